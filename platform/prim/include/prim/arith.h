@@ -1,0 +1,253 @@
+// Arithmetic on images.
+//
+// Operand order follows the meaning, not any vendor convention:
+//   sub(a, b, dst):            dst = a - b
+//   subInPlace(b, srcDst):     srcDst = srcDst - b
+//   div(a, b, dst):            dst = a / b
+//   divInPlace(b, srcDst):     srcDst = srcDst / b
+//   subC(src, c, dst):         dst = src - c
+// Integer forms take the scale factor sf last (see core.h); float forms
+// ignore it. Float division by zero gives IEEE infinities/NaN and the status
+// StsDivByZero; integer division by zero saturates (0/0 gives 0).
+#pragma once
+
+#include <cmath>
+
+#include "prim/core.h"
+
+namespace prim {
+namespace detail {
+
+template <class T, class Op>
+Status mapInPlace(T* srcDst, int step, Size roi, int channels, Op op) {
+    if (Status s = checkRoi(roi)) return s;
+    if (Status s = checkOperand(srcDst, step, roi, channels)) return s;
+    const int n = roi.width * channels;
+    forEachRow(roi, channels, [&](int y) {
+        T* p = rowAt(srcDst, step, y);
+#pragma omp simd
+        for (int i = 0; i < n; ++i) p[i] = op(p[i]);
+    });
+    return StsNoErr;
+}
+
+template <class A, class D, class Op>
+Status map1(const A* a, int aStep, D* dst, int dstStep, Size roi, int channels, Op op) {
+    if (Status s = checkRoi(roi)) return s;
+    if (Status s = checkOperand(a, aStep, roi, channels)) return s;
+    if (Status s = checkOperand(dst, dstStep, roi, channels)) return s;
+    const int n = roi.width * channels;
+    forEachRow(roi, channels, [&](int y) {
+        const A* pa = rowAt(a, aStep, y);
+        D* d = rowAt(dst, dstStep, y);
+#pragma omp simd
+        for (int i = 0; i < n; ++i) d[i] = op(pa[i]);
+    });
+    return StsNoErr;
+}
+
+template <class A, class B, class D, class Op>
+Status map2(const A* a, int aStep, const B* b, int bStep, D* dst, int dstStep, Size roi, int channels, Op op) {
+    if (Status s = checkRoi(roi)) return s;
+    if (Status s = checkOperand(a, aStep, roi, channels)) return s;
+    if (Status s = checkOperand(b, bStep, roi, channels)) return s;
+    if (Status s = checkOperand(dst, dstStep, roi, channels)) return s;
+    const int n = roi.width * channels;
+    forEachRow(roi, channels, [&](int y) {
+        const A* pa = rowAt(a, aStep, y);
+        const B* pb = rowAt(b, bStep, y);
+        D* d = rowAt(dst, dstStep, y);
+#pragma omp simd
+        for (int i = 0; i < n; ++i) d[i] = op(pa[i], pb[i]);
+    });
+    return StsNoErr;
+}
+
+// The result of an exact integer-valued operation, scaled and saturated.
+template <class T>
+inline T finish(Wide<T> v, int sf) {
+    if constexpr (std::is_floating_point_v<T>) {
+        (void)sf;
+        return v;
+    } else {
+        return scaleSaturate<T>(v, sf);
+    }
+}
+
+template <class T>
+inline Wide<T> wide(T v) { return static_cast<Wide<T>>(v); }
+
+template <class T>
+inline T divide(T a, T b, int sf) {
+    if constexpr (std::is_floating_point_v<T>) {
+        (void)sf;
+        return a / b;
+    } else {
+        // a / b * 2^-sf rounded half to even, computed exactly in 64 bits.
+        std::int64_t num = a, den = b;
+        if (den == 0) return num == 0 ? T{0} : (num > 0 ? highest<T>() : lowest<T>());
+        if (sf < 0) num *= (std::int64_t{1} << (-sf > 30 ? 30 : -sf));
+        else den *= (std::int64_t{1} << (sf > 30 ? 30 : sf));
+        if (den < 0) { num = -num; den = -den; }
+        std::int64_t q = num / den, r = num % den;
+        if (r < 0) { q -= 1; r += den; }
+        if (2 * r > den || (2 * r == den && (q & 1))) ++q;
+        return saturateInt<T>(q);
+    }
+}
+
+template <class T>
+Status divStatus(Status s, const T* b, int bStep, Size roi, int channels) {
+    if (s != StsNoErr) return s;
+    for (int y = 0; y < roi.height; ++y) {
+        const T* p = rowAt(b, bStep, y);
+        for (int i = 0; i < roi.width * channels; ++i)
+            if (p[i] == T{0}) return StsDivByZero;
+    }
+    return StsNoErr;
+}
+
+}  // namespace detail
+
+// ---- with a constant ----
+template <class T>
+Status addC(T c, T* srcDst, int step, Size roi, int sf = 0, int channels = 1) {
+    return detail::mapInPlace(srcDst, step, roi, channels,
+                              [=](T v) { return detail::finish<T>(detail::wide(v) + detail::wide(c), sf); });
+}
+template <class T>
+Status addC(const T* src, int srcStep, T c, T* dst, int dstStep, Size roi, int sf = 0, int channels = 1) {
+    return detail::map1(src, srcStep, dst, dstStep, roi, channels,
+                        [=](T v) { return detail::finish<T>(detail::wide(v) + detail::wide(c), sf); });
+}
+template <class T>
+Status subC(T c, T* srcDst, int step, Size roi, int sf = 0, int channels = 1) {
+    return detail::mapInPlace(srcDst, step, roi, channels,
+                              [=](T v) { return detail::finish<T>(detail::wide(v) - detail::wide(c), sf); });
+}
+template <class T>
+Status subC(const T* src, int srcStep, T c, T* dst, int dstStep, Size roi, int sf = 0, int channels = 1) {
+    return detail::map1(src, srcStep, dst, dstStep, roi, channels,
+                        [=](T v) { return detail::finish<T>(detail::wide(v) - detail::wide(c), sf); });
+}
+template <class T>
+Status mulC(T c, T* srcDst, int step, Size roi, int sf = 0, int channels = 1) {
+    return detail::mapInPlace(srcDst, step, roi, channels,
+                              [=](T v) { return detail::finish<T>(detail::wide(v) * detail::wide(c), sf); });
+}
+template <class T>
+Status mulC(const T* src, int srcStep, T c, T* dst, int dstStep, Size roi, int sf = 0, int channels = 1) {
+    return detail::map1(src, srcStep, dst, dstStep, roi, channels,
+                        [=](T v) { return detail::finish<T>(detail::wide(v) * detail::wide(c), sf); });
+}
+
+// ---- image with image ----
+template <class T>
+Status add(const T* a, int aStep, const T* b, int bStep, T* dst, int dstStep, Size roi, int sf = 0,
+           int channels = 1) {
+    return detail::map2(a, aStep, b, bStep, dst, dstStep, roi, channels,
+                        [=](T x, T y) { return detail::finish<T>(detail::wide(x) + detail::wide(y), sf); });
+}
+template <class T>
+Status addInPlace(const T* src, int srcStep, T* srcDst, int srcDstStep, Size roi, int sf = 0, int channels = 1) {
+    return add(srcDst, srcDstStep, src, srcStep, srcDst, srcDstStep, roi, sf, channels);
+}
+template <class T>
+Status sub(const T* a, int aStep, const T* b, int bStep, T* dst, int dstStep, Size roi, int sf = 0,
+           int channels = 1) {
+    return detail::map2(a, aStep, b, bStep, dst, dstStep, roi, channels,
+                        [=](T x, T y) { return detail::finish<T>(detail::wide(x) - detail::wide(y), sf); });
+}
+template <class T>
+Status subInPlace(const T* b, int bStep, T* srcDst, int srcDstStep, Size roi, int sf = 0, int channels = 1) {
+    return sub(srcDst, srcDstStep, b, bStep, srcDst, srcDstStep, roi, sf, channels);
+}
+template <class T>
+Status mul(const T* a, int aStep, const T* b, int bStep, T* dst, int dstStep, Size roi, int sf = 0,
+           int channels = 1) {
+    return detail::map2(a, aStep, b, bStep, dst, dstStep, roi, channels,
+                        [=](T x, T y) { return detail::finish<T>(detail::wide(x) * detail::wide(y), sf); });
+}
+template <class T>
+Status mulInPlace(const T* src, int srcStep, T* srcDst, int srcDstStep, Size roi, int sf = 0, int channels = 1) {
+    return mul(srcDst, srcDstStep, src, srcStep, srcDst, srcDstStep, roi, sf, channels);
+}
+template <class T>
+Status div(const T* a, int aStep, const T* b, int bStep, T* dst, int dstStep, Size roi, int sf = 0,
+           int channels = 1) {
+    Status s = detail::map2(a, aStep, b, bStep, dst, dstStep, roi, channels,
+                            [=](T x, T y) { return detail::divide<T>(x, y, sf); });
+    return s == StsNoErr && a != dst && b != dst ? detail::divStatus(s, b, bStep, roi, channels) : s;
+}
+template <class T>
+Status divInPlace(const T* divisor, int divisorStep, T* srcDst, int srcDstStep, Size roi, int sf = 0,
+                  int channels = 1) {
+    Status s = detail::checkRoi(roi);
+    if (s == StsNoErr && divisor) s = detail::divStatus(StsNoErr, divisor, divisorStep, roi, channels);
+    const Status r = div(srcDst, srcDstStep, divisor, divisorStep, srcDst, srcDstStep, roi, sf, channels);
+    return r != StsNoErr ? r : s;
+}
+
+// srcDst += a * b, products formed in float.
+template <class A>
+Status addProduct(const A* a, int aStep, const A* b, int bStep, f32* srcDst, int srcDstStep, Size roi) {
+    if (Status s = detail::checkRoi(roi)) return s;
+    if (Status s = detail::checkOperand(a, aStep, roi, 1)) return s;
+    if (Status s = detail::checkOperand(b, bStep, roi, 1)) return s;
+    if (Status s = detail::checkOperand(srcDst, srcDstStep, roi, 1)) return s;
+    forEachRow(roi, 1, [&](int y) {
+        const A* pa = rowAt(a, aStep, y);
+        const A* pb = rowAt(b, bStep, y);
+        f32* d = rowAt(srcDst, srcDstStep, y);
+#pragma omp simd
+        for (int x = 0; x < roi.width; ++x) d[x] += static_cast<f32>(pa[x]) * static_cast<f32>(pb[x]);
+    });
+    return StsNoErr;
+}
+
+// ---- one operand ----
+template <class T>
+Status absInPlace(T* srcDst, int step, Size roi) {
+    return detail::mapInPlace(srcDst, step, roi, 1, [](T v) {
+        if constexpr (std::is_floating_point_v<T>) return std::fabs(v);
+        else return detail::saturateInt<T>(v < 0 ? -static_cast<std::int64_t>(v) : v);
+    });
+}
+template <class T>
+Status abs(const T* src, int srcStep, T* dst, int dstStep, Size roi) {
+    return detail::map1(src, srcStep, dst, dstStep, roi, 1, [](T v) {
+        if constexpr (std::is_floating_point_v<T>) return std::fabs(v);
+        else return detail::saturateInt<T>(v < 0 ? -static_cast<std::int64_t>(v) : v);
+    });
+}
+template <class T>
+Status absDiff(const T* a, int aStep, const T* b, int bStep, T* dst, int dstStep, Size roi) {
+    return detail::map2(a, aStep, b, bStep, dst, dstStep, roi, 1, [](T x, T y) {
+        if constexpr (std::is_floating_point_v<T>) return std::fabs(x - y);
+        else return detail::saturateInt<T>(x > y ? std::int64_t{x} - y : std::int64_t{y} - x);
+    });
+}
+inline Status sqrInPlace(f32* srcDst, int step, Size roi) {
+    return detail::mapInPlace(srcDst, step, roi, 1, [](f32 v) { return v * v; });
+}
+inline Status sqr(const f32* src, int srcStep, f32* dst, int dstStep, Size roi) {
+    return detail::map1(src, srcStep, dst, dstStep, roi, 1, [](f32 v) { return v * v; });
+}
+inline Status lnInPlace(f32* srcDst, int step, Size roi) {
+    return detail::mapInPlace(srcDst, step, roi, 1, [](f32 v) { return std::log(v); });
+}
+inline Status expInPlace(f32* srcDst, int step, Size roi) {
+    return detail::mapInPlace(srcDst, step, roi, 1, [](f32 v) { return std::exp(v); });
+}
+
+// ---- logic on 8-bit ----
+inline Status andInPlace(const u8* src, int srcStep, u8* srcDst, int srcDstStep, Size roi) {
+    return detail::map2(srcDst, srcDstStep, src, srcStep, srcDst, srcDstStep, roi, 1,
+                        [](u8 x, u8 y) { return static_cast<u8>(x & y); });
+}
+inline Status orInPlace(const u8* src, int srcStep, u8* srcDst, int srcDstStep, Size roi) {
+    return detail::map2(srcDst, srcDstStep, src, srcStep, srcDst, srcDstStep, roi, 1,
+                        [](u8 x, u8 y) { return static_cast<u8>(x | y); });
+}
+
+}  // namespace prim

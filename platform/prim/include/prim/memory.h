@@ -1,0 +1,44 @@
+// Aligned allocation of images and vectors.
+//
+// Image rows are padded to a multiple of 32 bytes and every block starts on
+// a 32-byte boundary. A non-positive size gives null and step 0. The step of
+// a failed allocation still reports the padded row length, so a caller can
+// size a fallback block from it. Blocks from imageAlloc* go back through
+// imageFree, blocks from vectorAlloc through vectorFree.
+#pragma once
+
+#include <cstdint>
+
+namespace prim {
+
+constexpr int kAlignment = 32;
+
+// rowBytes bytes a row, `rows` rows. Step is returned in *step (bytes).
+void* imageAllocBytes(std::int64_t rowBytes, int rows, int* step);
+void imageFree(void* block);
+
+template <class T>
+inline T* imageAlloc(int width, int height, int* step, int channels = 1) {
+    if (width <= 0 || height <= 0 || channels <= 0) {
+        if (step) *step = 0;
+        return nullptr;
+    }
+    return static_cast<T*>(imageAllocBytes(static_cast<std::int64_t>(width) * channels * sizeof(T), height, step));
+}
+
+void* vectorAllocBytes(std::int64_t bytes);
+void vectorFree(void* block);
+
+template <class T>
+inline T* vectorAlloc(std::int64_t length) {
+    if (length <= 0) return nullptr;
+    return static_cast<T*>(vectorAllocBytes(length * static_cast<std::int64_t>(sizeof(T))));
+}
+
+namespace test_hooks {
+// Make the next `count` image allocations fail (a negative count: all of
+// them, until reset with 0). For tests of the callers' fallback paths.
+void failImageAllocations(int count);
+}  // namespace test_hooks
+
+}  // namespace prim

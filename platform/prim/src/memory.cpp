@@ -1,0 +1,51 @@
+#include "prim/memory.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <limits>
+
+namespace prim {
+namespace {
+
+std::atomic<int> g_failures{0};
+
+bool consumeInjectedFailure() {
+    int n = g_failures.load(std::memory_order_relaxed);
+    while (n != 0) {
+        if (n < 0) return true;
+        if (g_failures.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) return true;
+    }
+    return false;
+}
+
+std::int64_t roundUp(std::int64_t v, std::int64_t to) { return (v + to - 1) / to * to; }
+
+}  // namespace
+
+void* imageAllocBytes(std::int64_t rowBytes, int rows, int* step) {
+    if (step) *step = 0;
+    if (rowBytes <= 0 || rows <= 0) return nullptr;
+    const std::int64_t padded = roundUp(rowBytes, kAlignment);
+    // The step is a 32-bit value everywhere it travels.
+    if (padded > std::numeric_limits<int>::max()) return nullptr;
+    if (step) *step = static_cast<int>(padded);
+    if (consumeInjectedFailure()) return nullptr;
+    const std::int64_t total = padded * rows;
+    if (total / rows != padded) return nullptr;
+    return std::aligned_alloc(kAlignment, static_cast<std::size_t>(total));
+}
+
+void imageFree(void* block) { std::free(block); }
+
+void* vectorAllocBytes(std::int64_t bytes) {
+    if (bytes <= 0) return nullptr;
+    return std::aligned_alloc(kAlignment, static_cast<std::size_t>(roundUp(bytes, kAlignment)));
+}
+
+void vectorFree(void* block) { std::free(block); }
+
+namespace test_hooks {
+void failImageAllocations(int count) { g_failures.store(count, std::memory_order_relaxed); }
+}  // namespace test_hooks
+
+}  // namespace prim

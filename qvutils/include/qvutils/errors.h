@@ -1,0 +1,37 @@
+// The engine's failure convention: plain integer codes, raised as an int.
+// The exported functions turn a code e into a negative result (see the
+// exports); everything else that escapes becomes -1000.
+#pragma once
+
+namespace qv {
+
+enum ErrorCode : int {
+    kErrGaussKernel = 20,       // a Gaussian kernel could not be allocated
+    kErrStripAlloc = 100,       // a tiler's row strip could not be allocated
+    kErrImageAlloc = 102,       // image pixels, width and height at most 5000
+    kErrGuardRow = 103,         // an image's guard row changed before release
+    kErrStripGuard = 104,       // the guard byte after a tiler's strip changed
+    kErrFilterBuffer = 108,     // a filter kernel or work buffer
+    kErrAreaFilter = 109,       // the max-tree area filter failed
+    kErrImageAllocWide = 112,   // image pixels, width above 5000
+    kErrImageAllocTall = 113,   // image pixels, height above 5000
+};
+
+[[noreturn]] inline void raiseCode(int code) { throw static_cast<int>(code); }
+
+// The frame library's class-based allocation error.
+class BException {
+public:
+    virtual void report() = 0;
+
+protected:
+    ~BException() = default;
+};
+
+class MemoryException : public BException {
+public:
+    MemoryException() = default;
+    void report() override {}
+};
+
+}  // namespace qv

@@ -1,0 +1,56 @@
+// Parallel loops that keep the engine's failure convention.
+//
+// Nothing may leave an OpenMP region: an integer code, a MemoryException or
+// any other error raised by a loop body is caught inside the region, the
+// remaining iterations are skipped, and the first error is raised again on
+// the calling thread after the region.
+#pragma once
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+
+namespace qv {
+
+class ErrorTrap {
+public:
+    template <class Fn>
+    void run(Fn&& fn) noexcept {
+        if (failed_.load(std::memory_order_relaxed)) return;
+        try {
+            fn();
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!first_) first_ = std::current_exception();
+            failed_.store(true, std::memory_order_relaxed);
+        }
+    }
+
+    bool failed() const { return failed_.load(std::memory_order_relaxed); }
+
+    void rethrow() {
+        if (first_) std::rethrow_exception(first_);
+    }
+
+private:
+    std::mutex mutex_;
+    std::exception_ptr first_;
+    std::atomic<bool> failed_{false};
+};
+
+enum class Schedule { Static, Dynamic };
+
+template <class Body>
+void parallelFor(int begin, int end, Body&& body, Schedule schedule = Schedule::Static) {
+    ErrorTrap trap;
+    if (schedule == Schedule::Static) {
+#pragma omp parallel for schedule(static)
+        for (int i = begin; i < end; ++i) trap.run([&] { body(i); });
+    } else {
+#pragma omp parallel for schedule(dynamic)
+        for (int i = begin; i < end; ++i) trap.run([&] { body(i); });
+    }
+    trap.rethrow();
+}
+
+}  // namespace qv
