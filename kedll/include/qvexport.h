@@ -2,3 +2,5 @@
 #pragma once
 
 #define QV_EXPORT extern "C" __attribute__((visibility("default")))
+
+#include "qvtessora.h"
