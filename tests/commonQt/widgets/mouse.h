@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QWidget>
 
+#include <initializer_list>
+
 namespace testmouse {
 
 inline void send(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButton button,
