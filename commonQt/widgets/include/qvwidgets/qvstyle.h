@@ -1,0 +1,18 @@
+#pragma once
+// The editor's dark grey look: the toolkit's "Windows" style with our palette.
+// Start-up installs one instance with QApplication::setStyle before any window
+// exists, so every widget of the editor draws with it.
+
+#include <QProxyStyle>
+
+class QvStyle : public QProxyStyle {
+    Q_OBJECT
+public:
+    QvStyle();
+
+    using QProxyStyle::polish;
+    // Replaces the palette for every colour group: window and buttons (50, 50, 50)
+    // with light text, fields and the preview's surround (88, 88, 88), selections
+    // (66, 128, 255).
+    void polish(QPalette& palette) override;
+};
