@@ -34,6 +34,7 @@ const char kDigestAttribute[] = "sha256";
 // Why the manager itself stopped a reply (a refused redirect, a failed
 // write); read back when the reply finishes.
 const char kRefusalProperty[] = "qvRefusal";
+const char kLocationProperty[] = "qvLocation";
 const int kCheckTimeoutMs = 30000;
 const int kInstallTicks = 21;
 
@@ -146,9 +147,14 @@ QNetworkReply* QvUpdateManager::get(QNetworkAccessManager* manager, const QUrl& 
     if (transferTimeout > 0)
         request.setTransferTimeout(transferTimeout);
     QNetworkReply* reply = manager->get(request);
+    // Where the reply stands in its chain of redirects: each step is checked
+    // against the one before it.
+    reply->setProperty(kLocationProperty, url);
     connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& target) {
-        const QUrl resolved = reply->url().resolved(target);
-        if (qvupdate::isAllowedRedirect(reply->url(), resolved)) {
+        const QUrl from = reply->property(kLocationProperty).toUrl();
+        const QUrl resolved = from.resolved(target);
+        if (qvupdate::isAllowedRedirect(from, resolved)) {
+            reply->setProperty(kLocationProperty, resolved);
             emit reply->redirectAllowed();
             return;
         }
