@@ -347,12 +347,13 @@ void QvUpdateManager::autoUpd_downloadFinished(QNetworkReply* reply)
             failDownload(error);
             return;
         }
-        const bool verified = !downloadDigest.isEmpty();
-        if (verified && qvupdate::parseSha256(downloadDigest) != downloadHash.result()) {
+        // A digest that is given must match; a malformed one matches nothing.
+        const bool digestGiven = !downloadDigest.isEmpty();
+        if (digestGiven && qvupdate::parseSha256(downloadDigest) != downloadHash.result()) {
             failDownload(tr("The downloaded file does not match the SHA-256 digest of the update"));
             return;
         }
-        offerDownloaded(verified);
+        offerDownloaded(digestGiven);
     } else if (current && downloading) {
         failDownload(replyError(reply));
     }

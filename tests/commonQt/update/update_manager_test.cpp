@@ -208,7 +208,7 @@ TEST_F(UpdateManagerTest, BadDescriptionFailsOnlyManualChecksAloud)
     const char* internalError = "The software has encountered an internal error with checking for updates. \n";
     const Case cases[] = {
         {"not XML", 200, "<QuorvelTessora><version>3.1</version>", "Check For Update failed", internalError},
-        {"wrong root", 200, "<QuorvelKorrel><version>9.0</version></QuorvelKorrel>", "", ""},
+        {"wrong root", 200, "<QuorvelOther><version>9.0</version></QuorvelOther>", "", ""},
         {"version not first", 200, "<QuorvelTessora><notes>x</notes><version>9.0</version></QuorvelTessora>", "", ""},
         {"empty root", 200, "<QuorvelTessora/>", "", ""},
         {"missing file", 404, "", "Check For Update failed", "Error transferring"},
