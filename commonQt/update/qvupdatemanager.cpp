@@ -1,0 +1,517 @@
+#include "update/qvupdatemanager.h"
+
+#include <QDate>
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProgressDialog>
+#include <QSaveFile>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTimerEvent>
+
+#include <cstdio>
+
+#include "update/settings_keys.h"
+#include "update/update_policy.h"
+#include "update/update_trace.h"
+#include "update_build_config.h"
+
+namespace {
+
+const char kAppIcon[] = ":/resources/myApp_icon.png";
+const char kRootTag[] = "QuorvelTessora";
+// The installer for current systems; the other attribute, "tiger_setup", is
+// for a system this editor does not run on.
+const char kSetupAttribute[] = "leopard_setup";
+const char kDigestAttribute[] = "sha256";
+// Why the manager itself stopped a reply (a refused redirect, a failed
+// write); read back when the reply finishes.
+const char kRefusalProperty[] = "qvRefusal";
+const char kLocationProperty[] = "qvLocation";
+const int kCheckTimeoutMs = 30000;
+const int kInstallTicks = 21;
+
+QvMessage message(const QString& text, const QString& informative, QList<QvButton> buttons,
+                  QvButton defaultButton)
+{
+    QvMessage m;
+    m.text = text;
+    m.informativeText = informative;
+    m.buttons = std::move(buttons);
+    m.defaultButton = defaultButton;
+    return m;
+}
+
+QString replyError(QNetworkReply* reply)
+{
+    const QString refusal = reply->property(kRefusalProperty).toString();
+    return refusal.isEmpty() ? reply->errorString() : refusal;
+}
+
+}  // namespace
+
+QvUpdateManager::QvUpdateManager(QvUpdateHost* host, QObject* parent)
+    : QObject(parent),
+      host(host),
+      prompter(std::make_unique<QvMessageBoxPrompter>()),
+      installSystem(std::make_unique<QvNoInstallSystem>()),
+      currentVersion(QStringLiteral(TESSORA_VERSION_TEXT)),
+      checkManager(new QNetworkAccessManager(this)),
+      downloadManager(new QNetworkAccessManager(this))
+{
+    connect(checkManager, &QNetworkAccessManager::finished, this, &QvUpdateManager::autoUpd_Parse);
+    connect(downloadManager, &QNetworkAccessManager::finished, this, &QvUpdateManager::autoUpd_downloadFinished);
+}
+
+QvUpdateManager::~QvUpdateManager()
+{
+    // The network managers are children: they abort their replies when they
+    // go, and nothing of that may reach this half-destroyed manager.
+    checkManager->disconnect(this);
+    downloadManager->disconnect(this);
+    closeProgressWindow();
+}
+
+void QvUpdateManager::setPrompter(std::unique_ptr<QvPrompter> p)
+{
+    prompter = std::move(p);
+}
+
+void QvUpdateManager::setInstallSystem(std::unique_ptr<QvInstallSystem> system)
+{
+    installSystem = std::move(system);
+}
+
+void QvUpdateManager::setInstallTickInterval(int milliseconds)
+{
+    installTickInterval = milliseconds;
+}
+
+// --- the check -------------------------------------------------------------
+
+void QvUpdateManager::doUpdate(bool automatic)
+{
+    const qvupdate::TraceScope trace("VQ-QvUpdateManager::doUpdate()");
+    manualCheck = !automatic;
+    if (automatic) {
+        if (qvsettings::autoUpdateEnabled()) {
+            const QDate today = QDate::currentDate();
+            const QDate last = qvsettings::lastAutoUpdate();
+            // The date is stored before the request, so a failed check is not
+            // repeated the same day.
+            if (!last.isValid() || last < today) {
+                qvsettings::setLastAutoUpdate(today);
+                requestDescription();
+            }
+        }
+    } else if (downloading) {
+        downloadAlreadyStarted();
+    } else {
+        host->setProgressMsgText(tr("Checking for updates ..."));
+        host->doProgressProc(10, 100);
+        requestDescription();
+    }
+}
+
+void QvUpdateManager::downloadAlreadyStarted()
+{
+    prompter->ask(message(QStringLiteral("Download already started"),
+                          tr("Download of the update is already started and is not finished yet.\n"),
+                          {QvButton::Ok}, QvButton::Ok));
+}
+
+void QvUpdateManager::requestDescription()
+{
+    serverUrl = qvsettings::updateServer();
+    const QUrl url = qvupdate::descriptionFileUrl(serverUrl);
+    if (url.isEmpty()) {
+        host->doProgressProc(100, 100);
+        checkFailed(tr("The update server address %1 is not allowed: it must use https")
+                        .arg(serverUrl.toDisplayString()));
+        return;
+    }
+    get(checkManager, url, kCheckTimeoutMs);
+}
+
+QNetworkReply* QvUpdateManager::get(QNetworkAccessManager* manager, const QUrl& url, int transferTimeout)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    if (transferTimeout > 0)
+        request.setTransferTimeout(transferTimeout);
+    QNetworkReply* reply = manager->get(request);
+    // Where the reply stands in its chain of redirects: each step is checked
+    // against the one before it.
+    reply->setProperty(kLocationProperty, url);
+    connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& target) {
+        const QUrl from = reply->property(kLocationProperty).toUrl();
+        const QUrl resolved = from.resolved(target);
+        if (qvupdate::isAllowedRedirect(from, resolved)) {
+            reply->setProperty(kLocationProperty, resolved);
+            emit reply->redirectAllowed();
+            return;
+        }
+        reply->setProperty(kRefusalProperty,
+                           QvUpdateManager::tr("The server redirected to %1, which is not allowed")
+                               .arg(resolved.toDisplayString()));
+        reply->abort();
+    });
+    return reply;
+}
+
+void QvUpdateManager::checkFailed(const QString& reason)
+{
+    if (manualCheck) {
+        prompter->ask(message(QStringLiteral("Check For Update failed"), tr("%1. \n").arg(reason),
+                              {QvButton::Ok}, QvButton::Ok));
+    }
+}
+
+void QvUpdateManager::autoUpd_Parse(QNetworkReply* reply)
+{
+    const qvupdate::TraceScope trace("VQ-QvUpdateManager::autoUpd_Parse()");
+    reply->deleteLater();
+    host->doProgressProc(100, 100);
+    if (reply->error() != QNetworkReply::NoError) {
+        checkFailed(replyError(reply));
+        return;
+    }
+
+    QDomDocument document;
+    if (!document.setContent(reply)) {
+        if (manualCheck) {
+            prompter->ask(message(
+                QStringLiteral("Check For Update failed"),
+                tr("The software has encountered an internal error with checking for updates. \n"),
+                {QvButton::Ok}, QvButton::Ok));
+        }
+        return;
+    }
+
+    const QDomElement root = document.documentElement();
+    productName = root.tagName().replace(QLatin1String("Quorvel"), QLatin1String("Quorvel "));
+    if (root.tagName() != QLatin1String(kRootTag)) {
+        std::fprintf(stderr, "%s is Not a %supdate file, \n", qPrintable(productName), kRootTag);
+        return;
+    }
+
+    // The elements are read in this order only: version, link, notes.
+    const QDomElement version = root.firstChildElement();
+    if (version.isNull() || version.tagName() != QLatin1String("version"))
+        return;
+    const QString newest = version.text().trimmed();
+    if (!qvupdate::isValidVersionText(newest)) {
+        std::fprintf(stderr, "The update file gives no valid version number\n");
+        return;
+    }
+    latestVersion = newest;
+    if (!qvupdate::isNewerVersion(latestVersion, currentVersion)) {
+        if (manualCheck) {
+            prompter->ask(message(QStringLiteral("Updates Not Available"),
+                                  tr("You are running the latest version of the software. \n"),
+                                  {QvButton::Ok}, QvButton::Ok));
+        }
+        return;
+    }
+
+    downloadUrl.clear();
+    downloadDigest.clear();
+    QString notes;
+    QDomElement next = version.nextSiblingElement();
+    if (next.tagName() == QLatin1String("link")) {
+        downloadUrl = next.attribute(QLatin1String(kSetupAttribute));
+        downloadDigest = next.attribute(QLatin1String(kDigestAttribute));
+        next = next.nextSiblingElement();
+    }
+    if (next.tagName() == QLatin1String("notes"))
+        notes = next.text();
+
+    QvMessage offer = message(QStringLiteral("Updates available."),
+                              tr("Do you want to download version V%1 now?").arg(latestVersion),
+                              {QvButton::Yes, QvButton::No}, QvButton::Yes);
+    offer.detailedText = notes;
+    if (prompter->ask(offer) == QvButton::Yes) {
+        if (downloading)
+            downloadAlreadyStarted();
+        else
+            startDownload();
+    }
+}
+
+// --- the download ------------------------------------------------------------
+
+void QvUpdateManager::startDownload()
+{
+    const QUrl url(downloadUrl, QUrl::StrictMode);
+    if (!qvupdate::isAllowedInstallerAddress(url, serverUrl)) {
+        failDownload(tr("The update address \"%1\" is not on the update server").arg(downloadUrl));
+        return;
+    }
+    const QString name = qvupdate::downloadFileName(url);
+    if (name.isEmpty()) {
+        failDownload(tr("The update address \"%1\" names no valid file").arg(downloadUrl));
+        return;
+    }
+    discardDownload();
+    downloadDir = std::make_unique<QTemporaryDir>();
+    if (!downloadDir->isValid()) {
+        failDownload(tr("No temporary folder for the download: %1").arg(downloadDir->errorString()));
+        return;
+    }
+    downloadFile = std::make_unique<QSaveFile>(downloadDir->filePath(name));
+    if (!downloadFile->open(QIODevice::WriteOnly)) {
+        failDownload(downloadFile->errorString());
+        return;
+    }
+    downloadHash.reset();
+
+    progressWindow = new QProgressDialog(nullptr, Qt::CustomizeWindowHint | Qt::WindowMinimizeButtonHint
+                                                      | Qt::WindowTitleHint);
+    progressWindow->setWindowTitle(tr("Download In Progress"));
+    progressWindow->setLabelText(tr("Downloading %1 ...").arg(name));
+    progressWindow->setWindowIcon(QIcon(QString::fromLatin1(kAppIcon)));
+    progressWindow->setWindowOpacity(0.66667);
+    progressWindow->setFixedSize(400, 80);
+    progressWindow->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // The window stays until the download ends, also when no size is known.
+    progressWindow->setAutoClose(false);
+    progressWindow->setAutoReset(false);
+    progressWindow->setRange(0, 100);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        progressWindow->move(area.left(), area.bottom() - 80);
+    }
+    connect(progressWindow, &QProgressDialog::canceled, this, &QvUpdateManager::autoUpd_cancelled);
+
+    downloading = true;
+    QNetworkReply* reply = get(downloadManager, url, 0);
+    downloadReply = reply;
+    connect(reply, &QNetworkReply::downloadProgress, this, &QvUpdateManager::autoUpd_Progress);
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        if (reply != downloadReply || storeDownloadData(reply))
+            return;
+        reply->setProperty(kRefusalProperty, downloadFile->errorString());
+        reply->abort();
+    });
+    QTimer::singleShot(0, progressWindow, [window = progressWindow] {
+        if (window)
+            window->show();
+    });
+}
+
+bool QvUpdateManager::storeDownloadData(QNetworkReply* reply)
+{
+    const QByteArray data = reply->readAll();
+    downloadHash.addData(data);
+    return downloadFile->write(data) == data.size();
+}
+
+void QvUpdateManager::autoUpd_Progress(qint64 done, qint64 total)
+{
+    if (!progressWindow)
+        return;
+    progressWindow->setValue(done < total ? int(double(done) / double(total) * 100.0) : 100);
+}
+
+void QvUpdateManager::autoUpd_cancelled()
+{
+    downloading = false;
+    if (downloadReply)
+        downloadReply->abort();
+    closeProgressWindow();
+    discardDownload();
+}
+
+void QvUpdateManager::autoUpd_downloadFinished(QNetworkReply* reply)
+{
+    const qvupdate::TraceScope trace("VQ-QvUpdateManager::autoUpd_downloadFinished()");
+    closeProgressWindow();
+    reply->deleteLater();
+    const bool current = reply == downloadReply;
+    if (current)
+        downloadReply = nullptr;
+
+    if (reply->error() == QNetworkReply::NoError && current && downloading) {
+        downloading = false;
+        QString error;
+        if (!storeDownloadData(reply) || !finishDownloadFile(reply, &error)) {
+            if (error.isEmpty())
+                error = downloadFile->errorString();
+            failDownload(error);
+            return;
+        }
+        // A digest that is given must match; a malformed one matches nothing.
+        const bool digestGiven = !downloadDigest.isEmpty();
+        if (digestGiven && qvupdate::parseSha256(downloadDigest) != downloadHash.result()) {
+            failDownload(tr("The downloaded file does not match the SHA-256 digest of the update"));
+            return;
+        }
+        offerDownloaded(digestGiven);
+    } else if (current && downloading) {
+        failDownload(replyError(reply));
+    }
+    // Otherwise the download was cancelled: autoUpd_cancelled has cleaned up.
+}
+
+bool QvUpdateManager::finishDownloadFile(QNetworkReply* reply, QString* error)
+{
+    // The file takes the name of the address the data finally came from.
+    fileName = qvupdate::downloadFileName(reply->url());
+    if (fileName.isEmpty()) {
+        *error = tr("The update address \"%1\" names no valid file").arg(reply->url().toDisplayString());
+        return false;
+    }
+    if (!downloadFile->commit()) {
+        *error = downloadFile->errorString();
+        return false;
+    }
+    installPath = downloadDir->filePath(fileName);
+    if (downloadFile->fileName() != installPath && !QFile::rename(downloadFile->fileName(), installPath)) {
+        *error = tr("Could not rename the downloaded file to %1").arg(fileName);
+        return false;
+    }
+    return true;
+}
+
+void QvUpdateManager::failDownload(const QString& reason)
+{
+    prompter->ask(message(QStringLiteral("Download Failed"),
+                          tr("Download of the update has encountered a problem. \n"
+                             "Please refer to the error message below for possible cause. \n%1")
+                              .arg(reason),
+                          {QvButton::Ok}, QvButton::Ok));
+    autoUpd_cancelled();
+}
+
+void QvUpdateManager::offerDownloaded(bool verified)
+{
+    // Without a digest to check it against, the download is only offered for
+    // saving: nothing unverified is opened.
+    const QvMessage offer =
+        verified ? message(QStringLiteral("Download completed"),
+                           tr("The update %1 is completely downloaded. \n"
+                              "Click Install button to exit the plug-in and install the update, \n"
+                              "or click Save button to save the file.")
+                               .arg(fileName),
+                           {QvButton::Install, QvButton::Save, QvButton::Cancel}, QvButton::Install)
+                 : message(QStringLiteral("Download completed"),
+                           tr("The update %1 is completely downloaded. \n"
+                              "Click Save button to save the file.")
+                               .arg(fileName),
+                           {QvButton::Save, QvButton::Cancel}, QvButton::Save);
+    switch (prompter->ask(offer)) {
+    case QvButton::Install:
+        startInstallWatch();
+        return;
+    case QvButton::Save:
+        saveDownloaded(tr("Save File"));
+        break;
+    default:
+        break;
+    }
+    discardDownload();
+}
+
+void QvUpdateManager::saveDownloaded(const QString& caption)
+{
+    const QString target = prompter->saveFileName(host->dialogParent(), caption, desktopPath());
+    if (target.isEmpty())
+        return;
+    QFile source(installPath);
+    if (!source.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "Could not open %s for reading: %s\n", qPrintable(installPath),
+                     qPrintable(source.errorString()));
+        return;
+    }
+    saveToDisk(target, &source);
+}
+
+QString QvUpdateManager::desktopPath() const
+{
+    return QDir::homePath() + QDir::separator() + QStringLiteral("Desktop") + QDir::separator() + fileName;
+}
+
+bool QvUpdateManager::saveToDisk(const QString& name, QIODevice* data)
+{
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "Could not open %s for writing: %s\n", qPrintable(name), qPrintable(file.errorString()));
+        return false;
+    }
+    constexpr qint64 kChunk = qint64(1) << 20;
+    while (!data->atEnd()) {
+        const QByteArray chunk = data->read(kChunk);
+        if (chunk.isEmpty() || file.write(chunk) != chunk.size())
+            break;
+    }
+    if (!data->atEnd() || !file.commit()) {
+        std::fprintf(stderr, "Could not write %s: %s\n", qPrintable(name), qPrintable(file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+void QvUpdateManager::closeProgressWindow()
+{
+    if (!progressWindow)
+        return;
+    // Closing a progress dialog reports a cancel; this close is not one.
+    progressWindow->disconnect(this);
+    progressWindow->close();
+    progressWindow->deleteLater();
+    progressWindow = nullptr;
+}
+
+void QvUpdateManager::discardDownload()
+{
+    downloadFile.reset();
+    downloadDir.reset();
+    installPath.clear();
+}
+
+// --- the install watch -------------------------------------------------------
+
+void QvUpdateManager::startInstallWatch()
+{
+    installSystem->openDiskImage(installPath);
+    installTicks = 0;
+    installTimerId = startTimer(installTickInterval);
+}
+
+void QvUpdateManager::timerEvent(QTimerEvent* event)
+{
+    if (installTimerId == 0 || event->timerId() != installTimerId) {
+        QObject::timerEvent(event);
+        return;
+    }
+    const QString volume =
+        QStringLiteral("/Volumes/") + productName + QStringLiteral(" V") + latestVersion + QStringLiteral(" Install");
+    if (installSystem->volumeExists(volume)) {
+        killTimer(installTimerId);
+        installTimerId = 0;
+        fileName.replace(QLatin1String(".dmg"), QLatin1String("_install.mpkg"));
+        installSystem->openInstaller(volume + QDir::separator() + fileName);
+        discardDownload();
+        // Last: the window closes and the installer takes over.
+        host->cancelClicked();
+        return;
+    }
+    if (++installTicks < kInstallTicks)
+        return;
+    killTimer(installTimerId);
+    installTimerId = 0;
+    const QvMessage failed = message(QStringLiteral("Auto Installation failed"),
+                                     tr("The update could not be installed automatically. \n"
+                                        "Click Save buton to save it to a file and run the installer maunually.\n"),
+                                     {QvButton::Save, QvButton::Cancel}, QvButton::Save);
+    if (prompter->ask(failed) == QvButton::Save)
+        saveDownloaded(tr("Save File"));
+    discardDownload();
+}

@@ -1,0 +1,53 @@
+#include "update/settings_keys.h"
+
+#include <QSettings>
+
+#include "update_build_config.h"
+
+namespace qvsettings {
+
+bool tooltipsEnabled()
+{
+    return QSettings().value(kEnableTooltip, true).toBool();
+}
+
+bool autoUpdateEnabled()
+{
+    return QSettings().value(kEnableAutoUpdate).toBool();
+}
+
+bool tooltipPreference()
+{
+    return QSettings().value(kEnableTooltip, 1).toInt() == 1;
+}
+
+bool autoUpdatePreference()
+{
+    return QSettings().value(kEnableAutoUpdate, 1).toInt() == 1;
+}
+
+void storePreferences(bool tooltips, bool autoUpdate)
+{
+    QSettings settings;
+    settings.setValue(kEnableTooltip, tooltips ? 1 : 0);
+    settings.setValue(kEnableAutoUpdate, autoUpdate ? 1 : 0);
+}
+
+QDate lastAutoUpdate()
+{
+    const QString text = QSettings().value(kLastAutoUpdate, QStringLiteral("20100101")).toString();
+    return QDate::fromString(text, QString::fromLatin1(kLastAutoUpdateFormat));
+}
+
+void setLastAutoUpdate(const QDate& day)
+{
+    QSettings().setValue(kLastAutoUpdate, day.toString(QString::fromLatin1(kLastAutoUpdateFormat)));
+}
+
+QUrl updateServer()
+{
+    const QString text = QSettings().value(kUpdateServer, QStringLiteral(TESSORA_UPDATE_SERVER)).toString();
+    return QUrl(text, QUrl::StrictMode);
+}
+
+}  // namespace qvsettings

@@ -1,0 +1,44 @@
+// The settings of the preferences, the tooltip switch and the update check:
+// every key in one place, read and written only through these accessors.
+// They use the editor's one settings store, the default-constructed QSettings
+// (start-up sets the organisation and application names before any window).
+#pragma once
+
+#include <QDate>
+#include <QUrl>
+
+namespace qvsettings {
+
+inline constexpr char kEnableTooltip[] = "ENABLE_TOOLTIP";
+inline constexpr char kEnableAutoUpdate[] = "ENABLE_AUTOUPD";
+inline constexpr char kLastAutoUpdate[] = "LAST_AUTOUPD";
+inline constexpr char kUpdateServer[] = "UPDATE_SERVER";
+
+// "LAST_AUTOUPD" holds a date in this form.
+inline constexpr char kLastAutoUpdateFormat[] = "yyyyMMdd";
+
+// Tooltips are shown unless the user switched them off (absent: on). This is
+// the reading of the application's and the window's tooltip filters.
+bool tooltipsEnabled();
+
+// The automatic check runs only once the user has switched it on: absent
+// counts as off here.
+bool autoUpdateEnabled();
+
+// What the preferences dialog shows: a box is checked exactly when the stored
+// value converts to the integer 1, and an absent key counts as 1.
+bool tooltipPreference();
+bool autoUpdatePreference();
+// The preferences dialog's OK stores both switches as integers 0 or 1.
+void storePreferences(bool tooltips, bool autoUpdate);
+
+// Date of the last automatic check; absent counts as 1 January 2010, a text
+// that does not parse as "yyyyMMdd" gives an invalid date (never "today").
+QDate lastAutoUpdate();
+void setLastAutoUpdate(const QDate& day);
+
+// Base address of the update server: the setting when present, else the
+// build's default. Whether it may be used is the update policy's decision.
+QUrl updateServer();
+
+}  // namespace qvsettings
