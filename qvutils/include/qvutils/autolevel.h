@@ -31,7 +31,8 @@
 
 namespace qv {
 
-// The brightening step alone; always 1.
+// The brightening step alone; 1 (the sums of a huge image may still fail
+// to allocate: the allocator's out-of-memory error).
 int previewAutoLevel(std::uint8_t* data, int step, int width, int height, float target);
 
 // channel 0 none, 1 red, 2 green, 3 blue: copied into the other two samples
