@@ -1,6 +1,7 @@
 // BT.601 video-range conversions between interleaved RGB and YCbCr planes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -48,17 +49,36 @@ TEST(Colour, RgbToYCbCrPinnedValues) {
     }
 }
 
+// Every colour of a grid with the given spacing, as one image whose rows
+// hold the (r, g) pairs and whose columns step through b.
+struct Grid {
+    int n, w, h;
+    std::vector<u8> rgb, y, cb, cr, back;
+    explicit Grid(int spacing)
+        : n(255 / spacing + 1), w(n), h(n * n), rgb(static_cast<std::size_t>(3) * w * h), y(w * h), cb(w * h),
+          cr(w * h), back(rgb.size()) {
+        for (int i = 0; i < w * h; ++i) {
+            rgb[3 * i] = static_cast<u8>((i / (n * n)) * spacing);
+            rgb[3 * i + 1] = static_cast<u8>((i / n % n) * spacing);
+            rgb[3 * i + 2] = static_cast<u8>((i % n) * spacing);
+        }
+        u8* const planes[3] = {y.data(), cb.data(), cr.data()};
+        EXPECT_EQ(rgbToYCbCr(rgb.data(), 3 * w, planes, w, {w, h}), StsNoErr);
+        const u8* const in[3] = {y.data(), cb.data(), cr.data()};
+        EXPECT_EQ(yCbCrToRgb(in, w, back.data(), 3 * w, {w, h}), StsNoErr);
+    }
+};
+
 TEST(Colour, RgbToYCbCrFollowsTheDecimalFormulaAndKeepsGreysNeutral) {
-    for (int r = 0; r < 256; r += 5)
-        for (int g = 0; g < 256; g += 5)
-            for (int b = 0; b < 256; b += 5) {
-                // Exact ties of the decimal formula may go either way.
-                const double tie = 0.5 + 1e-9;
-                const Triple got = toYCbCr({r, g, b});
-                EXPECT_NEAR(got.a, 0.257 * r + 0.504 * g + 0.098 * b + 16, tie);
-                EXPECT_NEAR(got.b, -0.148 * r - 0.291 * g + 0.439 * b + 128, tie);
-                EXPECT_NEAR(got.c, 0.439 * r - 0.368 * g - 0.071 * b + 128, tie);
-            }
+    const Grid g(5);
+    double worst = 0;
+    for (int i = 0; i < g.w * g.h; ++i) {
+        const double r = g.rgb[3 * i], gr = g.rgb[3 * i + 1], b = g.rgb[3 * i + 2];
+        worst = std::max({worst, std::fabs(g.y[i] - (0.257 * r + 0.504 * gr + 0.098 * b + 16)),
+                          std::fabs(g.cb[i] - (-0.148 * r - 0.291 * gr + 0.439 * b + 128)),
+                          std::fabs(g.cr[i] - (0.439 * r - 0.368 * gr - 0.071 * b + 128))});
+    }
+    EXPECT_LE(worst, 0.5 + 1e-9) << "exact ties of the decimal formula may go either way";
     for (int v = 0; v < 256; ++v) {
         const Triple got = toYCbCr({v, v, v});
         EXPECT_EQ(got.b, 128);
@@ -79,13 +99,9 @@ TEST(Colour, YCbCrToRgbClampsAndInvertsWithinTwo) {
         EXPECT_EQ(got.b, c.rgb.b);
         EXPECT_EQ(got.c, c.rgb.c);
     }
+    const Grid g(3);
     int worst = 0;
-    for (int r = 0; r < 256; r += 3)
-        for (int g = 0; g < 256; g += 3)
-            for (int b = 0; b < 256; b += 3) {
-                const Triple back = toRgb(toYCbCr({r, g, b}));
-                worst = std::max({worst, std::abs(back.a - r), std::abs(back.b - g), std::abs(back.c - b)});
-            }
+    for (std::size_t i = 0; i < g.rgb.size(); ++i) worst = std::max(worst, std::abs(g.back[i] - g.rgb[i]));
     EXPECT_LE(worst, 2);
 }
 
