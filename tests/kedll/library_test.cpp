@@ -2,11 +2,17 @@
 // resolved by name, floating-point modes set on the loading thread.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <xmmintrin.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <thread>
+#include <vector>
+
+#include "qvtessora.h"
 
 namespace {
 
@@ -55,6 +61,133 @@ TEST(Library, LoadingSetsFlushToZeroOnTheLoadingThreadOnly) {
     // A temporary too large to allocate is answered with a code, not a crash.
     EXPECT_LT(down(mid, 6, 1 << 30, 1 << 20, out, 3), 0);
     _mm_setcsr(before);
+}
+
+// The preview and auto-level exports, resolved by name like the editor does.
+struct Engine {
+    using Plain = int (*)(const QVPSImage*, std::uint8_t*, int, int, int, float);
+    using Level = int (*)(std::uint8_t*, int, int, int, float);
+    using Modes = int (*)(std::uint8_t*, int, int, int, int, int);
+    void* lib = dlopen(ENGINE_PATH, RTLD_NOW | RTLD_LOCAL);
+    Plain plain = reinterpret_cast<Plain>(dlsym(lib, "PSImage2QImage"));
+    PSImageICC2QImageFn managed = reinterpret_cast<PSImageICC2QImageFn>(dlsym(lib, "PSImageICC2QImage"));
+    Level autoLevel = reinterpret_cast<Level>(dlsym(lib, "qvPreviewAutoLevel"));
+    Modes modes = reinterpret_cast<Modes>(dlsym(lib, "qvRGB2YCbCrAutoLevel"));
+    ~Engine() {
+        if (lib) dlclose(lib);
+    }
+};
+
+std::vector<std::uint8_t> srgbProfile() {
+    cmsHPROFILE p = cmsCreate_sRGBProfile();
+    cmsUInt32Number n = 0;
+    cmsSaveProfileToMem(p, nullptr, &n);
+    std::vector<std::uint8_t> bytes(n);
+    cmsSaveProfileToMem(p, bytes.data(), &n);
+    cmsCloseProfile(p);
+    return bytes;
+}
+
+// A 6 x 4 host image of 8-bit (layout 1) or 16-bit (layout 3) samples.
+struct HostImage {
+    std::vector<std::uint8_t> bytes;
+    QVPSImage record;
+    explicit HostImage(int type) : bytes(4 * 40), record{type, nullptr, 40, 6, 4, 1} {
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + 11);
+        if (type == 3)
+            for (std::size_t i = 1; i < bytes.size(); i += 2) bytes[i] &= 0x7F;  // within 0..32767
+        record.data = bytes.data();
+    }
+};
+
+constexpr int kW = 9, kH = 6, kStep = 4 * kW + 4;
+using DisplayBytes = std::vector<std::uint8_t>;
+DisplayBytes blank() { return DisplayBytes(kStep * kH, 0xC3); }
+
+TEST(PreviewExports, WithoutProfilesBothGiveTheSameBytes) {
+    Engine e;
+    ASSERT_TRUE(e.lib && e.plain && e.managed);
+    const QvIccProfiles none{nullptr, 0, nullptr, 0};
+    for (int type : {1, 3})
+        for (float scale : {1.0f, 1.5f, 0.7f}) {
+            HostImage img(type);
+            DisplayBytes a = blank(), b = blank(), c = blank();
+            EXPECT_EQ(e.plain(&img.record, a.data(), kStep, kW, kH, scale), 1);
+            EXPECT_EQ(e.managed(&none, &img.record, b.data(), kStep, kW, kH, scale), 1);
+            EXPECT_EQ(e.managed(nullptr, &img.record, c.data(), kStep, kW, kH, scale), 1);
+            EXPECT_EQ(a, b) << type << " at " << scale;
+            EXPECT_EQ(a, c);
+            EXPECT_EQ(a[3], 255);
+        }
+}
+
+TEST(PreviewExports, SrgbOnBothSidesIsTheIdentityWithinOne) {
+    Engine e;
+    const std::vector<std::uint8_t> srgb = srgbProfile();
+    const QvIccProfiles both{srgb.data(), static_cast<int32_t>(srgb.size()), srgb.data(),
+                             static_cast<int32_t>(srgb.size())};
+    HostImage img(1);
+    DisplayBytes plain = blank(), managed = blank();
+    ASSERT_EQ(e.plain(&img.record, plain.data(), kStep, kW, kH, 1.5f), 1);
+    ASSERT_EQ(e.managed(&both, &img.record, managed.data(), kStep, kW, kH, 1.5f), 1);
+    for (std::size_t i = 0; i < plain.size(); ++i) EXPECT_NEAR(managed[i], plain[i], 1) << i;
+}
+
+TEST(PreviewExports, FailuresComeBackAsTheirCodes) {
+    Engine e;
+    const std::vector<std::uint8_t> srgb = srgbProfile();
+    HostImage img(1);
+    DisplayBytes unmanaged = blank();
+    ASSERT_EQ(e.plain(&img.record, unmanaged.data(), kStep, kW, kH, 1.0f), 1);
+
+    // Grey layouts: -3 before anything is written, colour work included.
+    const QvIccProfiles both{srgb.data(), static_cast<int32_t>(srgb.size()), srgb.data(),
+                             static_cast<int32_t>(srgb.size())};
+    for (int type : {7, 8}) {
+        HostImage grey(type);
+        DisplayBytes d = blank();
+        EXPECT_EQ(e.plain(&grey.record, d.data(), kStep, kW, kH, 1.0f), -3);
+        EXPECT_EQ(e.managed(&both, &grey.record, d.data(), kStep, kW, kH, 1.0f), -3);
+        EXPECT_EQ(d, blank());
+    }
+
+    // A damaged profile: 0, with the unmanaged pixels in place.
+    std::vector<std::uint8_t> cut(srgb.begin(), srgb.begin() + srgb.size() / 2);
+    const QvIccProfiles damaged{cut.data(), static_cast<int32_t>(cut.size()), nullptr, 0};
+    DisplayBytes d = blank();
+    EXPECT_EQ(e.managed(&damaged, &img.record, d.data(), kStep, kW, kH, 1.0f), 0);
+    EXPECT_EQ(d, unmanaged);
+
+    // A resize plane too wide to allocate: -1001, nothing written.
+    DisplayBytes wide = blank();
+    EXPECT_EQ(e.plain(&img.record, wide.data(), kStep, INT_MAX, 2, 2.0f), -1001);
+    EXPECT_EQ(e.managed(&both, &img.record, wide.data(), kStep, INT_MAX, 2, 2.0f), -1001);
+    EXPECT_EQ(wide, blank());
+
+    // The copy fits but the colour stage's scratch cannot: -500, the
+    // unmanaged pixels stay.
+    DisplayBytes one = blank(), oneUnmanaged = blank();
+    ASSERT_EQ(e.plain(&img.record, oneUnmanaged.data(), kStep, 400'000'000, 1, 1.0f), 1);
+    EXPECT_EQ(e.managed(&both, &img.record, one.data(), kStep, 400'000'000, 1, 1.0f), -500);
+    EXPECT_EQ(one, oneUnmanaged);
+}
+
+TEST(AutoLevelExports, BrightenAndReportFailures) {
+    Engine e;
+    ASSERT_TRUE(e.autoLevel && e.modes);
+    std::uint8_t px[6] = {10, 20, 5, 30, 40, 15};  // channel means 20, 30, 10
+    EXPECT_EQ(e.autoLevel(px, 6, 2, 1, 60.0f), 1);
+    const std::uint8_t bright[6] = {19, 38, 9, 56, 75, 28};  // times 15/8, halves to even
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(px[i], bright[i]) << i;
+
+    EXPECT_EQ(e.modes(px, 6, 2, 1, 5, 60), 0);
+    EXPECT_EQ(e.modes(px, 6, 2, 1, 3, 1), 1);
+    EXPECT_EQ(px[0], px[1]);
+    // The component planes cannot be allocated: 113 - 1000, image unchanged.
+    std::uint8_t before[6];
+    std::copy(px, px + 6, before);
+    EXPECT_EQ(e.modes(px, 6, 1, 800'000'000, 1, 0), 113 - 1000);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(px[i], before[i]);
 }
 
 }  // namespace

@@ -38,6 +38,16 @@ TEST(Families, ChannelMovesSelectTheSampleByPointer) {
     EXPECT_EQ(px[0][8], 0) << "padding untouched";
 }
 
+TEST(Families, SetChannelWritesOneSampleOfEveryPixel) {
+    u8 px[2][10] = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 9}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 9}};
+    EXPECT_EQ(setChannel<u8>(255, &px[0][3], 10, 4, {2, 2}), StsNoErr);
+    EXPECT_EQ(px[0][3], 255);
+    EXPECT_EQ(px[1][7], 255);
+    EXPECT_EQ(px[1][6], 7) << "other samples untouched";
+    EXPECT_EQ(px[1][8], 9) << "padding untouched";
+    EXPECT_EQ(setChannel<u8>(0, nullptr, 10, 4, {2, 2}), StsNullPtrErr);
+}
+
 TEST(Families, PlanarAndInterleavedRoundTrip) {
     const int w = 5, h = 3;
     std::vector<float> inter(w * 3 * h);

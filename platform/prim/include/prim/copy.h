@@ -6,6 +6,8 @@
 //   the first pixel and advances srcPixelSamples samples a pixel; dst
 //   likewise. This covers every "one channel out of / into an interleaved
 //   image" move (C3->C1, C4->C1, C1->C3, C1->C4).
+// setChannel: one sample of every pixel set to a value, the pointer chosen
+//   as for copyChannel (e.g. the alpha byte of four-sample pixels).
 // planarToInterleaved / interleavedToPlanar: three planes <-> three-sample pixels.
 #pragma once
 
@@ -98,6 +100,18 @@ Status copyChannel(const T* src, int srcStep, int srcPixelSamples, T* dst, int d
         const T* s = rowAt(src, srcStep, y);
         T* d = rowAt(dst, dstStep, y);
         for (int x = 0; x < roi.width; ++x) d[x * dstPixelSamples] = s[x * srcPixelSamples];
+    });
+    return StsNoErr;
+}
+
+template <class T>
+Status setChannel(T value, T* dst, int dstStep, int dstPixelSamples, Size roi) {
+    if (Status s = detail::checkRoi(roi)) return s;
+    if (dstPixelSamples <= 0) return StsChannelErr;
+    if (!dst) return StsNullPtrErr;
+    forEachRow(roi, 1, [&](int y) {
+        T* d = rowAt(dst, dstStep, y);
+        for (int x = 0; x < roi.width; ++x) d[x * dstPixelSamples] = value;
     });
     return StsNoErr;
 }

@@ -1,0 +1,84 @@
+// Colour-space conversions of 8-bit pixels.
+//
+// YCbCr is ITU-R BT.601 in video range:
+//   Y  =  0.257 R + 0.504 G + 0.098 B + 16
+//   Cb = -0.148 R - 0.291 G + 0.439 B + 128
+//   Cr =  0.439 R - 0.368 G - 0.071 B + 128
+// and back
+//   R = 1.164 (Y - 16)                    + 1.596 (Cr - 128)
+//   G = 1.164 (Y - 16) - 0.392 (Cb - 128) - 0.813 (Cr - 128)
+//   B = 1.164 (Y - 16) + 2.017 (Cb - 128)
+// Arithmetic: every coefficient is held in units of 2^-16 (the product with
+// 65536 rounded to nearest), the weighted sum is exact in 32 bits, and the
+// result is rounded to nearest with halves up, then saturated to 0..255.
+// The chroma coefficients of each row sum to exactly 0, so a grey (R = G =
+// B) always gives Cb = Cr = 128.
+//
+// Interleaved RGB is three samples a pixel, red first. The three planes
+// share one row step.
+#pragma once
+
+#include "prim/core.h"
+
+namespace prim {
+namespace detail {
+
+constexpr int fixed16(double c) { return static_cast<int>(c * 65536.0 + (c < 0 ? -0.5 : 0.5)); }
+
+inline u8 roundFixed16(s32 v) {
+    const s32 r = (v + (1 << 15)) >> 16;  // arithmetic shift: floor
+    return static_cast<u8>(r < 0 ? 0 : (r > 255 ? 255 : r));
+}
+
+constexpr int kYR = fixed16(0.257), kYG = fixed16(0.504), kYB = fixed16(0.098);
+constexpr int kCbR = fixed16(-0.148), kCbG = fixed16(-0.291), kCbB = fixed16(0.439);
+constexpr int kCrR = fixed16(0.439), kCrG = fixed16(-0.368), kCrB = fixed16(-0.071);
+constexpr int kLuma = fixed16(1.164), kRCr = fixed16(1.596), kGCb = fixed16(0.392), kGCr = fixed16(0.813),
+              kBCb = fixed16(2.017);
+static_assert(kCbR + kCbG + kCbB == 0 && kCrR + kCrG + kCrB == 0, "greys must map to neutral chroma");
+
+}  // namespace detail
+
+inline Status rgbToYCbCr(const u8* src, int srcStep, u8* const dst[3], int dstStep, Size roi) {
+    if (Status s = detail::checkRoi(roi)) return s;
+    if (Status s = detail::checkOperand(src, srcStep, roi, 3)) return s;
+    for (int k = 0; k < 3; ++k)
+        if (Status s = detail::checkOperand(dst ? dst[k] : nullptr, dstStep, roi, 1)) return s;
+    using namespace detail;
+    forEachRow(roi, 3, [&](int y) {
+        const u8* s = rowAt(src, srcStep, y);
+        u8* py = rowAt(dst[0], dstStep, y);
+        u8* pcb = rowAt(dst[1], dstStep, y);
+        u8* pcr = rowAt(dst[2], dstStep, y);
+        for (int x = 0; x < roi.width; ++x) {
+            const s32 r = s[3 * x], g = s[3 * x + 1], b = s[3 * x + 2];
+            py[x] = roundFixed16(kYR * r + kYG * g + kYB * b + (16 << 16));
+            pcb[x] = roundFixed16(kCbR * r + kCbG * g + kCbB * b + (128 << 16));
+            pcr[x] = roundFixed16(kCrR * r + kCrG * g + kCrB * b + (128 << 16));
+        }
+    });
+    return StsNoErr;
+}
+
+inline Status yCbCrToRgb(const u8* const src[3], int srcStep, u8* dst, int dstStep, Size roi) {
+    if (Status s = detail::checkRoi(roi)) return s;
+    for (int k = 0; k < 3; ++k)
+        if (Status s = detail::checkOperand(src ? src[k] : nullptr, srcStep, roi, 1)) return s;
+    if (Status s = detail::checkOperand(dst, dstStep, roi, 3)) return s;
+    using namespace detail;
+    forEachRow(roi, 3, [&](int y) {
+        const u8* py = rowAt(src[0], srcStep, y);
+        const u8* pcb = rowAt(src[1], srcStep, y);
+        const u8* pcr = rowAt(src[2], srcStep, y);
+        u8* d = rowAt(dst, dstStep, y);
+        for (int x = 0; x < roi.width; ++x) {
+            const s32 l = kLuma * (py[x] - 16), cb = pcb[x] - 128, cr = pcr[x] - 128;
+            d[3 * x] = roundFixed16(l + kRCr * cr);
+            d[3 * x + 1] = roundFixed16(l - kGCb * cb - kGCr * cr);
+            d[3 * x + 2] = roundFixed16(l + kBCb * cb);
+        }
+    });
+    return StsNoErr;
+}
+
+}  // namespace prim

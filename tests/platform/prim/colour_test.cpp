@@ -1,0 +1,136 @@
+// BT.601 video-range conversions between interleaved RGB and YCbCr planes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "prim/colour.h"
+
+using namespace prim;
+
+namespace {
+
+struct Triple {
+    int a, b, c;
+};
+
+// One pixel through the planar conversion, with padded plane rows.
+Triple toYCbCr(Triple rgb) {
+    const u8 px[3] = {static_cast<u8>(rgb.a), static_cast<u8>(rgb.b), static_cast<u8>(rgb.c)};
+    u8 planes[3][8] = {};
+    u8* const dst[3] = {planes[0], planes[1], planes[2]};
+    EXPECT_EQ(rgbToYCbCr(px, 3, dst, 8, {1, 1}), StsNoErr);
+    return {planes[0][0], planes[1][0], planes[2][0]};
+}
+
+Triple toRgb(Triple ycc) {
+    const u8 y = static_cast<u8>(ycc.a), cb = static_cast<u8>(ycc.b), cr = static_cast<u8>(ycc.c);
+    const u8* const src[3] = {&y, &cb, &cr};
+    u8 px[3] = {};
+    EXPECT_EQ(yCbCrToRgb(src, 1, px, 3, {1, 1}), StsNoErr);
+    return {px[0], px[1], px[2]};
+}
+
+TEST(Colour, RgbToYCbCrPinnedValues) {
+    const struct {
+        Triple rgb, ycc;
+    } cases[] = {
+        {{0, 0, 0}, {16, 128, 128}},     {{255, 255, 255}, {235, 128, 128}}, {{255, 0, 0}, {82, 90, 240}},
+        {{0, 255, 0}, {145, 54, 34}},    {{0, 0, 255}, {41, 240, 110}},      {{10, 200, 90}, {128, 108, 52}},
+        {{128, 128, 128}, {126, 128, 128}},
+    };
+    for (const auto& c : cases) {
+        const Triple got = toYCbCr(c.rgb);
+        EXPECT_EQ(got.a, c.ycc.a) << c.rgb.a << "," << c.rgb.b << "," << c.rgb.c;
+        EXPECT_EQ(got.b, c.ycc.b) << c.rgb.a << "," << c.rgb.b << "," << c.rgb.c;
+        EXPECT_EQ(got.c, c.ycc.c) << c.rgb.a << "," << c.rgb.b << "," << c.rgb.c;
+    }
+}
+
+// Every colour of a grid with the given spacing, as one image whose rows
+// hold the (r, g) pairs and whose columns step through b.
+struct Grid {
+    int n, w, h;
+    std::vector<u8> rgb, y, cb, cr, back;
+    explicit Grid(int spacing)
+        : n(255 / spacing + 1), w(n), h(n * n), rgb(static_cast<std::size_t>(3) * w * h), y(w * h), cb(w * h),
+          cr(w * h), back(rgb.size()) {
+        for (int i = 0; i < w * h; ++i) {
+            rgb[3 * i] = static_cast<u8>((i / (n * n)) * spacing);
+            rgb[3 * i + 1] = static_cast<u8>((i / n % n) * spacing);
+            rgb[3 * i + 2] = static_cast<u8>((i % n) * spacing);
+        }
+        u8* const planes[3] = {y.data(), cb.data(), cr.data()};
+        EXPECT_EQ(rgbToYCbCr(rgb.data(), 3 * w, planes, w, {w, h}), StsNoErr);
+        const u8* const in[3] = {y.data(), cb.data(), cr.data()};
+        EXPECT_EQ(yCbCrToRgb(in, w, back.data(), 3 * w, {w, h}), StsNoErr);
+    }
+};
+
+TEST(Colour, RgbToYCbCrFollowsTheDecimalFormulaAndKeepsGreysNeutral) {
+    const Grid g(5);
+    double worst = 0;
+    for (int i = 0; i < g.w * g.h; ++i) {
+        const double r = g.rgb[3 * i], gr = g.rgb[3 * i + 1], b = g.rgb[3 * i + 2];
+        worst = std::max({worst, std::fabs(g.y[i] - (0.257 * r + 0.504 * gr + 0.098 * b + 16)),
+                          std::fabs(g.cb[i] - (-0.148 * r - 0.291 * gr + 0.439 * b + 128)),
+                          std::fabs(g.cr[i] - (0.439 * r - 0.368 * gr - 0.071 * b + 128))});
+    }
+    EXPECT_LE(worst, 0.5 + 1e-9) << "exact ties of the decimal formula may go either way";
+    for (int v = 0; v < 256; ++v) {
+        const Triple got = toYCbCr({v, v, v});
+        EXPECT_EQ(got.b, 128);
+        EXPECT_EQ(got.c, 128);
+    }
+}
+
+TEST(Colour, YCbCrToRgbClampsAndInvertsWithinTwo) {
+    const struct {
+        Triple ycc, rgb;
+    } cases[] = {
+        {{16, 128, 128}, {0, 0, 0}},     {{235, 128, 128}, {255, 255, 255}}, {{255, 255, 255}, {255, 125, 255}},
+        {{0, 0, 0}, {0, 136, 0}},        {{81, 90, 240}, {254, 0, 0}},       {{100, 60, 200}, {213, 66, 0}},
+    };
+    for (const auto& c : cases) {
+        const Triple got = toRgb(c.ycc);
+        EXPECT_EQ(got.a, c.rgb.a);
+        EXPECT_EQ(got.b, c.rgb.b);
+        EXPECT_EQ(got.c, c.rgb.c);
+    }
+    const Grid g(3);
+    int worst = 0;
+    for (std::size_t i = 0; i < g.rgb.size(); ++i) worst = std::max(worst, std::abs(g.back[i] - g.rgb[i]));
+    EXPECT_LE(worst, 2);
+}
+
+TEST(Colour, PlanesOnPaddedStepsAndOddSizes) {
+    const int w = 7, h = 5, rgbStep = 3 * w + 5, planeStep = w + 9;
+    std::vector<u8> rgb(static_cast<std::size_t>(rgbStep) * h, 0xEE);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < 3 * w; ++x) rgb[y * rgbStep + x] = static_cast<u8>(37 * y + 11 * x);
+    std::vector<u8> planes(static_cast<std::size_t>(planeStep) * h * 3, 0xEE);
+    u8* const p[3] = {planes.data(), planes.data() + planeStep * h, planes.data() + 2 * planeStep * h};
+    ASSERT_EQ(rgbToYCbCr(rgb.data(), rgbStep, p, planeStep, {w, h}), StsNoErr);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const u8* s = &rgb[y * rgbStep + 3 * x];
+            const Triple one = toYCbCr({s[0], s[1], s[2]});
+            EXPECT_EQ(p[0][y * planeStep + x], one.a);
+            EXPECT_EQ(p[2][y * planeStep + x], one.c);
+        }
+        EXPECT_EQ(p[1][y * planeStep + w], 0xEE) << "padding untouched";
+    }
+    std::vector<u8> back(rgb.size(), 0xEE);
+    const u8* const cp[3] = {p[0], p[1], p[2]};
+    ASSERT_EQ(yCbCrToRgb(cp, planeStep, back.data(), rgbStep, {w, h}), StsNoErr);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < 3 * w; ++x) EXPECT_NEAR(back[y * rgbStep + x], rgb[y * rgbStep + x], 2);
+        EXPECT_EQ(back[y * rgbStep + 3 * w], 0xEE) << "padding untouched";
+    }
+    EXPECT_EQ(rgbToYCbCr(rgb.data(), rgbStep, nullptr, planeStep, {w, h}), StsNullPtrErr);
+    EXPECT_EQ(yCbCrToRgb(cp, planeStep, back.data(), rgbStep, {0, h}), StsSizeErr);
+}
+
+}  // namespace
