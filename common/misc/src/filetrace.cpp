@@ -79,10 +79,6 @@ long long numberIn(const char* path) {
     return text.empty() ? 0 : std::atoll(text.c_str());
 }
 
-}  // namespace
-
-bool traceEnabled() { return std::getenv(kTraceVariable) != nullptr; }
-
 bool appendToTraceFile(const char* path, const std::string& text) {
     const int fd = openTraceFile(path);
     if (fd < 0) return false;
@@ -100,6 +96,10 @@ bool restartTraceFile(const char* path, const std::string& text) {
     ::close(fd);
     return ok;
 }
+
+}  // namespace
+
+bool traceEnabled() { return std::getenv(kTraceVariable) != nullptr; }
 
 std::string systemSummary() {
     struct utsname names {};
@@ -121,39 +121,48 @@ std::string systemSummary() {
     return out;
 }
 
-}  // namespace qvmisc
-
-namespace {
-
-void traceLine(const std::string& line) {
-    if (!qvmisc::traceEnabled()) return;
-    qvmisc::appendToTraceFile(qvmisc::kTraceFilePath, line);
+void traceTo(const char* path, const char* label, const void* value) {
+    appendToTraceFile(path, format("%s - %p\n", orNull(label), value));
 }
 
-}  // namespace
+void traceTo(const char* path, const char* label, double value) {
+    appendToTraceFile(path, format("%s - %e\n", orNull(label), value));
+}
+
+void traceTo(const char* path, const char* label, const char* value) {
+    appendToTraceFile(path, format("%s - %s\n", orNull(label), orNull(value)));
+}
+
+void traceTo(const char* path, const char* label, int value) {
+    appendToTraceFile(path, format("%s - %d\n", orNull(label), value));
+}
+
+void startTraceAt(const char* path, const char* title) {
+    std::string text = format("%s new session\n", orNull(title));
+    text += "System Information\n==================\n";
+    text += systemSummary();
+    text += "==================\n";
+    restartTraceFile(path, text);
+}
+
+}  // namespace qvmisc
 
 void QVTRACE(const char* label, const void* value) {
-    if (qvmisc::traceEnabled()) traceLine(qvmisc::format("%s - %p\n", qvmisc::orNull(label), value));
+    if (qvmisc::traceEnabled()) qvmisc::traceTo(qvmisc::kTraceFilePath, label, value);
 }
 
 void QVTRACE(const char* label, double value) {
-    if (qvmisc::traceEnabled()) traceLine(qvmisc::format("%s - %e\n", qvmisc::orNull(label), value));
+    if (qvmisc::traceEnabled()) qvmisc::traceTo(qvmisc::kTraceFilePath, label, value);
 }
 
 void QVTRACE(const char* label, const char* value) {
-    if (qvmisc::traceEnabled())
-        traceLine(qvmisc::format("%s - %s\n", qvmisc::orNull(label), qvmisc::orNull(value)));
+    if (qvmisc::traceEnabled()) qvmisc::traceTo(qvmisc::kTraceFilePath, label, value);
 }
 
 void QVTRACE(const char* label, int value) {
-    if (qvmisc::traceEnabled()) traceLine(qvmisc::format("%s - %d\n", qvmisc::orNull(label), value));
+    if (qvmisc::traceEnabled()) qvmisc::traceTo(qvmisc::kTraceFilePath, label, value);
 }
 
 void QVTRACE_INIT(const char* title) {
-    if (!qvmisc::traceEnabled()) return;
-    std::string text = qvmisc::format("%s new session\n", qvmisc::orNull(title));
-    text += "System Information\n==================\n";
-    text += qvmisc::systemSummary();
-    text += "==================\n";
-    qvmisc::restartTraceFile(qvmisc::kTraceFilePath, text);
+    if (qvmisc::traceEnabled()) qvmisc::startTraceAt(qvmisc::kTraceFilePath, title);
 }

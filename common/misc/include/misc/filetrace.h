@@ -25,10 +25,12 @@ inline constexpr const char* kTraceVariable = "QVTRACE";
 
 bool traceEnabled();
 
-// The file operations behind QVTRACE, on any path. They return whether the
-// text reached the file.
-bool appendToTraceFile(const char* path, const std::string& text);
-bool restartTraceFile(const char* path, const std::string& text);
+// What QVTRACE and QVTRACE_INIT do once the variable is set, on any path.
+void traceTo(const char* path, const char* label, const void* value);
+void traceTo(const char* path, const char* label, double value);
+void traceTo(const char* path, const char* label, const char* value);
+void traceTo(const char* path, const char* label, int value);
+void startTraceAt(const char* path, const char* title);
 
 // "Processor Architecture: ...\n" ... the lines of the session header.
 std::string systemSummary();
