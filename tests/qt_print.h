@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <ostream>
 
+inline std::ostream& operator<<(std::ostream& os, const QString& s) { return os << s.toStdString(); }
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 inline void PrintTo(const QByteArray& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 inline void PrintTo(const QUrl& u, std::ostream* os) { *os << u.toEncoded().toStdString(); }

@@ -127,7 +127,9 @@ QImage* QvImageData::getImageForThumbnail(int, int, int, int& dec) {
     if (!origImage_ || dec <= 0) return nullptr;
     const QSize size(origImage_->width() / dec, origImage_->height() / dec);
     if (size.isEmpty()) return nullptr;
-    return new QImage(origImage_->scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+    // Both sides shrink by the same factor, so the proportions stay; the
+    // exact size is what the thumbnail's host buffers are made for.
+    return new QImage(origImage_->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                           .convertToFormat(QImage::Format_ARGB32));
 }
 
