@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QLibrary>
 #include <QWidget>
+#include <cstddef>
 #include <cstdlib>
 #include <limits>
 
@@ -81,7 +82,8 @@ QvImProc* bindEngine(const QStringList& candidates) {
 }
 
 void* memAllocProc(std::uint64_t size, void* /*user*/) {
-    if (size > std::numeric_limits<std::size_t>::max()) return nullptr;
+    // No block can be larger than the largest object size.
+    if (size > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max())) return nullptr;
     return std::malloc(static_cast<std::size_t>(size));
 }
 
