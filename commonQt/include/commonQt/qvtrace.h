@@ -12,6 +12,7 @@
 #include <QVariant>
 #include <functional>
 #include <type_traits>
+#include <utility>
 
 class QBuffer;
 class QMessageBox;
