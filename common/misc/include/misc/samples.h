@@ -1,0 +1,11 @@
+// Host sample conversions shared by the editor's image set-up and presets.
+// 16-bit host samples use 0..32768 as full scale.
+#pragma once
+
+#include <cstdint>
+
+// A 16-bit host sample to 8 bits: the top eight of its fifteen bits, and 255
+// from 32640 up (so 32768, the host's white, stays white).
+constexpr std::uint8_t UINT16TOU8(std::uint16_t v) {
+    return v > 32639 ? std::uint8_t{255} : static_cast<std::uint8_t>(v >> 7);
+}
