@@ -6,5 +6,8 @@
 #include "prim/convert.h"
 #include "prim/copy.h"
 #include "prim/core.h"
+#include "prim/dct.h"
+#include "prim/filter.h"
 #include "prim/memory.h"
 #include "prim/stats.h"
+#include "prim/vector.h"
