@@ -34,17 +34,18 @@ inline Rgb rgbFromYuv(float y, float u, float v) {
 
 inline float limit(float v, float top) { return std::clamp(v, 0.0f, top); }
 
-// Runs body(y) for every row of the block, split statically over threads.
+// Runs body(y) for every row of a block `width` pixels wide, split
+// statically over threads when the block is large enough to pay for them.
 template <class Body>
-void forRows(int rows, Body body) {
-#pragma omp parallel for schedule(static)
+void forRows(int rows, int width, Body body) {
+#pragma omp parallel for schedule(static) if (prim::detail::worthThreads({width, rows}, 3))
     for (int y = 0; y < rows; ++y) body(y);
 }
 
 int flipSign(void* data, int step, const prim::Size& size) {
     auto* base = static_cast<std::uint16_t*>(data);
     const int w = size.width;
-    forRows(size.height, [&](int y) {
+    forRows(size.height, w, [&](int y) {
         std::uint16_t* row = prim::rowAt(base, step, y);
 #pragma omp simd
         for (int x = 0; x < w; ++x) row[x] = static_cast<std::uint16_t>(row[x] ^ 0x8000u);
@@ -58,7 +59,7 @@ int rgbToYuv(const S* src, int srcStep, int width, int height, GIMG<short>* cons
              float uScale, float vScale) {
     const Centred c(planes[0], width, height);
     if (c.empty()) return 1;
-    forRows(c.h, [&](int y) {
+    forRows(c.h, c.w, [&](int y) {
         const S* s = prim::rowAt(src, srcStep, y);
         short* py = c.at(planes[0], y);
         short* pu = c.at(planes[1], y);
@@ -79,7 +80,7 @@ template <class D>
 int yuvToRgb(GIMG<short>* const planes[3], D* dst, int dstStep, int width, int height, float scale, float top) {
     const Centred c(planes[0], width, height);
     if (c.empty()) return 1;
-    forRows(c.h, [&](int y) {
+    forRows(c.h, c.w, [&](int y) {
         const short* py = c.at(planes[0], y);
         const short* pu = c.at(planes[1], y);
         const short* pv = c.at(planes[2], y);
@@ -98,7 +99,8 @@ int yuvToRgb(GIMG<short>* const planes[3], D* dst, int dstStep, int width, int h
 template <class Body>
 int inPlace(GIMG<short>* const planes[3], Body body) {
     const int w = planes[0]->roiWidth;
-    forRows(planes[0]->roiHeight, [&](int y) { body(planes[0]->row(y), planes[1]->row(y), planes[2]->row(y), w); });
+    forRows(planes[0]->roiHeight, w,
+            [&](int y) { body(planes[0]->row(y), planes[1]->row(y), planes[2]->row(y), w); });
     return 1;
 }
 
@@ -149,7 +151,7 @@ int qvP3YUV2RGB(GIMG<short>* const planes[3]) {
 int qvRGBPSToP3(int is16, const void* src, int srcStep, int width, int height, GIMG<short>* const planes[3]) {
     const Centred c(planes[0], width, height);
     if (c.empty()) return 1;
-    forRows(c.h, [&](int y) {
+    forRows(c.h, c.w, [&](int y) {
         short* p[3] = {c.at(planes[0], y), c.at(planes[1], y), c.at(planes[2], y)};
         if (is16) {
             const auto* s = prim::rowAt(static_cast<const std::uint16_t*>(src), srcStep, y);
@@ -167,7 +169,7 @@ int qvRGBPSToP3(int is16, const void* src, int srcStep, int width, int height, G
 int qvRGBP3ToPS(GIMG<short>* const planes[3], int is16, void* dst, int dstStep, int width, int height) {
     const Centred c(planes[0], width, height);
     if (c.empty()) return 1;
-    forRows(c.h, [&](int y) {
+    forRows(c.h, c.w, [&](int y) {
         const short* p[3] = {c.at(planes[0], y), c.at(planes[1], y), c.at(planes[2], y)};
         if (is16) {
             auto* d = prim::rowAt(static_cast<std::uint16_t*>(dst), dstStep, y);

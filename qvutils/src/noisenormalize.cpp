@@ -57,10 +57,12 @@ struct NoiseModel {
     }
 };
 
+// Rows handed out one at a time to the threads, when the block is large
+// enough to pay for them.
 template <class Body>
-void forRows(int rows, Body body) {
-#pragma omp parallel for schedule(dynamic, 1)
-    for (int y = 0; y < rows; ++y) body(y);
+void forRows(const Centred& c, Body body) {
+#pragma omp parallel for schedule(dynamic, 1) if (prim::detail::worthThreads({c.w, c.h}, 3))
+    for (int y = 0; y < c.h; ++y) body(y);
 }
 
 template <class S, class Index>
@@ -69,7 +71,7 @@ int rgbToYuv(const S* src, int srcRowBytes, int width, int height, GIMG<short>* 
     const Centred c(planes[0], width, height);
     if (c.empty()) return 1;
     const short* fwd = t.fwdTable;
-    forRows(c.h, [&](int y) {
+    forRows(c, [&](int y) {
         const S* s = prim::rowAt(src, srcRowBytes, y);
         short* py = c.at(planes[0], y);
         short* pu = c.at(planes[1], y);
@@ -93,7 +95,7 @@ int yuvToRgb(GIMG<short>* const planes[3], D* dst, int dstRowBytes, int width, i
     if (c.empty()) return 1;
     const short* inv = t.invTable;
     const float top = static_cast<float>(kTop);
-    forRows(c.h, [&](int y) {
+    forRows(c, [&](int y) {
         const short* py = c.at(planes[0], y);
         const short* pu = c.at(planes[1], y);
         const short* pv = c.at(planes[2], y);
@@ -112,7 +114,7 @@ int yuvToRgb(GIMG<short>* const planes[3], D* dst, int dstRowBytes, int width, i
 template <class S, class Index>
 void toGDbDr(const S* src, int srcRowBytes, const Centred& c, GIMG<short>* const planes[3], const short* fwd,
              Index index) {
-    forRows(c.h, [&](int y) {
+    forRows(c, [&](int y) {
         const S* s = prim::rowAt(src, srcRowBytes, y);
         short* pg = c.at(planes[0], y);
         short* pb = c.at(planes[1], y);
@@ -128,7 +130,7 @@ void toGDbDr(const S* src, int srcRowBytes, const Centred& c, GIMG<short>* const
 
 template <class D>
 void fromGDbDr(GIMG<short>* const planes[3], D* dst, int dstRowBytes, const Centred& c, const short* inv, int shift) {
-    forRows(c.h, [&](int y) {
+    forRows(c, [&](int y) {
         const short* pg = c.at(planes[0], y);
         const short* pb = c.at(planes[1], y);
         const short* pr = c.at(planes[2], y);
@@ -147,7 +149,7 @@ void fromGDbDr(GIMG<short>* const planes[3], D* dst, int dstRowBytes, const Cent
 template <class D>
 void blendGDbDr(GIMG<short>* const planes[3], D* dst, int dstRowBytes, const Centred& c, const short* inv,
                 float strength, GIMG<unsigned char>* mask, float q, float top) {
-    forRows(c.h, [&](int y) {
+    forRows(c, [&](int y) {
         const short* pg = c.at(planes[0], y);
         const short* pb = c.at(planes[1], y);
         const short* pr = c.at(planes[2], y);

@@ -181,6 +181,25 @@ TEST(HostPlaneTransfer, ScalesAndLimits) {
     EXPECT_EQ(small.at(0, 0, 0), 2 * 128);
 }
 
+TEST(YuvConversion, OneThreadAndManyAgree) {
+    // Large enough for the converters to share the rows among threads.
+    const int w = 300, h = 200;
+    std::vector<std::uint8_t> img(w * 3 * h);
+    for (size_t i = 0; i < img.size(); ++i) img[i] = static_cast<std::uint8_t>((i * 7919) >> 3);
+    Planes many(w + 4, h + 2), one(w + 4, h + 2);
+    qvRGBToYUV(img.data(), w * 3, w, h, many.ptr);
+    const int threads = omp_get_max_threads();
+    omp_set_num_threads(1);
+    qvRGBToYUV(img.data(), w * 3, w, h, one.ptr);
+    omp_set_num_threads(threads);
+    for (int k = 0; k < 3; ++k)
+        for (int y = 0; y < h + 2; ++y)
+            for (int x = 0; x < w + 4; ++x) ASSERT_EQ(many.at(k, x, y), one.at(k, x, y));
+    std::vector<std::uint8_t> back(img.size());
+    qvYUVToRGB(many.ptr, back.data(), w * 3, w, h);
+    for (size_t i = 0; i < img.size(); ++i) ASSERT_NEAR(back[i], img[i], 2);
+}
+
 TEST(NoisePropagation, ThroughTheYuvMatrixAndBack) {
     const float rgb[3] = {1, 1, 1};
     float yuv[3], back[3];

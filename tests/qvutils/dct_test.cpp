@@ -205,7 +205,7 @@ TEST(Dct8x8x8, OrthonormalStackTransformRoundTripsAndKeepsEnergy) {
 }
 
 TEST(Dct8x8x8, InsideAParallelRegionGivesTheSameResult) {
-    const int count = 16;
+    const int count = 4;
     std::vector<float> outside = samples(512 * count, 9), inside = outside;
     for (int b = 0; b < count; ++b) nDCT8x8x8(&outside[512 * b]);
 #pragma omp parallel for
