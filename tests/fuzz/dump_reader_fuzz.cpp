@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 2: { zazor::ImageBufC3<std::uint8_t> b; b.alloc(4, 3); qv::readTxt_8u(path, b); break; }
             case 3: { zazor::ImageBuf<float> b; qv::readTxt_32f(path, b); break; }
             case 4: { qv::IMG3<float> i(4, 3); readEngine<qv::IMG<float, 3>>(i, qv::readTxt_32f); break; }
-            case 5: { qv::IMG3<unsigned char> i(4, 3); readEngine<qv::IMG<unsigned char, 3>>(i, qv::readTxt_8u); break; }
-            case 6: { qv::GIMG<unsigned char> i(4, 3); readEngine<qv::IMG<unsigned char, 1>>(i, qv::readTxt_8u); break; }
+            case 5: { qv::IMG3<std::uint8_t> i(4, 3); readEngine<qv::IMG<std::uint8_t, 3>>(i, qv::readTxt_8u); break; }
+            case 6: { qv::GIMG<std::uint8_t> i(4, 3); readEngine<qv::IMG<std::uint8_t, 1>>(i, qv::readTxt_8u); break; }
             case 7: { qv::GIMG<short> i(4, 3); readEngine<qv::IMG<short, 1>>(i, qv::readTxt_16s); break; }
             case 8: { qv::GIMG<float> i(4, 3); qv::readTxtChannel_32f(path, &i, channel); i.release(); break; }
             case 9: { qv::GIMG<short> i(4, 3); qv::readTxtChannel_16s(path, &i, channel); i.release(); break; }

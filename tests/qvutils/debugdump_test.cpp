@@ -93,11 +93,11 @@ TEST_F(Dumps, WrittenTextIsExact) {
     s.resetRoi();
     s.release();
 
-    zazor::ImageBuf<zazor::Complex32f> spectrum;
-    spectrum.alloc(1, 2);
-    spectrum.data[0] = {1.5f, -2.0f};
-    prim::rowAt(spectrum.data, spectrum.step, 1)[0] = {0.0f, 1e-3f};
-    ASSERT_EQ(writeTxt_32fc(path("cx.txt").c_str(), spectrum), 1);
+    zazor::ImageBuf<zazor::Complex32f> complexPlane;
+    complexPlane.alloc(1, 2);
+    complexPlane.data[0] = {1.5f, -2.0f};
+    prim::rowAt(complexPlane.data, complexPlane.step, 1)[0] = {0.0f, 1e-3f};
+    ASSERT_EQ(writeTxt_32fc(path("cx.txt").c_str(), complexPlane), 1);
     EXPECT_EQ(read(path("cx.txt")), "1 2\n1.500000e+00 -2.000000e+00 \n0.000000e+00 1.000000e-03 \n");
 
     GIMG<float> a(2, 1), b(2, 1);

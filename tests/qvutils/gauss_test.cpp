@@ -180,7 +180,9 @@ TEST(SeparableFilter, MatchesADirectSumForEveryBorderMode) {
                           0);
                 for (int y = 0; y < H; ++y)
                     for (int x = 0; x < W; ++x)
-                        ASSERT_NEAR(dst[y * W + x], reference(ext, extW, pad, H, mode == 0, borderValue, x, y, kV, kH), 1e-3) << x << "," << y;
+                        ASSERT_NEAR(dst[y * W + x],
+                                    reference(ext, extW, pad, H, mode == 0, borderValue, x, y, kV, kH), 1e-3)
+                            << x << "," << y;
             }
     }
 }

@@ -36,10 +36,10 @@ TEST(ImageBuffers, StepsArePaddedRowsAndPlanesShareOneBlock) {
     EXPECT_EQ(four.step, 32);
     EXPECT_EQ(bytesBetween(four.plane[0], four.plane[3]), 3 * 2 * 32);
 
-    ImageBuf<Complex32f> spectrum;
-    spectrum.alloc(5, 2);
-    EXPECT_EQ(spectrum.step, 64);
-    spectrum.data[4] = {1.0f, -1.0f};
+    ImageBuf<Complex32f> complexPlane;
+    complexPlane.alloc(5, 2);
+    EXPECT_EQ(complexPlane.step, 64);
+    complexPlane.data[4] = {1.0f, -1.0f};
 }
 
 TEST(ImageBuffers, EmptyAndFailedAllocations) {

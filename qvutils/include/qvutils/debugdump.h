@@ -1,5 +1,5 @@
 // Debugging aids: images written to plain text files and read back, so that
-// an intermediate image of any filter can be inspected or replaced by hand,
+// an intermediate image of any filter can be looked at or replaced by hand,
 // and an appender of single lines to a debug log. Nothing in the engine
 // calls them; no file is written unless one of them is called.
 //
@@ -21,7 +21,7 @@
 // (after a warning), but only when the file is long enough to hold that
 // many values; an engine image must match the header exactly. A file that
 // ends early or holds something that is not a number fails with a message;
-// what it leaves in the samples not yet read is unspecified. Writers write a
+// the samples not yet read are left as they happen to be. Writers write a
 // temporary file beside the target and rename it over the target once every
 // value is written, so a failed write never leaves a half-written dump.
 #pragma once

@@ -18,7 +18,11 @@ namespace {
 template <class T>
 struct Framed {
     Framed(int w, int h, int frame, T fill = T{})
-        : w(w), h(h), frame(frame), stride(w + 2 * frame + 3), pix(static_cast<size_t>(stride) * (h + 2 * frame), fill) {}
+        : w(w),
+          h(h),
+          frame(frame),
+          stride(w + 2 * frame + 3),
+          pix(static_cast<size_t>(stride) * (h + 2 * frame), fill) {}
     T& at(int x, int y) { return pix[static_cast<size_t>(y + frame) * stride + x + frame]; }
     T* origin() { return &at(0, 0); }
     int step() const { return stride * static_cast<int>(sizeof(T)); }
