@@ -25,9 +25,10 @@ constexpr int kMaxToggleSteps = 32;
 
 using Plane8 = IMG<unsigned char, 1>;
 
-void areaFilterOrRaise(Plane8* plane, int area) {
+void areaFilterOrRaise(Plane8* plane, int area, MaxTreeWorkspace* workspace = nullptr) {
     MaxTreeFilter filter;
     filter.area = area;
+    filter.workspace = workspace;
     if (filter.areaFilter(plane) != 0) raiseCode(kErrAreaFilter);
 }
 
@@ -118,12 +119,14 @@ void TessoraFilter::flattenPlane(IMG<float, 1>* plane, int width, int height, in
     prim::convert(static_cast<const float*>(plane->data), plane->step, levels.data, levels.step, size);
     if (smooth > 0.01f) smoothPlane_8u(&levels, smooth);
 
+    // The passes of this plane share the area filter's working memory.
+    MaxTreeWorkspace filterMemory;
     const float growth = static_cast<float>(factor);
     float a = static_cast<float>(area / std::pow(factor, passes - 1));
     for (int pass = 0; pass < passes && a > 1.0f; ++pass) {
         const int n = static_cast<int>(a + 0.49f);
-        areaOpenPass_8u(&levels, n);
-        areaClosePass_8u(&levels, &work, n);
+        areaOpenPass_8u(&levels, n, &filterMemory);
+        areaClosePass_8u(&levels, &work, n, &filterMemory);
         a *= growth;
     }
 
@@ -133,23 +136,24 @@ void TessoraFilter::flattenPlane(IMG<float, 1>* plane, int width, int height, in
     levels.release();
 }
 
-void TessoraFilter::areaOpenPass_8u(IMG<unsigned char, 1>* plane, int area) const {
+void TessoraFilter::areaOpenPass_8u(IMG<unsigned char, 1>* plane, int area, MaxTreeWorkspace* workspace) const {
     if (area <= 1) return;  // shifting down and up again changes nothing
     const prim::Size size = plane->size();
     unsigned char m = 0;
     prim::minValue(static_cast<const unsigned char*>(plane->data), plane->step, size, &m);
     prim::subC(m, plane->data, plane->step, size);
-    areaFilterOrRaise(plane, area);
+    areaFilterOrRaise(plane, area, workspace);
     plane->status = prim::addC(m, plane->data, plane->step, size);
 }
 
-void TessoraFilter::areaClosePass_8u(IMG<unsigned char, 1>* plane, IMG<unsigned char, 1>* work, int area) const {
+void TessoraFilter::areaClosePass_8u(IMG<unsigned char, 1>* plane, IMG<unsigned char, 1>* work, int area,
+                                     MaxTreeWorkspace* workspace) const {
     if (area <= 1) return;
     const prim::Size size = plane->size();
     const unsigned char white = 255;
     prim::set(white, work->data, work->step, size);
     prim::subInPlace(static_cast<const unsigned char*>(plane->data), plane->step, work->data, work->step, size);
-    areaOpenPass_8u(work, area);
+    areaOpenPass_8u(work, area, workspace);
     prim::set(white, plane->data, plane->step, size);
     plane->status =
         prim::subInPlace(static_cast<const unsigned char*>(work->data), work->step, plane->data, plane->step, size);

@@ -5,6 +5,10 @@
 #include "qvutils/img.h"
 
 namespace qv {
+class MaxTreeWorkspace;
+}
+
+namespace qv {
 
 class TessoraFilter {
 public:
@@ -38,9 +42,11 @@ public:
     // One pass of the flattening on a whole 8-bit plane: the plane minimum
     // is shifted to 0 around the area filter, so the filter is an exact
     // area opening (closing: of 255 - plane, through `work` of the plane's
-    // size). Nothing happens for area <= 1. Raise 109 on failure.
-    void areaOpenPass_8u(IMG<unsigned char, 1>* plane, int area) const;
-    void areaClosePass_8u(IMG<unsigned char, 1>* plane, IMG<unsigned char, 1>* work, int area) const;
+    // size). Nothing happens for area <= 1. The filter's working memory
+    // stays in `workspace` when one is given. Raise 109 on failure.
+    void areaOpenPass_8u(IMG<unsigned char, 1>* plane, int area, MaxTreeWorkspace* workspace = nullptr) const;
+    void areaClosePass_8u(IMG<unsigned char, 1>* plane, IMG<unsigned char, 1>* work, int area,
+                          MaxTreeWorkspace* workspace = nullptr) const;
 
     double factor = 2.0;
     int passes = 3;
