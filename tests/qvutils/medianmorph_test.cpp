@@ -82,13 +82,16 @@ TEST(MedianFilter, ValuesPassThroughTheSixteenBitRange) {
     auto untouched = plane<float>(12, 12, [](int x, int) { return 0.1f * static_cast<float>(x) + 0.0001f; });
     auto tiny = plane<float>(9, 9, [](int x, int) { return static_cast<float>(x) / 9.0f; });
     const auto before = pixels(*untouched);
-    IMG<float, 1>* planes[3] = {filtered.get(), untouched.get(), tiny.get()};
-    const int modes[3] = {1, 0, 9};
-    medianFilter(planes, 3, modes, 1.0f, 0.0f);
+    IMG<float, 1>* planes[2] = {filtered.get(), untouched.get()};
+    const int modes[2] = {1, 0};
+    medianFilter(planes, 2, modes, 1.0f, 0.0f);
     EXPECT_EQ(filtered->row(6)[6], 0.5f) << "the bright pixel is gone";
     EXPECT_EQ(filtered->row(0)[0], 0.5f);
     EXPECT_EQ(pixels(*untouched), before);
     // No room for an 11 x 11 mask: quantised only.
+    IMG<float, 1>* small[1] = {tiny.get()};
+    const int large[1] = {9};
+    medianFilter(small, 1, large, 1.0f, 0.0f);
     for (int x = 0; x < 9; ++x) EXPECT_NEAR(tiny->row(4)[x], x / 9.0f, 1.0f / 65435) << x;
 }
 

@@ -11,6 +11,12 @@
 
 using namespace qv;
 
+// An allocation too large to be had must come back empty under the
+// address sanitizer too, as it does from the general allocator.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
+
 namespace {
 
 TEST(Tiling, RoundUps) {
