@@ -119,13 +119,12 @@ void crossFadeColumns(float* tile, int tileStep, const S* band, int bandStep, in
                       const std::vector<float>& ramp) {
     const int n = static_cast<int>(ramp.size());
     const float* w = ramp.data();
-#pragma omp parallel for schedule(static)
-    for (int r = 0; r < rows; ++r) {
+    prim::forEachRow({n, rows}, 1, [&](int r) {
         float* t = prim::rowAt(tile, tileStep, r);
         const S* old = prim::rowAt(band, bandStep, r);
         for (int i = 0; i < n; ++i)
             t[i] = static_cast<float>(old[i * pixelSamples]) * (1.0f - w[i]) + t[i] * w[i];
-    }
+    });
 }
 
 template <class S>
@@ -141,8 +140,7 @@ template <class S>
 void flushBand(const S* band, int bandStep, S* dst, int dstStep, int rowSamples, int rows, int overlapRows,
                const std::vector<float>& ramp) {
     const float* w = ramp.data();
-#pragma omp parallel for schedule(static)
-    for (int r = 0; r < rows; ++r) {
+    prim::forEachRow({rowSamples, rows}, 1, [&](int r) {
         const S* b = prim::rowAt(band, bandStep, r);
         S* d = prim::rowAt(dst, dstStep, r);
         if (r < overlapRows) {
@@ -153,7 +151,7 @@ void flushBand(const S* band, int bandStep, S* dst, int dstStep, int rowSamples,
         } else {
             std::memcpy(d, b, static_cast<std::size_t>(rowSamples) * sizeof(S));
         }
-    }
+    });
 }
 
 #define QV_BAND_SAMPLE(S)                                                                                      \

@@ -93,7 +93,7 @@ std::int64_t bandRowBytes(std::int64_t samples, int bytesPerSample);
 
 // tile[r][i] = band[r][i] * (1 - ramp[i]) + tile[r][i] * ramp[i] for the
 // first ramp.size() columns of `rows` tile rows (float tile already scaled
-// to host units). Parallel over rows.
+// to host units). Rows run in parallel when the work is large enough.
 template <class S>
 void crossFadeColumns(float* tile, int tileStep, const S* band, int bandStep, int pixelSamples, int rows,
                       const std::vector<float>& ramp);
@@ -106,7 +106,7 @@ void writeTileToBand(const float* tile, int tileStep, S* band, int bandStep, int
 // The band's `rows` rows of `rowSamples` samples into the destination:
 // rows below ramp.size() (when overlapRows > 0) become
 // trunc(band * w + dst * (1 - w)) in single precision, the others are
-// copied. Parallel over rows.
+// copied. Rows run in parallel when the work is large enough.
 template <class S>
 void flushBand(const S* band, int bandStep, S* dst, int dstStep, int rowSamples, int rows, int overlapRows,
                const std::vector<float>& ramp);
