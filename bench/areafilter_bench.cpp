@@ -1,6 +1,11 @@
 // Speed and memory of the max-tree area opening on one 8-bit plane.
 //
 //   bench_areafilter [plane.pgm] [--lambdas 16,256,4096] [--repeat 5]
+//   bench_areafilter plane.pgm --filter lambda out.pgm
+//
+// The second form writes the opened plane (its minimum first shifted to 0,
+// so the filter is an exact area opening) for comparison with another
+// implementation.
 //
 // The plane (binary PGM, P5, 8-bit) is measured whole and as its top-left
 // 1280 x 1280 tile. Without a file a synthetic plane of 4000 x 3000 is made
@@ -130,6 +135,28 @@ double peakBytesPerPixel(const Plane& p, double lambda) {
     return bytes;
 }
 
+bool writePgm(const std::string& path, const Plane& plane) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P5\n" << plane.width << " " << plane.height << "\n255\n";
+    out.write(reinterpret_cast<const char*>(plane.pixels.data()), static_cast<std::streamsize>(plane.pixels.size()));
+    return static_cast<bool>(out);
+}
+
+int filterToFile(Plane plane, double lambda, const std::string& path) {
+    const unsigned char minimum = *std::min_element(plane.pixels.begin(), plane.pixels.end());
+    for (auto& v : plane.pixels) v = static_cast<unsigned char>(v - minimum);
+    qv::GIMG<unsigned char> img(plane.width, plane.height);
+    load(plane, &img);
+    qv::MaxTreeFilter filter;
+    filter.area = lambda;
+    if (filter.areaFilter(&img) != 0) return 1;
+    for (int y = 0; y < plane.height; ++y)
+        for (int x = 0; x < plane.width; ++x)
+            plane.pixels[static_cast<std::size_t>(y) * plane.width + x] = static_cast<unsigned char>(img.row(y)[x] + minimum);
+    img.release();
+    return writePgm(path, plane) ? 0 : 1;
+}
+
 std::vector<double> parseList(const std::string& text) {
     std::vector<double> values;
     std::stringstream in(text);
@@ -141,12 +168,17 @@ std::vector<double> parseList(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string path;
+    std::string path, output;
     std::vector<double> lambdas = {16, 256, 4096};
+    double filterLambda = 0;
     int repeat = 5;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--lambdas" && i + 1 < argc) lambdas = parseList(argv[++i]);
+        else if (arg == "--filter" && i + 2 < argc) {
+            filterLambda = std::atof(argv[++i]);
+            output = argv[++i];
+        }
         else if (arg == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
         else path = arg;
     }
@@ -159,6 +191,7 @@ int main(int argc, char** argv) {
         std::cerr << "cannot read 8-bit binary PGM " << path << "\n";
         return 1;
     }
+    if (!output.empty()) return filterToFile(full, filterLambda, output);
     const Plane tile = crop(full, 1280, 1280);
     std::printf("working memory by design: %.1f bytes/pixel\n",
                 static_cast<double>(qv::MaxTreeFilter::bytesNeeded(full.width, full.height)) /
