@@ -53,8 +53,9 @@ T* allocateZeroed(std::uint64_t count) {
 
 constexpr int kLevels = 256;
 
-// x = p mod width without a division: Lemire's remainder by an invariant
-// divisor, exact for 32-bit operands. 64-bit indices divide.
+// x = p mod width without a division: the remainder through a 64-bit
+// reciprocal of the invariant width, exact for 32-bit operands. 64-bit
+// indices divide.
 template <class Index>
 struct Column {
     explicit Column(Index width) : width(width) {}

@@ -1,6 +1,7 @@
 // The interleaved-host tiler: reproduction, cross-fades, band buffers and
 // guards.
 #include <gtest/gtest.h>
+#include <omp.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -177,6 +178,27 @@ TEST(BlockProc, OverlapsAreCrossFaded) {
     EXPECT_EQ(sOut.sample(143, 0, 0), 254u);
     EXPECT_LT(sOut.sample(20, 0, 0), 2u * 4u);
     for (int x = 17; x < 160; ++x) ASSERT_GE(sOut.sample(x, 4, 0), sOut.sample(x - 1, 4, 0)) << x;
+}
+
+TEST(BlockProc, ThreadCountDoesNotChangeTheResult) {
+    Host src(3, 1000, 700);
+    src.randomise(21);
+    const auto darken = [](GIMG<float>** planes, int index) {
+        for (int k = 0; k < 3; ++k)
+            for (int y = 0; y < planes[k]->height; ++y)
+                for (int x = 0; x < planes[k]->width; ++x) planes[k]->row(y)[x] *= 0.75f + 0.01f * static_cast<float>(index + k);
+    };
+    const int saved = omp_get_max_threads();
+    std::vector<std::vector<std::uint8_t>> results;
+    for (int threads : {1, 8}) {
+        omp_set_num_threads(threads);
+        Host dst(3, 1000, 700);
+        const Walked walked = runTiler(src, &dst, 300, 300, darken);
+        EXPECT_GT(walked.fadedRows.size(), 1u);
+        results.push_back(dst.bytes);
+    }
+    omp_set_num_threads(saved);
+    EXPECT_TRUE(results[0] == results[1]);
 }
 
 struct Callbacks {
