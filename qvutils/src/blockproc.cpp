@@ -72,17 +72,20 @@ int BlockProcC3P3::setBlockSamples(float hostScale) {
     // than the tile's own columns on the grid's walk.
     const int overlapCols = writtenRight - x;
     if (overlapCols < 0) return 0;
-    for (GIMG<float>* plane : planes)
-        plane->status = prim::mulC(hostScale, plane->data, plane->step, plane->roiSize());
-
+    // One pass over the tile rows: back to host units (the whole tile), the
+    // cross-fade with the band's shared columns, the write into the band.
     S* band = reinterpret_cast<S*>(strip->data);
-    if (overlapCols > 0) {
-        const std::vector<float> ramp = blendRamp(overlapCols, windowAlpha);
-        for (int k = 0; k < 3; ++k)
-            crossFadeColumns(planes[k]->data, planes[k]->step, band + 3 * x + k, stripRowBytes, 3, rows, ramp);
-    }
-    for (int k = 0; k < 3; ++k)
-        writeTileToBand(planes[k]->data, planes[k]->step, band + 3 * x + k, stripRowBytes, 3, {cols, rows});
+    const std::vector<float> ramp = overlapCols > 0 ? blendRamp(overlapCols, windowAlpha) : std::vector<float>{};
+    prim::forEachRow({3 * blockW, blockH}, 1, [&](int r) {
+        S* bandRow = prim::rowAt(band, stripRowBytes, r) + 3 * x;
+        for (int k = 0; k < 3; ++k) {
+            float* tileRow = planes[k]->row(r);
+            prim::mulC(hostScale, tileRow, planes[k]->step, {blockW, 1});
+            if (r >= rows) continue;
+            crossFadeRow(tileRow, bandRow + k, 3, ramp);
+            writeRowToBand(tileRow, bandRow + k, 3, cols);
+        }
+    });
 
     if (x + blockW >= width) {
         const int overlapRows = prevBandBottom - y;

@@ -5,7 +5,6 @@
 #include <new>
 
 #include "prim/arith.h"
-#include "prim/convert.h"
 #include "prim/window.h"
 #include "qvutils/errors.h"
 
@@ -115,28 +114,6 @@ std::int64_t bandRowBytes(std::int64_t samples, int bytesPerSample) {
 }
 
 template <class S>
-void crossFadeColumns(float* tile, int tileStep, const S* band, int bandStep, int pixelSamples, int rows,
-                      const std::vector<float>& ramp) {
-    const int n = static_cast<int>(ramp.size());
-    const float* w = ramp.data();
-    prim::forEachRow({n, rows}, 1, [&](int r) {
-        float* t = prim::rowAt(tile, tileStep, r);
-        const S* old = prim::rowAt(band, bandStep, r);
-        for (int i = 0; i < n; ++i)
-            t[i] = static_cast<float>(old[i * pixelSamples]) * (1.0f - w[i]) + t[i] * w[i];
-    });
-}
-
-template <class S>
-void writeTileToBand(const float* tile, int tileStep, S* band, int bandStep, int pixelSamples, prim::Size region) {
-    prim::forEachRow(region, 1, [&](int r) {
-        const float* t = prim::rowAt(tile, tileStep, r);
-        S* b = prim::rowAt(band, bandStep, r);
-        for (int i = 0; i < region.width; ++i) b[i * pixelSamples] = prim::roundSaturate<S>(t[i]);
-    });
-}
-
-template <class S>
 void flushBand(const S* band, int bandStep, S* dst, int dstStep, int rowSamples, int rows, int overlapRows,
                const std::vector<float>& ramp) {
     const float* w = ramp.data();
@@ -154,13 +131,11 @@ void flushBand(const S* band, int bandStep, S* dst, int dstStep, int rowSamples,
     });
 }
 
-#define QV_BAND_SAMPLE(S)                                                                                      \
-    template void crossFadeColumns<S>(float*, int, const S*, int, int, int, const std::vector<float>&);     \
-    template void writeTileToBand<S>(const float*, int, S*, int, int, prim::Size);                          \
-    template void flushBand<S>(const S*, int, S*, int, int, int, int, const std::vector<float>&);
-QV_BAND_SAMPLE(std::uint8_t)
-QV_BAND_SAMPLE(std::uint16_t)
-QV_BAND_SAMPLE(std::int16_t)
-#undef QV_BAND_SAMPLE
+template void flushBand<std::uint8_t>(const std::uint8_t*, int, std::uint8_t*, int, int, int, int,
+                                     const std::vector<float>&);
+template void flushBand<std::uint16_t>(const std::uint16_t*, int, std::uint16_t*, int, int, int, int,
+                                      const std::vector<float>&);
+template void flushBand<std::int16_t>(const std::int16_t*, int, std::int16_t*, int, int, int, int,
+                                     const std::vector<float>&);
 
 }  // namespace qv

@@ -93,10 +93,9 @@ bool faded(const Walked& w, int y) {
 
 TEST(BlockProc, UnchangedTilesReproduceTheSource) {
     struct Shape { int w, h; };
-    const Shape shapes[] = {{1, 1}, {7, 5}, {1280, 1280}, {1281, 700}, {3000, 1000}, {1000, 3000}, {2000, 2000}};
+    const Shape shapes[] = {{1, 1}, {7, 5}, {1280, 1280}, {1281, 700}, {3000, 1000}, {1000, 3000}};
     for (int code : {1, 3})
         for (const Shape& s : shapes) {
-            if (s.w == 2000 && code == 3) continue;  // the grid of both cross-fades, once
             SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " layout " << code);
             Host src(code, s.w, s.h), dst(code, s.w, s.h);
             src.randomise(static_cast<unsigned>(s.w * 7 + s.h + code));
@@ -117,13 +116,26 @@ TEST(BlockProc, UnchangedTilesReproduceTheSource) {
             }
             EXPECT_EQ(wrong, 0);
             EXPECT_GT(exact, 0);
-            if (s.w == 2000) {
-                EXPECT_EQ(walked.origins, (std::vector<std::pair<int, int>>{{0, 0}, {320, 0}, {0, 320}, {320, 320}}));
+            if (s.w == 3000) {
+                EXPECT_EQ(walked.origins.size(), 8u);
+                EXPECT_EQ(walked.fadedRows, (std::vector<std::pair<int, int>>{{152, 848}}));
             }
         }
 }
 
 TEST(BlockProc, GridOfTheTiler) {
+    // 2000 at 1280 with overlap 0.4: two tiles of 1680, at 0 and 320, both ways.
+    {
+        std::uint8_t dummy[8] = {};
+        BlockProcC3P3 square(1);
+        ASSERT_EQ(square.init(1, dummy, 6000, dummy, 6000, 0.4f, 2000, 2000, 1280, 1280, nullptr, nullptr, nullptr), 1);
+        std::vector<std::pair<int, int>> origins = {{square.x, square.y}};
+        while (square.nextBlock()) origins.push_back({square.x, square.y});
+        EXPECT_EQ(origins, (std::vector<std::pair<int, int>>{{0, 0}, {320, 0}, {0, 320}, {320, 320}}));
+        EXPECT_EQ(square.countX * square.countY, 4);
+        EXPECT_EQ(square.blockH, 1680);
+        square.release();
+    }
     Host img(1, 2000, 900);
     BlockProcC3P3 tiler(1);
     ASSERT_EQ(tiler.init(1, img.first, img.rowBytes, img.first, img.rowBytes, 0.4f, 2000, 900, 1280, 1280, nullptr,

@@ -192,18 +192,17 @@ TEST(Tiling, BandRowsAreCountedInSixtyFourBits) {
 
 TEST(Tiling, BandBlendsOnHostSamples) {
     // Column cross-fade: old * (1 - w) + tile * w over the ramp's columns.
-    float tile[2][4] = {{100, 100, 100, 7}, {200, 200, 200, 7}};
-    const std::uint8_t band[2][8] = {{0, 9, 9, 50, 9, 9, 0, 0}, {10, 9, 9, 10, 9, 9, 0, 0}};
-    crossFadeColumns(&tile[0][0], 16, &band[0][0], 8, 3, 2, std::vector<float>{0.0f, 0.5f});
-    EXPECT_EQ(tile[0][0], 0.0f);
-    EXPECT_EQ(tile[0][1], 75.0f);
-    EXPECT_EQ(tile[1][1], 105.0f);
-    EXPECT_EQ(tile[0][2], 100.0f) << "beyond the ramp";
+    float tile[4] = {100, 100, 100, 7};
+    const std::uint8_t band[8] = {0, 9, 9, 50, 9, 9, 0, 0};
+    crossFadeRow(tile, band, 3, std::vector<float>{0.0f, 0.5f});
+    EXPECT_EQ(tile[0], 0.0f);
+    EXPECT_EQ(tile[1], 75.0f);
+    EXPECT_EQ(tile[2], 100.0f) << "beyond the ramp";
 
     // Writing rounds halves to even and saturates.
-    const float values[1][4] = {{2.5f, 3.5f, -4.0f, 70000.0f}};
+    const float values[4] = {2.5f, 3.5f, -4.0f, 70000.0f};
     std::uint16_t out[12] = {};
-    writeTileToBand(&values[0][0], 16, out, 24, 3, {4, 1});
+    writeRowToBand(values, out, 3, 4);
     EXPECT_EQ(out[0], 2);
     EXPECT_EQ(out[3], 4);
     EXPECT_EQ(out[6], 0);

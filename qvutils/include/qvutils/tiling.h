@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "prim/convert.h"
 #include "prim/core.h"
 
 namespace qv {
@@ -91,22 +92,27 @@ std::int64_t bandRowBytes(std::int64_t samples, int bytesPerSample);
 // 16-bit). A band position is addressed by the first sample it touches and
 // the samples from one pixel to the next (pixelSamples).
 
-// tile[r][i] = band[r][i] * (1 - ramp[i]) + tile[r][i] * ramp[i] for the
-// first ramp.size() columns of `rows` tile rows (float tile already scaled
-// to host units). Rows run in parallel when the work is large enough.
+// One tile row cross-faded with what the band row holds:
+// tile[i] = band[i] * (1 - ramp[i]) + tile[i] * ramp[i] for the ramp's
+// columns (the float tile already scaled to host units).
 template <class S>
-void crossFadeColumns(float* tile, int tileStep, const S* band, int bandStep, int pixelSamples, int rows,
-                      const std::vector<float>& ramp);
+inline void crossFadeRow(float* tile, const S* band, int pixelSamples, const std::vector<float>& ramp) {
+    const int n = static_cast<int>(ramp.size());
+    const float* w = ramp.data();
+    for (int i = 0; i < n; ++i) tile[i] = static_cast<float>(band[i * pixelSamples]) * (1.0f - w[i]) + tile[i] * w[i];
+}
 
-// The region of a float tile into the band, rounded to nearest (halves to
-// even) and saturated to S.
+// The first `cols` samples of a tile row into the band row, rounded to
+// nearest (halves to even) and saturated to S.
 template <class S>
-void writeTileToBand(const float* tile, int tileStep, S* band, int bandStep, int pixelSamples, prim::Size region);
+inline void writeRowToBand(const float* tile, S* band, int pixelSamples, int cols) {
+    for (int i = 0; i < cols; ++i) band[i * pixelSamples] = prim::roundSaturate<S>(tile[i]);
+}
 
 // The band's `rows` rows of `rowSamples` samples into the destination:
-// rows below ramp.size() (when overlapRows > 0) become
-// trunc(band * w + dst * (1 - w)) in single precision, the others are
-// copied. Rows run in parallel when the work is large enough.
+// rows below overlapRows become trunc(band * w + dst * (1 - w)) in single
+// precision with w = ramp[row], the others are copied. Rows run in
+// parallel when the work is large enough.
 template <class S>
 void flushBand(const S* band, int bandStep, S* dst, int dstStep, int rowSamples, int rows, int overlapRows,
                const std::vector<float>& ramp);
