@@ -73,6 +73,15 @@ struct Column<std::uint32_t> {
     std::uint64_t magic;
 };
 
+// The 4-neighbours of p (x = p mod width) that exist: right, up, left, down.
+template <class Index, class Visit>
+inline void forEachNeighbour(Index p, Index x, Index width, Index count, Visit&& visit) {
+    if (x + 1 < width) visit(p + 1);
+    if (p >= width) visit(p - width);
+    if (x > 0) visit(p - 1);
+    if (p + width < count) visit(p + width);
+}
+
 // Everything the recursive flood reads, gathered once per tree.
 template <class Index>
 struct Flood {
@@ -122,11 +131,7 @@ int Flood<Index>::level(int h, Index* area) {
         const Index p = queue.pixels[queue.head++];
         status[p] = slot;
         ++a;
-        const Index x = column(p);
-        if (x + 1 < width) reach(p + 1);
-        if (p >= width) reach(p - width);
-        if (x > 0) reach(p - 1);
-        if (p + width < count) reach(p + width);
+        forEachNeighbour(p, column(p), width, count, reach);
     }
     const Index completed = ++nodeCount[h];
     const int m = marked->highestBelow(h);
@@ -315,12 +320,8 @@ void LevelQueuesDelete(LevelQueueT<Index>* queues) {
 }
 
 int PixelNeighbours(std::uint64_t width, std::uint64_t count, std::uint64_t p, std::uint64_t out[4]) {
-    const std::uint64_t x = p % width;
     int n = 0;
-    if (x + 1 < width) out[n++] = p + 1;
-    if (p >= width) out[n++] = p - width;
-    if (x > 0) out[n++] = p - 1;
-    if (p + width < count) out[n++] = p + width;
+    forEachNeighbour(p, p % width, width, count, [&](std::uint64_t q) { out[n++] = q; });
     return n;
 }
 
