@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "../support/image_pixels.h"
 #include "qvenhlib/maxtree.h"
 #include "qvenhlib/tessorafilter.h"
 #include "qvutils/morphology.h"
@@ -33,13 +34,6 @@ std::unique_ptr<Plane8> bytePlane(int w, int h, const std::function<int(int, int
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) p->row(y)[x] = static_cast<unsigned char>(f(x, y));
     return p;
-}
-
-template <class T>
-std::vector<T> pixels(const IMG<T, 1>& img) {
-    std::vector<T> v;
-    for (int y = 0; y < img.height; ++y) v.insert(v.end(), img.row(y), img.row(y) + img.width);
-    return v;
 }
 
 // A photograph-like plane: smooth shading, blobs of many sizes, noise.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qvutils/blockproc.h"
+#include "band_callbacks.h"
 #include "qvutils/errors.h"
 
 using namespace qv;
@@ -213,32 +214,15 @@ TEST(BlockProc, ThreadCountDoesNotChangeTheResult) {
     EXPECT_TRUE(results[0] == results[1]);
 }
 
-struct Callbacks {
-    int allocations = 0, frees = 0;
-    std::uint64_t lastSize = 0;
-    bool refuse = false;
-    static void* alloc(std::uint64_t size, void* user) {
-        auto* c = static_cast<Callbacks*>(user);
-        c->lastSize = size;
-        if (c->refuse) return nullptr;
-        ++c->allocations;
-        return new std::uint8_t[size];
-    }
-    static void release(void* block, void* user) {
-        ++static_cast<Callbacks*>(user)->frees;
-        delete[] static_cast<std::uint8_t*>(block);
-    }
-};
-
 TEST(BlockProc, TheBandBufferComesThroughTheCallbacks) {
     Host src(3, 300, 120), dst(3, 300, 120);
     src.randomise(9);
     for (bool refuse : {false, true}) {
-        Callbacks c;
+        BandCallbacks c;
         c.refuse = refuse;
         BlockProcC3P3 tiler(1);
         ASSERT_EQ(tiler.init(3, src.first, src.rowBytes, dst.first, dst.rowBytes, 0.4f, 300, 120, 100, 100,
-                             Callbacks::alloc, Callbacks::release, &c),
+                             BandCallbacks::alloc, BandCallbacks::release, &c),
                   1);
         EXPECT_EQ(tiler.stripRowBytes, 1808);  // 1800 rounded down to 8, plus 8
         EXPECT_EQ(c.lastSize, 1808u * (tiler.blockH + 1) + 1);
@@ -250,13 +234,13 @@ TEST(BlockProc, TheBandBufferComesThroughTheCallbacks) {
     }
 
     // The size of a 30000 x 20000 16-bit image's band, in 64 bits.
-    Callbacks c;
+    BandCallbacks c;
     c.refuse = true;
     BlockProcC3P3 tiler(1);
     std::uint8_t dummy[8] = {};
     const auto [tileW, tileH] = effectTile(30000, 20000);
-    ASSERT_EQ(tiler.init(3, dummy, 180000, dummy, 180000, 0.4f, 30000, 20000, tileW, tileH, Callbacks::alloc,
-                         Callbacks::release, &c),
+    ASSERT_EQ(tiler.init(3, dummy, 180000, dummy, 180000, 0.4f, 30000, 20000, tileW, tileH, BandCallbacks::alloc,
+                         BandCallbacks::release, &c),
               1);
     EXPECT_EQ(tiler.blockH, 864);
     EXPECT_EQ(c.lastSize, 180008u * 865u + 1u);

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "../support/image_pixels.h"
 #include "prim/memory.h"
 #include "qvutils/median.h"
 #include "qvutils/morphology.h"
@@ -21,13 +22,6 @@ std::unique_ptr<GIMG<T>> plane(int w, int h, const std::function<T(int, int)>& f
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) p->row(y)[x] = f(x, y);
     return p;
-}
-
-template <class T>
-std::vector<T> pixels(const IMG<T, 1>& img) {
-    std::vector<T> v;
-    for (int y = 0; y < img.height; ++y) v.insert(v.end(), img.row(y), img.row(y) + img.width);
-    return v;
 }
 
 float median(std::vector<float> v) {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "band_callbacks.h"
 #include "qvutils/errors.h"
 #include "qvutils/tiling.h"
 
@@ -118,26 +119,9 @@ TEST(Tiling, BlendRamps) {
     }
 }
 
-struct Callbacks {
-    int allocations = 0, frees = 0;
-    std::uint64_t lastSize = 0;
-    bool refuse = false;
-    static void* alloc(std::uint64_t size, void* user) {
-        auto* c = static_cast<Callbacks*>(user);
-        c->lastSize = size;
-        if (c->refuse) return nullptr;
-        ++c->allocations;
-        return new std::uint8_t[size];
-    }
-    static void release(void* block, void* user) {
-        ++static_cast<Callbacks*>(user)->frees;
-        delete[] static_cast<std::uint8_t*>(block);
-    }
-};
-
 TEST(Tiling, BandBuffersComeFromTheCallbacksOrTheFallback) {
-    Callbacks c;
-    CallbackBuffer* b = createCallbackBuffer(100, Callbacks::alloc, Callbacks::release, &c);
+    BandCallbacks c;
+    CallbackBuffer* b = createCallbackBuffer(100, BandCallbacks::alloc, BandCallbacks::release, &c);
     ASSERT_NE(b, nullptr);
     EXPECT_TRUE(b->fromCallback);
     EXPECT_EQ(c.lastSize, 101u);
@@ -147,13 +131,13 @@ TEST(Tiling, BandBuffersComeFromTheCallbacksOrTheFallback) {
     EXPECT_EQ(c.frees, 1);
 
     c.refuse = true;
-    b = createCallbackBuffer(100, Callbacks::alloc, Callbacks::release, &c);
+    b = createCallbackBuffer(100, BandCallbacks::alloc, BandCallbacks::release, &c);
     EXPECT_FALSE(b->fromCallback);
     releaseCallbackBuffer(b);
     EXPECT_EQ(c.frees, 1) << "a fallback block never reaches freeProc";
 
     c.refuse = false;
-    b = createCallbackBuffer(100, Callbacks::alloc, nullptr, &c);
+    b = createCallbackBuffer(100, BandCallbacks::alloc, nullptr, &c);
     EXPECT_FALSE(b->fromCallback) << "both callbacks or none";
     EXPECT_EQ(c.allocations, 1);
     releaseCallbackBuffer(b);
@@ -168,8 +152,8 @@ TEST(Tiling, BandBuffersComeFromTheCallbacksOrTheFallback) {
 }
 
 TEST(Tiling, AChangedGuardByteIsReportedAtRelease) {
-    Callbacks c;
-    CallbackBuffer* b = createCallbackBuffer(40, Callbacks::alloc, Callbacks::release, &c);
+    BandCallbacks c;
+    CallbackBuffer* b = createCallbackBuffer(40, BandCallbacks::alloc, BandCallbacks::release, &c);
     b->data[40] = 0;
     int code = 0;
     try {
