@@ -1,6 +1,7 @@
 // Every family of the primitive layer.
 #pragma once
 #include "prim/arith.h"
+#include "prim/blend.h"
 #include "prim/border.h"
 #include "prim/colour.h"
 #include "prim/compare.h"
@@ -9,7 +10,10 @@
 #include "prim/core.h"
 #include "prim/dct.h"
 #include "prim/filter.h"
+#include "prim/median.h"
 #include "prim/memory.h"
+#include "prim/morph.h"
 #include "prim/resize.h"
 #include "prim/stats.h"
 #include "prim/vector.h"
+#include "prim/window.h"

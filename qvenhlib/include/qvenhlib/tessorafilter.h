@@ -1,0 +1,65 @@
+// The Tessora effect's stages on float colour planes, and the 8-bit
+// morphology they are built from.
+#pragma once
+
+#include "qvutils/img.h"
+
+namespace qv {
+class MaxTreeWorkspace;
+}
+
+namespace qv {
+
+class TessoraFilter {
+public:
+    // Flattening: each of the three planes (equal sizes, whole regions,
+    // values nominally 0..1) is quantised to 8 bits as round(255.5 v),
+    // toggle-smoothed when smooth > 0.01, then passed `passes` times through
+    // an area opening and an area closing, the area growing by `factor`
+    // from pass to pass up to `area` pixels, and brought back as v / 255.5.
+    // Planes run in parallel. Raises 109 when an area filter fails, the
+    // image codes when a work image cannot be made. Returns 0.
+    int Tessora(IMG<float, 1>** planes, int area, float smooth);
+    // The same flattening of one plane, without smoothing, on this thread.
+    int tessoraPlane(IMG<float, 1>* plane, int area);
+
+    // Toggle smoothing: trunc(smooth) toggle steps (at most 32), then, for a
+    // fractional part above 0.06, a blend towards one step more. Returns 1.
+    int smoothPlane_8u(GIMG<unsigned char>* plane, float smooth);
+    // min(count, 32) toggle steps; nothing for count <= 0. Returns 1.
+    int toggle_8u(IMG<unsigned char, 1>* plane, int count);
+    // `count` 3x3 dilation steps in place, the frame refilled each time.
+    int dilate3x3Repeat_8u(IMG<unsigned char, 1>* plane, int count);
+    // Grey dilation (erosion) by a Gaussian-shaped ball of radius
+    // max(1, trunc(1.5 sigma + 0.49)), replicated border. Raises 108 when
+    // the structuring table cannot be made. Returns 1.
+    int ballDilate_8u(IMG<unsigned char, 1>* src, IMG<unsigned char, 1>* dst, float sigma);
+    int ballErode_8u(IMG<unsigned char, 1>* src, IMG<unsigned char, 1>* dst, float sigma);
+    // Area opening of the image as it is (no minimum shift) when area > 1;
+    // raises 109 on failure. Returns 1.
+    int areaOpen_8u(IMG<unsigned char, 1>* image, int area);
+
+    // One pass of the flattening on a whole 8-bit plane: the plane minimum
+    // is shifted to 0 around the area filter, so the filter is an exact
+    // area opening (closing: of 255 - plane, through `work` of the plane's
+    // size). Nothing happens for area <= 1. The filter's working memory
+    // stays in `workspace` when one is given. Raise 109 on failure.
+    void areaOpenPass_8u(IMG<unsigned char, 1>* plane, int area, MaxTreeWorkspace* workspace = nullptr) const;
+    void areaClosePass_8u(IMG<unsigned char, 1>* plane, IMG<unsigned char, 1>* work, int area,
+                          MaxTreeWorkspace* workspace = nullptr) const;
+
+    double factor = 2.0;
+    int passes = 3;
+
+private:
+    void flattenPlane(IMG<float, 1>* plane, int width, int height, int area, float smooth);
+};
+
+// Five-tap filter along a sequence of frames: frame i (2 <= i < count - 2)
+// becomes w0 f(i-2) + w1 f(i-1) + w2 f(i) + w3 f(i+1) + w4 f(i+2), every
+// term taken from the frames as they were before filtering. The first two
+// and last two frames are unchanged. Returns 0.
+int temporalFilter5_32f(IMG<float, 1>** frames, int count, const float* weights);
+int temporalFilter5_32fC3(IMG3<float>** frames, int count, const float* weights);
+
+}  // namespace qv

@@ -1,0 +1,120 @@
+// The pieces every band tiler shares: the tile grid of one image side, the
+// walk from tile to tile, the cross-fade ramps, the band buffer obtained
+// through the caller's callbacks, and the band blends on host samples.
+//
+// A band tiler cuts an image into overlapping tiles, row of tiles by row of
+// tiles (a band). Processed tiles are written into a band buffer, cross-
+// faded over the columns they share with the previous tile of the band;
+// when the band's last tile is in, the band goes to the destination,
+// cross-faded over the rows it shares with the previous band. Only one band
+// of host samples is ever held, whatever the image height. Byte counts are
+// 64-bit throughout.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "prim/convert.h"
+#include "prim/core.h"
+
+namespace qv {
+
+using HostAllocProc = void* (*)(std::uint64_t size, void* user);
+using HostFreeProc = void (*)(void* block, void* user);
+
+// n when n is a multiple of 16 (of 2), else the next multiple above
+// (division toward zero).
+int roundUp16(int n);
+int roundUpEven(int n);
+
+// Tiles along one side of `length` pixels for a nominal tile size and an
+// overlap fraction: returns the tile count and sets the tile length and the
+// step between tile origins.
+//  - length < 1.5 nominal: one tile, length rounded up to 16 (it may be
+//    longer than the side);
+//  - length < 3 nominal (1 - overlap): two tiles of
+//    roundUp16(length / 2 / (1 - overlap)) with step roundUp16(length / 2);
+//  - otherwise n tiles of roundUp16(nominal).
+// Overlaps outside 0..0.9 are clamped into it and nominal sizes below 30
+// raised to 30, so every grid has a step of at least 1 and covers the side.
+int computeBlockSplit(int length, int nominal, float overlap, int* blockLen, int* step);
+
+// The geometry a walk needs.
+struct TileGrid {
+    int width, height;
+    int blockW, blockH;
+    int stepX, stepY;
+};
+
+// Moves to the next tile: along the band, the last tile aligned to the
+// right edge; then to the next band (x = 0, writtenRight = 0,
+// prevBandBottom = the bottom of the band just left), the last band aligned
+// to the bottom edge. Returns false when the last tile has been passed.
+bool advanceTile(const TileGrid& grid, int& x, int& y, int& writtenRight, int& prevBandBottom);
+
+// Weights of the new data over an overlap of n samples, first element at
+// the edge nearest the old data: n = 0 gives {1}; 1, 2, 3 the fixed
+// {0.5}, {0.33333, 0.66667}, {0.25, 0.5, 0.75}; longer ramps rise from
+// exactly 0 to exactly 1, S-shaped through the cumulative Blackman window of
+// parameter windowAlpha when it is negative, linearly (i / (n - 1)) when it
+// is 0 or more.
+std::vector<float> blendRamp(int n, float windowAlpha);
+
+// One byte buffer obtained through the caller's callbacks, with a guard
+// byte 'm' at data[size].
+struct CallbackBuffer {
+    std::uint8_t* data = nullptr;
+    std::int64_t size = 0;
+    std::uint8_t fromCallback = 0;
+    HostAllocProc allocProc = nullptr;
+    HostFreeProc freeProc = nullptr;
+    void* user = nullptr;
+};
+
+constexpr std::uint8_t kBandGuard = 0x6D;
+
+// size + 1 bytes from allocProc when both callbacks are set, else (or when
+// allocProc gives nothing) from the general allocator; raises 100 when
+// that fails too. Returns null when the record itself cannot be made.
+CallbackBuffer* createCallbackBuffer(std::int64_t size, HostAllocProc allocProc, HostFreeProc freeProc, void* user);
+// Verifies the guard byte (raising 104, the buffer then stays with the
+// caller), frees the block where it came from, deletes the record and
+// clears the pointer.
+void releaseCallbackBuffer(CallbackBuffer*& buffer);
+// The same without the verification; never raises. For destructors.
+void discardCallbackBuffer(CallbackBuffer*& buffer) noexcept;
+
+// Bytes a band row holds for `samples` interleaved samples of
+// bytesPerSample each: the packed row rounded down to 8 bytes, plus 8.
+std::int64_t bandRowBytes(std::int64_t samples, int bytesPerSample);
+
+// The blends on host samples S (unsigned 8-bit, unsigned 16-bit, signed
+// 16-bit). A band position is addressed by the first sample it touches and
+// the samples from one pixel to the next (pixelSamples).
+
+// One tile row cross-faded with what the band row holds:
+// tile[i] = band[i] * (1 - ramp[i]) + tile[i] * ramp[i] for the ramp's
+// columns (the float tile already scaled to host units).
+template <class S>
+inline void crossFadeRow(float* tile, const S* band, int pixelSamples, const std::vector<float>& ramp) {
+    const int n = static_cast<int>(ramp.size());
+    const float* w = ramp.data();
+    for (int i = 0; i < n; ++i) tile[i] = static_cast<float>(band[i * pixelSamples]) * (1.0f - w[i]) + tile[i] * w[i];
+}
+
+// The first `cols` samples of a tile row into the band row, rounded to
+// nearest (halves to even) and saturated to S.
+template <class S>
+inline void writeRowToBand(const float* tile, S* band, int pixelSamples, int cols) {
+    for (int i = 0; i < cols; ++i) band[i * pixelSamples] = prim::roundSaturate<S>(tile[i]);
+}
+
+// The band's `rows` rows of `rowSamples` samples into the destination:
+// rows below overlapRows become trunc(band * w + dst * (1 - w)) in single
+// precision with w = ramp[row], the others are copied. Rows run in
+// parallel when the work is large enough.
+template <class S>
+void flushBand(const S* band, int bandStep, S* dst, int dstStep, int rowSamples, int rows, int overlapRows,
+               const std::vector<float>& ramp);
+
+}  // namespace qv

@@ -1,0 +1,113 @@
+#include "qvutils/morphology.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "prim/copy.h"
+#include "prim/memory.h"
+#include "prim/morph.h"
+#include "qvutils/borders.h"
+
+namespace qv {
+namespace {
+
+template <class T, class Extremum>
+void morphStep(IMG<T, 1>* img, Extremum extremum) {
+    const int w = img->width, h = img->height;
+    if (w < 3 || h < 3) return;
+    img->setRoi(1, 1);
+    img->roiWidth = w - 2;
+    img->roiHeight = h - 2;
+    img->status = extremum(img->data, img->step, img->roiSize());
+    img->resetRoi();
+    replicateBorder(img->data, img->step, img->size(), 1, 1, 1, 1);
+}
+
+template <class T>
+void toggleRows(IMG<T, 1>* img, const IMG<T, 1>* dilated, const IMG<T, 1>* eroded) {
+    prim::forEachRow(img->roiSize(), 1, [&](int y) {
+        T* p = img->row(y);
+        const T* d = dilated->row(y);
+        const T* e = eroded->row(y);
+        // Both distances are exact: the dilation is never below the pixel
+        // and the erosion never above it.
+#pragma omp simd
+        for (int x = 0; x < img->roiWidth; ++x) p[x] = (d[x] - p[x] > p[x] - e[x]) ? e[x] : d[x];
+    });
+}
+
+// Float tables come from the primitives' vector allocator.
+template <class T>
+T* allocateTable(int size) {
+    T* table = size > 0 ? prim::vectorAlloc<T>(static_cast<std::int64_t>(size) * size) : nullptr;
+    if (!table) raiseCode(kErrFilterBuffer);
+    return table;
+}
+
+float squaredDistanceFromCentre(int x, int y, int size) {
+    const float c = static_cast<float>(size) * 0.5f - 0.5f;
+    const float dx = static_cast<float>(x) - c, dy = static_cast<float>(y) - c;
+    return dx * dx + dy * dy;
+}
+
+}  // namespace
+
+void dilateStep(IMG<unsigned char, 1>* img) {
+    morphStep(img, [](unsigned char* p, int step, prim::Size roi) { return prim::dilate3x3InPlace(p, step, roi); });
+}
+void erodeStep(IMG<unsigned char, 1>* img) {
+    morphStep(img, [](unsigned char* p, int step, prim::Size roi) { return prim::erode3x3InPlace(p, step, roi); });
+}
+void dilateStep(IMG<float, 1>* img) {
+    morphStep(img, [](float* p, int step, prim::Size roi) { return prim::dilate3x3InPlace(p, step, roi); });
+}
+void erodeStep(IMG<float, 1>* img) {
+    morphStep(img, [](float* p, int step, prim::Size roi) { return prim::erode3x3InPlace(p, step, roi); });
+}
+
+void toggleSelect(IMG<unsigned char, 1>* img, const IMG<unsigned char, 1>* dilated,
+                  const IMG<unsigned char, 1>* eroded) {
+    toggleRows(img, dilated, eroded);
+}
+void toggleSelect(IMG<float, 1>* img, const IMG<float, 1>* dilated, const IMG<float, 1>* eroded) {
+    toggleRows(img, dilated, eroded);
+}
+
+int morphToggle_32f(IMG<float, 1>* img, int steps) {
+    const int n = std::min(steps, 32);
+    if (n <= 0) return 1;
+    GIMG<float> dilated(img->width, img->height), eroded(img->width, img->height);
+    prim::copy(img->data, img->step, dilated.data, dilated.step, img->size());
+    prim::copy(img->data, img->step, eroded.data, eroded.step, img->size());
+    for (int i = 0; i < n; ++i) {
+        dilateStep(&dilated);
+        erodeStep(&eroded);
+    }
+    toggleSelect(img, &dilated, &eroded);
+    eroded.release();
+    dilated.release();
+    return 1;
+}
+
+int* gaussKernel2D_32s(int size, int scale, float s) {
+    int* table = allocateTable<int>(size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const float q = (squaredDistanceFromCentre(x, y, size) * -0.5f) / s;
+            table[y * size + x] = static_cast<int>((static_cast<double>(std::exp(q)) - 1.0) * scale);
+        }
+    return table;
+}
+
+unsigned char* gaussKernel2D_8u(int size, float s) {
+    unsigned char* table = allocateTable<unsigned char>(size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const float q = (squaredDistanceFromCentre(x, y, size) * -0.5f) / s;
+            const float e = static_cast<float>(std::exp(static_cast<double>(q)));
+            table[y * size + x] = static_cast<unsigned char>(static_cast<double>(e) * 255.0);
+        }
+    return table;
+}
+
+}  // namespace qv

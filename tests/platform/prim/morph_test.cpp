@@ -1,0 +1,156 @@
+// Morphology, medians, alpha composition and windows against per-pixel
+// references, on padded steps and regions inside larger buffers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "prim/prim.h"
+
+using namespace prim;
+
+namespace {
+
+// A w x h buffer (row step padded) with the region of interest starting at
+// (frame, frame).
+template <class T>
+struct Buffer {
+    int w, h, step, frame;
+    std::vector<T> v;
+    Buffer(int w, int h, int frame) : w(w), h(h), step((w + 5) * static_cast<int>(sizeof(T))), frame(frame), v((w + 5) * h) {}
+    T& at(int x, int y) { return v[static_cast<std::size_t>(y) * (w + 5) + x]; }
+    T* roi() { return &at(frame, frame); }
+    Size roiSize() const { return {w - 2 * frame, h - 2 * frame}; }
+};
+
+template <class T>
+Buffer<T> randomBuffer(int w, int h, int frame, unsigned seed, int lo, int hi) {
+    Buffer<T> b(w, h, frame);
+    std::mt19937 rng(seed);
+    for (auto& s : b.v) s = static_cast<T>(lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1)));
+    return b;
+}
+
+template <class T>
+void expectExtremum3x3(bool dilation) {
+    Buffer<T> src = randomBuffer<T>(9, 7, 1, 11, 0, 255);
+    Buffer<T> dst(9, 7, 1), inPlace = src;
+    const Size roi = src.roiSize();
+    ASSERT_EQ(dilation ? dilate3x3(src.roi(), src.step, dst.roi(), dst.step, roi)
+                       : erode3x3(src.roi(), src.step, dst.roi(), dst.step, roi),
+              StsNoErr);
+    ASSERT_EQ(dilation ? dilate3x3InPlace(inPlace.roi(), inPlace.step, roi) : erode3x3InPlace(inPlace.roi(), inPlace.step, roi),
+              StsNoErr);
+    for (int y = 1; y < 6; ++y)
+        for (int x = 1; x < 8; ++x) {
+            T e = src.at(x, y);
+            for (int j = -1; j <= 1; ++j)
+                for (int i = -1; i <= 1; ++i) e = dilation ? std::max(e, src.at(x + i, y + j)) : std::min(e, src.at(x + i, y + j));
+            ASSERT_EQ(dst.at(x, y), e) << x << "," << y;
+            ASSERT_EQ(inPlace.at(x, y), e) << "in place " << x << "," << y;
+        }
+    EXPECT_EQ(inPlace.at(0, 0), src.at(0, 0)) << "the frame is only read";
+}
+
+TEST(Morph, Extremum3x3ReadsTheFrameAndWorksInPlace) {
+    expectExtremum3x3<u8>(true);
+    expectExtremum3x3<u8>(false);
+    expectExtremum3x3<f32>(true);
+    expectExtremum3x3<f32>(false);
+}
+
+TEST(Morph, GreyMorphologyAddsTheStructuringFunction) {
+    // An asymmetric 3 x 2 mask anchored at (1, 0), over a region that is the
+    // whole image: outside samples repeat the nearest edge sample.
+    Buffer<u8> src = randomBuffer<u8>(6, 5, 0, 3, 0, 255);
+    const s32 se[6] = {-10, 0, 40, -300, 5, std::numeric_limits<s32>::min()};
+    const Size mask{3, 2};
+    const Point anchor{1, 0};
+    for (bool dilation : {true, false}) {
+        Buffer<u8> dst(6, 5, 0);
+        const Status s = dilation ? grayDilate(src.roi(), src.step, dst.roi(), dst.step, src.roiSize(), se, mask, anchor, Border::Repl)
+                                  : grayErode(src.roi(), src.step, dst.roi(), dst.step, src.roiSize(), se, mask, anchor, Border::Repl);
+        ASSERT_EQ(s, StsNoErr);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 6; ++x) {
+                long long e = dilation ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max();
+                for (int j = 0; j < 2; ++j)
+                    for (int i = 0; i < 3; ++i) {
+                        const int sx = std::clamp(x + i - anchor.x, 0, 5), sy = std::clamp(y + j - anchor.y, 0, 4);
+                        const long long v = static_cast<long long>(src.at(sx, sy)) + se[j * 3 + i];
+                        e = dilation ? std::max(e, v) : std::min(e, v);
+                    }
+                ASSERT_EQ(dst.at(x, y), std::clamp(e, 0LL, 255LL)) << dilation << " " << x << "," << y;
+            }
+    }
+    Buffer<u8> dst(6, 5, 0);
+    EXPECT_EQ(grayDilate(src.roi(), src.step, dst.roi(), dst.step, src.roiSize(), se, mask, anchor, Border::Const), StsBorderErr);
+    EXPECT_EQ(grayErode(src.roi(), src.step, dst.roi(), dst.step, src.roiSize(), se, mask, {3, 0}, Border::Repl), StsBadArg);
+}
+
+template <class T>
+T medianOf(std::vector<T> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+TEST(Median, CrossAndRectangleAgainstSortedNeighbourhoods) {
+    Buffer<s16> src = randomBuffer<s16>(14, 12, 2, 5, -3000, 3000);
+    const Size roi = src.roiSize();
+    for (int size : {3, 5}) {
+        Buffer<s16> dst(14, 12, 2);
+        ASSERT_EQ(filterMedianCross(src.roi(), src.step, dst.roi(), dst.step, roi, size), StsNoErr);
+        const int r = size / 2;
+        for (int y = 2; y < 10; ++y)
+            for (int x = 2; x < 12; ++x) {
+                std::vector<s16> v;
+                for (int d = -r; d <= r; ++d) v.push_back(src.at(x + d, y));
+                for (int d = -r; d <= r; ++d)
+                    if (d != 0) v.push_back(src.at(x, y + d));
+                ASSERT_EQ(dst.at(x, y), medianOf(v)) << size << " " << x << "," << y;
+            }
+    }
+    Buffer<s16> dst(14, 12, 2);
+    EXPECT_EQ(filterMedianCross(src.roi(), src.step, dst.roi(), dst.step, roi, 4), StsBadArg);
+
+    // A 3 x 2 rectangle anchored at (2, 1): it lies left of and above the
+    // pixel; an even count takes the upper middle.
+    ASSERT_EQ(filterMedian(src.roi(), src.step, dst.roi(), dst.step, roi, {3, 2}, {2, 1}), StsNoErr);
+    for (int y = 2; y < 10; ++y)
+        for (int x = 2; x < 12; ++x) {
+            std::vector<s16> v;
+            for (int j = 0; j < 2; ++j)
+                for (int i = 0; i < 3; ++i) v.push_back(src.at(x + i - 2, y + j - 1));
+            ASSERT_EQ(dst.at(x, y), medianOf(v)) << x << "," << y;
+        }
+    EXPECT_EQ(filterMedian(src.roi(), src.step, dst.roi(), dst.step, roi, {3, 3}, {-1, 1}), StsBadArg);
+}
+
+TEST(Blend, AlphaPlusRoundsToNearestAndSaturates) {
+    struct Case { u8 a, alphaA, b, alphaB, expected; };
+    const Case cases[] = {{10, 255, 20, 0, 10},    {1, 128, 0, 0, 1},   {1, 127, 0, 0, 0},
+                          {100, 128, 200, 127, 150}, {255, 255, 255, 255, 255}, {0, 0, 0, 0, 0}};
+    for (const Case& c : cases) {
+        u8 a[2] = {c.a, 0}, b[2] = {c.b, 0}, d[2] = {7, 7};
+        ASSERT_EQ(alphaPlusC(a, 2, c.alphaA, b, 2, c.alphaB, d, 2, {1, 1}), StsNoErr);
+        EXPECT_EQ(d[0], c.expected) << int(c.a) << " " << int(c.alphaA) << " " << int(c.b) << " " << int(c.alphaB);
+        EXPECT_EQ(d[1], 7);
+    }
+}
+
+TEST(Window, BlackmanMultipliesInPlace) {
+    float v[5] = {1, 1, 2, 1, 1};
+    ASSERT_EQ(winBlackmanInPlace(v, 5, -0.16f), StsNoErr);
+    EXPECT_NEAR(v[0], 0.0f, 1e-6f);
+    EXPECT_NEAR(v[1], 0.34f, 1e-6f);
+    EXPECT_NEAR(v[2], 2.0f, 1e-6f);
+    EXPECT_NEAR(v[3], 0.34f, 1e-6f);
+    EXPECT_NEAR(v[4], 0.0f, 1e-6f);
+    EXPECT_EQ(winBlackmanInPlace(v, 2, -0.16f), StsSizeErr);
+    EXPECT_EQ(winBlackmanInPlace(nullptr, 5, -0.16f), StsNullPtrErr);
+}
+
+}  // namespace
