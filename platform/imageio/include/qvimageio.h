@@ -18,10 +18,13 @@
  * link is followed: the file it names is replaced. A file that is not
  * writable is not replaced. The format written is the one the existing file
  * holds, else the one its name ends with (.tif/.tiff, .png, .jpg/.jpeg/.jpe).
- * TIFF keeps its compression when it is none, PackBits, LZW or Deflate and
- * is written with LZW otherwise; JPEG is written at quality 95 with full
- * chroma resolution (4:4:4) and optimised Huffman tables, since the result
- * replaces the photograph it was made from.
+ * Rows are written in the order the file stored them, so what says how the
+ * picture is turned is kept: a TIFF's orientation (with its compression when
+ * that is none, PackBits, LZW or Deflate, else LZW, and its classic or big
+ * form), a JPEG's APP1 segments (Exif, XMP). JPEG is written at quality 95
+ * with full chroma resolution (4:4:4) and optimised Huffman tables, since
+ * the result replaces the photograph it was made from. Other metadata (PNG
+ * text chunks, further TIFF tags) is not carried over.
  *
  * Failures: both functions report every failure by throwing a character
  * string (a `char*`, so both `catch (const char*)` and `catch (char*)`

@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "qvio/formats.h"
+#include "qvio/imageio.h"
 
 namespace qvio {
 
@@ -106,7 +108,39 @@ bool readJpegRows(JpegRead* read, std::uint8_t* pixels, std::int64_t rowBytes) {
     return true;
 }
 
-bool writeJpeg(JpegWrite* write, std::FILE* stream, const ImageView* view) {
+// APP1 segments (Exif, XMP) of the file being replaced: they say how the
+// picture is turned and where it was taken, and the rows are written back
+// in the order they were read.
+struct Marker {
+    std::vector<JOCTET> data;
+};
+
+bool readJpegMetadata(JpegRead* read, std::FILE* stream) {
+    if (setjmp(read->error.jump)) return false;
+    jpeg_create_decompress(&read->info);
+    jpeg_stdio_src(&read->info, stream);
+    jpeg_save_markers(&read->info, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_read_header(&read->info, TRUE);
+    return true;
+}
+
+std::vector<Marker> metadataOf(const std::string& path) {
+    std::vector<Marker> markers;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen(path.c_str(), "rbe"), std::fclose);
+    if (!stream) return markers;
+    JpegRead read;
+    useErrorHandlers(read.error);
+    read.info.err = &read.error.manager;
+    // A file whose header cannot be read gives none; the new file is whole
+    // without them.
+    if (!readJpegMetadata(&read, stream.get())) return markers;
+    for (jpeg_saved_marker_ptr m = read.info.marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && m->data_length == m->original_length)
+            markers.push_back({std::vector<JOCTET>(m->data, m->data + m->data_length)});
+    return markers;
+}
+
+bool writeJpeg(JpegWrite* write, std::FILE* stream, const ImageView* view, const std::vector<Marker>* markers) {
     if (setjmp(write->error.jump)) return false;
     jpeg_create_compress(&write->info);
     jpeg_stdio_dest(&write->info, stream);
@@ -123,6 +157,8 @@ bool writeJpeg(JpegWrite* write, std::FILE* stream, const ImageView* view) {
     write->info.optimize_coding = TRUE;
     write->info.dct_method = JDCT_ISLOW;
     jpeg_start_compress(&write->info, TRUE);
+    for (const Marker& m : *markers)
+        jpeg_write_marker(&write->info, JPEG_APP0 + 1, m.data.data(), static_cast<unsigned>(m.data.size()));
     if (view->iccLen > 0) jpeg_write_icc_profile(&write->info, view->icc, static_cast<unsigned>(view->iccLen));
     while (write->info.next_scanline < write->info.image_height) {
         // libjpeg takes rows as writable but only reads them.
@@ -166,11 +202,13 @@ Image loadJpeg(const std::string& path, const Limits& limits) {
 
 void saveJpeg(ReplacementFile& file, const ImageView& view) {
     if (view.bits != 8) file.fail("JPEG files hold 8-bit samples only");
+    std::vector<Marker> markers;
+    if (file.targetExists() && formatOfContent(file.target()) == Format::Jpeg) markers = metadataOf(file.target());
     std::unique_ptr<std::FILE, StreamCloser> stream(openStream(file));
     JpegWrite write;
     useErrorHandlers(write.error);
     write.info.err = &write.error.manager;
-    if (!writeJpeg(&write, stream.get(), &view)) {
+    if (!writeJpeg(&write, stream.get(), &view, &markers)) {
         if (std::ferror(stream.get())) file.failWithErrno("cannot write the file");
         file.fail(write.error.message);
     }

@@ -182,10 +182,13 @@ void readTiles(TIFF* tif, const std::string& path, const TiffLayout& l, Image& i
 }
 
 // How an existing TIFF is written back: its compression where we write that
-// too, and its classic or big form.
+// too, its classic or big form, and its orientation (the rows are kept in
+// the order the file stores them, so the picture must keep being turned the
+// same way).
 struct TiffStyle {
     std::uint16_t compression = COMPRESSION_LZW;
     bool big = false;
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
 };
 
 TiffStyle styleOf(const ReplacementFile& file) {
@@ -205,6 +208,10 @@ TiffStyle styleOf(const ReplacementFile& file) {
         default: break;
     }
     style.big = TIFFIsBigTIFF(old.get()) != 0;
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    if (TIFFGetField(old.get(), TIFFTAG_ORIENTATION, &orientation) && orientation >= ORIENTATION_TOPLEFT &&
+        orientation <= ORIENTATION_LEFTBOT)
+        style.orientation = orientation;
     return style;
 }
 
@@ -252,7 +259,7 @@ void saveTiff(ReplacementFile& file, const ImageView& view) {
         TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, std::uint16_t{SAMPLEFORMAT_UINT}) &&
         TIFFSetField(t, TIFFTAG_PHOTOMETRIC, std::uint16_t{PHOTOMETRIC_RGB}) &&
         TIFFSetField(t, TIFFTAG_PLANARCONFIG, std::uint16_t{PLANARCONFIG_CONTIG}) &&
-        TIFFSetField(t, TIFFTAG_ORIENTATION, std::uint16_t{ORIENTATION_TOPLEFT}) &&
+        TIFFSetField(t, TIFFTAG_ORIENTATION, style.orientation) &&
         TIFFSetField(t, TIFFTAG_COMPRESSION, style.compression) &&
         (style.compression != COMPRESSION_LZW && style.compression != COMPRESSION_ADOBE_DEFLATE
              ? true

@@ -160,7 +160,7 @@ std::vector<std::uint8_t> fileRun(int x0, int y, int count, int plane, int perPi
 }  // namespace
 
 void writeTiff(const std::string& path, int width, int height, const TiffKind& kind) {
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    TIFF* tif = TIFFOpen(path.c_str(), kind.big ? "w8" : "w");
     ASSERT_NE(tif, nullptr);
     for (int page = 0; page < kind.pages; ++page) {
         TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
@@ -181,6 +181,7 @@ void writeTiff(const std::string& path, int width, int height, const TiffKind& k
             for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::uint16_t>(i * 257);
             TIFFSetField(tif, TIFFTAG_COLORMAP, ramp.data(), ramp.data(), ramp.data());
         }
+        if (kind.orientation) TIFFSetField(tif, TIFFTAG_ORIENTATION, kind.orientation);
         if (!kind.icc.empty())
             TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(kind.icc.size()), kind.icc.data());
         const int planes = kind.separatePlanes ? kind.samples : 1;
@@ -270,7 +271,8 @@ void writePng(const std::string& path, int width, int height, const PngKind& kin
     ASSERT_TRUE(ok);
 }
 
-void writeJpeg(const std::string& path, int width, int height, int components, const std::vector<std::uint8_t>& icc) {
+void writeJpeg(const std::string& path, int width, int height, int components, const std::vector<std::uint8_t>& icc,
+               const std::vector<std::uint8_t>& app1) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     jpeg_compress_struct info{};
@@ -286,6 +288,7 @@ void writeJpeg(const std::string& path, int width, int height, int components, c
     jpeg_set_quality(&info, 100, TRUE);
     for (int c = 0; c < components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
     jpeg_start_compress(&info, TRUE);
+    if (!app1.empty()) jpeg_write_marker(&info, JPEG_APP0 + 1, app1.data(), static_cast<unsigned>(app1.size()));
     if (!icc.empty()) jpeg_write_icc_profile(&info, icc.data(), static_cast<unsigned>(icc.size()));
     std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * components);
     while (info.next_scanline < info.image_height) {
@@ -299,6 +302,28 @@ void writeJpeg(const std::string& path, int width, int height, int components, c
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
     std::fclose(f);
+}
+
+}  // namespace fixtures
+
+namespace fixtures {
+
+std::vector<std::vector<std::uint8_t>> jpegApp1(const std::string& path) {
+    std::vector<std::vector<std::uint8_t>> segments;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return segments;
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, f);
+    jpeg_save_markers(&info, JPEG_APP0 + 1, 0xffff);
+    jpeg_read_header(&info, TRUE);
+    for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1) segments.emplace_back(m->data, m->data + m->data_length);
+    jpeg_destroy_decompress(&info);
+    std::fclose(f);
+    return segments;
 }
 
 }  // namespace fixtures

@@ -57,6 +57,8 @@ struct TiffKind {
     bool tiled = false;
     std::uint16_t compression = 1;  // none
     int pages = 1;
+    std::uint16_t orientation = 0;  // none
+    bool big = false;
     std::vector<std::uint8_t> icc;
 };
 // Samples from fileSample (c beyond 2 wraps), a grey ramp colour map for a
@@ -73,8 +75,11 @@ struct PngKind {
 void writePng(const std::string& path, int width, int height, const PngKind& kind);
 
 // components 1 (grey), 3 (RGB) or 4 (CMYK) of smoothSample; quality 100
-// without subsampling.
+// without subsampling; app1 (Exif and the like) when not empty.
 void writeJpeg(const std::string& path, int width, int height, int components,
-               const std::vector<std::uint8_t>& icc = {});
+               const std::vector<std::uint8_t>& icc = {}, const std::vector<std::uint8_t>& app1 = {});
+
+// The APP1 segments of a JPEG file.
+std::vector<std::vector<std::uint8_t>> jpegApp1(const std::string& path);
 
 }  // namespace fixtures

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -176,6 +178,70 @@ TEST(Saving, FormatFollowsTheFileElseItsName) {
     EXPECT_EQ(saveFailure(folder / "deep.jpg", deep),
               "Cannot save \"" + folder / "deep.jpg" + "\": JPEG files hold 8-bit samples only.");
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"misnamed.jpg", "new.TIFF", "new.jpeg"}));
+}
+
+// Writing back keeps what the old file says about itself: a TIFF's
+// compression (where it is one we write), form and orientation, a JPEG's
+// Exif and XMP segments. The rows stay in the order the file stores them.
+TEST(Saving, TiffKeepsCompressionFormAndOrientation) {
+    struct Case {
+        std::uint16_t compression;
+        bool big;
+        std::uint16_t orientation;
+        std::uint16_t written;
+    };
+    const Case cases[] = {
+        {COMPRESSION_NONE, false, ORIENTATION_RIGHTTOP, COMPRESSION_NONE},
+        {COMPRESSION_ADOBE_DEFLATE, true, 0, COMPRESSION_ADOBE_DEFLATE},
+        {COMPRESSION_PACKBITS, false, ORIENTATION_BOTLEFT, COMPRESSION_PACKBITS},
+        {COMPRESSION_CCITTRLE, false, 0, COMPRESSION_LZW},  // one we do not write: LZW
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.compression);
+        Folder folder;
+        const std::string path = folder / "photo.tif";
+        fixtures::TiffKind kind;
+        kind.compression = c.compression;
+        kind.big = c.big;
+        kind.orientation = c.orientation;
+        if (c.compression == COMPRESSION_CCITTRLE) {  // a bilevel codec: made with plain RGB, then relabelled
+            fixtures::writeTiff(path, 8, 4, fixtures::TiffKind{});
+            TIFF* tif = TIFFOpen(path.c_str(), "r+");
+            ASSERT_NE(tif, nullptr);
+            TIFFSetField(tif, TIFFTAG_COMPRESSION, c.compression);
+            TIFFRewriteDirectory(tif);
+            TIFFClose(tif);
+        } else {
+            fixtures::writeTiff(path, 8, 4, kind);
+        }
+        qvio::saveImage(path, qvio::viewOf(fixtures::patternImage(8, 4, 16)));
+        TIFF* tif = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        std::uint16_t compression = 0, orientation = 0;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+        EXPECT_EQ(compression, c.written);
+        EXPECT_EQ(TIFFIsBigTIFF(tif) != 0, c.big);
+        EXPECT_EQ(orientation, c.orientation ? c.orientation : ORIENTATION_TOPLEFT);
+        TIFFClose(tif);
+        EXPECT_EQ(std::memcmp(qvio::loadImage(path).pixels.get(), fixtures::patternImage(8, 4, 16).pixels.get(), 8 * 4 * 6), 0);
+    }
+}
+
+TEST(Saving, JpegKeepsItsExifSegments) {
+    Folder folder;
+    const std::string path = folder / "photo.jpg";
+    std::vector<std::uint8_t> exif = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0};
+    exif.resize(300, 0x5a);
+    fixtures::writeJpeg(path, 16, 8, 3, fixtures::smallProfile(), exif);
+    const qvio::Image image = qvio::loadImage(path);
+    qvio::saveImage(path, qvio::viewOf(image));
+    EXPECT_EQ(fixtures::jpegApp1(path), std::vector<std::vector<std::uint8_t>>{exif});
+    EXPECT_EQ(qvio::loadImage(path).icc, fixtures::smallProfile());
+
+    // A new file has none.
+    qvio::saveImage(folder / "new.jpg", qvio::viewOf(image));
+    EXPECT_TRUE(fixtures::jpegApp1(folder / "new.jpg").empty());
 }
 
 TEST(Saving, RefusesRowsThatCannotHoldTheImage) {
