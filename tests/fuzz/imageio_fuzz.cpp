@@ -57,7 +57,7 @@ std::string extensionOf(qvio::Format f) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char templ[] = "/tmp/qvimageio_fuzz_XXXXXX";
+    char templ[] = "scratch-XXXXXX";  // in the work folder the script runs in
     check(::mkdtemp(templ) != nullptr);
     gFolder = templ;
     return 0;
@@ -74,8 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(image.width > 0 && image.height > 0 && (image.bits == 8 || image.bits == 16));
         const auto format = qvio::formatOfContent(path);
         check(format.has_value());
+        // Saved over a copy of the input, so what the writers take from the
+        // file they replace (TIFF form and orientation, JPEG segments) is
+        // read from the fuzzed bytes too.
         const std::string copy = gFolder + "/copy" + extensionOf(*format);
-        ::unlink(copy.c_str());
+        std::FILE* f = std::fopen(copy.c_str(), "wb");
+        check(f && std::fwrite(data, 1, size, f) == size && std::fclose(f) == 0);
         qvio::saveImage(copy, qvio::viewOf(image));
         const qvio::Image again = qvio::loadImage(copy, limits);
         check(again.width == image.width && again.height == image.height && again.bits == image.bits);

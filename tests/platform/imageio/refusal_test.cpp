@@ -155,6 +155,17 @@ void harmPngChunk(std::vector<std::uint8_t>& bytes, const char* type, std::size_
     ADD_FAILURE() << "no " << type;
 }
 
+// Claims a second ICC chunk in the JPEG's only one.
+void dropJpegProfileChunk(std::vector<std::uint8_t>& bytes) {
+    static const char tag[] = "ICC_PROFILE";
+    for (std::size_t i = 0; i + 14 < bytes.size(); ++i)
+        if (std::memcmp(&bytes[i], tag, sizeof tag) == 0) {
+            bytes[i + 13] = 2;
+            return;
+        }
+    ADD_FAILURE() << "no profile chunk";
+}
+
 const Damage kDamages[] = {
     {"TiffHeaderOnly", "tif", 8, [](auto& b) { cutTo(b, 8); }, "damaged or incomplete"},
     {"TiffHalf", "tif", 16, [](auto& b) { cutTo(b, b.size() / 2); }, "damaged or incomplete"},
@@ -177,6 +188,7 @@ const Damage kDamages[] = {
     {"JpegStartOnly", "jpg", 8, [](auto& b) { cutTo(b, 8); }, "damaged or incomplete"},
     {"JpegHalf", "jpg", 8, [](auto& b) { cutTo(b, b.size() / 2); }, "damaged or incomplete"},
     {"JpegLastByte", "jpg", 8, [](auto& b) { cutTo(b, b.size() - 1); }, "damaged or incomplete"},
+    {"JpegProfileChunkMissing", "jpg", 8, dropJpegProfileChunk, "bad ICC marker"},
     {"JpegHugeSize", "jpg", 8, [](auto& b) { setJpegSize(b, 65500, 65500); }, "too large to edit"},
 };
 
