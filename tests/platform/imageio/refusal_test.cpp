@@ -33,6 +33,8 @@ struct Refusal {
     const char* says;
 };
 
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+
 fixtures::TiffKind tiffKind(std::uint16_t photometric, std::uint16_t samples, std::uint16_t bits) {
     fixtures::TiffKind k;
     k.photometric = photometric;
@@ -99,6 +101,8 @@ struct Damage {
     std::function<void(std::vector<std::uint8_t>&)> harm;
     const char* says;
 };
+
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
 
 void cutTo(std::vector<std::uint8_t>& bytes, std::size_t size) { bytes.resize(std::min(bytes.size(), size)); }
 
