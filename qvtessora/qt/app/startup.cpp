@@ -175,8 +175,10 @@ private:
         }
         app_.setMainWindow(window_.get());
         if (options_.windowReady) options_.windowReady(*window_);
+        // The loop runs only while the window is open: a run that ended
+        // during pre-processing has closed it already.
         if (window_->doPreProcessing(interactive)) {
-            if (interactive) {
+            if (interactive && window_->isVisible()) {
                 vqTrace("VQ-Main(), app.exec()", "begin");
                 app_.exec();
                 vqTrace("VQ-Main(), app.exec()", "end");
@@ -301,7 +303,7 @@ public:
         window_->raise();
         app_.setMainWindow(window_.get());
         if (options_.windowReady) options_.windowReady(*window_);
-        if (window_->doPreProcessing(true)) app_.exec();
+        if (window_->doPreProcessing(true) && window_->isVisible()) app_.exec();
         app_.setMainWindow(nullptr);
 
         if (window_->runFailure()) return -1;  // reported where it happened
