@@ -23,11 +23,7 @@ namespace {
 constexpr int kGroupWidth = 205;
 constexpr int kControlFontSize = 11;
 
-QFont controlFont() {
-    QFont font;
-    font.setPointSize(kControlFontSize);
-    return font;
-}
+QFont controlFont() { return editorFont(kControlFontSize); }
 
 }  // namespace
 

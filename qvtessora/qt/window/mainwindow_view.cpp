@@ -41,9 +41,7 @@ void MyMainWindow::createZoomButtons() {
                                 tr("Ctrl+Alt+0"));
     zoomLabel_ = new QLabel(this);
     zoomLabel_->setObjectName(QStringLiteral("zoomLabel"));
-    QFont font;
-    font.setPointSize(9);
-    zoomLabel_->setFont(font);
+    zoomLabel_->setFont(editorFont(9));
 
     zoomFrame_ = new QFrame(this);
     zoomFrame_->setObjectName(QStringLiteral("zoomFrame"));

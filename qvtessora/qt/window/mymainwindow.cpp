@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -15,6 +16,7 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QTimer>
@@ -39,10 +41,10 @@ constexpr int kResizePauseMs = 1000;
 constexpr const char* kPresetsFolder = "/Library/Application Support/Quorvel Works/Tessora 3/Presets";
 constexpr const char* kPresetsPrefix = "QuorvelTessora";
 
-QFont pointSizeFont(int size) {
-    QFont font;
-    font.setPointSize(size);
-    return font;
+QSize firstRunSize() {
+    const QSize wanted(1280, 860);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? wanted.boundedTo(screen->availableSize() * 0.9) : wanted;
 }
 
 }  // namespace
@@ -50,6 +52,12 @@ QFont pointSizeFont(int size) {
 bool isSameZoom(double a, double b) { return b - 0.001 <= a && a <= b + 0.001; }
 
 bool isJapaneseSystemLocale() { return QLocale::system().name() == QLatin1String("ja_JP"); }
+
+QFont editorFont(int size) {
+    QFont font;
+    font.setPixelSize(size);
+    return font;
+}
 
 MyMainWindow::MyMainWindow(int width, int height, uchar* displayBits, int bytesPerLine, uchar* hostRgb, int rowBytes,
                            int type, piParam* params)
@@ -345,7 +353,7 @@ QFrame* MyMainWindow::createRightPanel() {
     const auto panelButton = [this](const QString& text, const QString& tip, const char* icon, const char* name) {
         auto* button = new QPushButton(text, this);
         button->setObjectName(QLatin1String(name));
-        button->setFont(pointSizeFont(10));
+        button->setFont(editorFont(10));
         watch(button);
         button->setFixedHeight(25);
         button->setToolTip(tip);
@@ -519,7 +527,8 @@ void MyMainWindow::closeEvent(QCloseEvent* event) {
 
 void MyMainWindow::readSettings() {
     const qvsettings::WindowSettings s = qvsettings::windowSettings();
-    restoreGeometry(s.geometry);
+    // A first run opens large enough to work in, within the screen.
+    if (!restoreGeometry(s.geometry)) resize(firstRunSize());
     if (s.tessoraOpen) tessoraHeader_->click();
     if (s.adjustOpen) adjustHeader_->click();
     if (s.edgesOpen) edgesHeader_->click();

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QFont>
 #include <QMap>
 #include <QString>
 #include <QVector>
@@ -311,6 +312,11 @@ private:
 
 // The system locale is "ja_JP": no update manager, wider view buttons.
 bool isJapaneseSystemLocale();
+
+// The window's fonts by size. Sizes count pixels, not points: the fixed
+// widths of the panels (205, 240) are laid out for text of that many pixels,
+// whatever the screen's dots per inch.
+QFont editorFont(int size);
 
 template <class Work>
 void MyMainWindow::guarded(Work&& work) {
