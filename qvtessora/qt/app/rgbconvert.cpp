@@ -13,13 +13,14 @@ int convertRows(int width, int height, const std::uint8_t* src, int srcRowBytes,
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* in = src + static_cast<std::int64_t>(y) * srcRowBytes;
         std::uint8_t* out = dst + static_cast<std::int64_t>(y) * dstBytesPerLine;
-        for (int x = 0; x < width; ++x) {
+        for (std::int64_t x = 0; x < width; ++x) {
             Sample rgb[3];
-            std::memcpy(rgb, in + static_cast<std::int64_t>(x) * sizeof rgb, sizeof rgb);
-            out[4 * x + 0] = toByte(rgb[2]);
-            out[4 * x + 1] = toByte(rgb[1]);
-            out[4 * x + 2] = toByte(rgb[0]);
-            out[4 * x + 3] = 255;
+            std::memcpy(rgb, in + x * static_cast<std::int64_t>(sizeof rgb), sizeof rgb);
+            std::uint8_t* pixel = out + 4 * x;
+            pixel[0] = toByte(rgb[2]);
+            pixel[1] = toByte(rgb[1]);
+            pixel[2] = toByte(rgb[0]);
+            pixel[3] = 255;
         }
     }
     return height;
