@@ -83,6 +83,6 @@ TEST(ParamTable, MapAndRecordAgree) {
     // Every slider's default is its parameter's default.
     ParamMap defaults;
     paramsToMap(kDefaultParams, defaults);
-    for (const SliderSpec& s : sliderSpecs()) EXPECT_EQ(s.defaultValue, defaults.value(QLatin1String(s.key))) << s.key;
-    EXPECT_EQ(sliderSpecs().size(), 16u);
+    for (const SliderDef& s : sliderDefs()) EXPECT_EQ(s.defaultValue, defaults.value(QLatin1String(s.key))) << s.key;
+    EXPECT_EQ(sliderDefs().size(), 16u);
 }

@@ -92,17 +92,17 @@ void MyMainWindow::createSliderGroups() {
     QMap<SliderGroup, QFrame*> frames{{SliderGroup::Tessora, tessoraGroup_},
                                       {SliderGroup::Adjust, adjustGroup_},
                                       {SliderGroup::Edges, edgesGroup_}};
-    for (const SliderSpec& spec : sliderSpecs()) {
-        auto* slider = new QvSlider(frames.value(spec.group), tr(spec.label), QLatin1String(spec.key), spec.minimum,
-                                    spec.maximum, spec.defaultValue, QLatin1String(spec.format), false);
-        slider->setObjectName(QLatin1String(spec.key));
-        sliders_.insert(QLatin1String(spec.key), slider);
+    for (const SliderDef& def : sliderDefs()) {
+        auto* slider = new QvSlider(frames.value(def.group), tr(def.label), QLatin1String(def.key), def.minimum,
+                                    def.maximum, def.defaultValue, QLatin1String(def.format), false);
+        slider->setObjectName(QLatin1String(def.key));
+        sliders_.insert(QLatin1String(def.key), slider);
         sliderOrder_.append(slider);
     }
     const auto slidersOf = [this](SliderGroup group) {
         QVector<QvSlider*> list;
         for (qsizetype i = 0; i < sliderOrder_.size(); ++i)
-            if (sliderSpecs()[static_cast<std::size_t>(i)].group == group) list.append(sliderOrder_[i]);
+            if (sliderDefs()[static_cast<std::size_t>(i)].group == group) list.append(sliderOrder_[i]);
         return list;
     };
 
@@ -167,8 +167,8 @@ void MyMainWindow::createSliderGroups() {
     for (QvSlider* s : slidersOf(SliderGroup::Edges)) edgesLayout->addWidget(s);
     edgesLayout->setSpacing(2);
 
-    for (std::size_t i = 0; i < sliderSpecs().size(); ++i)
-        sliderOrder_[static_cast<qsizetype>(i)]->setToolTip(tr(sliderSpecs()[i].tooltip));
+    for (std::size_t i = 0; i < sliderDefs().size(); ++i)
+        sliderOrder_[static_cast<qsizetype>(i)]->setToolTip(tr(sliderDefs()[i].tooltip));
 
     tessoraHeader_ = createHeader(tr("&Tessora"), tessoraGroup_);
     tessoraHeader_->setObjectName(QStringLiteral("tessoraHeader"));

@@ -31,7 +31,7 @@ constexpr std::array<ParamField, 20> kFields{{
 }};
 
 // The texts are translated where they are shown, in the window's context.
-constexpr std::array<SliderSpec, 16> kSliders{{
+constexpr std::array<SliderDef, 16> kSliders{{
     {SliderGroup::Tessora, QT_TRANSLATE_NOOP("MyMainWindow", "Tessora Size"), "TSSZ", 0.0, 1.0, 0.0, "%5.2f",
      QT_TRANSLATE_NOOP("MyMainWindow", "Tessora image by removing features with size smaller than this number.")},
     {SliderGroup::Tessora, QT_TRANSLATE_NOOP("MyMainWindow", "Feature Boost"), "FTBT", 0.0, 10.0, 0.0, "%5.1f",
@@ -83,7 +83,7 @@ constexpr std::array<const char*, 2> kColorspaces{"RGB", "YCbCr"};
 }  // namespace
 
 std::span<const ParamField> paramFields() { return kFields; }
-std::span<const SliderSpec> sliderSpecs() { return kSliders; }
+std::span<const SliderDef> sliderDefs() { return kSliders; }
 std::span<const char* const> edgeTypeNames() { return kEdgeTypes; }
 std::span<const char* const> colorspaceNames() { return kColorspaces; }
 

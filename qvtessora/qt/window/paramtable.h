@@ -38,7 +38,7 @@ enum class SliderGroup { Tessora, Adjust, Edges };
 
 // One slider, in the order of creation, layout and connection. label and
 // tooltip are untranslated; the window translates them in its own context.
-struct SliderSpec {
+struct SliderDef {
     SliderGroup group;
     const char* label;
     const char* key;
@@ -49,7 +49,7 @@ struct SliderSpec {
     const char* tooltip;
 };
 
-std::span<const SliderSpec> sliderSpecs();
+std::span<const SliderDef> sliderDefs();
 
 // The edge-type combo's items (index = item data) and the colour-space
 // combo's, untranslated.
