@@ -39,26 +39,26 @@ QvHelpMenu::QvHelpMenu(QWidget* window, QvUpdateManager* updates, const QString&
       prompter(std::make_unique<QvMessageBoxPrompter>())
 {
     // Created in this order, shown in the menu's order below.
-    auto* preferences = new QAction(windowTr("Preferences..."), window);
+    auto* preferences = new QAction(windowTr(QT_TRANSLATE_NOOP("MyMainWindow", "Preferences...")), window);
     connect(preferences, &QAction::triggered, this, &QvHelpMenu::doPreferences);
     QAction* checkUpdate = nullptr;
     if (!isJapanese(localeName)) {
-        checkUpdate = new QAction(windowTr("Check for Update..."), window);
+        checkUpdate = new QAction(windowTr(QT_TRANSLATE_NOOP("MyMainWindow", "Check for Update...")), window);
         connect(checkUpdate, &QAction::triggered, this, &QvHelpMenu::checkForUpdate);
     }
-    auto* guide = new QAction(windowTr("Users Guide..."), window);
+    auto* guide = new QAction(windowTr(QT_TRANSLATE_NOOP("MyMainWindow", "Users Guide...")), window);
     connect(guide, &QAction::triggered, this, &QvHelpMenu::getUserGuide);
-    auto* support = new QAction(windowTr("Tech Support..."), window);
+    auto* support = new QAction(windowTr(QT_TRANSLATE_NOOP("MyMainWindow", "Tech Support...")), window);
     connect(support, &QAction::triggered, this, &QvHelpMenu::goToSupportUrl);
-    auto* product = new QAction(windowTr("Product Info..."), window);
+    auto* product = new QAction(windowTr(QT_TRANSLATE_NOOP("MyMainWindow", "Product Info...")), window);
     connect(product, &QAction::triggered, this, &QvHelpMenu::goToProductUrl);
-    auto* about = new QAction(windowTr("About..."), window);
+    auto* about = new QAction(windowTr(QT_TRANSLATE_NOOP("MyMainWindow", "About...")), window);
     connect(about, &QAction::triggered, this, &QvHelpMenu::doAbout);
-    auto* gallery = new QAction(windowTr("Gallery ..."), window);
+    auto* gallery = new QAction(windowTr(QT_TRANSLATE_NOOP("MyMainWindow", "Gallery ...")), window);
     connect(gallery, &QAction::triggered, this, &QvHelpMenu::goToGalleryUrl);
-    auto* forum = new QAction(windowTr("MyQuorvel ..."), window);
+    auto* forum = new QAction(windowTr(QT_TRANSLATE_NOOP("MyMainWindow", "MyQuorvel ...")), window);
     connect(forum, &QAction::triggered, this, &QvHelpMenu::goToForumUrl);
-    auto* tutorials = new QAction(windowTr("Tutorials ..."), window);
+    auto* tutorials = new QAction(windowTr(QT_TRANSLATE_NOOP("MyMainWindow", "Tutorials ...")), window);
     connect(tutorials, &QAction::triggered, this, &QvHelpMenu::goToTutorialUrl);
 
     helpMenu = new QMenu(window);
@@ -129,7 +129,7 @@ void QvHelpMenu::goToTutorialUrl() { open(QvHelpLink::Tutorial); }
 
 void QvHelpMenu::doAbout()
 {
-    prompter->about(window, windowTr("About Quorvel Tessora"),
-                    windowTr("<h3>Quorvel Tessora V3.0.2</h3><p>")
-                        + windowTr("Copyright &copy; Quorvel Works. All rights reserved.</p>"));
+    prompter->about(window, windowTr(QT_TRANSLATE_NOOP("MyMainWindow", "About Quorvel Tessora")),
+                    windowTr(QT_TRANSLATE_NOOP("MyMainWindow", "<h3>Quorvel Tessora V3.0.2</h3><p>"))
+                        + windowTr(QT_TRANSLATE_NOOP("MyMainWindow", "Copyright &copy; Quorvel Works. All rights reserved.</p>")));
 }

@@ -50,4 +50,33 @@ QUrl updateServer()
     return QUrl(text, QUrl::StrictMode);
 }
 
+WindowSettings windowSettings()
+{
+    const QSettings settings;
+    WindowSettings w;
+    w.geometry = settings.value(kGeometry).toByteArray();
+    w.tessoraOpen = settings.value(kTessoraSliders, true).toBool();
+    w.adjustOpen = settings.value(kAdjustSliders, false).toBool();
+    w.edgesOpen = settings.value(kEdgesSliders, false).toBool();
+    w.rightPanelHidden = settings.value(kRightPanelHidden, false).toBool();
+    w.leftPanelHidden = settings.value(kLeftPanelHidden, false).toBool();
+    return w;
+}
+
+void storeWindowSettings(const WindowSettings& w)
+{
+    QSettings settings;
+    settings.setValue(kGeometry, w.geometry);
+    settings.setValue(kTessoraSliders, w.tessoraOpen);
+    settings.setValue(kAdjustSliders, w.adjustOpen);
+    settings.setValue(kEdgesSliders, w.edgesOpen);
+    settings.setValue(kRightPanelHidden, w.rightPanelHidden);
+    settings.setValue(kLeftPanelHidden, w.leftPanelHidden);
+}
+
+bool leftPanelHidden()
+{
+    return QSettings().value(kLeftPanelHidden, false).toBool();
+}
+
 }  // namespace qvsettings

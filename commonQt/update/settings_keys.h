@@ -1,9 +1,11 @@
-// The settings of the preferences, the tooltip switch and the update check:
-// every key in one place, read and written only through these accessors.
+// The editor's settings: the window's layout, the preferences, the tooltip
+// switch and the update check. Every key in one place, read and written only
+// through these accessors.
 // They use the editor's one settings store, the default-constructed QSettings
 // (start-up sets the organisation and application names before any window).
 #pragma once
 
+#include <QByteArray>
 #include <QDate>
 #include <QUrl>
 
@@ -13,6 +15,14 @@ inline constexpr char kEnableTooltip[] = "ENABLE_TOOLTIP";
 inline constexpr char kEnableAutoUpdate[] = "ENABLE_AUTOUPD";
 inline constexpr char kLastAutoUpdate[] = "LAST_AUTOUPD";
 inline constexpr char kUpdateServer[] = "UPDATE_SERVER";
+
+// The editor window's own keys.
+inline constexpr char kGeometry[] = "geometry";
+inline constexpr char kTessoraSliders[] = "tessoraSliders";
+inline constexpr char kAdjustSliders[] = "adjustSliders";
+inline constexpr char kEdgesSliders[] = "edgesSliders";
+inline constexpr char kRightPanelHidden[] = "rightPanelHidden";
+inline constexpr char kLeftPanelHidden[] = "leftPanelHidden";
 
 // "LAST_AUTOUPD" holds a date in this form.
 inline constexpr char kLastAutoUpdateFormat[] = "yyyyMMdd";
@@ -40,5 +50,22 @@ void setLastAutoUpdate(const QDate& day);
 // Base address of the update server: the setting when present, else the
 // build's default. Whether it may be used is the update policy's decision.
 QUrl updateServer();
+
+// What the editor window keeps between runs: its geometry, which slider
+// groups are open and which side panels are hidden. Absent keys give the
+// defaults below (only the Tessora group open, both panels shown).
+struct WindowSettings {
+    QByteArray geometry;  // empty when none was stored
+    bool tessoraOpen = true;
+    bool adjustOpen = false;
+    bool edgesOpen = false;
+    bool rightPanelHidden = false;
+    bool leftPanelHidden = false;
+};
+// Read and written in the order of the fields.
+WindowSettings windowSettings();
+void storeWindowSettings(const WindowSettings& settings);
+// Also read on its own when the window decides whether to make thumbnails.
+bool leftPanelHidden();
 
 }  // namespace qvsettings

@@ -77,14 +77,20 @@ void MyImageData::doProc(piParam* p) {
         throw "Proc Engine Error";
     }
 
-    processedImage_ = std::make_unique<QImage>(fullWidth, fullHeight, QImage::Format_ARGB32);
+    // The display conversion runs on the reduced result at its own size; the
+    // region's full-size image then repeats its pixels. Converting straight
+    // to the full size would colour-convert and interpolate every pixel of
+    // the visible region (24 million for a large photograph at the fit zoom)
+    // only for the view to shrink them again.
+    QImage reduced(width, height, QImage::Format_ARGB32);
     const QVPSImage processed{imageType_, result.data(), static_cast<std::int32_t>(rowBytes), width, height, 1};
-    const float scale = std::min(static_cast<float>(fullWidth) / static_cast<float>(width),
-                                 static_cast<float>(fullHeight) / static_cast<float>(height));
     vqTrace("VQ-MyImageData::doProc(), PSImage2QImage()", "begin");
-    gQvLib_p->PS2QImage(window_->displayWidget(), &processed, processedImage_->bits(), processedImage_->bytesPerLine(),
-                        fullWidth, fullHeight, scale);
+    gQvLib_p->PS2QImage(window_->displayWidget(), &processed, reduced.bits(), static_cast<int>(reduced.bytesPerLine()),
+                        width, height, 1.0f);
     vqTrace("VQ-MyImageData::doProc(), PSImage2QImage()", "end");
+    if (!processedImage_ || processedImage_->size() != QSize(fullWidth, fullHeight))
+        processedImage_ = std::make_unique<QImage>(fullWidth, fullHeight, QImage::Format_ARGB32);
+    enlargeQImage32(reduced, *processedImage_);
 
     makeViewImage(viewRect_, processedImage_.get(), needsPostProcess());
     stale_ = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "commonQt/qvtrace.h"
 #include "editorwindow.h"
@@ -39,6 +40,26 @@ void copyQImage32ToQImage32Rect(const QImage& src, QImage& dst, const QRect& rec
     for (int y = 0; y < placed.height(); ++y)
         std::memcpy(dst.scanLine(placed.top() + y) + placed.left() * kPixelBytes32,
                     src.constScanLine(dy + y) + dx * kPixelBytes32, bytes);
+}
+
+void enlargeQImage32(const QImage& src, QImage& dst) {
+    const int w = dst.width();
+    const int h = dst.height();
+    if (w <= 0 || h <= 0 || src.width() <= 0 || src.height() <= 0) return;
+    std::vector<int> column(static_cast<std::size_t>(w));
+    for (int x = 0; x < w; ++x) column[x] = static_cast<int>(static_cast<std::int64_t>(x) * src.width() / w);
+    int lastRow = -1;
+    for (int y = 0; y < h; ++y) {
+        const int sy = static_cast<int>(static_cast<std::int64_t>(y) * src.height() / h);
+        auto* out = reinterpret_cast<std::uint32_t*>(dst.scanLine(y));
+        if (sy == lastRow) {  // the same source row: copy the row just made
+            std::memcpy(out, dst.constScanLine(y - 1), static_cast<std::size_t>(w) * kPixelBytes32);
+            continue;
+        }
+        const auto* in = reinterpret_cast<const std::uint32_t*>(src.constScanLine(sy));
+        for (int x = 0; x < w; ++x) out[x] = in[column[x]];
+        lastRow = sy;
+    }
 }
 
 QvImageData::QvImageData(QvEditorWindow* window, QObject* parent) : QObject(parent), window_(window) {}

@@ -23,6 +23,10 @@ class QvEditorWindow;
 void copyQImage32Rect(const QImage& src, QImage& dst, const QRect& rect);
 // Places src with its top left corner at rect's, covering at most rect.
 void copyQImage32ToQImage32Rect(const QImage& src, QImage& dst, const QRect& rect);
+// Fills dst (32-bit, any size) with src enlarged by repeating pixels: dst
+// pixel (x, y) is src pixel (x * srcWidth / dstWidth, y * srcHeight /
+// dstHeight), truncated.
+void enlargeQImage32(const QImage& src, QImage& dst);
 
 class QvImageData : public QObject {
     Q_OBJECT

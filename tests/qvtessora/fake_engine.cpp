@@ -3,9 +3,21 @@
 
 #include "fake_engine.h"
 
+#include <cstdlib>
+
 namespace {
-FakeEngineState state;
+
+// A test that runs the editor as a separate process chooses the result of
+// the effect through the environment.
+FakeEngineState initialState() {
+    FakeEngineState s;
+    if (const char* result = std::getenv("FAKE_ENGINE_RESULT")) s.result = std::atoi(result);
+    return s;
 }
+
+FakeEngineState state = initialState();
+
+}  // namespace
 
 QV_EXPORT FakeEngineState* fakeEngineState() { return &state; }
 

@@ -3,7 +3,7 @@
 // qvTessoraRGB2 reports progress, takes and returns a block through the
 // record's callbacks and, when it succeeds, writes 255 - v for every source
 // byte of every row; PSImageICC2QImage fills the display pixels with one
-// colour.
+// colour. A separate process chooses the effect's result with FAKE_ENGINE_RESULT.
 #pragma once
 
 #include <cstdint>

@@ -226,13 +226,12 @@ TEST_F(Processing, PreviewRowsFollowTheChannelRowRule) {
         QRect rect;
         int dec;
         int workWidth, workHeight, rowBytes;
-        float scale;
     } cases[] = {
-        {1100, 12, 1, QRect(0, 0, 1001, 12), 4, 250, 3, 752, 4.0f},  // 750 bytes round up to 752
-        {16, 4, 1, QRect(0, 0, 16, 4), 1, 16, 4, 64, 1.0f},           // 48 bytes: one block more
-        {6, 4, 3, QRect(0, 0, 6, 4), 1, 6, 4, 48, 1.0f},              // 36 bytes at 16 bits
-        {50, 40, 1, QRect(10, 5, 30, 20), 3, 10, 6, 32, 3.0f},        // min(30/10, 20/6)
-        {50, 40, 3, QRect(40, 30, 30, 20), 2, 5, 5, 32, 2.0f},        // clipped to the image first
+        {1100, 12, 1, QRect(0, 0, 1001, 12), 4, 250, 3, 752},  // 750 bytes round up to 752
+        {16, 4, 1, QRect(0, 0, 16, 4), 1, 16, 4, 64},           // 48 bytes: one block more
+        {6, 4, 3, QRect(0, 0, 6, 4), 1, 6, 4, 48},              // 36 bytes at 16 bits
+        {50, 40, 1, QRect(10, 5, 30, 20), 3, 10, 6, 32},        // 30 x 20 at every 3rd pixel
+        {50, 40, 3, QRect(40, 30, 30, 20), 2, 5, 5, 32},        // clipped to the image first
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " dec " << c.dec);
@@ -248,15 +247,38 @@ TEST_F(Processing, PreviewRowsFollowTheChannelRowRule) {
         EXPECT_EQ(engine().io.scale, c.dec);
         EXPECT_EQ(engine().io.type, c.type);
         EXPECT_EQ(engine().io.progressProc, &progProc);
-        // The reduced result is converted back up to the region's full size.
+        // The reduced result is converted at its own size, then shown at the
+        // region's full size.
         EXPECT_EQ(engine().image.type, c.type);
         EXPECT_EQ(engine().image.rowBytes, c.rowBytes);
         EXPECT_EQ(engine().image.width, c.workWidth);
         EXPECT_EQ(engine().image.height, c.workHeight);
         EXPECT_EQ(engine().image.reserved, 1);
-        EXPECT_EQ(engine().width, shown.width());
-        EXPECT_EQ(engine().height, shown.height());
-        EXPECT_EQ(engine().scale, c.scale);
+        EXPECT_EQ(engine().width, c.workWidth);
+        EXPECT_EQ(engine().height, c.workHeight);
+        EXPECT_EQ(engine().scale, 1.0f);
+        ASSERT_NE(data_.getProcessedImage(), nullptr);
+        EXPECT_EQ(data_.getProcessedImage()->size(), shown.size());
+        EXPECT_EQ(data_.getProcessedImage()->pixel(shown.width() - 1, shown.height() - 1), engine().fill);
+    }
+}
+
+TEST(EnlargeQImage32, EveryPixelRepeatsItsTruncatedSource) {
+    // Odd ratios both ways, a padded source, and a factor below two.
+    const struct {
+        QSize from, to;
+    } cases[] = {{{3, 2}, {7, 5}}, {{4, 3}, {4, 3}}, {{5, 4}, {9, 6}}, {{1, 1}, {6, 4}}};
+    for (const auto& c : cases) {
+        QImage src(c.from, QImage::Format_ARGB32);
+        for (int y = 0; y < src.height(); ++y)
+            for (int x = 0; x < src.width(); ++x) src.setPixel(x, y, 0xff000000u | static_cast<unsigned>(y << 8 | x));
+        QImage dst(c.to, QImage::Format_ARGB32);
+        dst.fill(0u);
+        enlargeQImage32(src, dst);
+        for (int y = 0; y < dst.height(); ++y)
+            for (int x = 0; x < dst.width(); ++x)
+                ASSERT_EQ(dst.pixel(x, y), src.pixel(x * src.width() / dst.width(), y * src.height() / dst.height()))
+                    << c.to.width() << "x" << c.to.height() << " at " << x << "," << y;
     }
 }
 

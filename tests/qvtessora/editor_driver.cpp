@@ -1,0 +1,46 @@
+// The editor program as the start-up tests run it: the same start-up, with
+// the engine and the image library taken from the folders the test names,
+// and OK or Cancel pressed once the window's event loop runs.
+//
+//   TESSORA_TEST_ENGINE   the engine library (path without "lib"/".so")
+//   TESSORA_TEST_IMAGEIO  the image library, likewise
+//   TESSORA_TEST_ACTION   "ok" or "cancel"; anything else presses nothing
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+#include "app/startup.h"
+#include "window/mymainwindow.h"
+
+namespace {
+
+QStringList candidateFrom(const char* variable) {
+    const QString value = qEnvironmentVariable(variable);
+    return value.isEmpty() ? QStringList() : QStringList{value};
+}
+
+// Presses the button once the application's event loop is running, not from
+// inside the first preview's progress callbacks.
+void pressWhenRunning(MyMainWindow& window, const QString& buttonName) {
+    auto* timer = new QTimer(&window);
+    QObject::connect(timer, &QTimer::timeout, &window, [timer, &window, buttonName] {
+        if (QThread::currentThread()->loopLevel() < 1) return;
+        timer->stop();
+        if (auto* button = window.findChild<QPushButton*>(buttonName)) button->click();
+    });
+    timer->start(10);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    EditorStartOptions options;
+    options.engineCandidates = candidateFrom("TESSORA_TEST_ENGINE");
+    options.imageIOCandidates = candidateFrom("TESSORA_TEST_IMAGEIO");
+    const QString action = qEnvironmentVariable("TESSORA_TEST_ACTION");
+    options.windowReady = [action](MyMainWindow& window) {
+        if (action == QLatin1String("ok")) pressWhenRunning(window, QStringLiteral("okButton"));
+        if (action == QLatin1String("cancel")) pressWhenRunning(window, QStringLiteral("cancelButton"));
+    };
+    return runEditor(argc, argv, options);
+}
