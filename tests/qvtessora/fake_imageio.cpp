@@ -55,7 +55,7 @@ QV_EXPORT int qvImageLoad(const char* path, ImageIOParams* record, char** /*argv
 }
 
 #ifndef FAKE_WITHOUT_SAVE
-QV_EXPORT int qvImageSave(const char* path, ImageIOParams* record, int /*reserved*/) {
+QV_EXPORT int qvImageSave(const char* path, const ImageIOParams* record, int /*reserved*/) {
 #if defined(FAKE_SAVE_THROWS)
     (void)path;
     (void)record;

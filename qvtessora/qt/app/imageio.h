@@ -1,7 +1,5 @@
 // The image input/output library the editor loads by name in stand-alone
-// mode ("qvImageIO"): the record it fills and the two functions the editor
-// resolves. The record is a wire format between separately built programs,
-// pinned below (little-endian, 64-bit).
+// mode ("qvImageIO"), bound by name.
 #pragma once
 
 #include <QString>
@@ -11,42 +9,14 @@
 #include <memory>
 #include <type_traits>
 
+#include "qvimageio.h"
+
 class QLibrary;
 
-// One image as the library hands it over. The editor zero-fills it before
-// loading; the loader sets rgb8 (bits 8) or rgb16 (any other bits: samples on
-// the host's 0..32768 scale), and the pointers stay valid until the program
-// ends.
-struct ImageIOParams {
-    std::uint8_t* rgb8;   // interleaved R, G, B rows, 8-bit samples
-    std::uint16_t* rgb16; // interleaved R, G, B rows, 16-bit samples
-    std::int32_t rowBytes;
-    std::int32_t width;
-    std::int32_t height;
-    std::uint8_t reserved0[4];
-    std::uint8_t* icc;    // the file's ICC profile, or null
-    std::int32_t iccLen;
-    std::uint8_t reserved1[4];
-    std::int32_t bits;    // 8, or anything else for 16-bit samples
-    std::uint8_t reserved2[4];
-};
-
-static_assert(sizeof(ImageIOParams) == 56 && alignof(ImageIOParams) == 8);
-static_assert(offsetof(ImageIOParams, rgb8) == 0);
-static_assert(offsetof(ImageIOParams, rgb16) == 8);
-static_assert(offsetof(ImageIOParams, rowBytes) == 16);
-static_assert(offsetof(ImageIOParams, width) == 20);
-static_assert(offsetof(ImageIOParams, height) == 24);
-static_assert(offsetof(ImageIOParams, icc) == 32);
-static_assert(offsetof(ImageIOParams, iccLen) == 40);
-static_assert(offsetof(ImageIOParams, bits) == 48);
-static_assert(std::is_trivially_copyable_v<ImageIOParams> && std::is_standard_layout_v<ImageIOParams>);
-
-// 0 when the record has been filled; any other value is a failure. Either
-// may throw a character string.
-using QvImageLoadFn = int (*)(const char* path, ImageIOParams* record, char** argv, int reserved);
-// Writes the record's rows to path; the result is not examined.
-using QvImageSaveFn = int (*)(const char* path, ImageIOParams* record, int reserved);
+// The record and the two functions, as the library declares them. Both
+// functions report a failure by throwing a character string.
+using QvImageLoadFn = qvImageLoadFn;
+using QvImageSaveFn = qvImageSaveFn;
 
 inline constexpr const char* kImageIOBaseName = "qvImageIO";
 
