@@ -50,7 +50,8 @@ std::int64_t roundUpEven64(std::int64_t n) { return n % 2 == 0 ? n : n / 2 * 2 +
 int computeBlockSplitFixed(int length, int nominal, int overlapPixels, int* blockLen, int* step) {
     // 64 bits inside, so no overlap or nominal size can overflow the rule.
     const std::int64_t overlap = std::max(overlapPixels, 0);
-    const std::int64_t n0 = std::max<std::int64_t>(nominal, overlap + 1);
+    // Nominal sizes of 2 or more keep every block and step at least 1 long.
+    const std::int64_t n0 = std::max<std::int64_t>({nominal, overlap + 1, 2});
     if (shorterThanTruncated(length, static_cast<double>(1.25f * static_cast<float>(n0)))) {
         *blockLen = *step = length;
         return 1;

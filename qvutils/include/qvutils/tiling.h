@@ -50,7 +50,8 @@ int computeBlockSplit(int length, int nominal, float overlap, int* blockLen, int
 //  - otherwise n = round(length / (nominal - overlap)) blocks, the step
 //    spreading the remainder, the block the step plus the overlap (even).
 // A block never exceeds the side. Negative overlaps count as 0 and nominal
-// sizes are raised above the overlap, so every grid covers its side.
+// sizes are raised to 2 and above the overlap, so every grid covers its
+// side with blocks and steps of at least 1.
 int computeBlockSplitFixed(int length, int nominal, int overlapPixels, int* blockLen, int* step);
 
 // The geometry a walk needs.
