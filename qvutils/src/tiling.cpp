@@ -6,7 +6,9 @@
 
 #include "prim/arith.h"
 #include "prim/window.h"
+#include "qvutils/borders.h"
 #include "qvutils/errors.h"
+#include "qvutils/hostlayout.h"
 
 namespace qv {
 
@@ -36,6 +38,45 @@ int computeBlockSplit(int length, int nominal, float overlap, int* blockLen, int
     return n;
 }
 
+namespace {
+
+// length < trunc(limit) for a positive limit that may exceed the int range.
+bool shorterThanTruncated(int length, double limit) { return static_cast<double>(length) + 1.0 <= limit; }
+
+std::int64_t roundUpEven64(std::int64_t n) { return n % 2 == 0 ? n : n / 2 * 2 + 2; }
+
+}  // namespace
+
+int computeBlockSplitFixed(int length, int nominal, int overlapPixels, int* blockLen, int* step) {
+    // 64 bits inside, so no overlap or nominal size can overflow the rule.
+    const std::int64_t overlap = std::max(overlapPixels, 0);
+    // Nominal sizes of 2 or more keep every block and step at least 1 long.
+    const std::int64_t n0 = std::max<std::int64_t>({nominal, overlap + 1, 2});
+    if (shorterThanTruncated(length, static_cast<double>(1.25f * static_cast<float>(n0)))) {
+        *blockLen = *step = length;
+        return 1;
+    }
+    std::int64_t block, stride;
+    int count;
+    if (shorterThanTruncated(length, static_cast<double>(static_cast<float>(2 * n0) * 1.25f))) {
+        const std::int64_t half = length / 2;
+        block = roundUpEven64(overlap + half);
+        stride = roundUpEven64(half);
+        count = 2;
+    } else {
+        // At least 2: the side is then at least 2.5 nominal sizes.
+        count = static_cast<int>(static_cast<double>(length) / static_cast<double>(n0 - overlap) + 0.5);
+        const std::int64_t base = length / count;
+        stride = base + std::max<std::int64_t>(0, (length + overlap - base * count) / count);
+        block = roundUpEven64(overlap + stride);
+    }
+    // Rounding up to even, or an overlap close to the side, would give a
+    // block that reaches past the side and reads outside the planes.
+    *blockLen = static_cast<int>(std::min<std::int64_t>(block, length));
+    *step = static_cast<int>(std::min<std::int64_t>(stride, length));
+    return count;
+}
+
 bool advanceTile(const TileGrid& grid, int& x, int& y, int& writtenRight, int& prevBandBottom) {
     if (x + grid.blockW < grid.width) {
         int next = x + grid.stepX;
@@ -51,6 +92,11 @@ bool advanceTile(const TileGrid& grid, int& x, int& y, int& writtenRight, int& p
     if (next + grid.blockH > grid.height) next = grid.height - grid.blockH;
     y = std::max(next, 0);
     return true;
+}
+
+bool advanceForRead(const TileGrid& grid, int& x, int& y, int& writtenRight, int& prevBandBottom) {
+    const bool tileWasSet = writtenRight != 0 || prevBandBottom != 0;
+    return !tileWasSet || advanceTile(grid, x, y, writtenRight, prevBandBottom);
 }
 
 std::vector<float> blendRamp(int n, float windowAlpha) {
@@ -113,6 +159,32 @@ std::int64_t bandRowBytes(std::int64_t samples, int bytesPerSample) {
     return samples * bytesPerSample / 8 * 8 + 8;
 }
 
+std::int64_t paddedBandRowBytes(std::int64_t samples, int bytesPerSample) {
+    const std::int64_t packed = samples * bytesPerSample;
+    return packed % 16 == 0 ? packed : packed / 16 * 16 + 16;
+}
+
+void releaseTilePlanes(GIMG<float>** planes, int count) {
+    for (int k = 0; k < count; ++k) releaseAndDelete(planes[k]);
+}
+
+void discardTilePlanes(GIMG<float>** planes, int count) noexcept {
+    for (int k = 0; k < count; ++k) {
+        delete planes[k];
+        planes[k] = nullptr;
+    }
+}
+
+void planeBlockToFloat(const std::int16_t* plane, int rowBytes, int width, int height, int x, int y, float scale,
+                       GIMG<float>* tile) {
+    const prim::Size block = tile->roiSize();
+    const prim::Size inside{std::min(block.width, width - x), std::min(block.height, height - y)};
+    if (inside.width <= 0 || inside.height <= 0) return;
+    prim::convert(prim::pixelAt(plane, rowBytes, x, y), rowBytes, tile->data, tile->step, inside);
+    prim::mulC(scale, tile->data, tile->step, inside);
+    replicateBorder(tile, 0, 0, block.width - inside.width, block.height - inside.height);
+}
+
 template <class S>
 void flushBand(const S* band, int bandStep, S* dst, int dstStep, int rowSamples, int rows, int overlapRows,
                const std::vector<float>& ramp) {
@@ -137,5 +209,91 @@ template void flushBand<std::uint16_t>(const std::uint16_t*, int, std::uint16_t*
                                       const std::vector<float>&);
 template void flushBand<std::int16_t>(const std::int16_t*, int, std::int16_t*, int, int, int, int,
                                      const std::vector<float>&);
+
+namespace {
+
+// Columns the tile shares with what the band holds: the ramp over them, or
+// no ramp when there are none. Never more than the tile's own columns on
+// the grid's walk.
+std::vector<float> columnRamp(const BandPlace& at) {
+    const int overlapCols = at.writtenRight - at.x;
+    return overlapCols > 0 ? blendRamp(overlapCols, at.windowAlpha) : std::vector<float>{};
+}
+
+bool lastTileOfBand(const BandPlace& at) { return at.x + at.grid.blockW >= at.grid.width; }
+
+template <class S>
+int writeHostSamples(BandPlace& at, GIMG<float>* const planes[3], float hostScale, std::uint8_t* bandBytes,
+                     int bandStep, std::uint8_t* dst, int dstStep) {
+    if (at.writtenRight < at.x) return 0;
+    const int blockW = at.grid.blockW, cols = at.cols(), rows = at.rows();
+    const std::vector<float> ramp = columnRamp(at);
+    // One pass over the tile rows: back to host units (the whole tile), the
+    // cross-fade with the band's shared columns, the write into the band.
+    S* band = reinterpret_cast<S*>(bandBytes);
+    prim::forEachRow({3 * blockW, at.grid.blockH}, 1, [&](int r) {
+        S* bandRow = prim::rowAt(band, bandStep, r) + 3 * at.x;
+        for (int k = 0; k < 3; ++k) {
+            float* tileRow = planes[k]->row(r);
+            prim::mulC(hostScale, tileRow, planes[k]->step, {blockW, 1});
+            if (r >= rows) continue;
+            crossFadeRow(tileRow, bandRow + k, 3, ramp);
+            writeRowToBand(tileRow, bandRow + k, 3, cols);
+        }
+    });
+
+    if (lastTileOfBand(at)) {
+        const int overlapRows = at.prevBandBottom - at.y;
+        if (overlapRows < 0) return 0;
+        S* first = reinterpret_cast<S*>(prim::rowAt(dst, dstStep, at.y));
+        flushBand(static_cast<const S*>(band), bandStep, first, dstStep, 3 * at.grid.width, rows, overlapRows,
+                  blendRamp(overlapRows, at.windowAlpha));
+    }
+    at.writtenRight = at.x + cols;
+    return 1;
+}
+
+}  // namespace
+
+int writeHostTile(BandPlace& at, int type, GIMG<float>* const planes[3], std::uint8_t* band, int bandStep,
+                  std::uint8_t* dst, int dstStep) {
+    switch (type) {
+        case kHostRGB8: return writeHostSamples<std::uint8_t>(at, planes, 256.0f, band, bandStep, dst, dstStep);
+        case kHostRGB16: return writeHostSamples<std::uint16_t>(at, planes, 32768.0f, band, bandStep, dst, dstStep);
+        default: return 0;
+    }
+}
+
+int writePlanarTiles(BandPlace& at, GIMG<float>* const* planes, int count, CallbackBuffer* const* bands,
+                     int bandStep, std::int16_t* const* out, int outStep) {
+    if (at.writtenRight < at.x) return 0;
+    const int blockW = at.grid.blockW, cols = at.cols(), rows = at.rows();
+    const std::vector<float> ramp = columnRamp(at);
+    // Plane after plane, one pass over the tile rows each: to output units,
+    // the cross-fade with the band's shared columns, the write into the band.
+    for (int k = 0; k < count; ++k) {
+        GIMG<float>* plane = planes[k];
+        std::int16_t* band = reinterpret_cast<std::int16_t*>(bands[k]->data) + at.x;
+        prim::forEachRow({blockW, at.grid.blockH}, 1, [&](int r) {
+            float* tileRow = plane->row(r);
+            prim::mulC(32768.0f, tileRow, plane->step, {blockW, 1});
+            if (r >= rows) return;
+            std::int16_t* bandRow = prim::rowAt(band, bandStep, r);
+            crossFadeRow(tileRow, bandRow, 1, ramp);
+            writeRowToBand(tileRow, bandRow, 1, cols);
+        });
+    }
+
+    if (lastTileOfBand(at)) {
+        const int overlapRows = at.prevBandBottom - at.y;
+        if (overlapRows < 0) return 0;
+        const std::vector<float> rowRamp = blendRamp(overlapRows, at.windowAlpha);
+        for (int k = 0; k < count; ++k)
+            flushBand(reinterpret_cast<const std::int16_t*>(bands[k]->data), bandStep,
+                      prim::rowAt(out[k], outStep, at.y), outStep, at.grid.width, rows, overlapRows, rowRamp);
+    }
+    at.writtenRight = at.x + cols;
+    return 1;
+}
 
 }  // namespace qv

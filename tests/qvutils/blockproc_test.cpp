@@ -13,45 +13,12 @@
 
 #include "qvutils/blockproc.h"
 #include "band_callbacks.h"
+#include "host_image.h"
 #include "qvutils/errors.h"
 
 using namespace qv;
 
 namespace {
-
-// An interleaved RGB host image with padded rows.
-struct Host {
-    int code, w, h, rowBytes;
-    std::uint8_t* first;
-    std::vector<std::uint8_t> bytes;
-    Host(int code, int w, int h)
-        : code(code), w(w), h(h), rowBytes(w * 3 * sampleBytes() + 10),
-          bytes(static_cast<std::size_t>(rowBytes) * h, 0xA5) {
-        first = bytes.data();
-    }
-    int sampleBytes() const { return code == 3 ? 2 : 1; }
-    unsigned sample(int x, int y, int k) const {
-        const std::uint8_t* row = first + static_cast<std::ptrdiff_t>(y) * rowBytes;
-        return sampleBytes() == 2 ? reinterpret_cast<const std::uint16_t*>(row)[3 * x + k] : row[3 * x + k];
-    }
-    void setSample(int x, int y, int k, unsigned v) {
-        std::uint8_t* row = first + static_cast<std::ptrdiff_t>(y) * rowBytes;
-        if (sampleBytes() == 2) reinterpret_cast<std::uint16_t*>(row)[3 * x + k] = static_cast<std::uint16_t>(v);
-        else row[3 * x + k] = static_cast<std::uint8_t>(v);
-    }
-    void randomise(unsigned seed) {
-        std::uint32_t state = seed * 2654435761u + 1;
-        for (int y = 0; y < h; ++y) {
-            std::uint8_t* row = first + static_cast<std::ptrdiff_t>(y) * rowBytes;
-            for (int i = 0; i < w * 3 * sampleBytes(); ++i) {
-                state ^= state << 13;
-                state ^= state >> 17;
-                state ^= state << 5;
-                row[i] = static_cast<std::uint8_t>(state >> 24);
-            }
-        }
-    }
-};
 
 // The tile size the effect asks for: 1280 on the long side, aspect
 // clamped to 1:2 .. 2:1.

@@ -38,6 +38,7 @@ TEST(Tiling, BlockSplitFollowsItsThreeRules) {
         {1000, 640, 0.4f, 2, 848, 512},
         {3000, 1280, 0.4f, 4, 1280, 574},   // n tiles
         {5000, 1280, 0.4f, 6, 1280, 745},
+        {6000, 1280, 0.4f, 7, 1280, 787},
         {5184, 1280, 0.0f, 4, 1280, 1280},  // step s + 1 would reach the block: block x (1 - overlap)
     };
     for (const Case& c : cases) {
@@ -172,6 +173,8 @@ TEST(Tiling, BandRowsAreCountedInSixtyFourBits) {
     EXPECT_EQ(bandRowBytes(3 * 30000, 2), 180008);
     EXPECT_EQ(bandRowBytes(3 * 5, 1), 16);
     EXPECT_EQ(bandRowBytes(3 * 400000000LL, 2), 2400000008LL);
+    EXPECT_EQ(paddedBandRowBytes(30001, 2), 60016);
+    EXPECT_EQ(paddedBandRowBytes(3 * 400000001LL, 2), 2400000016LL);
 }
 
 TEST(Tiling, BandBlendsOnHostSamples) {

@@ -73,8 +73,6 @@ public:
 
 private:
     TileGrid grid() const { return {width, height, blockW, blockH, stepX, stepY}; }
-    template <class S>
-    int setBlockSamples(float hostScale);
     void releasePlanes();
     void discardAll() noexcept;
 };

@@ -11,11 +11,13 @@
 // 64-bit throughout.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "prim/convert.h"
 #include "prim/core.h"
+#include "qvutils/img.h"
 
 namespace qv {
 
@@ -39,6 +41,19 @@ int roundUpEven(int n);
 // raised to 30, so every grid has a step of at least 1 and covers the side.
 int computeBlockSplit(int length, int nominal, float overlap, int* blockLen, int* step);
 
+// Blocks along one side of `length` pixels for the block-queue tiler, whose
+// neighbours overlap by at least `overlapPixels`: returns the block count
+// and sets the block length and the step between block origins.
+//  - length < 1.25 nominal: one block of the side's length;
+//  - length < 2.5 nominal: two blocks of roundUpEven(overlap + length / 2)
+//    with step roundUpEven(length / 2);
+//  - otherwise n = round(length / (nominal - overlap)) blocks, the step
+//    spreading the remainder, the block the step plus the overlap (even).
+// A block never exceeds the side. Negative overlaps count as 0 and nominal
+// sizes are raised to 2 and above the overlap, so every grid covers its
+// side with blocks and steps of at least 1.
+int computeBlockSplitFixed(int length, int nominal, int overlapPixels, int* blockLen, int* step);
+
 // The geometry a walk needs.
 struct TileGrid {
     int width, height;
@@ -51,6 +66,25 @@ struct TileGrid {
 // prevBandBottom = the bottom of the band just left), the last band aligned
 // to the bottom edge. Returns false when the last tile has been passed.
 bool advanceTile(const TileGrid& grid, int& x, int& y, int& writtenRight, int& prevBandBottom);
+
+// The move of a band tiler's getBlock: it stays on the current tile until a
+// tile has been set since init (writtenRight or prevBandBottom not 0), then
+// walks. Returns false when no tile is left.
+bool advanceForRead(const TileGrid& grid, int& x, int& y, int& writtenRight, int& prevBandBottom);
+
+// Where a band tiler stands, as writing a tile back needs it. The tilers
+// keep these as their own members and hand a copy over; a write that is
+// taken moves writtenRight in the copy.
+struct BandPlace {
+    TileGrid grid;
+    int x, y;
+    int writtenRight;
+    int prevBandBottom;
+    float windowAlpha;
+    // The part of the tile inside the image.
+    int cols() const { return std::min(grid.blockW, grid.width - x); }
+    int rows() const { return std::min(grid.blockH, grid.height - y); }
+};
 
 // Weights of the new data over an overlap of n samples, first element at
 // the edge nearest the old data: n = 0 gives {1}; 1, 2, 3 the fixed
@@ -87,6 +121,37 @@ void discardCallbackBuffer(CallbackBuffer*& buffer) noexcept;
 // Bytes a band row holds for `samples` interleaved samples of
 // bytesPerSample each: the packed row rounded down to 8 bytes, plus 8.
 std::int64_t bandRowBytes(std::int64_t samples, int bytesPerSample);
+// The planar tilers' band rows: the packed row rounded up to 16 bytes.
+std::int64_t paddedBandRowBytes(std::int64_t samples, int bytesPerSample);
+
+// Tile planes (float, whole tiles) made and released as a set. Release
+// verifies each guard row (raising 103) and clears the pointers; discard
+// frees without verifying and never raises.
+void releaseTilePlanes(GIMG<float>** planes, int count);
+void discardTilePlanes(GIMG<float>** planes, int count) noexcept;
+
+// Reads the block at (x, y) of a signed 16-bit plane of width x height
+// samples into the tile's region as s * scale; tile pixels beyond the
+// plane repeat its last column and row.
+void planeBlockToFloat(const std::int16_t* plane, int rowBytes, int width, int height, int x, int y, float scale,
+                       GIMG<float>* tile);
+
+// Writing a processed tile back through the band buffers. Each returns
+// 1 when the tile was taken (writtenRight moved in `at`), 0 when it was not:
+// a gap to the columns the band already holds (nothing changed), or a gap
+// to the previous band (the tile is in the band buffer, the band is not
+// flushed). Both scale the whole tile planes in place to output units.
+//
+// Three planes (red, green, blue, 1.0 = full scale) into an interleaved host
+// band of layout 1 or 3 and from there into the destination; any other
+// layout gives 0 with nothing touched.
+int writeHostTile(BandPlace& at, int type, GIMG<float>* const planes[3], std::uint8_t* band, int bandStep,
+                  std::uint8_t* dst, int dstStep);
+// Tile plane k (1.0 = 32768) into band k and from there into the signed
+// 16-bit plane out[k], for k < count; all bands and all planes share one row
+// step each.
+int writePlanarTiles(BandPlace& at, GIMG<float>* const* planes, int count, CallbackBuffer* const* bands,
+                     int bandStep, std::int16_t* const* out, int outStep);
 
 // The blends on host samples S (unsigned 8-bit, unsigned 16-bit, signed
 // 16-bit). A band position is addressed by the first sample it touches and
