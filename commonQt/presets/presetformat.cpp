@@ -38,8 +38,12 @@ const std::array<ParamField, 20> kFields = {{
     realField("Fatten_Edge", "EFTN", &piParam::fattenEdge),
 }};
 
-// Below 2^31 in magnitude: the truncated value fits an int32.
-bool fitsInt32(double v) { return std::isfinite(v) && std::fabs(v) < 2147483648.0; }
+// What a field may hold so that it is written (times 1000) and read back as
+// it was: an integer whose thousandfold fits 32 bits, a real whose
+// thousandfold is finite.
+constexpr std::int64_t kLargestInteger = 2147483;
+bool fitsIntegerField(double v) { return std::isfinite(v) && std::fabs(v) < kLargestInteger + 1.0; }
+bool fitsRealField(double v) { return std::isfinite(v) && std::isfinite(v * kScale); }
 
 // XML 1.0 name characters (fifth edition), one UTF-16 unit at a time: a
 // surrogate counts as not allowed, so characters beyond the BMP become "_".
@@ -88,7 +92,7 @@ std::int32_t NumberReader::integer(const char* name, int divisor) {
 
 std::int32_t NumberReader::truncatedReal(const char* name, double divisor) {
     const double v = real(name, divisor);
-    if (fitsInt32(v)) return static_cast<std::int32_t>(v);
+    if (fitsIntegerField(v)) return static_cast<std::int32_t>(v);
     fail(name, text(name), "is out of range");
     return 0;
 }
@@ -98,15 +102,24 @@ double NumberReader::real(const char* name, double divisor) {
     if (t.isEmpty()) return 0.0;
     bool isNumber = false;
     const double v = t.toDouble(&isNumber) / divisor;
-    if (isNumber && std::isfinite(v)) return v;
-    fail(name, t, "is not a number");
+    if (isNumber && fitsRealField(v)) return v;
+    fail(name, t, isNumber && std::isfinite(v) ? "is out of range" : "is not a number");
     return 0.0;
 }
 
 void NumberReader::readField(const ParamField& field, bool byKey, double divisor, piParam& p) {
     const char* name = byKey ? field.key : field.name;
     switch (field.kind) {
-    case K::Integer: p.*field.integer = integer(name, static_cast<int>(divisor)); break;
+    case K::Integer: {
+        const std::int32_t v = integer(name, static_cast<int>(divisor));
+        if (fitsIntegerField(v)) {
+            p.*field.integer = v;
+        } else {
+            fail(name, text(name), "is out of range");
+            p.*field.integer = 0;
+        }
+        break;
+    }
     case K::Colorspace: p.*field.integer = truncatedReal(name, divisor); break;
     case K::Real: p.*field.real = real(name, divisor); break;
     }

@@ -46,8 +46,10 @@ const std::array<ParamField, 20>& paramFields();
 QString writtenValue(const piParam& p, const ParamField& field);
 
 // Reads numeric attributes. A missing or blank attribute reads as 0; any
-// other text that is no finite number (or too large for an integer field)
-// is a problem: the value reads as 0 and the first problem is kept.
+// other text that is no finite number is a problem, and so is a value that
+// could not be written back as it is (an integer beyond +-2147483, a real
+// whose thousandfold is not finite): the value reads as 0 and the first
+// problem is kept.
 class NumberReader {
 public:
     explicit NumberReader(const QXmlStreamAttributes& attributes) : attributes_(attributes) {}

@@ -21,7 +21,7 @@ private:
     // The product element with its version and the preset below it.
     void writeQuorvelPluginElement(const PresetItem* item);
 
-    QvPresets* panel_;  // the owner; writing needs nothing of it
+    [[maybe_unused]] QvPresets* panel_;  // the owner; writing needs nothing of it
     QXmlStreamWriter xml_;
 };
 

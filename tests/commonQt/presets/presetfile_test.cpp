@@ -297,6 +297,11 @@ TEST_F(PresetFile, DamagedFilesAreSkippedWholeAndTouchNothingElse) {
          "value of \"MyRating\" is not a number", false},
         {"second format, short key", presetDocument("<B_C LB=\"light\"/>", "2.0"),
          "value of \"LB\" is not a number", false},
+        // Values a written file could not hold as they are.
+        {"first format, edge type too large", presetDocument("<B DMD=\"3000000\"/>", "1.0"),
+         "value of \"DMD\" is out of range", false},
+        {"first format, real too large", presetDocument("<B LB=\"1e307\"/>", "1.0"),
+         "value of \"LB\" is out of range", false},
         {"no Version", "<root><QuorvelWorks><QuorvelTessora>" + good + "</QuorvelTessora></QuorvelWorks></root>",
          nullptr, true},
         {"Version not a digit", presetDocument(good, "v3"), nullptr, true},
