@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "update/prompter.h"
+#include "commonQt/prompter.h"
 
 class QMenu;
 class QWidget;

@@ -19,7 +19,7 @@
 #include <memory>
 
 #include "update/install_system.h"
-#include "update/prompter.h"
+#include "commonQt/prompter.h"
 #include "update/update_host.h"
 
 class QIODevice;

@@ -79,4 +79,19 @@ bool leftPanelHidden()
     return QSettings().value(kLeftPanelHidden, false).toBool();
 }
 
+bool thumbViewOn()
+{
+    return QSettings().value(kThumbViewOn, true).toBool();
+}
+
+void setThumbViewOn(bool on)
+{
+    QSettings().setValue(kThumbViewOn, on);
+}
+
+QString communityBaseUrl()
+{
+    return QSettings().value(kCommunityUrl, QStringLiteral(TESSORA_COMMUNITY_WEB)).toString();
+}
+
 }  // namespace qvsettings

@@ -1,5 +1,5 @@
 // The editor's settings: the window's layout, the preferences, the tooltip
-// switch and the update check. Every key in one place, read and written only
+// switch, the update check and the presets panel. Every key in one place, read and written only
 // through these accessors.
 // They use the editor's one settings store, the default-constructed QSettings
 // (start-up sets the organisation and application names before any window).
@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QString>
 #include <QUrl>
 
 namespace qvsettings {
@@ -23,6 +24,10 @@ inline constexpr char kAdjustSliders[] = "adjustSliders";
 inline constexpr char kEdgesSliders[] = "edgesSliders";
 inline constexpr char kRightPanelHidden[] = "rightPanelHidden";
 inline constexpr char kLeftPanelHidden[] = "leftPanelHidden";
+
+// The presets panel's keys.
+inline constexpr char kThumbViewOn[] = "THUMBVIEW_ON";
+inline constexpr char kCommunityUrl[] = "COMMUNITY_URL";
 
 // "LAST_AUTOUPD" holds a date in this form.
 inline constexpr char kLastAutoUpdateFormat[] = "yyyyMMdd";
@@ -67,5 +72,13 @@ WindowSettings windowSettings();
 void storeWindowSettings(const WindowSettings& settings);
 // Also read on its own when the window decides whether to make thumbnails.
 bool leftPanelHidden();
+
+// Whether the presets panel shows its thumbnail frame (absent: shown).
+bool thumbViewOn();
+void setThumbViewOn(bool on);
+
+// Base address of the community site's member pages, ending in "/": the
+// setting when present, else the build's default.
+QString communityBaseUrl();
 
 }  // namespace qvsettings

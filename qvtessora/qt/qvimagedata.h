@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "ipclib/ipcrecords.h"
+#include "presets/presetshost.h"
 
 class ParamHistory;
 class QvEditorWindow;
@@ -28,7 +29,7 @@ void copyQImage32ToQImage32Rect(const QImage& src, QImage& dst, const QRect& rec
 // dstHeight), truncated.
 void enlargeQImage32(const QImage& src, QImage& dst);
 
-class QvImageData : public QObject {
+class QvImageData : public QObject, public QvThumbnailSource {
     Q_OBJECT
 
 public:
@@ -49,8 +50,8 @@ public:
 
     QImage* getImagePtr() const { return origImage_.get(); }
     QImage* getViewImagePtr() const { return viewImage_.get(); }
-    QSize getImageSize() const { return QSize(width_, height_); }
-    int getImageType() const { return imageType_; }
+    QSize getImageSize() const override { return QSize(width_, height_); }
+    int getImageType() const override { return imageType_; }
     QRect getImageRect() const { return origImage_ ? origImage_->rect() : QRect(); }
     QRect getRoi() const { return roi_; }
     QRect getViewRect() const { return viewRect_; }
@@ -74,8 +75,8 @@ public:
     virtual int procImData(piParam* p, int type, int width, int height, uchar* src, int srcRowBytes, uchar* dst,
                            int dstRowBytes, int scale, int wantProgress, int reserved);
     // A new image the caller owns: the unprocessed image reduced by dec.
-    virtual QImage* getImageForThumbnail(int, int, int, int& dec);
-    virtual int procThumbData(piParam* p, uchar* src, uchar* dst, int width, int height, int rowBytes, int scale);
+    QImage* getImageForThumbnail(int, int, int, int& dec) override;
+    int procThumbData(piParam* p, uchar* src, uchar* dst, int width, int height, int rowBytes, int scale) override;
     virtual bool needsPostProcess();
     virtual void doPostProcess(uchar* pixels, int bytesPerLine, int width, int height);
     virtual bool isPlanarProcessingMode();

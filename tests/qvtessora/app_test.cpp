@@ -9,7 +9,7 @@
 #include <QTranslator>
 #include <cstring>
 
-#include "app/rgbconvert.h"
+#include "misc/rgbconvert.h"
 #include "window/paramtable.h"
 
 TEST(HostRowsToDisplay, PixelsBecomeBlueGreenRedOpaque) {
@@ -43,7 +43,9 @@ TEST(Resources, EveryIconTheWindowNamesIsThere) {
                              ":resources/Preview.png", ":/resources/resetall.png", ":/resources/tumbling_dice.png",
                              ":/resources/undo.png", ":/resources/redo.png", ":/resources/camera.png",
                              ":/resources/camera_undo.png", ":/resources/camera_redo.png", ":/resources/zoomout.png",
-                             ":/resources/zoomin.png", ":/resources/zoomfit.png", ":/resources/zoom11.png"})
+                             ":/resources/zoomin.png", ":/resources/zoomfit.png", ":/resources/zoom11.png",
+                             ":/resources/document.png", ":/resources/presetAdd.png", ":/resources/presetDelete.png",
+                             ":/resources/presetImport.png", ":/resources/presetExport.png"})
         EXPECT_FALSE(QImage(QLatin1String(name)).isNull()) << name;
 }
 

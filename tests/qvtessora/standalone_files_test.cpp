@@ -189,6 +189,7 @@ EditorRun runEditor(const QString& path, const char* action) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), config.path());  // the preset folder
     env.insert(QStringLiteral("TESSORA_TEST_ENGINE"),
                QFileInfo(QStringLiteral(ENGINE_PATH)).absolutePath() + QStringLiteral("/qvitessora30"));
     env.insert(QStringLiteral("TESSORA_TEST_IMAGEIO"),

@@ -42,6 +42,7 @@ public:
         env_.remove(QStringLiteral("FAKE_ENGINE_RESULT"));
         env_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env_.insert(QStringLiteral("XDG_CONFIG_HOME"), config_.path());
+        env_.insert(QStringLiteral("XDG_DATA_HOME"), config_.path());  // the preset folder
         env_.insert(QStringLiteral("TESSORA_TEST_ENGINE"), fakeEngine());
         env_.insert(QStringLiteral("TESSORA_TEST_IMAGEIO"), fakeImageIO("plain"));
     }

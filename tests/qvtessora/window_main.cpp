@@ -1,6 +1,7 @@
 // Entry point of the editor window tests: the editor's own application
-// object and settings identity, with the settings store in a temporary
-// XDG_CONFIG_HOME so that nothing touches the user's own.
+// object and settings identity, with the settings store and the preset
+// folder in a temporary XDG_CONFIG_HOME and XDG_DATA_HOME so that nothing
+// touches the user's own.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     QTemporaryDir config;
     if (!config.isValid()) return 2;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    qputenv("XDG_DATA_HOME", config.path().toLocal8Bit());
     ::testing::InitGoogleTest(&argc, argv);
     QVApp app(argc, argv);
     initEditorResources();

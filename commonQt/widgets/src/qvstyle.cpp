@@ -21,3 +21,10 @@ void QvStyle::polish(QPalette& palette)
     palette.setBrush(QPalette::Highlight, QBrush(selection, Qt::SolidPattern));
     palette.setBrush(QPalette::Window, QBrush(window, Qt::SolidPattern));
 }
+
+QFont editorFont(int size)
+{
+    QFont font;
+    font.setPixelSize(size);
+    return font;
+}

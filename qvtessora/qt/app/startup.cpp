@@ -16,7 +16,7 @@
 
 #include "app/imageio.h"
 #include "app/qvapp.h"
-#include "app/rgbconvert.h"
+#include "misc/rgbconvert.h"
 #include "commonQt/qvtrace.h"
 #include "ipclib/channelid.h"
 #include "ipclib/cqvipc.h"

@@ -16,7 +16,7 @@
 #include "qvwidgets/qvheaderbutton.h"
 #include "qvwidgets/qvslider.h"
 #include "window/mymainwindow.h"
-#include "window/presetspanel.h"
+#include "presets/presetitem.h"
 
 namespace {
 
@@ -274,8 +274,7 @@ void MyMainWindow::applyPresetParams(const piParam& p) {
 }
 
 void MyMainWindow::applyPreset(QListWidgetItem* item) {
-    if (!presets_) return;
-    if (const std::optional<piParam> p = presets_->itemParams(item)) applyPresetParams(*p);
+    if (item && item->type() == PresetItem::kType) applyPresetParams(static_cast<PresetItem*>(item)->params());
 }
 
 void MyMainWindow::randParams(piParam* p) {

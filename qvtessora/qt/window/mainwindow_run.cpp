@@ -14,11 +14,11 @@
 
 #include "commonQt/qvtrace.h"
 #include "qvimagedata.h"
-#include "update/prompter.h"
+#include "commonQt/prompter.h"
 #include "update/qvupdatemanager.h"
 #include "update/settings_keys.h"
 #include "window/mymainwindow.h"
-#include "window/presetspanel.h"
+#include "presets/qvpresets.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ bool MyMainWindow::doPreProcessing(bool showUI) {
         endRun(kCancelled);
         return false;
     }
-    if (showUI && !qvsettings::leftPanelHidden() && presets_) presets_->updatePresets(true);
+    if (showUI && !qvsettings::leftPanelHidden()) presets_->updatePresets(true);
     ready_ = true;
     if (showUI) {
         imageData_->setupOrigImageWithICC();

@@ -29,16 +29,15 @@
 #include "qvwidgets/navview.h"
 #include "qvwidgets/qvheaderbutton.h"
 #include "qvwidgets/qvslider.h"
-#include "update/prompter.h"
+#include "commonQt/prompter.h"
+#include "presets/qvpresets.h"
 #include "update/qvhelpmenu.h"
 #include "update/qvupdatemanager.h"
 #include "update/settings_keys.h"
-#include "window/presetspanel.h"
 
 namespace {
 
 constexpr int kResizePauseMs = 1000;
-constexpr const char* kPresetsFolder = "/Library/Application Support/Quorvel Works/Tessora 3/Presets";
 constexpr const char* kPresetsPrefix = "QuorvelTessora";
 
 QSize firstRunSize() {
@@ -52,12 +51,6 @@ QSize firstRunSize() {
 bool isSameZoom(double a, double b) { return b - 0.001 <= a && a <= b + 0.001; }
 
 bool isJapaneseSystemLocale() { return QLocale::system().name() == QLatin1String("ja_JP"); }
-
-QFont editorFont(int size) {
-    QFont font;
-    font.setPixelSize(size);
-    return font;
-}
 
 MyMainWindow::MyMainWindow(int width, int height, uchar* displayBits, int bytesPerLine, uchar* hostRgb, int rowBytes,
                            int type, piParam* params)
@@ -97,8 +90,9 @@ MyMainWindow::MyMainWindow(int width, int height, uchar* displayBits, int bytesP
     initWithParameters(&params_);
     previewFrame()->setZoom(0);
     zoomChanged();
-    // The presets panel lists the preset folder once it is plugged in
-    // (setPresetsPanel).
+    presets_->setMainWindow(this);
+    presets_->setImageData(imageData_);
+    presets_->loadPresets(defaultPresetFolder(), QString::fromLatin1(kPresetsPrefix));
     vqTrace("VQ-MainWindow::mainWindow()  - end", this);
 }
 
@@ -108,20 +102,12 @@ MyMainWindow::~MyMainWindow() {
     delete updateManager_;
     delete imageView_;
     delete navigator_;
-    presets_.reset();
+    delete presets_;
 }
 
 QvImage* MyMainWindow::previewFrame() const { return imageView_->getImageViewPtr(); }
 
 QWidget* MyMainWindow::displayWidget() { return previewFrame(); }
-
-void MyMainWindow::setPresetsPanel(std::unique_ptr<QvPresetsPanel> panel) {
-    if (presets_) leftLayout_->removeWidget(presets_->widget());
-    presets_ = std::move(panel);
-    if (!presets_) return;
-    leftLayout_->addWidget(presets_->widget());
-    presets_->loadPresets(QString::fromUtf8(kPresetsFolder), QString::fromLatin1(kPresetsPrefix));
-}
 
 void MyMainWindow::watch(QWidget* widget) { widget->installEventFilter(this); }
 
@@ -141,6 +127,12 @@ void MyMainWindow::setupUI(QImage* viewImage, QImage* origImage) {
     navigator_->setWhatsThis(
         tr("The Preview Navigator displays the region of the preview currently being focused on, and it is used to "
            "pan the preview image by moving the red navigation rectangle."));
+
+    presets_ = new QvPresets(viewImage, this);
+    presets_->setObjectName(QStringLiteral("presetsPanel"));
+    presets_->setWhatsThis(
+        tr("The Presets displays a list of pre-defined parameter settings that can be easily recalled and applied."));
+    presets_->setBackgroundRole(QPalette::Window);
 
     QFrame* bottomBar = createBottomBar();
     createSnapToolButtons();
@@ -313,7 +305,6 @@ QFrame* MyMainWindow::createCentreColumn() {
 }
 
 QFrame* MyMainWindow::createLeftPanel() {
-    // The presets panel's place; it joins the layout in setPresetsPanel.
     leftFrame_ = new QFrame(this);
     leftFrame_->setObjectName(QStringLiteral("leftFrame"));
     leftFrame_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
@@ -321,6 +312,7 @@ QFrame* MyMainWindow::createLeftPanel() {
     leftFrame_->setMaximumWidth(264);
     leftLayout_ = new QVBoxLayout(leftFrame_);
     leftLayout_->setContentsMargins(9, 7, 9, 0);
+    leftLayout_->addWidget(presets_);
     return leftFrame_;
 }
 
@@ -456,7 +448,7 @@ void MyMainWindow::moveLeftSplitter() {
         splitter_->widget(0)->setVisible(true);
         leftArrow_->setArrowType(Qt::LeftArrow);
         leftPanelHidden_ = false;
-        if (ready_ && presets_) presets_->updatePresets(true);
+        if (ready_) presets_->updatePresets(true);
         return;
     }
     splitter_->widget(0)->setVisible(false);

@@ -27,7 +27,9 @@
 
 #include "editorwindow.h"
 #include "ipclib/ipcrecords.h"
+#include "presets/presetshost.h"
 #include "qvwidgets/qvimage.h"
+#include "qvwidgets/qvstyle.h"
 #include "update/update_host.h"
 #include "window/paramtable.h"
 #include "window/randomparams.h"
@@ -55,7 +57,7 @@ class QToolButton;
 class QVBoxLayout;
 class QvHeaderButton;
 class QvHelpMenu;
-class QvPresetsPanel;
+class QvPresets;
 class QvPrompter;
 class QvSlider;
 class QvUpdateManager;
@@ -69,7 +71,7 @@ struct RunFailure {
     QString text;          // the thrown text
 };
 
-class MyMainWindow : public QDialog, public QvEditorWindow, public QvUpdateHost {
+class MyMainWindow : public QDialog, public QvEditorWindow, public QvUpdateHost, public QvPresetsHost {
     Q_OBJECT
 
 public:
@@ -105,8 +107,6 @@ public:
     void randParams(piParam* p);
     // Where randParams draws from; empty: the clock-seeded generator.
     void setRandomDraw(RandomDraw draw) { randomDraw_ = std::move(draw); }
-    // The presets panel, once it exists; the window owns it.
-    void setPresetsPanel(std::unique_ptr<QvPresetsPanel> panel);
     // The pipeline of a preset click, for any source of a parameter set.
     void applyPresetParams(const piParam& p);
 
@@ -121,7 +121,7 @@ public:
 
     // ---- view control (mainwindow_view.cpp) ----
     bool spaceKey(bool down);
-    void setHandleSpaceKey(bool on) { spaceHandling_ = on; }
+    void setHandleSpaceKey(bool on) override { spaceHandling_ = on; }
     void setMouseMode(QvImage::MMODE mode);
     void zoomChanged();
     void updateButtonsEnable();
@@ -130,6 +130,7 @@ public:
     QWidget* dialogParent() override { return this; }
 
     MyImageData* imageData() const { return imageData_; }
+    QvPresets* presetsPanel() const { return presets_; }
     QvImage* previewFrame() const;
     bool isReady() const { return ready_; }
     int previewMode() const { return previewMode_; }
@@ -144,7 +145,7 @@ signals:
 
 public slots:
     void setEnableUndoReDo(int status);
-    void applyPreset(QListWidgetItem* item);
+    void applyPreset(QListWidgetItem* item) override;
     void doViewChanged();
     void okClicked();
     void cancelClicked() override;
@@ -257,7 +258,7 @@ private:
     // ---- widgets ----
     ImageView* imageView_ = nullptr;
     NavView* navigator_ = nullptr;
-    std::unique_ptr<QvPresetsPanel> presets_;
+    QvPresets* presets_ = nullptr;
     QTimer* resizeTimer_ = nullptr;
     QLabel* logoLabel_ = nullptr;
     QPushButton* okButton_ = nullptr;
@@ -313,10 +314,6 @@ private:
 // The system locale is "ja_JP": no update manager, wider view buttons.
 bool isJapaneseSystemLocale();
 
-// The window's fonts by size. Sizes count pixels, not points: the fixed
-// widths of the panels (205, 240) are laid out for text of that many pixels,
-// whatever the screen's dots per inch.
-QFont editorFont(int size);
 
 template <class Work>
 void MyMainWindow::guarded(Work&& work) {

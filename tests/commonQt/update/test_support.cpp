@@ -148,7 +148,7 @@ QvButton FakePrompter::ask(const QvMessage& message)
     return answers.value(message.text, message.defaultButton);
 }
 
-QString FakePrompter::saveFileName(QWidget*, const QString&, const QString& defaultPath)
+QString FakePrompter::saveFileName(QWidget*, const QString&, const QString& defaultPath, const QString&)
 {
     saveDefaults << defaultPath;
     return saveAnswer;

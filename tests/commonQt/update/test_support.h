@@ -16,7 +16,7 @@
 #include <ostream>
 
 #include "update/install_system.h"
-#include "update/prompter.h"
+#include "commonQt/prompter.h"
 #include "update/update_host.h"
 
 struct HttpResponse {
@@ -70,7 +70,9 @@ public:
 class FakePrompter : public QvPrompter {
 public:
     QvButton ask(const QvMessage& message) override;
-    QString saveFileName(QWidget* parent, const QString& caption, const QString& defaultPath) override;
+    QString saveFileName(QWidget* parent, const QString& caption, const QString& defaultPath,
+                         const QString& filter = QString()) override;
+    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     void about(QWidget* parent, const QString& title, const QString& text) override;
 
     QStringList texts() const;

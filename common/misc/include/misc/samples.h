@@ -9,3 +9,7 @@
 constexpr std::uint8_t UINT16TOU8(std::uint16_t v) {
     return v > 32639 ? std::uint8_t{255} : static_cast<std::uint8_t>(v >> 7);
 }
+
+// An 8-bit sample to the host's 16-bit scale: v * 128, so 255 gives 32640
+// and UINT16TOU8 gives v back.
+constexpr std::uint16_t INT8TO16(std::uint8_t v) { return static_cast<std::uint16_t>(v << 7); }

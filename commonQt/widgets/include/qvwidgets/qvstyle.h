@@ -3,6 +3,7 @@
 // Start-up installs one instance with QApplication::setStyle before any window
 // exists, so every widget of the editor draws with it.
 
+#include <QFont>
 #include <QProxyStyle>
 
 class QvStyle : public QProxyStyle {
@@ -16,3 +17,8 @@ public:
     // (66, 128, 255).
     void polish(QPalette& palette) override;
 };
+
+// The editor's fonts by size. Sizes count pixels, not points: the fixed
+// widths of the panels (205, 240) are laid out for text of that many pixels,
+// whatever the screen's dots per inch.
+QFont editorFont(int size);

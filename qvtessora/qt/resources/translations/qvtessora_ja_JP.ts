@@ -522,6 +522,42 @@ weak details while a value greater than 1.0 boost weak details.</source>
         <source>Copyright &amp;copy; Quorvel Works. All rights reserved.&lt;/p&gt;</source>
         <translation>Copyright &amp;copy; Quorvel Works. All rights reserved.&lt;/p&gt;</translation>
     </message>
+    <message>
+        <source>The Presets displays a list of pre-defined parameter settings that can be easily recalled and applied.</source>
+        <translation>プリセットには、すぐに呼び出して適用できる定義済みのパラメータ設定が一覧表示されます。</translation>
+    </message>
+</context>
+<context>
+    <name>Presets</name>
+    <message>
+        <source>Presets</source>
+        <translation>プリセット</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>削除</translation>
+    </message>
+    <message>
+        <source>Import</source>
+        <translation>読み込み</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>書き出し</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>&lt;p&gt;Cannot import preset. 
+The preset format is not compatible with the plug-in.</source>
+        <translation>&lt;p&gt;プリセットを読み込めません。
+プリセットの形式がこのプラグインと互換性がありません。</translation>
+    </message>
 </context>
 <context>
     <name>QvImProc</name>
@@ -547,6 +583,124 @@ weak details while a value greater than 1.0 boost weak details.</source>
     <message>
         <source>Enable Auto-Update</source>
         <translation>自動アップデートを有効にする</translation>
+    </message>
+</context>
+<context>
+    <name>QvPresets</name>
+    <message>
+        <source>Preset Thumbnail View</source>
+        <translation>プリセットのサムネール表示</translation>
+    </message>
+    <message>
+        <source>The preset thumbnail view displays a thumbnail view of the effect of a preset when the preset is applied.</source>
+        <translation>プリセットのサムネール表示には、プリセットを適用したときの効果がサムネールで表示されます。</translation>
+    </message>
+    <message>
+        <source>Hide</source>
+        <translation>隠す</translation>
+    </message>
+    <message>
+        <source>Show</source>
+        <translation>表示</translation>
+    </message>
+    <message>
+        <source>Presets</source>
+        <translation>プリセット</translation>
+    </message>
+    <message>
+        <source>Displays all installed presets. Click on a preset to apply it.</source>
+        <translation>インストールされているすべてのプリセットを表示します。プリセットをクリックすると適用されます。</translation>
+    </message>
+    <message>
+        <source>Generating preset thumbnails ...</source>
+        <translation>プリセットのサムネールを作成しています...</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;The preset name is empty. Please enter a preset name.</source>
+        <translation>&lt;p&gt;プリセット名が空です。プリセット名を入力してください。</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;The preset name you entered is a predefined preset. Please use another name.</source>
+        <translation>&lt;p&gt;入力したプリセット名は定義済みのプリセットです。別の名前を使ってください。</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;The preset name already exists. Do you want to overwrite it?</source>
+        <translation>&lt;p&gt;このプリセット名はすでに存在します。上書きしますか?</translation>
+    </message>
+    <message>
+        <source>&lt;h3&gt;Save Preset Failed&lt;/h3&gt;&lt;p&gt;Failed to save the preset.</source>
+        <translation>&lt;h3&gt;プリセットを保存できませんでした&lt;/h3&gt;&lt;p&gt;プリセットの保存に失敗しました。</translation>
+    </message>
+    <message>
+        <source>&lt;h3&gt;Delete Preset Failed&lt;/h3&gt;&lt;p&gt;You cannot delete a predefined preset.</source>
+        <translation>&lt;h3&gt;プリセットを削除できませんでした&lt;/h3&gt;&lt;p&gt;定義済みのプリセットは削除できません。</translation>
+    </message>
+    <message>
+        <source>&lt;h3&gt;Delete Preset Failed&lt;/h3&gt;&lt;p&gt;Failed to delete the file.</source>
+        <translation>&lt;h3&gt;プリセットを削除できませんでした&lt;/h3&gt;&lt;p&gt;ファイルの削除に失敗しました。</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;The preset file already exists.</source>
+        <translation>&lt;p&gt;このプリセットファイルはすでに存在します。</translation>
+    </message>
+    <message>
+        <source>Save File</source>
+        <translation>ファイルを保存</translation>
+    </message>
+    <message>
+        <source>Quorvel Preset files (*.zqp)</source>
+        <translation>Quorvel プリセットファイル (*.zqp)</translation>
+    </message>
+</context>
+<context>
+    <name>QvSavePresetDialog</name>
+    <message>
+        <source>Save Preset</source>
+        <translation>プリセットを保存</translation>
+    </message>
+    <message>
+        <source>Preset Name:</source>
+        <translation>プリセット名:</translation>
+    </message>
+    <message>
+        <source>Created By:</source>
+        <translation>作成者:</translation>
+    </message>
+    <message>
+        <source>Description:</source>
+        <translation>説明:</translation>
+    </message>
+    <message>
+        <source>Good For:</source>
+        <translation>適した写真:</translation>
+    </message>
+    <message>
+        <source>Also Good For</source>
+        <translation>ほかに適した写真</translation>
+    </message>
+    <message>
+        <source>Nature and Landscape</source>
+        <translation>自然と風景</translation>
+    </message>
+    <message>
+        <source>People and Animals</source>
+        <translation>人物と動物</translation>
+    </message>
+    <message>
+        <source>Architecture and Buildings</source>
+        <translation>建築と建物</translation>
+    </message>
+    <message>
+        <source>Flowers and Plants</source>
+        <translation>花と植物</translation>
+    </message>
+    <message>
+        <source>Objects and Still Life</source>
+        <translation>物と静物</translation>
+    </message>
+    <message>
+        <source>Black and White</source>
+        <translation>白黒</translation>
     </message>
 </context>
 <context>

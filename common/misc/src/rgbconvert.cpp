@@ -1,4 +1,4 @@
-#include "app/rgbconvert.h"
+#include "misc/rgbconvert.h"
 
 #include <cstring>
 
@@ -26,6 +26,22 @@ int convertRows(int width, int height, const std::uint8_t* src, int srcRowBytes,
     return height;
 }
 
+template <class Sample, class FromByte>
+int convertToHostRows(int width, int height, const std::uint8_t* src, int srcBytesPerLine, std::uint8_t* dst,
+                      int dstRowBytes, FromByte fromByte) {
+    if (width <= 0 || height <= 0) return 0;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* in = src + static_cast<std::int64_t>(y) * srcBytesPerLine;
+        std::uint8_t* out = dst + static_cast<std::int64_t>(y) * dstRowBytes;
+        for (std::int64_t x = 0; x < width; ++x) {
+            const std::uint8_t* pixel = in + 4 * x;
+            const Sample rgb[3] = {fromByte(pixel[2]), fromByte(pixel[1]), fromByte(pixel[0])};
+            std::memcpy(out + x * static_cast<std::int64_t>(sizeof rgb), rgb, sizeof rgb);
+        }
+    }
+    return height;
+}
+
 }  // namespace
 
 int rgb8ToQImage(int width, int height, const std::uint8_t* src, int srcRowBytes, std::uint8_t* dst,
@@ -38,4 +54,16 @@ int rgb16ToQImage(int width, int height, const std::uint8_t* src, int srcRowByte
                   int dstBytesPerLine) {
     return convertRows<std::uint16_t>(width, height, src, srcRowBytes, dst, dstBytesPerLine,
                                       [](std::uint16_t v) { return UINT16TOU8(v); });
+}
+
+int argb32QImageToRgb8(int width, int height, const std::uint8_t* src, int srcBytesPerLine, std::uint8_t* dst,
+                       int dstRowBytes) {
+    return convertToHostRows<std::uint8_t>(width, height, src, srcBytesPerLine, dst, dstRowBytes,
+                                           [](std::uint8_t v) { return v; });
+}
+
+int argb32QImageToRgb16(int width, int height, const std::uint8_t* src, int srcBytesPerLine, std::uint8_t* dst,
+                        int dstRowBytes) {
+    return convertToHostRows<std::uint16_t>(width, height, src, srcBytesPerLine, dst, dstRowBytes,
+                                            [](std::uint8_t v) { return INT8TO16(v); });
 }

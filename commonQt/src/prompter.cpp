@@ -1,4 +1,4 @@
-#include "update/prompter.h"
+#include "commonQt/prompter.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -42,12 +42,13 @@ QvButton QvMessageBoxPrompter::ask(const QvMessage& message)
 {
     QMessageBox box;
     box.setIconPixmap(QPixmap(QString::fromLatin1(kAppIcon)));
-    box.setTextFormat(Qt::PlainText);
+    const Qt::TextFormat format = message.richText ? Qt::RichText : Qt::PlainText;
+    box.setTextFormat(format);
     box.setText(message.text);
     box.setInformativeText(message.informativeText);
     // The informative label does not follow setTextFormat.
     if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
-        label->setTextFormat(Qt::PlainText);
+        label->setTextFormat(format);
         label->setOpenExternalLinks(false);
     }
     if (!message.detailedText.isEmpty())
@@ -64,9 +65,16 @@ QvButton QvMessageBoxPrompter::ask(const QvMessage& message)
     return byWidget.value(box.clickedButton(), escapeButton(message.buttons));
 }
 
-QString QvMessageBoxPrompter::saveFileName(QWidget* parent, const QString& caption, const QString& defaultPath)
+QString QvMessageBoxPrompter::saveFileName(QWidget* parent, const QString& caption, const QString& defaultPath,
+                                           const QString& filter)
 {
-    return QFileDialog::getSaveFileName(parent, caption, defaultPath);
+    return QFileDialog::getSaveFileName(parent, caption, defaultPath, filter);
+}
+
+QString QvMessageBoxPrompter::openFileName(QWidget* parent, const QString& caption, const QString& folder,
+                                           const QString& filter)
+{
+    return QFileDialog::getOpenFileName(parent, caption, folder, filter);
 }
 
 void QvMessageBoxPrompter::about(QWidget* parent, const QString& title, const QString& text)
