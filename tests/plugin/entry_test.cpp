@@ -93,6 +93,8 @@ struct PrepareCase {
     bool keepsParameters;
 };
 
+void PrintTo(const PrepareCase& c, std::ostream* os) { *os << c.what; }
+
 class Prepare : public ::testing::TestWithParam<PrepareCase> {};
 
 TEST_P(Prepare, KeepsOrResetsByWhichHandleIsMissing) {
@@ -124,6 +126,8 @@ struct SpaceCase {
     std::int64_t maxSpace;
     std::int64_t bufferSpace;
 };
+
+void PrintTo(const SpaceCase& c, std::ostream* os) { *os << c.what; }
 
 class PrepareSpace : public ::testing::TestWithParam<SpaceCase> {};
 

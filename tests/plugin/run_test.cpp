@@ -57,6 +57,8 @@ struct OutcomeCase {
     bool reportAlert;       // the alert "Error: please report ..."
 };
 
+void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.mode; }
+
 class Outcome : public ::testing::TestWithParam<OutcomeCase> {};
 
 TEST_P(Outcome, ResultAlertPixelsAndParametersFollowTheEditorsStatus) {
@@ -110,6 +112,8 @@ struct GeometryCase {
     int bits;
     int rowBytes;
 };
+
+void PrintTo(const GeometryCase& c, std::ostream* os) { *os << c.width << " pixels, " << c.bits << " bits"; }
 
 class Channel : public ::testing::TestWithParam<GeometryCase> {};
 
@@ -285,6 +289,18 @@ TEST(BadInput, AnEmptyAreaIsRefusedWithAnAlert) {
         expectRefused(run, stub, run.run(),
                       {"empty area", userCanceledErr, {failure("Error: the area to filter is empty.")}});
     }
+}
+
+TEST(BadInput, AnAreaWhoseRowsDoNotFitTheChannelFailsCleanly) {
+    // 2^31 - 1 pixels of 6 bytes: a row no 32-bit row step can hold.
+    StubEditor stub("apply");
+    HostOptions options;
+    options.filterRect = VRect{0, 0, 2, INT32_MAX};
+    PluginRun run(testImage(6, 4, 16), options);
+    expectRefused(run, stub, run.run(),
+                  {"huge rows",
+                   userCanceledErr,
+                   {failure("Error: cannot create rgbShMem."), failure(qvplugin::kReportError)}});
 }
 
 TEST(BadInput, AModeOtherThanRgbIsRefusedWithTheModeError) {

@@ -58,6 +58,8 @@ struct StopCase {
     int edgeType;
 };
 
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.what; }
+
 class ReadingStops : public ScriptingTest, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(ReadingStops, AtTheFirstKeyThatCannotBeTaken) {
@@ -87,6 +89,8 @@ struct PlayCase {
     bool descriptor;
     std::uint8_t flag;
 };
+
+void PrintTo(const PlayCase& c, std::ostream* os) { *os << c.what; }
 
 class ShowFlag : public ScriptingTest, public ::testing::WithParamInterface<PlayCase> {};
 

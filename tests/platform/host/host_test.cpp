@@ -94,6 +94,8 @@ struct RefusalCase {
     bool editorStarted;
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.what; }
+
 class Refusal : public Host, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(Refusal, EndsWithTheErrorAClearMessageAndTheImageUnchanged) {
