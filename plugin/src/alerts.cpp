@@ -48,30 +48,18 @@ int presentThroughHost(const Alert& alert) {
     return chosen;
 }
 
-// The host's file-list suite, asked for on first use and kept while the
-// host stays the same.
-const PSGetFileListSuite4* fileListSuite() {
-    static const SPBasicSuite* owner = nullptr;
-    static const PSGetFileListSuite4* suite = nullptr;
-    if (owner != sSPBasic || !suite) {
-        owner = sSPBasic;
-        suite = nullptr;
-        const void* acquired = nullptr;
-        if (sSPBasic && sSPBasic->AcquireSuite &&
-            sSPBasic->AcquireSuite(kPSGetFileListSuite, kPSGetFileListSuiteVersion4, &acquired) == 0) {
-            suite = static_cast<const PSGetFileListSuite4*>(acquired);
-        }
-    }
-    return suite;
-}
-
+// Opens url through the host's file-list suite, asked for when it is needed
+// and given back at once: the suite belongs to the host of the current call.
 void openAddress(const std::string& url) {
-    const PSGetFileListSuite4* suite = fileListSuite();
-    if (!suite || !suite->browseUrl) {
+    const void* acquired = nullptr;
+    if (!sSPBasic || !sSPBasic->AcquireSuite ||
+        sSPBasic->AcquireSuite(kPSGetFileListSuite, kPSGetFileListSuiteVersion4, &acquired) != 0 || !acquired) {
         QVTRACE("VA-DoAbout(), no browser service", url.c_str());
         return;
     }
-    suite->browseUrl(url.c_str());
+    const auto* suite = static_cast<const PSGetFileListSuite4*>(acquired);
+    if (suite->browseUrl) suite->browseUrl(url.c_str());
+    if (sSPBasic->ReleaseSuite) sSPBasic->ReleaseSuite(kPSGetFileListSuite, kPSGetFileListSuiteVersion4);
 }
 
 }  // namespace

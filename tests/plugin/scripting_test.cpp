@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct PlayCase {
     const char* what;
     std::int16_t playInfo;
-    bool descriptor;
+    const char* descriptor;  // null: no recorded step
     std::uint8_t flag;
 };
 
@@ -99,18 +99,19 @@ TEST_P(ShowFlag, ComesFromThePlaySettingWhenAStepIsPlayed) {
     HostOptions options;
     options.playInfo = c.playInfo;
     open(options);
-    if (c.descriptor) host_->setDescriptorText("lb__ doub 0.5\n");
+    if (c.descriptor) host_->setDescriptorText(c.descriptor);
     std::uint8_t flag = 1;
     EXPECT_EQ(read(flag), 0);
     EXPECT_EQ(flag, c.flag) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Play, ShowFlag,
-                         ::testing::Values(PlayCase{"dialog", plugInDialogDisplay, true, 1},
-                                           PlayCase{"no dialog", plugInDialogDontDisplay, true, 0},
-                                           PlayCase{"silent", plugInDialogSilent, true, 0},
+                         ::testing::Values(PlayCase{"dialog", plugInDialogDisplay, "lb__ doub 0.5\n", 1},
+                                           PlayCase{"no dialog", plugInDialogDontDisplay, "lb__ doub 0.5\n", 0},
+                                           PlayCase{"silent", plugInDialogSilent, "lb__ doub 0.5\n", 0},
+                                           PlayCase{"a step without parameters", plugInDialogSilent, "", 0},
                                            PlayCase{"no recorded step, no dialog wanted", plugInDialogDontDisplay,
-                                                    false, 1}));
+                                                    nullptr, 1}));
 
 TEST_F(ScriptingTest, AHostWithoutDescriptorProcsChangesNothing) {
     HostOptions options;

@@ -426,16 +426,10 @@ SPErr acquireSuite(const char* name, int32_t version, const void** suite) {
 
 SPErr releaseSuite(const char*, int32_t) { return 0; }
 
-// Makes host the one whose callbacks run, for the length of a scope.
+// Makes host the one whose callbacks run, from now on.
 class Active {
 public:
-    explicit Active(FilterHost::State* host) : previous_(tCurrent) { tCurrent = host; }
-    ~Active() { tCurrent = previous_ ? previous_ : tCurrent; }
-    Active(const Active&) = delete;
-    Active& operator=(const Active&) = delete;
-
-private:
-    FilterHost::State* previous_;
+    explicit Active(FilterHost::State* host) { tCurrent = host; }
 };
 
 }  // namespace
@@ -535,15 +529,20 @@ std::int16_t FilterHost::runFilter() {
     return result;
 }
 
-void FilterHost::setDescriptorText(const std::string& text) {
+void FilterHost::clearDescriptor() {
     Active active(state_.get());
     State& s = *state_;
     s.dispose(s.descriptorParameters.descriptor);
     s.descriptorParameters.descriptor = nullptr;
-    if (text.empty()) return;
+}
+
+void FilterHost::setDescriptorText(const std::string& text) {
+    clearDescriptor();
+    Active active(state_.get());
+    State& s = *state_;
     Handle h = s.newHandle(static_cast<std::int64_t>(text.size()));
     if (!h) return;
-    std::memcpy(s.handles[h]->bytes.data(), text.data(), text.size());
+    if (!text.empty()) std::memcpy(s.handles[h]->bytes.data(), text.data(), text.size());
     s.descriptorParameters.descriptor = h;
 }
 

@@ -8,7 +8,9 @@
 //   --dialog yes|no|silent  whether the host wants the plug-in's dialog (play
 //                           setting 1, 0 or 2; default yes)
 //   --play FILE             the recorded step to play: a scripting descriptor
-//                           as --record writes it
+//                           as --record writes it. Without it, --dialog no or
+//                           silent plays a step that records no parameters
+//                           (the plug-in's defaults, without its dialog)
 //   --record FILE           after a successful run, write the descriptor the
 //                           plug-in left (written through a temporary file)
 //   --mode N                the image mode to offer (default RGB for 8-bit
@@ -283,6 +285,8 @@ int main(int argc, char** argv) {
             return 2;
         }
         host.setDescriptorText(*text);
+    } else if (command.options.playInfo != plugInDialogDisplay) {
+        host.setDescriptorText("");
     }
     const int result = host.runFilter();
     standin::HostImage document = host.image();

@@ -83,6 +83,12 @@ TEST_F(Host, PlaysARecordedStepWithoutTheDialog) {
         EXPECT_EQ(r.editor->at("params"), plugintest::paramsLine(plugintest::sampleParams())) << dialog;
         EXPECT_EQ(fileText(again), plugintest::descriptorText(plugintest::stubApplied(plugintest::sampleParams())));
     }
+    // No recorded step: the defaults, and still no dialog when none is wanted.
+    const HostRun r = run(plugintest::testImage(5, 4, 8), {"--dialog", "no"}, {{"STUB_EDITOR_MODE", "apply"}});
+    EXPECT_EQ(r.program.exitCode, 0) << r.program.out << r.program.err;
+    ASSERT_TRUE(r.editor);
+    EXPECT_EQ(r.editor->at("showUI"), "0");
+    EXPECT_EQ(r.editor->at("params"), plugintest::paramsLine(kDefaultParams));
 }
 
 struct RefusalCase {

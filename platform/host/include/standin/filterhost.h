@@ -84,8 +84,10 @@ public:
     // rectangle is requested, then Finish after a successful run.
     std::int16_t runFilter();
 
-    // The recorded step to play, in text form; empty: none.
+    // The recorded step to play, in text form (an empty text is a step
+    // without parameters); clearDescriptor: no recorded step.
     void setDescriptorText(const std::string& text);
+    void clearDescriptor();
     // What the descriptor holds now, in text form; nullopt when there is none.
     std::optional<std::string> descriptorText() const;
 
