@@ -235,7 +235,7 @@ void checkChildren(std::vector<std::string>& problems) {
 const char* resultText(int result) {
     switch (result) {
         case noErr: return "done";
-        case userCanceledErr: return "cancelled";
+        case userCanceledErr: return "cancelled, or stopped after an alert";
         case memFullErr: return "not enough memory";
         case filterBadParameters: return "the filter's parameters are missing";
         case filterBadMode: return "the filter does not work on images of this mode";
