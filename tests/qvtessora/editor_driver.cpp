@@ -5,6 +5,8 @@
 //   TESSORA_TEST_ENGINE   the engine library (path without "lib"/".so")
 //   TESSORA_TEST_IMAGEIO  the image library, likewise
 //   TESSORA_TEST_ACTION   "ok" or "cancel"; anything else presses nothing
+//   TESSORA_TEST_ACTION_DELAY_MS  how long the window stays before the press
+//                         (default: pressed at once)
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -21,12 +23,14 @@ QStringList candidateFrom(const char* variable) {
 
 // Presses the button once the application's event loop is running, not from
 // inside the first preview's progress callbacks.
-void pressWhenRunning(MyMainWindow& window, const QString& buttonName) {
+void pressWhenRunning(MyMainWindow& window, const QString& buttonName, int delayMs) {
     auto* timer = new QTimer(&window);
-    QObject::connect(timer, &QTimer::timeout, &window, [timer, &window, buttonName] {
+    QObject::connect(timer, &QTimer::timeout, &window, [timer, &window, buttonName, delayMs] {
         if (QThread::currentThread()->loopLevel() < 1) return;
         timer->stop();
-        if (auto* button = window.findChild<QPushButton*>(buttonName)) button->click();
+        QTimer::singleShot(delayMs, &window, [&window, buttonName] {
+            if (auto* button = window.findChild<QPushButton*>(buttonName)) button->click();
+        });
     });
     timer->start(10);
 }
@@ -38,9 +42,10 @@ int main(int argc, char** argv) {
     options.engineCandidates = candidateFrom("TESSORA_TEST_ENGINE");
     options.imageIOCandidates = candidateFrom("TESSORA_TEST_IMAGEIO");
     const QString action = qEnvironmentVariable("TESSORA_TEST_ACTION");
-    options.windowReady = [action](MyMainWindow& window) {
-        if (action == QLatin1String("ok")) pressWhenRunning(window, QStringLiteral("okButton"));
-        if (action == QLatin1String("cancel")) pressWhenRunning(window, QStringLiteral("cancelButton"));
+    const int delayMs = qEnvironmentVariableIntValue("TESSORA_TEST_ACTION_DELAY_MS");
+    options.windowReady = [action, delayMs](MyMainWindow& window) {
+        if (action == QLatin1String("ok")) pressWhenRunning(window, QStringLiteral("okButton"), delayMs);
+        if (action == QLatin1String("cancel")) pressWhenRunning(window, QStringLiteral("cancelButton"), delayMs);
     };
     return runEditor(argc, argv, options);
 }

@@ -3,7 +3,10 @@
 // of that whole window. Used to look at the editor on a virtual X server
 // (scripts/editor-screenshot.sh).
 //
-//   window_grab --title TITLE --out FILE.png [--settle MS] -- PROGRAM ARGS...
+//   window_grab --title TITLE --out FILE.png [--settle MS] [--wait] -- PROGRAM ARGS...
+//
+// The program is ended once the picture is taken; with --wait it is left to
+// end by itself (within a minute), and its exit status is window_grab's.
 #include <xcb/xcb.h>
 
 #include <QElapsedTimer>
@@ -22,6 +25,7 @@ struct Options {
     QString title;
     QString out;
     int settleMs = 3000;
+    bool wait = false;
     QString program;
     QStringList arguments;
 };
@@ -34,6 +38,10 @@ std::optional<Options> parse(const QStringList& args) {
             o.program = args[i + 1];
             o.arguments = args.mid(i + 2);
             break;
+        }
+        if (a == QLatin1String("--wait")) {
+            o.wait = true;
+            continue;
         }
         if (i + 1 >= args.size()) return std::nullopt;
         if (a == QLatin1String("--title")) o.title = args[++i];
@@ -100,7 +108,8 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     QGuiApplication app(qtArgc, argv);
     if (!options) {
-        std::fprintf(stderr, "usage: window_grab --title TITLE --out FILE.png [--settle MS] -- PROGRAM ARGS...\n");
+        std::fprintf(stderr,
+                     "usage: window_grab --title TITLE --out FILE.png [--settle MS] [--wait] -- PROGRAM ARGS...\n");
         return 2;
     }
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
@@ -135,6 +144,14 @@ int main(int argc, char** argv) {
         }
     } else {
         std::fprintf(stderr, "window_grab: no window titled \"%s\" appeared\n", qPrintable(options->title));
+    }
+    if (options->wait && rc == 0) {
+        if (!program.waitForFinished(60000)) {
+            std::fprintf(stderr, "window_grab: %s did not end\n", qPrintable(options->program));
+            rc = 1;
+        } else if (program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0) {
+            rc = 1;
+        }
     }
     program.terminate();
     if (!program.waitForFinished(5000)) program.kill();
