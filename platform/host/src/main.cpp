@@ -44,8 +44,8 @@
 #include <string>
 #include <vector>
 
-#include "qvimageio.h"
 #include "standin/filterhost.h"
+#include "standin/imagefiles.h"
 
 namespace {
 
@@ -159,45 +159,17 @@ PluginMainProc loadPlugin(const std::string& path) {
 }
 
 std::optional<standin::HostImage> loadImage(const std::string& path, char** argv) {
-    ImageIOParams io{};
-    try {
-        if (qvImageLoad(path.c_str(), &io, argv, 0) != 0) return std::nullopt;
-    } catch (const char* text) {
-        std::fprintf(stderr, "qvfilterhost: %s\n", text);
-        return std::nullopt;
-    }
-    standin::HostImage image;
-    image.width = io.width;
-    image.height = io.height;
-    image.bits = io.bits == 8 ? 8 : 16;
-    const auto* rows = io.bits == 8 ? io.rgb8 : reinterpret_cast<const std::uint8_t*>(io.rgb16);
-    const std::int64_t length = image.rowBytes();
-    image.pixels.resize(static_cast<std::size_t>(length * image.height));
-    for (std::int64_t y = 0; y < image.height; ++y)
-        std::memcpy(image.pixels.data() + y * length, rows + y * io.rowBytes, static_cast<std::size_t>(length));
-    if (io.icc && io.iccLen > 0) image.icc.assign(io.icc, io.icc + io.iccLen);
+    std::string error;
+    std::optional<standin::HostImage> image = standin::loadImageFile(path, argv, &error);
+    if (!image) std::fprintf(stderr, "qvfilterhost: %s\n", error.c_str());
     return image;
 }
 
 bool saveImage(const std::string& path, standin::HostImage& image) {
-    ImageIOParams io{};
-    io.width = image.width;
-    io.height = image.height;
-    io.rowBytes = static_cast<std::int32_t>(image.rowBytes());
-    io.bits = image.bits;
-    if (image.bits == 8)
-        io.rgb8 = image.pixels.data();
-    else
-        io.rgb16 = reinterpret_cast<std::uint16_t*>(image.pixels.data());
-    io.icc = image.icc.empty() ? nullptr : image.icc.data();
-    io.iccLen = static_cast<std::int32_t>(image.icc.size());
-    try {
-        qvImageSave(path.c_str(), &io, 0);
-    } catch (const char* text) {
-        std::fprintf(stderr, "qvfilterhost: %s\n", text);
-        return false;
-    }
-    return true;
+    std::string error;
+    if (standin::saveImageFile(path, image, &error)) return true;
+    std::fprintf(stderr, "qvfilterhost: %s\n", error.c_str());
+    return false;
 }
 
 std::optional<std::string> readFile(const std::string& path) {

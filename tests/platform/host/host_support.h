@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "../../plugin/images.h"
-#include "qvimageio.h"
+#include "standin/imagefiles.h"
 
 extern char** environ;
 
@@ -98,43 +98,10 @@ inline std::vector<std::string> problems(const ProgramRun& run) {
     return found;
 }
 
-inline bool saveImageFile(const std::string& path, standin::HostImage image) {
-    ImageIOParams io{};
-    io.width = image.width;
-    io.height = image.height;
-    io.bits = image.bits;
-    io.rowBytes = static_cast<std::int32_t>(image.rowBytes());
-    if (image.bits == 8)
-        io.rgb8 = image.pixels.data();
-    else
-        io.rgb16 = reinterpret_cast<std::uint16_t*>(image.pixels.data());
-    io.icc = image.icc.empty() ? nullptr : image.icc.data();
-    io.iccLen = static_cast<std::int32_t>(image.icc.size());
-    try {
-        return qvImageSave(path.c_str(), &io, 0) == 0;
-    } catch (const char*) {
-        return false;
-    }
-}
+using standin::loadImageFile;
 
-inline std::optional<standin::HostImage> loadImageFile(const std::string& path) {
-    ImageIOParams io{};
-    try {
-        if (qvImageLoad(path.c_str(), &io, nullptr, 0) != 0) return std::nullopt;
-    } catch (const char*) {
-        return std::nullopt;
-    }
-    standin::HostImage image;
-    image.width = io.width;
-    image.height = io.height;
-    image.bits = io.bits == 8 ? 8 : 16;
-    const auto* rows = io.bits == 8 ? io.rgb8 : reinterpret_cast<const std::uint8_t*>(io.rgb16);
-    const std::int64_t length = image.rowBytes();
-    image.pixels.resize(static_cast<std::size_t>(length * image.height));
-    for (std::int64_t y = 0; y < image.height; ++y)
-        std::memcpy(image.pixels.data() + y * length, rows + y * io.rowBytes, static_cast<std::size_t>(length));
-    if (io.icc && io.iccLen > 0) image.icc.assign(io.icc, io.icc + io.iccLen);
-    return image;
+inline bool saveImageFile(const std::string& path, standin::HostImage image) {
+    return standin::saveImageFile(path, image);
 }
 
 }  // namespace hosttest
