@@ -15,6 +15,7 @@
 #include "qvutils/errors.h"
 #include "qvutils/morphology.h"
 #include "qvutils/parallel.h"
+#include "qvutils/safeint.h"
 
 namespace qv {
 namespace {
@@ -50,7 +51,7 @@ struct TableFree {
 };
 
 int ballMorph(Plane8* src, Plane8* dst, float sigma, bool dilation) {
-    const int r = std::max(1, static_cast<int>(1.5 * sigma + 0.49));
+    const int r = truncClamp(1.5 * sigma + 0.49, 1, TessoraFilter::kMaxBallRadius);
     const int size = 2 * r + 1;
     std::unique_ptr<int, TableFree> ball(gaussKernel2D_32s(size, dilation ? 255 : -255, sigma));
     const prim::Size roi{src->width, src->height};
@@ -160,9 +161,12 @@ void TessoraFilter::areaClosePass_8u(IMG<unsigned char, 1>* plane, IMG<unsigned 
 }
 
 int TessoraFilter::smoothPlane_8u(GIMG<unsigned char>* plane, float smooth) {
-    if (smooth < 0.01f) return 1;
-    int k = static_cast<int>(smooth);
-    const float fraction = smooth - static_cast<float>(k);
+    if (!(smooth >= 0.01f)) return 1;
+    // Above 2^24 a float has no fraction; the bound keeps the step count
+    // defined for any value.
+    const float bounded = std::min(smooth, 16777216.0f);
+    int k = static_cast<int>(bounded);
+    const float fraction = bounded - static_cast<float>(k);
     k = std::min(k, kMaxToggleSteps);
     if (k <= 0 && fraction <= 0.06f) return 1;
 
