@@ -9,8 +9,9 @@
 // forms on three planes sharing one row step (rgbToHlsP3InPlace,
 // hlsToRgbP3InPlace: R, G, B planes become H, L, S and back), every
 // component on the scale 0..1. H is the hue as a fraction of the colour circle: red 0,
-// yellow 1/6, green 1/3, cyan 1/2, blue 2/3, magenta 5/6; within 0..1 for
-// finite input (a hue just below red may round to 1). With M = max(R, G, B), m = min(R, G, B), d = M - m:
+// yellow 1/6, green 1/3, cyan 1/2, blue 2/3, magenta 5/6. For R, G, B in
+// 0..1 all three lie in 0..1 within a rounding step (a hue just below red
+// may round to 1, a full saturation to one step above it). With M = max(R, G, B), m = min(R, G, B), d = M - m:
 //   L = (M + m) / 2
 //   S = 0 and H = 0 when d = 0; else S = d / (M + m) for L <= 0.5 and
 //   d / (2 - M - m) above
