@@ -21,18 +21,21 @@ constexpr int kTotal2 = 10000;  // progress total of the tiled rendering
 constexpr int kTotal1 = 1000;   // progress total of the in-place rendering
 constexpr int kOnePieceLimit = 1920;
 
-// A row step that holds a row of the layout's pixels (layouts the engine
-// does not know are left to the tiler, which refuses them).
-bool rowStepHoldsRow(int rowBytes, int width, int type) {
+// A positive row step that holds a row of pixels of the layout; layouts
+// other than the colour ones are left to the readers, which refuse them
+// with their own results.
+bool rowStepHoldsRow(int rowBytes, int width, int type, bool fourSampleLayouts) {
     if (rowBytes <= 0) return false;
-    const int pixelBytes = psColorPixelBytes(type);
-    return pixelBytes <= 0 || static_cast<std::int64_t>(rowBytes) >= static_cast<std::int64_t>(width) * pixelBytes;
+    const bool checked = type == kHostRGB8 || type == kHostRGB16 ||
+                         (fourSampleLayouts && (type == kHostXRGB8 || type == kHostXRGB16));
+    return !checked ||
+           static_cast<std::int64_t>(rowBytes) >= static_cast<std::int64_t>(width) * psColorPixelBytes(type);
 }
 
 bool validRecord(const HostImageIO* io) {
     return io && io->src && io->dst && io->width > 0 && io->height > 0 && io->scale >= 1 &&
-           rowStepHoldsRow(io->srcRowBytes, io->width, io->type) &&
-           rowStepHoldsRow(io->dstRowBytes, io->width, io->type);
+           rowStepHoldsRow(io->srcRowBytes, io->width, io->type, false) &&
+           rowStepHoldsRow(io->dstRowBytes, io->width, io->type, false);
 }
 
 bool cancelled(ProgressCallback progress, int done, int total, void* user) {
@@ -242,7 +245,7 @@ int tessoraRenderTiles(const HostImageIO* io, const TessoraArgs& args, const Til
 int tessoraRenderInPlace(std::uint8_t* data, int type, int rowBytes, int width, int height, int scale,
                          const TessoraArgs& args, HostAllocProc allocProc, HostFreeProc freeProc,
                          ProgressCallback progressProc, void* user, const TileProcessor& process) {
-    if (!data || width <= 0 || height <= 0 || scale < 1 || !rowStepHoldsRow(rowBytes, width, type)) return -3;
+    if (!data || width <= 0 || height <= 0 || scale < 1 || !rowStepHoldsRow(rowBytes, width, type, true)) return -3;
     return codeOf([&] {
         if (cancelled(progressProc, 100, kTotal1, user)) return 0;
         const TessoraArgs scaled = argumentsAtScale(args, scale);

@@ -46,7 +46,8 @@ using TileProcessor = std::function<void(GIMG<float>** planes)>;
 // back as e - 1000, anything else as -1000. Results: 1 done, 0 cancelled,
 // -1 tiler not ready or no first tile (layouts other than 1 and 3), -3 an
 // invalid record: null, no source or destination, a zero or negative size,
-// a row step that is zero, negative or shorter than a row, scale below 1.
+// a row step that is zero or negative (or, for layouts 1 and 3, shorter
+// than a row), scale below 1.
 int tessoraRenderTiles(const HostImageIO* io, const TessoraArgs& args, const TileProcessor& process = {});
 
 // The in-place rendering of one buffer: below 1920 pixels on both sides in
@@ -55,7 +56,8 @@ int tessoraRenderTiles(const HostImageIO* io, const TessoraArgs& args, const Til
 // end. Progress with total 1000. Every tile lies inside the image. Results:
 // 1 done, 0 cancelled, -1 working memory missing, -2 a layout the host
 // converters do not take (1, 3, 5, 6; data unchanged), -3 no data, a zero
-// or negative size, a row step that is not at least a row, scale below 1;
+// or negative size, a row step that is zero, negative or (for those
+// layouts) shorter than a row, scale below 1;
 // e - 1000 for an integer code e raised below, -1000 for anything else.
 int tessoraRenderInPlace(std::uint8_t* data, int type, int rowBytes, int width, int height, int scale,
                          const TessoraArgs& args, HostAllocProc allocProc, HostFreeProc freeProc,
