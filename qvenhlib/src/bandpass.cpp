@@ -10,6 +10,7 @@
 #include "prim/copy.h"
 #include "prim/lut.h"
 #include "prim/stats.h"
+#include "qvenhlib/maxtree.h"
 #include "qvenhlib/tessorafilter.h"
 
 namespace qv {
@@ -77,15 +78,16 @@ int TessoraFilter::Bandpass(GIMG<float>* luma, int small, int large, float thres
     }
     const int w = luma->width, h = luma->height;
     Plane8 bright(w, h), dark(w, h), band(w, h);
+    MaxTreeWorkspace filterMemory;  // shared by the four area filters
     prim::mulC(kTo8Bit, luma->data, luma->step, size);
     prim::convert(static_cast<const float*>(luma->data), luma->step, bright.data, bright.step, size);
     copy8(bright, &dark);
 
     // Bright features: what the opening at `large` removes and the one at
     // `small` leaves.
-    if (small >= 1) areaOpenPass_8u(&bright, small);
+    if (small >= 1) areaOpenPass_8u(&bright, small, &filterMemory);
     copy8(bright, &band);
-    areaOpenPass_8u(&bright, large);
+    areaOpenPass_8u(&bright, large, &filterMemory);
     prim::subInPlace(static_cast<const unsigned char*>(bright.data), bright.step, band.data, band.step, size);
     if (t > 0.01f) thresholdWithGain(&band, t);
     prim::addC(kMid, band.data, band.step, size);
@@ -95,10 +97,10 @@ int TessoraFilter::Bandpass(GIMG<float>* luma, int small, int large, float thres
     invert8(dark, &band);
     copy8(band, &dark);
     if (small >= 1) {
-        areaOpenPass_8u(&dark, small);
+        areaOpenPass_8u(&dark, small, &filterMemory);
         copy8(dark, &band);
     }
-    areaOpenPass_8u(&dark, large);
+    areaOpenPass_8u(&dark, large, &filterMemory);
     prim::subInPlace(static_cast<const unsigned char*>(dark.data), dark.step, band.data, band.step, size);
     if (t > 0.01f) thresholdWithGain(&band, t);
 

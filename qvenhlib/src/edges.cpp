@@ -9,6 +9,7 @@
 #include "prim/edges.h"
 #include "prim/memory.h"
 #include "prim/stats.h"
+#include "qvenhlib/maxtree.h"
 #include "qvenhlib/tessorafilter.h"
 #include "qvutils/errors.h"
 #include "qvutils/parallel.h"
@@ -66,9 +67,9 @@ void lineMap(Plane16* gx, Plane16* gy, Plane8* map, Plane8* edges, const Tessora
 }
 
 // Gradients: the magnitude above the threshold, stretched back to the
-// strongest edge's level and times strength; small fragments removed.
+// strongest edge's level and times strength.
 void gradientMap(Plane16* gx, Plane16* gy, Plane8* map, const TessoraFilter::EdgeSettings& s, int threshold,
-                 float strength, float minArea) {
+                 float strength) {
     const prim::Size size = map->size();
     prim::absInPlace(gx->data, gx->step, size);
     prim::absInPlace(gy->data, gy->step, size);
@@ -80,10 +81,6 @@ void gradientMap(Plane16* gx, Plane16* gy, Plane8* map, const TessoraFilter::Edg
     const float stretch = strongest > threshold ? mx / (mx + 1e-7f - static_cast<float>(threshold)) : 0.0f;
     prim::subC(thresholdByte(threshold), map->data, map->step, size);
     map->status = prim::mulC(factorByte(32.0f * strength * stretch), map->data, map->step, size, 5);
-    if (minArea > 1.0f) {
-        TessoraFilter filter;
-        filter.areaOpen_8u(map, truncClamp(minArea, 0, kMaxArea));
-    }
 }
 
 }  // namespace
@@ -107,37 +104,43 @@ int TessoraFilter::Edge(IMG<float, 1>** planes, int mode, int threshold, float a
 }
 
 void TessoraFilter::edgePlane(IMG<float, 1>* plane, int width, int height, const EdgeSettings& settings,
-                              int threshold, float area, float strength, float minArea, float fatten) const {
+                              int threshold, float area, float strength, float minArea, float fatten) {
     const prim::Size size{width, height};
     if (width <= 0 || height <= 0) return;
     Plane8 map(width, height), aux(width, height);
     prim::mulC(kTo8Bit, plane->data, plane->step, plane->roiSize());
     prim::convert(static_cast<const float*>(plane->data), plane->step, map.data, map.step, size);
 
+    // The area filters' memory and the derivatives are never needed at the
+    // same time: each lives only through its own step.
     if (area > 1.0f) {
         const int n = truncClamp(area, 0, kMaxArea);
-        areaOpenPass_8u(&map, n);
-        areaClosePass_8u(&map, &aux, n);
+        MaxTreeWorkspace filterMemory;
+        areaOpenPass_8u(&map, n, &filterMemory);
+        areaClosePass_8u(&map, &aux, n, &filterMemory);
     }
-
-    const auto buffer = edgeBuffer(size, settings);
-    Plane16 gx(width, height), gy(width, height);
-    gx.status = prim::filterSobelNegVertBorder(map.data, map.step, gx.data, gx.step, size, settings.mask,
-                                               prim::Border::Repl, 0, buffer.get());
-    gy.status = prim::filterSobelHorizBorder(map.data, map.step, gy.data, gy.step, size, settings.mask,
-                                             prim::Border::Repl, 0, buffer.get());
-    if (settings.lines) lineMap(&gx, &gy, &map, &aux, settings, threshold, strength, buffer.get());
-    else gradientMap(&gx, &gy, &map, settings, threshold, strength, minArea);
+    {
+        const auto buffer = edgeBuffer(size, settings);
+        Plane16 gx(width, height), gy(width, height);
+        gx.status = prim::filterSobelNegVertBorder(map.data, map.step, gx.data, gx.step, size, settings.mask,
+                                                   prim::Border::Repl, 0, buffer.get());
+        gy.status = prim::filterSobelHorizBorder(map.data, map.step, gy.data, gy.step, size, settings.mask,
+                                                 prim::Border::Repl, 0, buffer.get());
+        if (settings.lines) lineMap(&gx, &gy, &map, &aux, settings, threshold, strength, buffer.get());
+        else gradientMap(&gx, &gy, &map, settings, threshold, strength);
+        gy.release();
+        gx.release();
+    }
+    // Fragments smaller than minArea drop to their surroundings (gradient
+    // edges only).
+    if (!settings.lines && minArea > 1.0f) areaOpen_8u(&map, truncClamp(minArea, 0, kMaxArea));
 
     if (fatten > 0.33f) {
-        TessoraFilter filter;
-        filter.ballDilate_8u(&map, &aux, fatten);
+        ballDilate_8u(&map, &aux, fatten);
         prim::copy(static_cast<const unsigned char*>(aux.data), aux.step, map.data, map.step, size);
     }
     prim::convert(static_cast<const unsigned char*>(map.data), map.step, plane->data, plane->step, size);
     plane->status = prim::mulC(kFrom8Bit, plane->data, plane->step, plane->roiSize());
-    gy.release();
-    gx.release();
     aux.release();
     map.release();
 }

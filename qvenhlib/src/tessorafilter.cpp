@@ -213,8 +213,8 @@ int TessoraFilter::ballErode_8u(IMG<unsigned char, 1>* src, IMG<unsigned char, 1
     return ballMorph(src, dst, sigma, false);
 }
 
-int TessoraFilter::areaOpen_8u(IMG<unsigned char, 1>* image, int area) {
-    if (area > 1) areaFilterOrRaise(image, area);
+int TessoraFilter::areaOpen_8u(IMG<unsigned char, 1>* image, int area, MaxTreeWorkspace* workspace) {
+    if (area > 1) areaFilterOrRaise(image, area, workspace);
     return 1;
 }
 

@@ -59,7 +59,7 @@ public:
     // The edge map of one plane (work images of width x height), on this
     // thread: what Edge runs for each plane.
     void edgePlane(IMG<float, 1>* plane, int width, int height, const EdgeSettings& settings, int threshold,
-                   float area, float strength, float minArea, float fatten) const;
+                   float area, float strength, float minArea, float fatten);
 
     // Toggle smoothing: trunc(smooth) toggle steps (at most 32), then, for a
     // fractional part above 0.06, a blend towards one step more; nothing
@@ -78,8 +78,9 @@ public:
     int ballErode_8u(IMG<unsigned char, 1>* src, IMG<unsigned char, 1>* dst, float sigma);
     static constexpr int kMaxBallRadius = 64;
     // Area opening of the image as it is (no minimum shift) when area > 1;
-    // raises 109 on failure. Returns 1.
-    int areaOpen_8u(IMG<unsigned char, 1>* image, int area);
+    // raises 109 on failure. The filter's working memory stays in
+    // `workspace` when one is given. Returns 1.
+    int areaOpen_8u(IMG<unsigned char, 1>* image, int area, MaxTreeWorkspace* workspace = nullptr);
 
     // One pass of the flattening on a whole 8-bit plane: the plane minimum
     // is shifted to 0 around the area filter, so the filter is an exact
