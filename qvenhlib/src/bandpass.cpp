@@ -68,7 +68,8 @@ void reshapeMagnitudes(GIMG<float>* plane, Plane8* signMask, float boost) {
 
 }  // namespace
 
-int TessoraFilter::Bandpass(GIMG<float>* luma, int small, int large, float threshold, float strength, float boost) {
+int TessoraFilter::Bandpass(GIMG<float>* luma, int small, int large, float threshold, float strength, float boost,
+                            MaxTreeWorkspace* workspace) {
     const prim::Size size = luma->size();
     if (size.width <= 0 || size.height <= 0) return 0;
     const float t = threshold < 1.0f ? threshold : 1.0f;  // NaN stays NaN and acts as no threshold
@@ -78,16 +79,17 @@ int TessoraFilter::Bandpass(GIMG<float>* luma, int small, int large, float thres
     }
     const int w = luma->width, h = luma->height;
     Plane8 bright(w, h), dark(w, h), band(w, h);
-    MaxTreeWorkspace filterMemory;  // shared by the four area filters
+    MaxTreeWorkspace local;  // the four area filters share one memory
+    MaxTreeWorkspace* filterMemory = workspace ? workspace : &local;
     prim::mulC(kTo8Bit, luma->data, luma->step, size);
     prim::convert(static_cast<const float*>(luma->data), luma->step, bright.data, bright.step, size);
     copy8(bright, &dark);
 
     // Bright features: what the opening at `large` removes and the one at
     // `small` leaves.
-    if (small >= 1) areaOpenPass_8u(&bright, small, &filterMemory);
+    if (small >= 1) areaOpenPass_8u(&bright, small, filterMemory);
     copy8(bright, &band);
-    areaOpenPass_8u(&bright, large, &filterMemory);
+    areaOpenPass_8u(&bright, large, filterMemory);
     prim::subInPlace(static_cast<const unsigned char*>(bright.data), bright.step, band.data, band.step, size);
     if (t > 0.01f) thresholdWithGain(&band, t);
     prim::addC(kMid, band.data, band.step, size);
@@ -97,10 +99,10 @@ int TessoraFilter::Bandpass(GIMG<float>* luma, int small, int large, float thres
     invert8(dark, &band);
     copy8(band, &dark);
     if (small >= 1) {
-        areaOpenPass_8u(&dark, small, &filterMemory);
+        areaOpenPass_8u(&dark, small, filterMemory);
         copy8(dark, &band);
     }
-    areaOpenPass_8u(&dark, large, &filterMemory);
+    areaOpenPass_8u(&dark, large, filterMemory);
     prim::subInPlace(static_cast<const unsigned char*>(dark.data), dark.step, band.data, band.step, size);
     if (t > 0.01f) thresholdWithGain(&band, t);
 

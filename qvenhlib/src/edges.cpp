@@ -104,20 +104,23 @@ int TessoraFilter::Edge(IMG<float, 1>** planes, int mode, int threshold, float a
 }
 
 void TessoraFilter::edgePlane(IMG<float, 1>* plane, int width, int height, const EdgeSettings& settings,
-                              int threshold, float area, float strength, float minArea, float fatten) {
+                              int threshold, float area, float strength, float minArea, float fatten,
+                              MaxTreeWorkspace* workspace) {
     const prim::Size size{width, height};
     if (width <= 0 || height <= 0) return;
     Plane8 map(width, height), aux(width, height);
     prim::mulC(kTo8Bit, plane->data, plane->step, plane->roiSize());
     prim::convert(static_cast<const float*>(plane->data), plane->step, map.data, map.step, size);
 
-    // The area filters' memory and the derivatives are never needed at the
-    // same time: each lives only through its own step.
+    // Without a workspace from the caller the area filters' memory and the
+    // derivatives are never alive at the same time: each lives only through
+    // its own step.
     if (area > 1.0f) {
         const int n = truncClamp(area, 0, kMaxArea);
-        MaxTreeWorkspace filterMemory;
-        areaOpenPass_8u(&map, n, &filterMemory);
-        areaClosePass_8u(&map, &aux, n, &filterMemory);
+        MaxTreeWorkspace local;
+        MaxTreeWorkspace* filterMemory = workspace ? workspace : &local;
+        areaOpenPass_8u(&map, n, filterMemory);
+        areaClosePass_8u(&map, &aux, n, filterMemory);
     }
     {
         const auto buffer = edgeBuffer(size, settings);
@@ -133,7 +136,7 @@ void TessoraFilter::edgePlane(IMG<float, 1>* plane, int width, int height, const
     }
     // Fragments smaller than minArea drop to their surroundings (gradient
     // edges only).
-    if (!settings.lines && minArea > 1.0f) areaOpen_8u(&map, truncClamp(minArea, 0, kMaxArea));
+    if (!settings.lines && minArea > 1.0f) areaOpen_8u(&map, truncClamp(minArea, 0, kMaxArea), workspace);
 
     if (fatten > 0.33f) {
         ballDilate_8u(&map, &aux, fatten);

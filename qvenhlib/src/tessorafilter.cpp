@@ -113,7 +113,8 @@ int TessoraFilter::tessoraPlane(IMG<float, 1>* plane, int area) {
     return 0;
 }
 
-void TessoraFilter::flattenPlane(IMG<float, 1>* plane, int width, int height, int area, float smooth) {
+void TessoraFilter::flattenPlane(IMG<float, 1>* plane, int width, int height, int area, float smooth,
+                                 MaxTreeWorkspace* workspace) {
     GIMG<unsigned char> levels(width, height), work(width, height);
     const prim::Size size{width, height};
     plane->status = prim::mulC(kTo8Bit, plane->data, plane->step, plane->roiSize());
@@ -121,13 +122,14 @@ void TessoraFilter::flattenPlane(IMG<float, 1>* plane, int width, int height, in
     if (smooth > 0.01f) smoothPlane_8u(&levels, smooth);
 
     // The passes of this plane share the area filter's working memory.
-    MaxTreeWorkspace filterMemory;
+    MaxTreeWorkspace local;
+    MaxTreeWorkspace* filterMemory = workspace ? workspace : &local;
     const float growth = static_cast<float>(factor);
     float a = static_cast<float>(area / std::pow(factor, passes - 1));
     for (int pass = 0; pass < passes && a > 1.0f; ++pass) {
         const int n = static_cast<int>(a + 0.49f);
-        areaOpenPass_8u(&levels, n, &filterMemory);
-        areaClosePass_8u(&levels, &work, n, &filterMemory);
+        areaOpenPass_8u(&levels, n, filterMemory);
+        areaClosePass_8u(&levels, &work, n, filterMemory);
         a *= growth;
     }
 

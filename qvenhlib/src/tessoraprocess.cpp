@@ -1,5 +1,8 @@
 #include "qvenhlib/tessoraprocess.h"
 
+#include <omp.h>
+
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -8,6 +11,7 @@
 #include "prim/compare.h"
 #include "prim/copy.h"
 #include "qvenhlib/adjusthls.h"
+#include "qvenhlib/maxtree.h"
 #include "qvenhlib/tessorafilter.h"
 #include "qvutils/parallel.h"
 #include "qvutils/planecolour.h"
@@ -25,6 +29,9 @@ using WorkPlane = std::unique_ptr<GIMG<float>>;
 constexpr int kMaxArea = 1 << 30;
 
 int areaArgument(float v) { return truncClamp(v, -kMaxArea, kMaxArea); }
+
+// Three flattening jobs, three edge maps and a detail band at most.
+constexpr int kMaxJobs = 7;
 
 struct EdgeModeParts {
     bool inverse;  // light edges added on dark
@@ -110,13 +117,26 @@ void combineMonoEdges(Plane** tile, WorkPlane (&edges)[3], bool inverse, int w, 
     strongest->release();
 }
 
-}  // namespace
+// Jobs handed out longest first, one at a time, to a team no larger than
+// the job count; each runs entirely on one thread with that thread's
+// area-filter memory. Nothing raised leaves the region: the first error is
+// raised again after it.
+void runJobs(const std::vector<std::function<void(MaxTreeWorkspace*)>>& jobs, TileScratch* scratch) {
+    const int count = static_cast<int>(jobs.size());
+    if (count == 0) return;
+    ErrorTrap trap;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(std::min(count, omp_get_max_threads()))
+    for (int j = 0; j < count; ++j)
+        trap.run([&] { jobs[j](scratch ? scratch->forThread(omp_get_thread_num()) : nullptr); });
+    trap.rethrow();
+}
 
-int tessoraProcessTile(IMG<float, 1>** tile, int colorspace, int edgeMode, int reduceWeak, float featureBoost,
-                       float tessoraArea, float contrast, float brightness, float saturation,
-                       float invSaturationBoost, float detailsStrength, float invDetailsBoost, float detailsArea,
-                       float removeSmallArea, float removeWeak, float edgeArea, float edgeStrength,
-                       float reduceSmallSize, float fattenEdge) {
+// The pipeline with an optional scratch shared between tiles.
+int processTile(IMG<float, 1>** tile, int colorspace, int edgeMode, int reduceWeak, float featureBoost,
+                float tessoraArea, float contrast, float brightness, float saturation, float invSaturationBoost,
+                float detailsStrength, float invDetailsBoost, float detailsArea, float removeSmallArea,
+                float removeWeak, float edgeArea, float edgeStrength, float reduceSmallSize, float fattenEdge,
+                TileScratch* scratch) {
     const int w = tile[0]->width, h = tile[0]->height;
     if (w <= 0 || h <= 0) return 1;
     const EdgeModeParts mode = decodeEdgeMode(edgeMode);
@@ -138,26 +158,29 @@ int tessoraProcessTile(IMG<float, 1>** tile, int colorspace, int edgeMode, int r
     // independent jobs: the longest (flattening) are handed out first.
     TessoraFilter flattening, detail, edging;
     const TessoraFilter::EdgeSettings edgeSettings = TessoraFilter::edgeSettings(mode.kind);
-    std::vector<std::function<void()>> jobs;
+    // Each job gets the area-filter memory of the thread that runs it.
+    std::vector<std::function<void(MaxTreeWorkspace*)>> jobs;
     if (flatten) {
         const int area = areaArgument(tessoraArea);
         for (int i = 0; i < 3; ++i)
-            jobs.push_back([&, i, area] { flattening.flattenPlane(tile[i], w, h, area, featureBoost); });
+            jobs.push_back([&, i, area](MaxTreeWorkspace* memory) {
+                flattening.flattenPlane(tile[i], w, h, area, featureBoost, memory);
+            });
     }
     if (edges[0])
         for (int i = 0; i < 3; ++i)
-            jobs.push_back([&, i] {
+            jobs.push_back([&, i](MaxTreeWorkspace* memory) {
                 edging.edgePlane(edges[i].get(), w, h, edgeSettings, reduceWeak, edgeArea, edgeStrength,
-                                 reduceSmallSize, fattenEdge);
+                                 reduceSmallSize, fattenEdge, memory);
             });
     if (luma)
-        jobs.push_back([&] {
+        jobs.push_back([&](MaxTreeWorkspace* memory) {
             detail.Bandpass(luma.get(), areaArgument(removeSmallArea), areaArgument(detailsArea), removeWeak,
-                            detailsStrength, invDetailsBoost);
+                            detailsStrength, invDetailsBoost, memory);
         });
 
     if (yuv) colorTwistRGB2YUV_P3(tile, false);
-    parallelFor(0, static_cast<int>(jobs.size()), [&](int j) { jobs[j](); }, Schedule::Dynamic);
+    runJobs(jobs, scratch);
     if (yuv) colorTwistYUV2RGB_P3(tile, false);
 
     if (flatWhite) fill(tile, 1.0f);
@@ -175,11 +198,36 @@ int tessoraProcessTile(IMG<float, 1>** tile, int colorspace, int edgeMode, int r
     return 1;
 }
 
-int tessoraProcessTile(IMG<float, 1>** tile, const TessoraArgs& a) {
-    return tessoraProcessTile(tile, a.colorspace, a.edgeMode, a.reduceWeak, a.featureBoost, a.tessoraArea,
-                              a.contrast, a.brightness, a.saturation, a.invSaturationBoost, a.detailsStrength,
-                              a.invDetailsBoost, a.detailsArea, a.removeSmallArea, a.removeWeak, a.edgeArea,
-                              a.edgeStrength, a.reduceSmallSize, a.fattenEdge);
+}  // namespace
+
+TileScratch::TileScratch() {
+    const int team = std::min(kMaxJobs, omp_get_max_threads());
+    for (int t = 0; t < team; ++t) workspaces_.push_back(std::make_unique<MaxTreeWorkspace>());
 }
+
+TileScratch::~TileScratch() = default;
+
+MaxTreeWorkspace* TileScratch::forThread(int thread) {
+    return thread >= 0 && thread < static_cast<int>(workspaces_.size()) ? workspaces_[thread].get() : nullptr;
+}
+
+int tessoraProcessTile(IMG<float, 1>** tile, int colorspace, int edgeMode, int reduceWeak, float featureBoost,
+                       float tessoraArea, float contrast, float brightness, float saturation,
+                       float invSaturationBoost, float detailsStrength, float invDetailsBoost, float detailsArea,
+                       float removeSmallArea, float removeWeak, float edgeArea, float edgeStrength,
+                       float reduceSmallSize, float fattenEdge) {
+    return processTile(tile, colorspace, edgeMode, reduceWeak, featureBoost, tessoraArea, contrast, brightness,
+                       saturation, invSaturationBoost, detailsStrength, invDetailsBoost, detailsArea,
+                       removeSmallArea, removeWeak, edgeArea, edgeStrength, reduceSmallSize, fattenEdge, nullptr);
+}
+
+int tessoraProcessTile(IMG<float, 1>** tile, const TessoraArgs& a, TileScratch* scratch) {
+    return processTile(tile, a.colorspace, a.edgeMode, a.reduceWeak, a.featureBoost, a.tessoraArea, a.contrast,
+                       a.brightness, a.saturation, a.invSaturationBoost, a.detailsStrength, a.invDetailsBoost,
+                       a.detailsArea, a.removeSmallArea, a.removeWeak, a.edgeArea, a.edgeStrength,
+                       a.reduceSmallSize, a.fattenEdge, scratch);
+}
+
+int tessoraProcessTile(IMG<float, 1>** tile, const TessoraArgs& a) { return tessoraProcessTile(tile, a, nullptr); }
 
 }  // namespace qv

@@ -53,9 +53,10 @@ int codeOf(Fn&& fn) {
     }
 }
 
-void processTile(GIMG<float>** planes, const TessoraArgs& args, const TileProcessor& process) {
+void processTile(GIMG<float>** planes, const TessoraArgs& args, const TileProcessor& process,
+                 TileScratch* scratch = nullptr) {
     if (process) process(planes);
-    else tessoraProcessTile(reinterpret_cast<IMG<float, 1>**>(planes), args);
+    else tessoraProcessTile(reinterpret_cast<IMG<float, 1>**>(planes), args, scratch);
 }
 
 int renderTiles(const HostImageIO& io, const TessoraArgs& args, const TileProcessor& process) {
@@ -74,12 +75,13 @@ int renderTiles(const HostImageIO& io, const TessoraArgs& args, const TileProces
         return -1;
     }
     const TessoraArgs scaled = argumentsAtScale(args, io.scale);
+    TileScratch scratch;
     for (int done = step; planes; done += step) {
         if (cancelled(io.progressProc, done, kTotal2, io.user)) {
             tiler.release();
             return 0;
         }
-        processTile(planes, scaled, process);
+        processTile(planes, scaled, process, &scratch);
         tiler.setBlock();
         planes = tiler.getBlock();
     }
@@ -183,12 +185,13 @@ int renderFeathered(std::uint8_t* data, int type, int rowBytes, int width, int h
     const int step = std::max(1, 900 / (across * down));
     int done = 100;
     TilePlanes tile;
+    TileScratch scratch;
     for (int i = 0; i < down; ++i) {
         const int y = tileOrigin(i, down, stepY, height, tileH);
         for (int j = 0; j < across; ++j) {
             const int x = tileOrigin(j, across, stepX, width, tileW);
             if (psFetchPlanes(type, data, rowBytes, width, height, x, y, tileW, tileH, tile.planes) == 0) return -2;
-            processTile(tile.planes, args, process);
+            processTile(tile.planes, args, process, &scratch);
             for (int k = 0; k < 3; ++k) {
                 GIMG<float>* p = tile.planes[k];
                 prim::mulInPlace(static_cast<const float*>(weight.data), weight.step, p->data, p->step, tileSize);

@@ -23,18 +23,22 @@ public:
     // The same flattening of one plane, without smoothing, on this thread.
     int tessoraPlane(IMG<float, 1>* plane, int area);
     // The flattening of one plane of a triple (work images of width x
-    // height), on this thread: what Tessora runs for each plane.
-    void flattenPlane(IMG<float, 1>* plane, int width, int height, int area, float smooth);
+    // height), on this thread: what Tessora runs for each plane. The area
+    // filters' memory stays in `workspace` when one is given.
+    void flattenPlane(IMG<float, 1>* plane, int width, int height, int area, float smooth,
+                      MaxTreeWorkspace* workspace = nullptr);
 
     // Detail band of a luminance plane (whole region, nominally 0..1),
     // replaced in place by its signed detail: bright minus dark features
     // whose area lies between `small` and `large` pixels, thresholded by
     // min(threshold, 1) with a compensating gain, times strength / 255.5,
     // the magnitudes reshaped by (|d| / max)^boost unless boost is 1 (within
-    // 0.0001). small >= large gives a plane of zeros. Runs on this thread.
+    // 0.0001). small >= large gives a plane of zeros. Runs on this thread;
+    // the area filters' memory stays in `workspace` when one is given.
     // Raises 109 when an area filter fails, the image codes when a work
     // image cannot be made. Returns 0.
-    int Bandpass(GIMG<float>* luma, int small, int large, float threshold, float strength, float boost);
+    int Bandpass(GIMG<float>* luma, int small, int large, float threshold, float strength, float boost,
+                 MaxTreeWorkspace* workspace = nullptr);
 
     // Edge maps: each of the three planes (equal sizes, whole regions) is
     // replaced by its edge map, 0 (no edge) to 1. mode 1 and 3 differentiate
@@ -57,9 +61,10 @@ public:
     };
     static EdgeSettings edgeSettings(int mode);
     // The edge map of one plane (work images of width x height), on this
-    // thread: what Edge runs for each plane.
+    // thread: what Edge runs for each plane. The area filters' memory stays
+    // in `workspace` when one is given.
     void edgePlane(IMG<float, 1>* plane, int width, int height, const EdgeSettings& settings, int threshold,
-                   float area, float strength, float minArea, float fatten);
+                   float area, float strength, float minArea, float fatten, MaxTreeWorkspace* workspace = nullptr);
 
     // Toggle smoothing: trunc(smooth) toggle steps (at most 32), then, for a
     // fractional part above 0.06, a blend towards one step more; nothing

@@ -1,9 +1,14 @@
 // The Tessora effect on one tile of three float planes.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "qvutils/img.h"
 
 namespace qv {
+
+class MaxTreeWorkspace;
 
 // The effect's arguments, in the order of the exported entry points.
 struct TessoraArgs {
@@ -47,5 +52,25 @@ int tessoraProcessTile(IMG<float, 1>** tile, int colorspace, int edgeMode, int r
                        float removeSmallArea, float removeWeak, float edgeArea, float edgeStrength,
                        float reduceSmallSize, float fattenEdge);
 int tessoraProcessTile(IMG<float, 1>** tile, const TessoraArgs& args);
+
+// Working memory that the tiles of one image share: an area-filter memory
+// for each thread that runs the pipeline's jobs (at most seven), kept from
+// tile to tile, so that the largest blocks are not made and touched afresh
+// for every tile. Results do not depend on it.
+class TileScratch {
+public:
+    TileScratch();  // for the current thread count
+    ~TileScratch();
+    TileScratch(const TileScratch&) = delete;
+    TileScratch& operator=(const TileScratch&) = delete;
+    // The memory of thread `thread` of the team, or null beyond the team
+    // the scratch was made for.
+    MaxTreeWorkspace* forThread(int thread);
+
+private:
+    std::vector<std::unique_ptr<MaxTreeWorkspace>> workspaces_;
+};
+
+int tessoraProcessTile(IMG<float, 1>** tile, const TessoraArgs& args, TileScratch* scratch);
 
 }  // namespace qv

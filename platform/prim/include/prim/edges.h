@@ -92,10 +92,18 @@ inline void sobelRows(const u8* pad, int pw, s16* dst, int dstStep, Size roi, in
 #pragma omp simd
                 for (int k = 0; k < span; ++k) column[k] += tap * row[k];
             }
+            s32 sum[kChunk];
+            for (int x = 0; x < n; ++x) sum[x] = 0;
+            for (int i = 0; i < mask; ++i) {
+                const s32 tap = horizontal[i];
+                if (tap == 0) continue;
+                const s32* c = column + i;
+#pragma omp simd
+                for (int x = 0; x < n; ++x) sum[x] += tap * c[x];
+            }
             for (int x = 0; x < n; ++x) {
-                s32 sum = 0;
-                for (int i = 0; i < mask; ++i) sum += horizontal[i] * column[x + i];
-                d[x0 + x] = saturateInt<s16>(sum);
+                const s32 v = sum[x];
+                d[x0 + x] = static_cast<s16>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
             }
         }
     });
