@@ -68,7 +68,7 @@ int renderTiles(const HostImageIO& io, const TessoraArgs& args, const TileProces
         tiler.release();
         return -1;
     }
-    const int step = kTotal2 / (tiler.countX * tiler.countY);
+    const int step = static_cast<int>(kTotal2 / (static_cast<std::int64_t>(tiler.countX) * tiler.countY));
     GIMG<float>** planes = tiler.getBlock();
     if (!planes) {
         tiler.release();
@@ -182,7 +182,7 @@ int renderFeathered(std::uint8_t* data, int type, int rowBytes, int width, int h
     prim::winBartlettSepInPlace(weight.data, weight.step, tileSize);
     prim::addC(1e-6f, weight.data, weight.step, tileSize);
 
-    const int step = std::max(1, 900 / (across * down));
+    const int step = static_cast<int>(std::max<std::int64_t>(1, 900 / (static_cast<std::int64_t>(across) * down)));
     int done = 100;
     TilePlanes tile;
     TileScratch scratch;
