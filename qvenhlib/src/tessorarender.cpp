@@ -55,8 +55,12 @@ int codeOf(Fn&& fn) {
 
 void processTile(GIMG<float>** planes, const TessoraArgs& args, const TileProcessor& process,
                  TileScratch* scratch = nullptr) {
-    if (process) process(planes);
-    else tessoraProcessTile(reinterpret_cast<IMG<float, 1>**>(planes), args, scratch);
+    if (process) {
+        process(planes);
+        return;
+    }
+    IMG<float, 1>* tile[3] = {planes[0], planes[1], planes[2]};
+    tessoraProcessTile(tile, args, scratch);
 }
 
 int renderTiles(const HostImageIO& io, const TessoraArgs& args, const TileProcessor& process) {

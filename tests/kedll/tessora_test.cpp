@@ -121,7 +121,8 @@ TEST(QvTessoraRGB2, EqualsThePipelineOnTheSamePlanes) {
                             args.removeWeak, args.edgeArea, args.edgeStrength, args.reduceSmallSize,
                             args.fattenEdge},
             scale);
-        qv::tessoraProcessTile(reinterpret_cast<qv::IMG<float, 1>**>(tile), a);
+        qv::IMG<float, 1>* planesOfTile[3] = {tile[0], tile[1], tile[2]};
+        qv::tessoraProcessTile(planesOfTile, a);
         int differing = 0;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
