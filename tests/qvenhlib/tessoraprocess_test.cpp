@@ -133,8 +133,8 @@ void referencePipeline(IMG<float, 1>** tile, const TessoraArgs& a) {
     }
 }
 
-std::vector<float> rendered(const TessoraArgs& a) {
-    Tile t;
+std::vector<float> rendered(const TessoraArgs& a, int w = 48, int h = 40) {
+    Tile t(w, h);
     EXPECT_EQ(tessoraProcessTile(t.ptr, a), 1);
     return t.all();
 }
@@ -253,14 +253,14 @@ TEST(TessoraProcessTile, HostileArgumentsGiveADefinedResult) {
         for (float v : floats) {
             TessoraArgs a = fullArgs();
             a.*floatFields[f] = v;
-            const std::vector<float> first = rendered(a);
-            EXPECT_TRUE(sameBits(first, rendered(a))) << "float argument " << f << " = " << v;
+            const std::vector<float> first = rendered(a, 32, 24);
+            EXPECT_TRUE(sameBits(first, rendered(a, 32, 24))) << "float argument " << f << " = " << v;
         }
     for (int A::*field : intFields)
         for (int v : ints) {
             TessoraArgs a = fullArgs();
             a.*field = v;
-            EXPECT_TRUE(sameBits(rendered(a), rendered(a))) << "integer argument = " << v;
+            EXPECT_TRUE(sameBits(rendered(a, 32, 24), rendered(a, 32, 24))) << "integer argument = " << v;
         }
 }
 
