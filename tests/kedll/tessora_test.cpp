@@ -194,7 +194,8 @@ struct GuardedImage {
 TEST(QvTessoraRGB2, HostileArgumentsGiveADefinedResultInsideTheDestination) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     const float floats[] = {nan, inf, -inf, -1.0f, -3e38f, 3e38f, 1e-42f};
-    const int ints[] = {std::numeric_limits<int>::min(), -1001, -1, 8, 999, 1000, 2000, std::numeric_limits<int>::max()};
+    const int ints[] = {std::numeric_limits<int>::min(), -1001, -1, 8, 999, 1000, 2000,
+                        std::numeric_limits<int>::max()};
     using A = TessoraArgs;
     float A::*const floatFields[] = {&A::featureBoost,    &A::tessoraArea,        &A::contrast,
                                      &A::brightness,      &A::saturation,         &A::invSaturationBoost,

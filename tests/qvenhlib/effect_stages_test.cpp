@@ -162,7 +162,9 @@ TEST(Bandpass, BoostReshapesMagnitudesAndKeepsSigns) {
 // A vertical step: `left` on columns below 8, `right` from 8 on, on the
 // 0..255 scale of the edge maps (v = l / 255).
 Triple stepTriple(int left, int right) {
-    return Triple(16, 12, [=](int x, int, float* v) { v[0] = v[1] = v[2] = static_cast<float>(x < 8 ? left : right) / 255.0f; });
+    return Triple(16, 12, [=](int x, int, float* v) {
+        v[0] = v[1] = v[2] = static_cast<float>(x < 8 ? left : right) / 255.0f;
+    });
 }
 
 float level(float v) { return std::nearbyint(v * 255.0f); }

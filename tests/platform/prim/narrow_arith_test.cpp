@@ -48,7 +48,8 @@ void checkAll(const std::vector<T>& a, const std::vector<T>& b, Op op, int sf) {
     const bool constant = op == Op::AddC || op == Op::SubC || op == Op::MulC;
     for (int i = 0; i < n; ++i) {
         const long long x = a[i], y = constant ? c : b[i];
-        const long long exact = (op == Op::Add || op == Op::AddC) ? x + y : (op == Op::Sub || op == Op::SubC) ? x - y : x * y;
+        const bool sum = op == Op::Add || op == Op::AddC, difference = op == Op::Sub || op == Op::SubC;
+        const long long exact = sum ? x + y : difference ? x - y : x * y;
         ASSERT_EQ(static_cast<long long>(constant ? inPlace[i] : d[i]), expected<T>(exact, sf))
             << "op " << static_cast<int>(op) << " sf " << sf << ": " << x << ", " << y;
     }
