@@ -15,6 +15,7 @@
 #include "qvutils/errors.h"
 #include "qvutils/morphology.h"
 #include "qvutils/parallel.h"
+#include "qvutils/safeint.h"
 
 namespace qv {
 namespace {
@@ -50,7 +51,7 @@ struct TableFree {
 };
 
 int ballMorph(Plane8* src, Plane8* dst, float sigma, bool dilation) {
-    const int r = std::max(1, static_cast<int>(1.5 * sigma + 0.49));
+    const int r = truncClamp(1.5 * sigma + 0.49, 1, TessoraFilter::kMaxBallRadius);
     const int size = 2 * r + 1;
     std::unique_ptr<int, TableFree> ball(gaussKernel2D_32s(size, dilation ? 255 : -255, sigma));
     const prim::Size roi{src->width, src->height};
@@ -112,7 +113,8 @@ int TessoraFilter::tessoraPlane(IMG<float, 1>* plane, int area) {
     return 0;
 }
 
-void TessoraFilter::flattenPlane(IMG<float, 1>* plane, int width, int height, int area, float smooth) {
+void TessoraFilter::flattenPlane(IMG<float, 1>* plane, int width, int height, int area, float smooth,
+                                 MaxTreeWorkspace* workspace) {
     GIMG<unsigned char> levels(width, height), work(width, height);
     const prim::Size size{width, height};
     plane->status = prim::mulC(kTo8Bit, plane->data, plane->step, plane->roiSize());
@@ -120,13 +122,14 @@ void TessoraFilter::flattenPlane(IMG<float, 1>* plane, int width, int height, in
     if (smooth > 0.01f) smoothPlane_8u(&levels, smooth);
 
     // The passes of this plane share the area filter's working memory.
-    MaxTreeWorkspace filterMemory;
+    MaxTreeWorkspace local;
+    MaxTreeWorkspace* filterMemory = workspace ? workspace : &local;
     const float growth = static_cast<float>(factor);
     float a = static_cast<float>(area / std::pow(factor, passes - 1));
     for (int pass = 0; pass < passes && a > 1.0f; ++pass) {
         const int n = static_cast<int>(a + 0.49f);
-        areaOpenPass_8u(&levels, n, &filterMemory);
-        areaClosePass_8u(&levels, &work, n, &filterMemory);
+        areaOpenPass_8u(&levels, n, filterMemory);
+        areaClosePass_8u(&levels, &work, n, filterMemory);
         a *= growth;
     }
 
@@ -160,9 +163,12 @@ void TessoraFilter::areaClosePass_8u(IMG<unsigned char, 1>* plane, IMG<unsigned 
 }
 
 int TessoraFilter::smoothPlane_8u(GIMG<unsigned char>* plane, float smooth) {
-    if (smooth < 0.01f) return 1;
-    int k = static_cast<int>(smooth);
-    const float fraction = smooth - static_cast<float>(k);
+    if (!(smooth >= 0.01f)) return 1;
+    // Above 2^24 a float has no fraction; the bound keeps the step count
+    // defined for any value.
+    const float bounded = std::min(smooth, 16777216.0f);
+    int k = static_cast<int>(bounded);
+    const float fraction = bounded - static_cast<float>(k);
     k = std::min(k, kMaxToggleSteps);
     if (k <= 0 && fraction <= 0.06f) return 1;
 
@@ -209,8 +215,8 @@ int TessoraFilter::ballErode_8u(IMG<unsigned char, 1>* src, IMG<unsigned char, 1
     return ballMorph(src, dst, sigma, false);
 }
 
-int TessoraFilter::areaOpen_8u(IMG<unsigned char, 1>* image, int area) {
-    if (area > 1) areaFilterOrRaise(image, area);
+int TessoraFilter::areaOpen_8u(IMG<unsigned char, 1>* image, int area, MaxTreeWorkspace* workspace) {
+    if (area > 1) areaFilterOrRaise(image, area, workspace);
     return 1;
 }
 

@@ -1,5 +1,6 @@
 #include "qvutils/qvlibutils.h"
 
+#include <malloc.h>
 #include <omp.h>
 #include <pmmintrin.h>
 #include <unistd.h>
@@ -85,6 +86,12 @@ void setupLibrary() {
     g_progress = ProgressState{};
     // A region opened inside another runs on the calling thread alone.
     omp_set_max_active_levels(1);
+    // Blocks of a megabyte and more (tile planes, area-filter memory) are
+    // mapped and returned to the system when freed. Left to itself the
+    // allocator raises that limit after the first large free and then
+    // keeps such blocks in per-thread heaps, so a call would leave several
+    // times its working memory resident.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
 }
 
 }  // namespace qv

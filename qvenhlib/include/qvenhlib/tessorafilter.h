@@ -1,5 +1,5 @@
-// The Tessora effect's stages on float colour planes, and the 8-bit
-// morphology they are built from.
+// The Tessora effect's stages on float colour planes (flattening, detail
+// band, edge maps), and the 8-bit morphology they are built from.
 #pragma once
 
 #include "qvutils/img.h"
@@ -22,22 +22,70 @@ public:
     int Tessora(IMG<float, 1>** planes, int area, float smooth);
     // The same flattening of one plane, without smoothing, on this thread.
     int tessoraPlane(IMG<float, 1>* plane, int area);
+    // The flattening of one plane of a triple (work images of width x
+    // height), on this thread: what Tessora runs for each plane. The area
+    // filters' memory stays in `workspace` when one is given.
+    void flattenPlane(IMG<float, 1>* plane, int width, int height, int area, float smooth,
+                      MaxTreeWorkspace* workspace = nullptr);
+
+    // Detail band of a luminance plane (whole region, nominally 0..1),
+    // replaced in place by its signed detail: bright minus dark features
+    // whose area lies between `small` and `large` pixels, thresholded by
+    // min(threshold, 1) with a compensating gain, times strength / 255.5,
+    // the magnitudes reshaped by (|d| / max)^boost unless boost is 1 (within
+    // 0.0001). small >= large gives a plane of zeros. Runs on this thread;
+    // the area filters' memory stays in `workspace` when one is given.
+    // Raises 109 when an area filter fails, the image codes when a work
+    // image cannot be made. Returns 0.
+    int Bandpass(GIMG<float>* luma, int small, int large, float threshold, float strength, float boost,
+                 MaxTreeWorkspace* workspace = nullptr);
+
+    // Edge maps: each of the three planes (equal sizes, whole regions) is
+    // replaced by its edge map, 0 (no edge) to 1. mode 1 and 3 differentiate
+    // with 3x3 Sobel masks, any other with 5x5; mode above 1 draws one-pixel
+    // lines (Canny), else gradient edges. `threshold` is the weak-edge
+    // threshold on the 0..255 scale; `area` (> 1) pre-flattens the plane;
+    // `minArea` (> 1, gradient edges) removes smaller fragments; `fatten`
+    // (> 0.33) thickens the edges by ballDilate_8u. Nothing happens unless
+    // strength >= 0.001. Planes run in parallel. Raises 108 when a work
+    // buffer cannot be had, 109 when an area filter fails, the image codes
+    // for work images. Returns 0.
+    int Edge(IMG<float, 1>** planes, int mode, int threshold, float area, float strength, float minArea, float fatten);
+
+    // What Edge derives from its mode.
+    struct EdgeSettings {
+        int mask;          // Sobel mask side, 3 or 5
+        int scaleBits;     // derivative scale p: magnitudes divided by 2^p
+        float cannyUnit;   // the weak-edge threshold's unit for Canny
+        bool lines;        // one-pixel lines (Canny) rather than gradients
+    };
+    static EdgeSettings edgeSettings(int mode);
+    // The edge map of one plane (work images of width x height), on this
+    // thread: what Edge runs for each plane. The area filters' memory stays
+    // in `workspace` when one is given.
+    void edgePlane(IMG<float, 1>* plane, int width, int height, const EdgeSettings& settings, int threshold,
+                   float area, float strength, float minArea, float fatten, MaxTreeWorkspace* workspace = nullptr);
 
     // Toggle smoothing: trunc(smooth) toggle steps (at most 32), then, for a
-    // fractional part above 0.06, a blend towards one step more. Returns 1.
+    // fractional part above 0.06, a blend towards one step more; nothing
+    // below 0.01 or for NaN. Returns 1.
     int smoothPlane_8u(GIMG<unsigned char>* plane, float smooth);
     // min(count, 32) toggle steps; nothing for count <= 0. Returns 1.
     int toggle_8u(IMG<unsigned char, 1>* plane, int count);
     // `count` 3x3 dilation steps in place, the frame refilled each time.
     int dilate3x3Repeat_8u(IMG<unsigned char, 1>* plane, int count);
     // Grey dilation (erosion) by a Gaussian-shaped ball of radius
-    // max(1, trunc(1.5 sigma + 0.49)), replicated border. Raises 108 when
-    // the structuring table cannot be made. Returns 1.
+    // max(1, trunc(1.5 sigma + 0.49)), replicated border. The radius is
+    // limited to kMaxBallRadius: a sigma from outside cannot make the mask,
+    // whose cost grows with its area, unbounded. Raises 108 when the
+    // structuring table cannot be made. Returns 1.
     int ballDilate_8u(IMG<unsigned char, 1>* src, IMG<unsigned char, 1>* dst, float sigma);
     int ballErode_8u(IMG<unsigned char, 1>* src, IMG<unsigned char, 1>* dst, float sigma);
+    static constexpr int kMaxBallRadius = 64;
     // Area opening of the image as it is (no minimum shift) when area > 1;
-    // raises 109 on failure. Returns 1.
-    int areaOpen_8u(IMG<unsigned char, 1>* image, int area);
+    // raises 109 on failure. The filter's working memory stays in
+    // `workspace` when one is given. Returns 1.
+    int areaOpen_8u(IMG<unsigned char, 1>* image, int area, MaxTreeWorkspace* workspace = nullptr);
 
     // One pass of the flattening on a whole 8-bit plane: the plane minimum
     // is shifted to 0 around the area filter, so the filter is an exact
@@ -50,9 +98,6 @@ public:
 
     double factor = 2.0;
     int passes = 3;
-
-private:
-    void flattenPlane(IMG<float, 1>* plane, int width, int height, int area, float smooth);
 };
 
 // Five-tap filter along a sequence of frames: frame i (2 <= i < count - 2)

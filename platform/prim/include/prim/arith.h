@@ -24,9 +24,13 @@ Status mapInPlace(T* srcDst, int step, Size roi, int channels, Op op) {
     if (Status s = checkOperand(srcDst, step, roi, channels)) return s;
     const int n = roi.width * channels;
     forEachRow(roi, channels, [&](int y) {
+        // A local copy of the operation: its constants stay in registers
+        // (stores through a byte pointer could otherwise alias them), so
+        // the loop vectorises.
+        const Op f = op;
         T* p = rowAt(srcDst, step, y);
 #pragma omp simd
-        for (int i = 0; i < n; ++i) p[i] = op(p[i]);
+        for (int i = 0; i < n; ++i) p[i] = f(p[i]);
     });
     return StsNoErr;
 }
@@ -38,10 +42,11 @@ Status map1(const A* a, int aStep, D* dst, int dstStep, Size roi, int channels, 
     if (Status s = checkOperand(dst, dstStep, roi, channels)) return s;
     const int n = roi.width * channels;
     forEachRow(roi, channels, [&](int y) {
+        const Op f = op;
         const A* pa = rowAt(a, aStep, y);
         D* d = rowAt(dst, dstStep, y);
 #pragma omp simd
-        for (int i = 0; i < n; ++i) d[i] = op(pa[i]);
+        for (int i = 0; i < n; ++i) d[i] = f(pa[i]);
     });
     return StsNoErr;
 }
@@ -54,11 +59,12 @@ Status map2(const A* a, int aStep, const B* b, int bStep, D* dst, int dstStep, S
     if (Status s = checkOperand(dst, dstStep, roi, channels)) return s;
     const int n = roi.width * channels;
     forEachRow(roi, channels, [&](int y) {
+        const Op f = op;
         const A* pa = rowAt(a, aStep, y);
         const B* pb = rowAt(b, bStep, y);
         D* d = rowAt(dst, dstStep, y);
 #pragma omp simd
-        for (int i = 0; i < n; ++i) d[i] = op(pa[i], pb[i]);
+        for (int i = 0; i < n; ++i) d[i] = f(pa[i], pb[i]);
     });
     return StsNoErr;
 }
@@ -76,6 +82,32 @@ inline T finish(Wide<T> v, int sf) {
 
 template <class T>
 inline Wide<T> wide(T v) { return static_cast<Wide<T>>(v); }
+
+// 8- and 16-bit samples whose exact result fits 32 bits (sums and
+// differences; products except unsigned 16-bit ones): the same exact
+// result, scaling and saturation on 32-bit lanes, which the compiler
+// vectorises where 64-bit ones stay scalar. Scale factors 1..30 only; 0
+// takes the saturation alone.
+template <class T>
+inline constexpr bool narrowInt = std::is_integral_v<T> && sizeof(T) <= 2;
+template <class T>
+inline constexpr bool narrowProduct = narrowInt<T> && !(std::is_unsigned_v<T> && sizeof(T) == 2);
+
+template <class T>
+inline T saturate32(std::int32_t v) {
+    constexpr std::int32_t lo = lowest<T>(), hi = highest<T>();
+    return static_cast<T>(v < lo ? lo : (v > hi ? hi : v));
+}
+
+template <class T>
+inline T scaled32(std::int32_t v, int sf) {
+    const std::int32_t q = v >> sf;  // floor
+    const std::int32_t rem = v - static_cast<std::int32_t>(static_cast<std::uint32_t>(q) << sf);
+    const std::int32_t half = std::int32_t{1} << (sf - 1);
+    return saturate32<T>(q + ((rem > half) | ((rem == half) & (q & 1))));
+}
+
+inline bool scaledNarrow(int sf) { return sf >= 1 && sf <= 30; }
 
 template <class T>
 inline T divide(T a, T b, int sf) {
@@ -112,6 +144,14 @@ Status divStatus(Status s, const T* b, int bStep, Size roi, int channels) {
 // ---- with a constant ----
 template <class T>
 Status addC(T c, T* srcDst, int step, Size roi, int sf = 0, int channels = 1) {
+    if constexpr (detail::narrowInt<T>) {
+        if (sf == 0)
+            return detail::mapInPlace(srcDst, step, roi, channels,
+                                      [=](T v) { return detail::saturate32<T>(std::int32_t{v} + c); });
+        if (detail::scaledNarrow(sf))
+            return detail::mapInPlace(srcDst, step, roi, channels,
+                                      [=](T v) { return detail::scaled32<T>(std::int32_t{v} + c, sf); });
+    }
     return detail::mapInPlace(srcDst, step, roi, channels,
                               [=](T v) { return detail::finish<T>(detail::wide(v) + detail::wide(c), sf); });
 }
@@ -122,6 +162,14 @@ Status addC(const T* src, int srcStep, T c, T* dst, int dstStep, Size roi, int s
 }
 template <class T>
 Status subC(T c, T* srcDst, int step, Size roi, int sf = 0, int channels = 1) {
+    if constexpr (detail::narrowInt<T>) {
+        if (sf == 0)
+            return detail::mapInPlace(srcDst, step, roi, channels,
+                                      [=](T v) { return detail::saturate32<T>(std::int32_t{v} - c); });
+        if (detail::scaledNarrow(sf))
+            return detail::mapInPlace(srcDst, step, roi, channels,
+                                      [=](T v) { return detail::scaled32<T>(std::int32_t{v} - c, sf); });
+    }
     return detail::mapInPlace(srcDst, step, roi, channels,
                               [=](T v) { return detail::finish<T>(detail::wide(v) - detail::wide(c), sf); });
 }
@@ -132,6 +180,14 @@ Status subC(const T* src, int srcStep, T c, T* dst, int dstStep, Size roi, int s
 }
 template <class T>
 Status mulC(T c, T* srcDst, int step, Size roi, int sf = 0, int channels = 1) {
+    if constexpr (detail::narrowProduct<T>) {
+        if (sf == 0)
+            return detail::mapInPlace(srcDst, step, roi, channels,
+                                      [=](T v) { return detail::saturate32<T>(std::int32_t{v} * c); });
+        if (detail::scaledNarrow(sf))
+            return detail::mapInPlace(srcDst, step, roi, channels,
+                                      [=](T v) { return detail::scaled32<T>(std::int32_t{v} * c, sf); });
+    }
     return detail::mapInPlace(srcDst, step, roi, channels,
                               [=](T v) { return detail::finish<T>(detail::wide(v) * detail::wide(c), sf); });
 }
@@ -145,6 +201,14 @@ Status mulC(const T* src, int srcStep, T c, T* dst, int dstStep, Size roi, int s
 template <class T>
 Status add(const T* a, int aStep, const T* b, int bStep, T* dst, int dstStep, Size roi, int sf = 0,
            int channels = 1) {
+    if constexpr (detail::narrowInt<T>) {
+        if (sf == 0)
+            return detail::map2(a, aStep, b, bStep, dst, dstStep, roi, channels,
+                                [=](T x, T y) { return detail::saturate32<T>(std::int32_t{x} + y); });
+        if (detail::scaledNarrow(sf))
+            return detail::map2(a, aStep, b, bStep, dst, dstStep, roi, channels,
+                                [=](T x, T y) { return detail::scaled32<T>(std::int32_t{x} + y, sf); });
+    }
     return detail::map2(a, aStep, b, bStep, dst, dstStep, roi, channels,
                         [=](T x, T y) { return detail::finish<T>(detail::wide(x) + detail::wide(y), sf); });
 }
@@ -155,6 +219,14 @@ Status addInPlace(const T* src, int srcStep, T* srcDst, int srcDstStep, Size roi
 template <class T>
 Status sub(const T* a, int aStep, const T* b, int bStep, T* dst, int dstStep, Size roi, int sf = 0,
            int channels = 1) {
+    if constexpr (detail::narrowInt<T>) {
+        if (sf == 0)
+            return detail::map2(a, aStep, b, bStep, dst, dstStep, roi, channels,
+                                [=](T x, T y) { return detail::saturate32<T>(std::int32_t{x} - y); });
+        if (detail::scaledNarrow(sf))
+            return detail::map2(a, aStep, b, bStep, dst, dstStep, roi, channels,
+                                [=](T x, T y) { return detail::scaled32<T>(std::int32_t{x} - y, sf); });
+    }
     return detail::map2(a, aStep, b, bStep, dst, dstStep, roi, channels,
                         [=](T x, T y) { return detail::finish<T>(detail::wide(x) - detail::wide(y), sf); });
 }
@@ -165,6 +237,14 @@ Status subInPlace(const T* b, int bStep, T* srcDst, int srcDstStep, Size roi, in
 template <class T>
 Status mul(const T* a, int aStep, const T* b, int bStep, T* dst, int dstStep, Size roi, int sf = 0,
            int channels = 1) {
+    if constexpr (detail::narrowProduct<T>) {
+        if (sf == 0)
+            return detail::map2(a, aStep, b, bStep, dst, dstStep, roi, channels,
+                                [=](T x, T y) { return detail::saturate32<T>(std::int32_t{x} * y); });
+        if (detail::scaledNarrow(sf))
+            return detail::map2(a, aStep, b, bStep, dst, dstStep, roi, channels,
+                                [=](T x, T y) { return detail::scaled32<T>(std::int32_t{x} * y, sf); });
+    }
     return detail::map2(a, aStep, b, bStep, dst, dstStep, roi, channels,
                         [=](T x, T y) { return detail::finish<T>(detail::wide(x) * detail::wide(y), sf); });
 }

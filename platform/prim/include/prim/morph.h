@@ -65,9 +65,27 @@ Status extremum3x3(const T* src, int srcStep, T* dst, int dstStep, Size roi, Op 
     return StsNoErr;
 }
 
-template <class T, class Op>
-Status grayMorph(const T* src, int srcStep, T* dst, int dstStep, Size roi, const s32* se, Size mask, Point anchor,
-                 Border border, Op op, s32 start) {
+// One structuring value applied to 8-bit samples: src + v saturated to
+// 0..255, as max(src, -v) + v below zero and min(src, 255 - v) + v above,
+// so the inner loops stay on bytes.
+inline void addSaturated(const u8* src, int v, u8* out, int n) {
+    if (v >= 0) {
+        const u8 add = static_cast<u8>(v > 255 ? 255 : v), room = static_cast<u8>(255 - add);
+#pragma omp simd
+        for (int x = 0; x < n; ++x) out[x] = static_cast<u8>((src[x] < room ? src[x] : room) + add);
+    } else {
+        const u8 sub = static_cast<u8>(v < -255 ? 255 : -v);
+#pragma omp simd
+        for (int x = 0; x < n; ++x) out[x] = static_cast<u8>((src[x] > sub ? src[x] : sub) - sub);
+    }
+}
+
+// Saturation commutes with the extremum (both are monotone), so every
+// term is saturated before it is compared: the result is the saturated
+// extremum of the exact sums.
+template <class Op>
+Status grayMorph(const u8* src, int srcStep, u8* dst, int dstStep, Size roi, const s32* se, Size mask, Point anchor,
+                 Border border, Op op, u8 start) {
     if (Status s = checkRoi(roi)) return s;
     if (Status s = checkRoi(mask)) return s;
     if (Status s = checkOperand(src, srcStep, roi, 1)) return s;
@@ -77,27 +95,26 @@ Status grayMorph(const T* src, int srcStep, T* dst, int dstStep, Size roi, const
     if (border != Border::Repl) return StsBorderErr;
     // Pad once by replication so the inner loops have no edge cases.
     const Size padded{roi.width + mask.width - 1, roi.height + mask.height - 1};
-    const int padStep = padded.width * static_cast<int>(sizeof(T));
-    std::vector<T> pad(static_cast<std::size_t>(padded.width) * padded.height);
+    const int padStep = padded.width;
+    std::vector<u8> pad(static_cast<std::size_t>(padded.width) * padded.height);
     copyWithBorder(src, srcStep, roi, pad.data(), padStep, padded, anchor.y, anchor.x, Border::Repl);
-    // Any value beyond +-2^20 saturates every sum alike; clamping keeps the
-    // sums inside 32 bits.
-    std::vector<s32> values(se, se + static_cast<std::ptrdiff_t>(mask.width) * mask.height);
-    for (s32& v : values) v = std::clamp(v, -(1 << 20), 1 << 20);
-    const int w = roi.width;
+    constexpr int kChunk = 512;
     forEachRow(roi, mask.width * mask.height, [&](int y) {
-        std::vector<s32> acc(static_cast<std::size_t>(w), start);
-        for (int j = 0; j < mask.height; ++j) {
-            const T* row = rowAt(static_cast<const T*>(pad.data()), padStep, y + j);
-            for (int i = 0; i < mask.width; ++i) {
-                const s32 v = values[static_cast<std::size_t>(j) * mask.width + i];
-                const T* s = row + i;
+        u8 acc[kChunk], term[kChunk];
+        u8* d = rowAt(dst, dstStep, y);
+        for (int x0 = 0; x0 < roi.width; x0 += kChunk) {
+            const int n = roi.width - x0 < kChunk ? roi.width - x0 : kChunk;
+            for (int x = 0; x < n; ++x) acc[x] = start;
+            for (int j = 0; j < mask.height; ++j) {
+                const u8* row = pad.data() + static_cast<std::ptrdiff_t>(y + j) * padStep + x0;
+                for (int i = 0; i < mask.width; ++i) {
+                    addSaturated(row + i, se[static_cast<std::size_t>(j) * mask.width + i], term, n);
 #pragma omp simd
-                for (int x = 0; x < w; ++x) acc[x] = op(acc[x], static_cast<s32>(s[x]) + v);
+                    for (int x = 0; x < n; ++x) acc[x] = op(acc[x], term[x]);
+                }
             }
+            for (int x = 0; x < n; ++x) d[x0 + x] = acc[x];
         }
-        T* d = rowAt(dst, dstStep, y);
-        for (int x = 0; x < w; ++x) d[x] = saturateInt<T>(acc[x]);
     });
     return StsNoErr;
 }
@@ -123,13 +140,11 @@ Status erode3x3InPlace(T* srcDst, int step, Size roi) {
 
 inline Status grayDilate(const u8* src, int srcStep, u8* dst, int dstStep, Size roi, const s32* se, Size mask,
                          Point anchor, Border border) {
-    return detail::grayMorph(src, srcStep, dst, dstStep, roi, se, mask, anchor, border, detail::MaxOp{},
-                             detail::lowest<s32>());
+    return detail::grayMorph(src, srcStep, dst, dstStep, roi, se, mask, anchor, border, detail::MaxOp{}, u8{0});
 }
 inline Status grayErode(const u8* src, int srcStep, u8* dst, int dstStep, Size roi, const s32* se, Size mask,
                         Point anchor, Border border) {
-    return detail::grayMorph(src, srcStep, dst, dstStep, roi, se, mask, anchor, border, detail::MinOp{},
-                             detail::highest<s32>());
+    return detail::grayMorph(src, srcStep, dst, dstStep, roi, se, mask, anchor, border, detail::MinOp{}, u8{255});
 }
 
 }  // namespace prim

@@ -1,0 +1,160 @@
+// Colour conversions of float pixels: a 3x4 twist of three planes, and the
+// HLS model of interleaved RGB.
+//
+// colorTwistP3InPlace: for every pixel of three float planes that share one
+//   row step, out_i = m[i][0] in_0 + m[i][1] in_1 + m[i][2] in_2 + m[i][3],
+//   summed in single precision in that order, written back in place.
+//
+// rgbToHls / hlsToRgb on three-sample float pixels, and their in-place
+// forms on three planes sharing one row step (rgbToHlsP3InPlace,
+// hlsToRgbP3InPlace: R, G, B planes become H, L, S and back), every
+// component on the scale 0..1. H is the hue as a fraction of the colour circle: red 0,
+// yellow 1/6, green 1/3, cyan 1/2, blue 2/3, magenta 5/6. For R, G, B in
+// 0..1 all three lie in 0..1 within a rounding step (a hue just below red
+// may round to 1, a full saturation to one step above it). With M = max(R, G, B), m = min(R, G, B), d = M - m:
+//   L = (M + m) / 2
+//   S = 0 and H = 0 when d = 0; else S = d / (M + m) for L <= 0.5 and
+//   d / (2 - M - m) above
+//   H = ((G - B) / d) / 6 when R = M; (2 + (B - R) / d) / 6 when G = M
+//   (and R < M); (4 + (R - G) / d) / 6 otherwise; plus 1 when negative.
+// and back, with q = L (1 + S) for L <= 0.5, L + S - L S above, p = 2L - q:
+//   each of R, G, B is f(H + 1/3), f(H), f(H - 1/3), where t is first
+//   wrapped into 0..1 (t + 1 below 0, t - 1 above 1) and
+//   f(t) = p + (q - p) 6t for t < 1/6, q for t < 1/2,
+//          p + (q - p) (2/3 - t) 6 for t < 2/3, p otherwise.
+// S = 0 gives R = G = B = L. All in single precision; no clamping (values
+// outside 0..1 give what the formulas give, NaN stays NaN). No sample is
+// ever turned into an integer, so any float input is safe.
+#pragma once
+
+#include "prim/core.h"
+
+namespace prim {
+namespace detail {
+
+struct RgbToHlsPixel {
+    void operator()(const f32* in, f32* out) const {
+        const f32 r = in[0], g = in[1], b = in[2];
+        const f32 mx = r > g ? (r > b ? r : b) : (g > b ? g : b);
+        const f32 mn = r < g ? (r < b ? r : b) : (g < b ? g : b);
+        const f32 d = mx - mn;
+        const f32 sum = mx + mn;
+        const f32 l = sum * 0.5f;
+        f32 h = 0.0f, s = 0.0f;
+        if (d != 0.0f) {
+            s = l <= 0.5f ? d / sum : d / (2.0f - sum);
+            if (r == mx) h = (g - b) / d;
+            else if (g == mx) h = 2.0f + (b - r) / d;
+            else h = 4.0f + (r - g) / d;
+            h /= 6.0f;
+            if (h < 0.0f) h += 1.0f;
+        }
+        out[0] = h;
+        out[1] = l;
+        out[2] = s;
+    }
+};
+
+inline f32 hlsComponent(f32 p, f32 q, f32 t) {
+    if (t < 0.0f) t += 1.0f;
+    if (t > 1.0f) t -= 1.0f;
+    if (t < 1.0f / 6.0f) return p + (q - p) * 6.0f * t;
+    if (t < 0.5f) return q;
+    if (t < 2.0f / 3.0f) return p + (q - p) * (2.0f / 3.0f - t) * 6.0f;
+    return p;
+}
+
+struct HlsToRgbPixel {
+    void operator()(const f32* in, f32* out) const {
+        const f32 h = in[0], l = in[1], s = in[2];
+        if (s == 0.0f) {
+            out[0] = out[1] = out[2] = l;
+            return;
+        }
+        const f32 q = l <= 0.5f ? l * (1.0f + s) : l + s - l * s;
+        const f32 p = 2.0f * l - q;
+        out[0] = hlsComponent(p, q, h + 1.0f / 3.0f);
+        out[1] = hlsComponent(p, q, h);
+        out[2] = hlsComponent(p, q, h - 1.0f / 3.0f);
+    }
+};
+
+template <class PixelFn>
+Status mapC3(const f32* src, int srcStep, f32* dst, int dstStep, Size roi, PixelFn fn) {
+    if (Status s = checkRoi(roi)) return s;
+    if (Status s = checkOperand(src, srcStep, roi, 3)) return s;
+    if (Status s = checkOperand(dst, dstStep, roi, 3)) return s;
+    forEachRow(roi, 3, [&](int y) {
+        const f32* in = rowAt(src, srcStep, y);
+        f32* out = rowAt(dst, dstStep, y);
+        for (int x = 0; x < roi.width; ++x) fn(in + 3 * x, out + 3 * x);
+    });
+    return StsNoErr;
+}
+
+}  // namespace detail
+
+inline Status colorTwistP3InPlace(f32* const planes[3], int step, Size roi, const f32 twist[3][4]) {
+    if (Status s = detail::checkRoi(roi)) return s;
+    if (!planes || !twist) return StsNullPtrErr;
+    for (int k = 0; k < 3; ++k)
+        if (Status s = detail::checkOperand(planes[k], step, roi, 1)) return s;
+    const f32(*m)[4] = twist;
+    forEachRow(roi, 3, [&](int y) {
+        f32* a = rowAt(planes[0], step, y);
+        f32* b = rowAt(planes[1], step, y);
+        f32* c = rowAt(planes[2], step, y);
+#pragma omp simd
+        for (int x = 0; x < roi.width; ++x) {
+            const f32 p = a[x], q = b[x], r = c[x];
+            a[x] = m[0][0] * p + m[0][1] * q + m[0][2] * r + m[0][3];
+            b[x] = m[1][0] * p + m[1][1] * q + m[1][2] * r + m[1][3];
+            c[x] = m[2][0] * p + m[2][1] * q + m[2][2] * r + m[2][3];
+        }
+    });
+    return StsNoErr;
+}
+
+inline Status rgbToHls(const f32* src, int srcStep, f32* dst, int dstStep, Size roi) {
+    return detail::mapC3(src, srcStep, dst, dstStep, roi, detail::RgbToHlsPixel{});
+}
+
+inline Status hlsToRgb(const f32* src, int srcStep, f32* dst, int dstStep, Size roi) {
+    return detail::mapC3(src, srcStep, dst, dstStep, roi, detail::HlsToRgbPixel{});
+}
+
+namespace detail {
+
+template <class PixelFn>
+Status mapP3InPlace(f32* const planes[3], int step, Size roi, PixelFn fn) {
+    if (Status s = checkRoi(roi)) return s;
+    if (!planes) return StsNullPtrErr;
+    for (int k = 0; k < 3; ++k)
+        if (Status s = checkOperand(planes[k], step, roi, 1)) return s;
+    forEachRow(roi, 3, [&](int y) {
+        f32* a = rowAt(planes[0], step, y);
+        f32* b = rowAt(planes[1], step, y);
+        f32* c = rowAt(planes[2], step, y);
+        for (int x = 0; x < roi.width; ++x) {
+            const f32 in[3] = {a[x], b[x], c[x]};
+            f32 out[3];
+            fn(in, out);
+            a[x] = out[0];
+            b[x] = out[1];
+            c[x] = out[2];
+        }
+    });
+    return StsNoErr;
+}
+
+}  // namespace detail
+
+inline Status rgbToHlsP3InPlace(f32* const planes[3], int step, Size roi) {
+    return detail::mapP3InPlace(planes, step, roi, detail::RgbToHlsPixel{});
+}
+
+inline Status hlsToRgbP3InPlace(f32* const planes[3], int step, Size roi) {
+    return detail::mapP3InPlace(planes, step, roi, detail::HlsToRgbPixel{});
+}
+
+}  // namespace prim

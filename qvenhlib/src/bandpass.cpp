@@ -1,0 +1,122 @@
+// The detail band: features of a luminance plane whose area lies between
+// two limits, bright ones minus dark ones, on the 8-bit scale of the
+// flattening.
+#include <algorithm>
+#include <cmath>
+
+#include "prim/arith.h"
+#include "prim/compare.h"
+#include "prim/convert.h"
+#include "prim/copy.h"
+#include "prim/lut.h"
+#include "prim/stats.h"
+#include "qvenhlib/maxtree.h"
+#include "qvenhlib/tessorafilter.h"
+
+namespace qv {
+namespace {
+
+using Plane8 = GIMG<unsigned char>;
+
+constexpr float kTo8Bit = 255.5f;
+constexpr unsigned char kMid = 128;
+
+void copy8(const Plane8& from, Plane8* to) {
+    prim::copy(static_cast<const unsigned char*>(from.data), from.step, to->data, to->step, from.size());
+}
+
+// dst = 255 - src.
+void invert8(const Plane8& src, Plane8* dst) {
+    prim::set<unsigned char>(255, dst->data, dst->step, dst->size());
+    dst->status = prim::subInPlace(static_cast<const unsigned char*>(src.data), src.step, dst->data, dst->step,
+                                   dst->size());
+}
+
+// Removes weak band values and stretches the rest back: t in 0.01..1.
+void thresholdWithGain(Plane8* band, float t) {
+    const auto cut = static_cast<unsigned char>(static_cast<int>(128.0f * t));
+    const auto gain = static_cast<unsigned char>(static_cast<int>(std::min(255.0f, 16.0f / (1.0001f - t))));
+    prim::subC(cut, band->data, band->step, band->size());
+    band->status = prim::mulC(gain, band->data, band->step, band->size(), 4);
+}
+
+// The band's magnitudes remapped by max * (|d| / max)^boost through a
+// cubic table of 9 points, the sign kept.
+void reshapeMagnitudes(GIMG<float>* plane, Plane8* signMask, float boost) {
+    const prim::Size size = plane->size();
+    GIMG<float> magnitude(plane->width, plane->height);
+    prim::copy(static_cast<const float*>(plane->data), plane->step, magnitude.data, magnitude.step, size);
+    prim::compareC(static_cast<const float*>(plane->data), plane->step, 0.0f, signMask->data, signMask->step, size,
+                   prim::Cmp::Less);
+    prim::absInPlace(magnitude.data, magnitude.step, size);
+    float largest = 0.0f;
+    prim::maxValue(static_cast<const float*>(magnitude.data), magnitude.step, size, &largest);
+    const float mx = largest < 1.0f ? largest : 1.0f;  // NaN takes 1
+    float levels[9], values[9];
+    for (int i = 0; i < 9; ++i) {
+        levels[i] = static_cast<float>(i) * (mx * 0.125f);
+        values[i] = static_cast<float>(mx * std::pow(i / 8.0, static_cast<double>(boost)));
+    }
+    // A table of zero width (all magnitudes 0) is refused and changes nothing.
+    prim::lutCubicInPlace(magnitude.data, magnitude.step, size, levels, values, 9);
+    prim::copy(static_cast<const float*>(magnitude.data), magnitude.step, plane->data, plane->step, size);
+    prim::mulC(-1.0f, magnitude.data, magnitude.step, size);
+    plane->status = prim::copyMasked(static_cast<const float*>(magnitude.data), magnitude.step, plane->data,
+                                     plane->step, size, signMask->data, signMask->step);
+    magnitude.release();
+}
+
+}  // namespace
+
+int TessoraFilter::Bandpass(GIMG<float>* luma, int small, int large, float threshold, float strength, float boost,
+                            MaxTreeWorkspace* workspace) {
+    const prim::Size size = luma->size();
+    if (size.width <= 0 || size.height <= 0) return 0;
+    const float t = threshold < 1.0f ? threshold : 1.0f;  // NaN stays NaN and acts as no threshold
+    if (small >= large) {
+        luma->status = prim::set(0.0f, luma->data, luma->step, size);
+        return 0;
+    }
+    const int w = luma->width, h = luma->height;
+    Plane8 bright(w, h), dark(w, h), band(w, h);
+    MaxTreeWorkspace local;  // the four area filters share one memory
+    MaxTreeWorkspace* filterMemory = workspace ? workspace : &local;
+    prim::mulC(kTo8Bit, luma->data, luma->step, size);
+    prim::convert(static_cast<const float*>(luma->data), luma->step, bright.data, bright.step, size);
+    copy8(bright, &dark);
+
+    // Bright features: what the opening at `large` removes and the one at
+    // `small` leaves.
+    if (small >= 1) areaOpenPass_8u(&bright, small, filterMemory);
+    copy8(bright, &band);
+    areaOpenPass_8u(&bright, large, filterMemory);
+    prim::subInPlace(static_cast<const unsigned char*>(bright.data), bright.step, band.data, band.step, size);
+    if (t > 0.01f) thresholdWithGain(&band, t);
+    prim::addC(kMid, band.data, band.step, size);
+    copy8(band, &bright);
+
+    // Dark features: the same on the inverted luminance.
+    invert8(dark, &band);
+    copy8(band, &dark);
+    if (small >= 1) {
+        areaOpenPass_8u(&dark, small, filterMemory);
+        copy8(dark, &band);
+    }
+    areaOpenPass_8u(&dark, large, filterMemory);
+    prim::subInPlace(static_cast<const unsigned char*>(dark.data), dark.step, band.data, band.step, size);
+    if (t > 0.01f) thresholdWithGain(&band, t);
+
+    // 128 + bright - dark, back to a signed float detail.
+    prim::subInPlace(static_cast<const unsigned char*>(band.data), band.step, bright.data, bright.step, size);
+    prim::convert(static_cast<const unsigned char*>(bright.data), bright.step, luma->data, luma->step, size);
+    prim::subC(128.0f, luma->data, luma->step, size);
+    luma->status = prim::mulC(strength / kTo8Bit, luma->data, luma->step, size);
+
+    if (std::fabs(boost - 1.0f) > 0.0001f) reshapeMagnitudes(luma, &dark, boost);
+    band.release();
+    dark.release();
+    bright.release();
+    return 0;
+}
+
+}  // namespace qv
