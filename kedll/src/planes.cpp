@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "qvexport.h"
+#include "qvutils/errors.h"
 #include "qvutils/hostlayout.h"
 
 QV_EXPORT int psC1U8toU15(const std::uint8_t* src, int srcStep, int width, int height, std::uint16_t* dst,
@@ -13,11 +14,5 @@ QV_EXPORT int psC1U8toU15(const std::uint8_t* src, int srcStep, int width, int h
 // anything else as -1000, like the engine's other exports.
 QV_EXPORT int psC1U15toU8(const std::uint16_t* src, int srcStep, int width, int height, std::uint8_t* dst,
                           int dstStep) {
-    try {
-        return qv::planeU15toU8(src, srcStep, width, height, dst, dstStep);
-    } catch (int e) {
-        return e - 1000;
-    } catch (...) {
-        return -1000;
-    }
+    return qv::resultOrCode([&] { return qv::planeU15toU8(src, srcStep, width, height, dst, dstStep); });
 }

@@ -42,17 +42,6 @@ bool cancelled(ProgressCallback progress, int done, int total, void* user) {
     return progress && progress(done, total, user) == 0;
 }
 
-template <class Fn>
-int codeOf(Fn&& fn) {
-    try {
-        return fn();
-    } catch (int e) {
-        return e - 1000;
-    } catch (...) {
-        return -1000;
-    }
-}
-
 void processTile(GIMG<float>** planes, const TessoraArgs& args, const TileProcessor& process,
                  TileScratch* scratch = nullptr) {
     if (process) {
@@ -246,14 +235,14 @@ void nominalTileSize(int width, int height, int* tileW, int* tileH) {
 
 int tessoraRenderTiles(const HostImageIO* io, const TessoraArgs& args, const TileProcessor& process) {
     if (!validRecord(io)) return -3;
-    return codeOf([&] { return renderTiles(*io, args, process); });
+    return resultOrCode([&] { return renderTiles(*io, args, process); });
 }
 
 int tessoraRenderInPlace(std::uint8_t* data, int type, int rowBytes, int width, int height, int scale,
                          const TessoraArgs& args, HostAllocProc allocProc, HostFreeProc freeProc,
                          ProgressCallback progressProc, void* user, const TileProcessor& process) {
     if (!data || width <= 0 || height <= 0 || scale < 1 || !rowStepHoldsRow(rowBytes, width, type, true)) return -3;
-    return codeOf([&] {
+    return resultOrCode([&] {
         if (cancelled(progressProc, 100, kTotal1, user)) return 0;
         const TessoraArgs scaled = argumentsAtScale(args, scale);
         if (width < kOnePieceLimit && height < kOnePieceLimit)

@@ -19,6 +19,19 @@ enum ErrorCode : int {
 
 [[noreturn]] inline void raiseCode(int code) { throw static_cast<int>(code); }
 
+// Runs fn at a boundary nothing may cross: its result, or e - 1000 for an
+// integer code e raised inside, or -1000 for any other failure.
+template <class Fn>
+int resultOrCode(Fn&& fn) noexcept {
+    try {
+        return fn();
+    } catch (int e) {
+        return e - 1000;
+    } catch (...) {
+        return -1000;
+    }
+}
+
 // The frame library's class-based allocation error.
 class BException {
 public:
