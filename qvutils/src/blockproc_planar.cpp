@@ -47,10 +47,7 @@ int BlockProcC3Pn::init(int type, const std::uint8_t* src, int srcRowBytes, int 
     this->count = count;
     for (int k = 0; k < count; ++k) this->outPlanes[k] = outPlanes[k];
     this->outRowBytes = outRowBytes;
-    this->width = width;
-    this->height = height;
-    countX = computeBlockSplit(width, tileW, overlap, &blockW, &stepX);
-    countY = computeBlockSplit(height, tileH, overlap, &blockH, &stepY);
+    setGrid(width, height, tileW, tileH, overlap);
 
     releaseBuffers();
     stripRowBytes = bandStep(paddedBandRowBytes(width, 2));
@@ -59,13 +56,13 @@ int BlockProcC3Pn::init(int type, const std::uint8_t* src, int srcRowBytes, int 
         if (!(planes[k] = newTilePlane(blockW, blockH))) return 0;
         if (!(strips[k] = newBand(stripRowBytes, blockH, allocProc, freeProc, user))) return 0;
     }
-    x = y = writtenRight = prevBandBottom = 0;
+    rewind();
     ready = true;
     return 1;
 }
 
 GIMG<float>** BlockProcC3Pn::getBlock() {
-    if (!ready || !advanceForRead(grid(), x, y, writtenRight, prevBandBottom)) return nullptr;
+    if (!ready || !advanceToRead()) return nullptr;
     if (psBlockToFloatP3(type, src, srcRowBytes, width, height, x, y, planes) != 1) return nullptr;
     return planes;
 }
@@ -77,8 +74,6 @@ int BlockProcC3Pn::setBlock() {
     writtenRight = at.writtenRight;
     return taken;
 }
-
-int BlockProcC3Pn::nextBlock() { return advanceTile(grid(), x, y, writtenRight, prevBandBottom) ? 1 : 0; }
 
 void BlockProcC3Pn::release() {
     ready = false;
@@ -112,10 +107,7 @@ int BlockProcPmPn::init(int inCount, const std::int16_t* const* inPlanes, int in
     this->outCount = outCount;
     for (int k = 0; k < outCount; ++k) this->outPlanes[k] = outPlanes[k];
     this->outRowBytes = outRowBytes;
-    this->width = width;
-    this->height = height;
-    countX = computeBlockSplit(width, tileW, overlap, &blockW, &stepX);
-    countY = computeBlockSplit(height, tileH, overlap, &blockH, &stepY);
+    setGrid(width, height, tileW, tileH, overlap);
 
     releaseBuffers();
     stripRowBytes = bandStep(paddedBandRowBytes(width, 2));
@@ -124,13 +116,13 @@ int BlockProcPmPn::init(int inCount, const std::int16_t* const* inPlanes, int in
         if (!(planes[k] = newTilePlane(blockW, blockH))) return 0;
     for (int k = 0; k < outCount; ++k)
         if (!(strips[k] = newBand(stripRowBytes, blockH, allocProc, freeProc, user))) return 0;
-    x = y = writtenRight = prevBandBottom = 0;
+    rewind();
     ready = true;
     return 1;
 }
 
 GIMG<float>** BlockProcPmPn::getBlock() {
-    if (!ready || !advanceForRead(grid(), x, y, writtenRight, prevBandBottom)) return nullptr;
+    if (!ready || !advanceToRead()) return nullptr;
     readPlanes(inPlanes, inCount, inRowBytes, width, height, x, y, planes);
     return planes;
 }
@@ -142,8 +134,6 @@ int BlockProcPmPn::setBlock() {
     writtenRight = at.writtenRight;
     return taken;
 }
-
-int BlockProcPmPn::nextBlock() { return advanceTile(grid(), x, y, writtenRight, prevBandBottom) ? 1 : 0; }
 
 void BlockProcPmPn::release() {
     ready = false;
@@ -175,10 +165,7 @@ int BlockProcPnC3::init(int count, const std::int16_t* const* inPlanes, int inRo
     this->type = type;
     this->dst = dst;
     this->dstRowBytes = dstRowBytes;
-    this->width = width;
-    this->height = height;
-    countX = computeBlockSplit(width, tileW, overlap, &blockW, &stepX);
-    countY = computeBlockSplit(height, tileH, overlap, &blockH, &stepY);
+    setGrid(width, height, tileW, tileH, overlap);
 
     releaseBuffers();
     stripRowBytes = bandStep(paddedBandRowBytes(3 * static_cast<std::int64_t>(width), psBytesPerSample(type)));
@@ -186,13 +173,13 @@ int BlockProcPnC3::init(int count, const std::int16_t* const* inPlanes, int inRo
     for (int k = 0; k < count; ++k)
         if (!(planes[k] = newTilePlane(blockW, blockH))) return 0;
     if (!(strip = newBand(stripRowBytes, blockH, allocProc, freeProc, user))) return 0;
-    x = y = writtenRight = prevBandBottom = 0;
+    rewind();
     ready = true;
     return 1;
 }
 
 GIMG<float>** BlockProcPnC3::getBlock() {
-    if (!ready || !advanceForRead(grid(), x, y, writtenRight, prevBandBottom)) return nullptr;
+    if (!ready || !advanceToRead()) return nullptr;
     readPlanes(inPlanes, count, inRowBytes, width, height, x, y, planes);
     return planes;
 }
@@ -204,8 +191,6 @@ int BlockProcPnC3::setBlock() {
     writtenRight = at.writtenRight;
     return taken;
 }
-
-int BlockProcPnC3::nextBlock() { return advanceTile(grid(), x, y, writtenRight, prevBandBottom) ? 1 : 0; }
 
 void BlockProcPnC3::release() {
     ready = false;

@@ -38,7 +38,36 @@ namespace qv {
 
 constexpr int kMaxTilerPlanes = 6;
 
-class BlockProcC3Pn {
+// What every band tiler keeps of its walk over the tile grid: the sizes, the
+// grid, the current tile and how far the bands are written.
+class BandWalk {
+public:
+    // Moves to the next tile; 0 after the last.
+    int nextBlock() { return advanceTile(grid(), x, y, writtenRight, prevBandBottom) ? 1 : 0; }
+
+    int width = 0, height = 0;
+    int blockW = 0, blockH = 0;
+    int stepX = 0, stepY = 0;
+    int countX = 0, countY = 0;
+    int x = 0, y = 0;
+    int writtenRight = 0;
+    int prevBandBottom = 0;
+    float windowAlpha = -0.05f;
+
+protected:
+    void setGrid(int w, int h, int tileW, int tileH, float overlap) {
+        width = w;
+        height = h;
+        countX = computeBlockSplit(w, tileW, overlap, &blockW, &stepX);
+        countY = computeBlockSplit(h, tileH, overlap, &blockH, &stepY);
+    }
+    void rewind() { x = y = writtenRight = prevBandBottom = 0; }
+    bool advanceToRead() { return advanceForRead(grid(), x, y, writtenRight, prevBandBottom); }
+    TileGrid grid() const { return {width, height, blockW, blockH, stepX, stepY}; }
+    BandPlace place() const { return {grid(), x, y, writtenRight, prevBandBottom, windowAlpha}; }
+};
+
+class BlockProcC3Pn : public BandWalk {
 public:
     BlockProcC3Pn() = default;
     ~BlockProcC3Pn();
@@ -57,35 +86,24 @@ public:
     GIMG<float>** getBlock();
     // 1 when the current tile was taken, 0 for a gap to what the bands hold.
     int setBlock();
-    int nextBlock();
     void release();
 
     int type = 0;
-    int width = 0, height = 0;
-    int blockW = 0, blockH = 0;
     const std::uint8_t* src = nullptr;
     int count = 0;
     std::int16_t* outPlanes[kMaxTilerPlanes] = {};
     int srcRowBytes = 0, outRowBytes = 0;
-    int stepX = 0, stepY = 0;
-    int countX = 0, countY = 0;
-    int x = 0, y = 0;
-    int writtenRight = 0;
-    int prevBandBottom = 0;
     GIMG<float>* planes[kMaxTilerPlanes] = {};
     CallbackBuffer* strips[kMaxTilerPlanes] = {};
     int stripRowBytes = 0;
-    float windowAlpha = -0.05f;
 
 private:
-    TileGrid grid() const { return {width, height, blockW, blockH, stepX, stepY}; }
-    BandPlace place() const { return {grid(), x, y, writtenRight, prevBandBottom, windowAlpha}; }
     void releaseBuffers();
     void discardAll() noexcept;
     bool ready = false;
 };
 
-class BlockProcPmPn {
+class BlockProcPmPn : public BandWalk {
 public:
     BlockProcPmPn() = default;
     ~BlockProcPmPn();
@@ -101,35 +119,24 @@ public:
     // the last tile.
     GIMG<float>** getBlock();
     int setBlock();
-    int nextBlock();
     void release();
 
-    int width = 0, height = 0;
-    int blockW = 0, blockH = 0;
     int inCount = 0;
     const std::int16_t* inPlanes[kMaxTilerPlanes] = {};
     int outCount = 0;
     std::int16_t* outPlanes[kMaxTilerPlanes] = {};
     int inRowBytes = 0, outRowBytes = 0;
-    int stepX = 0, stepY = 0;
-    int countX = 0, countY = 0;
-    int x = 0, y = 0;
-    int writtenRight = 0;
-    int prevBandBottom = 0;
     GIMG<float>* planes[2 * kMaxTilerPlanes] = {};
     CallbackBuffer* strips[kMaxTilerPlanes] = {};
     int stripRowBytes = 0;
-    float windowAlpha = -0.05f;
 
 private:
-    TileGrid grid() const { return {width, height, blockW, blockH, stepX, stepY}; }
-    BandPlace place() const { return {grid(), x, y, writtenRight, prevBandBottom, windowAlpha}; }
     void releaseBuffers();
     void discardAll() noexcept;
     bool ready = false;
 };
 
-class BlockProcPnC3 {
+class BlockProcPnC3 : public BandWalk {
 public:
     BlockProcPnC3() = default;
     ~BlockProcPnC3();
@@ -146,29 +153,18 @@ public:
     // 1 when the current tile was taken, 0 for a layout other than 1 and 3
     // or a gap to what the band holds.
     int setBlock();
-    int nextBlock();
     void release();
 
     int type = 0;
-    int width = 0, height = 0;
-    int blockW = 0, blockH = 0;
     int count = 0;
     const std::int16_t* inPlanes[kMaxTilerPlanes] = {};
     std::uint8_t* dst = nullptr;
     int inRowBytes = 0, dstRowBytes = 0;
-    int stepX = 0, stepY = 0;
-    int countX = 0, countY = 0;
-    int x = 0, y = 0;
-    int writtenRight = 0;
-    int prevBandBottom = 0;
     GIMG<float>* planes[kMaxTilerPlanes] = {};
     CallbackBuffer* strip = nullptr;
     int stripRowBytes = 0;
-    float windowAlpha = -0.05f;
 
 private:
-    TileGrid grid() const { return {width, height, blockW, blockH, stepX, stepY}; }
-    BandPlace place() const { return {grid(), x, y, writtenRight, prevBandBottom, windowAlpha}; }
     void releaseBuffers();
     void discardAll() noexcept;
     bool ready = false;
