@@ -335,17 +335,27 @@ std::uint64_t stripMaxTreeBytes(std::uint64_t width, std::uint64_t height) {
     return count * (2 + 3 * index);
 }
 
-bool areaFilterInStrips(IMG<unsigned char, 1>* image, std::uint64_t lambda, AreaRule rule, bool rootKeepsLevel,
-                        bool inverted, MaxTreeWorkspace& memory) {
+bool areaFilterInStrips(IMG<unsigned char, 1>* source, bool invertSource, AreaRule rule, bool rootKeepsLevel,
+                        const AreaFilterOutput* outputs, int count, MaxTreeWorkspace& memory) {
     auto run = [&](auto tree) {
-        auto* data = static_cast<std::uint8_t*>(image->data);
-        if (!tree.build(data, image->step, image->width, image->height, inverted)) return false;
-        tree.apply(lambda, rule, rootKeepsLevel, data, image->step, inverted);
+        if (!tree.build(static_cast<const std::uint8_t*>(source->data), source->step, source->width,
+                        source->height, invertSource))
+            return false;
+        for (int i = 0; i < count; ++i)
+            tree.apply(outputs[i].lambda, rule, rootKeepsLevel, static_cast<std::uint8_t*>(outputs[i].image->data),
+                       outputs[i].image->step, outputs[i].inverted);
         return true;
     };
-    const std::uint64_t count = static_cast<std::uint64_t>(std::max(image->width, 0)) * std::max(image->height, 0);
-    return countable<std::uint32_t>(count) ? run(StripMaxTree<std::uint32_t>(memory))
-                                           : run(StripMaxTree<std::uint64_t>(memory));
+    const std::uint64_t pixels =
+        static_cast<std::uint64_t>(std::max(source->width, 0)) * static_cast<std::uint64_t>(std::max(source->height, 0));
+    return countable<std::uint32_t>(pixels) ? run(StripMaxTree<std::uint32_t>(memory))
+                                            : run(StripMaxTree<std::uint64_t>(memory));
+}
+
+bool areaFilterInStrips(IMG<unsigned char, 1>* image, std::uint64_t lambda, AreaRule rule, bool rootKeepsLevel,
+                        bool inverted, MaxTreeWorkspace& memory) {
+    const AreaFilterOutput output{lambda, image, inverted};
+    return areaFilterInStrips(image, inverted, rule, rootKeepsLevel, &output, 1, memory);
 }
 
 template class StripMaxTree<std::uint32_t>;

@@ -93,4 +93,16 @@ std::uint64_t stripMaxTreeBytes(std::uint64_t width, std::uint64_t height);
 bool areaFilterInStrips(IMG<unsigned char, 1>* image, std::uint64_t lambda, AreaRule rule, bool rootKeepsLevel,
                         bool inverted, MaxTreeWorkspace& memory);
 
+// Several thresholds from one tree: the tree of `source` (255 - source when
+// `invertSource`), then for each output its lambda's result written to its
+// image (of the source's size; inverted when it says so). An output image
+// may be the source once the outputs before it are written.
+struct AreaFilterOutput {
+    std::uint64_t lambda;
+    IMG<unsigned char, 1>* image;
+    bool inverted;
+};
+bool areaFilterInStrips(IMG<unsigned char, 1>* source, bool invertSource, AreaRule rule, bool rootKeepsLevel,
+                        const AreaFilterOutput* outputs, int count, MaxTreeWorkspace& memory);
+
 }  // namespace qv
