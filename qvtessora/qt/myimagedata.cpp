@@ -2,9 +2,6 @@
 #include <algorithm>
 #include <limits>
 #include <vector>
-#include <chrono>
-#include <cstdio>
-static double tnow(){return std::chrono::duration<double,std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();}
 
 #include "commonQt/qvtrace.h"
 #include "editorwindow.h"
@@ -57,7 +54,6 @@ void MyImageData::doProc(piParam* p) {
         return;
     }
 
-    double t0=tnow();
     const std::int64_t rowBytes = qvipc::hostRowBytes(width, imageType_ == kType16 ? 6 : 3);
     std::vector<uchar> source;
     std::vector<uchar> result;
@@ -73,7 +69,6 @@ void MyImageData::doProc(piParam* p) {
         throw "getInRectData failure";
     }
 
-    double t1=tnow();
     const int rc = procImData(p, imageType_, width, height, source.data(), static_cast<int>(rowBytes), result.data(),
                               static_cast<int>(rowBytes), dec_, 1, 0);
     std::vector<uchar>().swap(source);
@@ -87,7 +82,6 @@ void MyImageData::doProc(piParam* p) {
     // to the full size would colour-convert and interpolate every pixel of
     // the visible region (24 million for a large photograph at the fit zoom)
     // only for the view to shrink them again.
-    double t2=tnow();
     QImage reduced(width, height, QImage::Format_ARGB32);
     const QVPSImage processed{imageType_, result.data(), static_cast<std::int32_t>(rowBytes), width, height, 1};
     vqTrace("VQ-MyImageData::doProc(), PSImage2QImage()", "begin");
@@ -96,18 +90,13 @@ void MyImageData::doProc(piParam* p) {
     vqTrace("VQ-MyImageData::doProc(), PSImage2QImage()", "end");
     if (!processedImage_ || processedImage_->size() != QSize(fullWidth, fullHeight))
         processedImage_ = std::make_unique<QImage>(fullWidth, fullHeight, QImage::Format_ARGB32);
-    double t3=tnow();
     enlargeQImage32(reduced, *processedImage_);
-    double t4=tnow();
 
     makeViewImage(viewRect_, processedImage_.get(), needsPostProcess());
-    double t5=tnow();
     stale_ = false;
     window_->doProgressProc(100, 100);
     QRect shown = viewRect_;
-    double t6=tnow();
     emit updateView(shown);
-    std::fprintf(stderr,"gather %.1f engine %.1f ps2q %.1f enlarge %.1f makeview %.1f prog %.1f update %.1f\n",t1-t0,t2-t1,t3-t2,t4-t3,t5-t4,t6-t5,tnow()-t6);
     vqTrace("VQ-MyImageData::doProc()", "end");
 }
 
