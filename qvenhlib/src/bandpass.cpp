@@ -11,6 +11,8 @@
 #include "prim/lut.h"
 #include "prim/stats.h"
 #include "qvenhlib/maxtree.h"
+#include "qvenhlib/stripmaxtree.h"
+#include "qvutils/errors.h"
 #include "qvenhlib/tessorafilter.h"
 
 namespace qv {
@@ -66,6 +68,23 @@ void reshapeMagnitudes(GIMG<float>* plane, Plane8* signMask, float boost) {
     magnitude.release();
 }
 
+// The band's two openings of the plane (of 255 - plane when `inverted`):
+// at `small` into `atSmall`, at `large` into the plane. They come from one
+// tree, since the opening at large of the opening at small, which the band
+// takes, is the opening at large (small < large). Areas of 1 or less
+// filter nothing. Each opening is exact, as areaOpenPass_8u's.
+void bandOpenings(Plane8* plane, bool inverted, int small, int large, Plane8* atSmall, MaxTreeWorkspace& memory) {
+    if (large <= 1) {
+        if (inverted) invert8(*plane, atSmall);
+        else copy8(*plane, atSmall);
+        copy8(*atSmall, plane);
+        return;
+    }
+    const AreaFilterOutput outputs[2] = {{static_cast<std::uint64_t>(std::max(small, 1)), atSmall, false},
+                                         {static_cast<std::uint64_t>(large), plane, false}};
+    if (!areaFilterInStrips(plane, inverted, AreaRule::Direct, true, outputs, 2, memory)) raiseCode(kErrAreaFilter);
+}
+
 }  // namespace
 
 int TessoraFilter::Bandpass(GIMG<float>* luma, int small, int large, float threshold, float strength, float boost,
@@ -79,30 +98,22 @@ int TessoraFilter::Bandpass(GIMG<float>* luma, int small, int large, float thres
     }
     const int w = luma->width, h = luma->height;
     Plane8 bright(w, h), dark(w, h), band(w, h);
-    MaxTreeWorkspace local;  // the four area filters share one memory
-    MaxTreeWorkspace* filterMemory = workspace ? workspace : &local;
+    MaxTreeWorkspace local;  // the two trees share one memory
+    MaxTreeWorkspace& filterMemory = workspace ? *workspace : local;
     prim::mulC(kTo8Bit, luma->data, luma->step, size);
     prim::convert(static_cast<const float*>(luma->data), luma->step, bright.data, bright.step, size);
     copy8(bright, &dark);
 
     // Bright features: what the opening at `large` removes and the one at
     // `small` leaves.
-    if (small >= 1) areaOpenPass_8u(&bright, small, filterMemory);
-    copy8(bright, &band);
-    areaOpenPass_8u(&bright, large, filterMemory);
+    bandOpenings(&bright, false, small, large, &band, filterMemory);
     prim::subInPlace(static_cast<const unsigned char*>(bright.data), bright.step, band.data, band.step, size);
     if (t > 0.01f) thresholdWithGain(&band, t);
     prim::addC(kMid, band.data, band.step, size);
     copy8(band, &bright);
 
     // Dark features: the same on the inverted luminance.
-    invert8(dark, &band);
-    copy8(band, &dark);
-    if (small >= 1) {
-        areaOpenPass_8u(&dark, small, filterMemory);
-        copy8(dark, &band);
-    }
-    areaOpenPass_8u(&dark, large, filterMemory);
+    bandOpenings(&dark, true, small, large, &band, filterMemory);
     prim::subInPlace(static_cast<const unsigned char*>(dark.data), dark.step, band.data, band.step, size);
     if (t > 0.01f) thresholdWithGain(&band, t);
 

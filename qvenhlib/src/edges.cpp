@@ -42,6 +42,17 @@ std::unique_ptr<unsigned char, BufferFree> edgeBuffer(prim::Size size, const Tes
     return buffer;
 }
 
+// The plane times `scale`, rounded to nearest and saturated to 8 bits, as
+// multiplying the plane in place and converting it gives; the plane itself
+// is only read.
+void quantise(const IMG<float, 1>& plane, float scale, Plane8* out) {
+    prim::forEachRow(out->size(), 1, [&](int y) {
+        const float* s = plane.row(y);
+        unsigned char* d = out->row(y);
+        for (int x = 0; x < out->width; ++x) d[x] = prim::roundSaturate<unsigned char>(s[x] * scale);
+    });
+}
+
 // The weak-edge threshold as an 8-bit constant.
 unsigned char thresholdByte(int threshold) { return static_cast<unsigned char>(std::clamp(threshold, 0, 255)); }
 
@@ -106,11 +117,23 @@ int TessoraFilter::Edge(IMG<float, 1>** planes, int mode, int threshold, float a
 void TessoraFilter::edgePlane(IMG<float, 1>* plane, int width, int height, const EdgeSettings& settings,
                               int threshold, float area, float strength, float minArea, float fatten,
                               MaxTreeWorkspace* workspace) {
+    if (width <= 0 || height <= 0) return;
+    const prim::Size size{width, height};
+    Plane8 map(width, height);
+    edgeMap(*plane, &map, settings, threshold, area, strength, minArea, fatten, workspace);
+    prim::convert(static_cast<const unsigned char*>(map.data), map.step, plane->data, plane->step, size);
+    plane->status = prim::mulC(kFrom8Bit, plane->data, plane->step, plane->roiSize());
+    map.release();
+}
+
+void TessoraFilter::edgeMap(const IMG<float, 1>& plane, GIMG<unsigned char>* map, const EdgeSettings& settings,
+                            int threshold, float area, float strength, float minArea, float fatten,
+                            MaxTreeWorkspace* workspace) {
+    const int width = map->width, height = map->height;
     const prim::Size size{width, height};
     if (width <= 0 || height <= 0) return;
-    Plane8 map(width, height), aux(width, height);
-    prim::mulC(kTo8Bit, plane->data, plane->step, plane->roiSize());
-    prim::convert(static_cast<const float*>(plane->data), plane->step, map.data, map.step, size);
+    Plane8 aux(width, height);
+    quantise(plane, kTo8Bit, map);
 
     // Without a workspace from the caller the area filters' memory and the
     // derivatives are never alive at the same time: each lives only through
@@ -119,33 +142,30 @@ void TessoraFilter::edgePlane(IMG<float, 1>* plane, int width, int height, const
         const int n = truncClamp(area, 0, kMaxArea);
         MaxTreeWorkspace local;
         MaxTreeWorkspace* filterMemory = workspace ? workspace : &local;
-        areaOpenPass_8u(&map, n, filterMemory);
-        areaClosePass_8u(&map, &aux, n, filterMemory);
+        areaOpenPass_8u(map, n, filterMemory);
+        areaClosePass_8u(map, n, filterMemory);
     }
     {
         const auto buffer = edgeBuffer(size, settings);
         Plane16 gx(width, height), gy(width, height);
-        gx.status = prim::filterSobelNegVertBorder(map.data, map.step, gx.data, gx.step, size, settings.mask,
+        gx.status = prim::filterSobelNegVertBorder(map->data, map->step, gx.data, gx.step, size, settings.mask,
                                                    prim::Border::Repl, 0, buffer.get());
-        gy.status = prim::filterSobelHorizBorder(map.data, map.step, gy.data, gy.step, size, settings.mask,
+        gy.status = prim::filterSobelHorizBorder(map->data, map->step, gy.data, gy.step, size, settings.mask,
                                                  prim::Border::Repl, 0, buffer.get());
-        if (settings.lines) lineMap(&gx, &gy, &map, &aux, settings, threshold, strength, buffer.get());
-        else gradientMap(&gx, &gy, &map, settings, threshold, strength);
+        if (settings.lines) lineMap(&gx, &gy, map, &aux, settings, threshold, strength, buffer.get());
+        else gradientMap(&gx, &gy, map, settings, threshold, strength);
         gy.release();
         gx.release();
     }
     // Fragments smaller than minArea drop to their surroundings (gradient
     // edges only).
-    if (!settings.lines && minArea > 1.0f) areaOpen_8u(&map, truncClamp(minArea, 0, kMaxArea), workspace);
+    if (!settings.lines && minArea > 1.0f) areaOpen_8u(map, truncClamp(minArea, 0, kMaxArea), workspace);
 
     if (fatten > 0.33f) {
-        ballDilate_8u(&map, &aux, fatten);
-        prim::copy(static_cast<const unsigned char*>(aux.data), aux.step, map.data, map.step, size);
+        ballDilate_8u(map, &aux, fatten);
+        prim::copy(static_cast<const unsigned char*>(aux.data), aux.step, map->data, map->step, size);
     }
-    prim::convert(static_cast<const unsigned char*>(map.data), map.step, plane->data, plane->step, size);
-    plane->status = prim::mulC(kFrom8Bit, plane->data, plane->step, plane->roiSize());
     aux.release();
-    map.release();
 }
 
 }  // namespace qv

@@ -8,7 +8,8 @@
 
 #include <sys/mman.h>
 
-#include "prim/copy.h"
+#include "pixelcolumn.h"
+#include "qvenhlib/stripmaxtree.h"
 
 namespace qv {
 namespace {
@@ -52,26 +53,6 @@ T* allocateZeroed(std::uint64_t count) {
 }
 
 constexpr int kLevels = 256;
-
-// x = p mod width without a division: the remainder through a 64-bit
-// reciprocal of the invariant width, exact for 32-bit operands. 64-bit
-// indices divide.
-template <class Index>
-struct Column {
-    explicit Column(Index width) : width(width) {}
-    Index operator()(Index p) const { return p % width; }
-    Index width;
-};
-template <>
-struct Column<std::uint32_t> {
-    explicit Column(std::uint32_t width) : width(width), magic(~std::uint64_t{0} / width + 1) {}
-    std::uint32_t operator()(std::uint32_t p) const {
-        const std::uint64_t low = magic * p;
-        return static_cast<std::uint32_t>((static_cast<unsigned __int128>(low) * width) >> 64);
-    }
-    std::uint32_t width;
-    std::uint64_t magic;
-};
 
 // The 4-neighbours of p (x = p mod width) that exist: right, up, left, down.
 template <class Index, class Visit>
@@ -236,35 +217,6 @@ void buildTree(const GrayPlane* plane, MaxTreeT<Index>* tree, LevelQueueT<Index>
     MaxTreeFlood(tree, queues, &nodeAtLevel, plane, minimum, &area);
 }
 
-enum WorkBlock { kInPlane, kOutPlane, kStatus, kQueue, kNodes };
-
-// One area opening in the workspace's blocks; false when one of them
-// cannot be had.
-template <class Index>
-bool openInWorkspace(IMG<unsigned char, 1>* image, MaxTreeWorkspace& work, std::uint64_t lambda) {
-    using Slot = typename MaxTreeT<Index>::Slot;
-    const std::uint64_t w = static_cast<std::uint64_t>(image->width), h = static_cast<std::uint64_t>(image->height);
-    const std::uint64_t count = w * h;
-    GrayPlane in{w, h, static_cast<std::uint8_t*>(work.block(kInPlane, count))};
-    GrayPlane out{w, h, static_cast<std::uint8_t*>(work.block(kOutPlane, count))};
-    auto* status = static_cast<Slot*>(work.block(kStatus, count * sizeof(Slot)));
-    auto* queue = static_cast<Index*>(work.block(kQueue, count * sizeof(Index)));
-    auto* nodes = static_cast<MaxTreeNodeT<Index>*>(work.block(kNodes, count * sizeof(MaxTreeNodeT<Index>)));
-    if (!in.pixels || !out.pixels || !status || !queue || !nodes) return false;
-
-    const prim::Size size{image->width, image->height};
-    prim::copy(static_cast<const std::uint8_t*>(image->data), image->step, in.pixels, image->width, size);
-    Index counts[kLevels], levelBase[kLevels], nodeCount[kLevels];
-    levelCounts(&in, counts);
-    LevelQueueT<Index> queues[kLevels];
-    initLevelQueues(queues, queue, counts);
-    MaxTreeT<Index> tree{status, levelBase, nodeCount, nodes};
-    buildTree(&in, &tree, queues, counts);
-    MaxTreeFilterDirect(&tree, &in, &out, lambda);
-    prim::copy(static_cast<const std::uint8_t*>(out.pixels), image->width, image->data, image->step, size);
-    return true;
-}
-
 }  // namespace
 
 int LevelSet::highestBelow(int h) const {
@@ -383,20 +335,11 @@ int MaxTreeFilter::areaFilter(IMG<unsigned char, 1>* image) {
                                                   : static_cast<std::uint64_t>(area);
     MaxTreeWorkspace local;
     MaxTreeWorkspace& work = workspace ? *workspace : local;
-    const std::uint64_t count = static_cast<std::uint64_t>(image->width) * image->height;
-    const bool done = fitsIndex<std::uint32_t>(count) ? openInWorkspace<std::uint32_t>(image, work, lambda)
-                                                       : openInWorkspace<std::uint64_t>(image, work, lambda);
-    return done ? 0 : 7;
+    return areaFilterInStrips(image, lambda, AreaRule::Direct, false, false, work) ? 0 : 7;
 }
 
 std::uint64_t MaxTreeFilter::bytesNeeded(std::uint64_t width, std::uint64_t height) {
-    const std::uint64_t count = width * height;
-    auto perPixel = [](auto index) {
-        using Index = decltype(index);
-        return sizeof(typename MaxTreeT<Index>::Slot) + sizeof(Index) + sizeof(MaxTreeNodeT<Index>) + 2;
-    };
-    const std::uint64_t bytes = fitsIndex<std::uint32_t>(count) ? perPixel(std::uint32_t{}) : perPixel(std::uint64_t{});
-    return count * bytes;
+    return stripMaxTreeBytes(width, height);
 }
 
 MaxTreeWorkspace::~MaxTreeWorkspace() {

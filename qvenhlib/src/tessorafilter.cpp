@@ -12,6 +12,7 @@
 #include "prim/morph.h"
 #include "prim/stats.h"
 #include "qvenhlib/maxtree.h"
+#include "qvenhlib/stripmaxtree.h"
 #include "qvutils/errors.h"
 #include "qvutils/morphology.h"
 #include "qvutils/parallel.h"
@@ -31,6 +32,17 @@ void areaFilterOrRaise(Plane8* plane, int area, MaxTreeWorkspace* workspace = nu
     filter.area = area;
     filter.workspace = workspace;
     if (filter.areaFilter(plane) != 0) raiseCode(kErrAreaFilter);
+}
+
+// The opening of one pass with the plane's minimum as the root's level: the
+// same as shifting the minimum to 0 around the area filter and back. The
+// closing is the opening of 255 - plane, read and written inverted.
+void exactAreaOpening(Plane8* plane, int area, bool closing, MaxTreeWorkspace* workspace) {
+    if (area <= 1) return;  // shifting down and up again changes nothing
+    MaxTreeWorkspace local;
+    if (!areaFilterInStrips(plane, static_cast<std::uint64_t>(area), AreaRule::Direct, true, closing,
+                            workspace ? *workspace : local))
+        raiseCode(kErrAreaFilter);
 }
 
 // k toggle steps of `plane`: its k-step dilation and erosion are left in
@@ -115,7 +127,7 @@ int TessoraFilter::tessoraPlane(IMG<float, 1>* plane, int area) {
 
 void TessoraFilter::flattenPlane(IMG<float, 1>* plane, int width, int height, int area, float smooth,
                                  MaxTreeWorkspace* workspace) {
-    GIMG<unsigned char> levels(width, height), work(width, height);
+    GIMG<unsigned char> levels(width, height);
     const prim::Size size{width, height};
     plane->status = prim::mulC(kTo8Bit, plane->data, plane->step, plane->roiSize());
     prim::convert(static_cast<const float*>(plane->data), plane->step, levels.data, levels.step, size);
@@ -129,37 +141,21 @@ void TessoraFilter::flattenPlane(IMG<float, 1>* plane, int width, int height, in
     for (int pass = 0; pass < passes && a > 1.0f; ++pass) {
         const int n = static_cast<int>(a + 0.49f);
         areaOpenPass_8u(&levels, n, filterMemory);
-        areaClosePass_8u(&levels, &work, n, filterMemory);
+        areaClosePass_8u(&levels, n, filterMemory);
         a *= growth;
     }
 
     prim::convert(static_cast<const unsigned char*>(levels.data), levels.step, plane->data, plane->step, size);
     plane->status = prim::mulC(kFrom8Bit, plane->data, plane->step, plane->roiSize());
-    work.release();
     levels.release();
 }
 
 void TessoraFilter::areaOpenPass_8u(IMG<unsigned char, 1>* plane, int area, MaxTreeWorkspace* workspace) const {
-    if (area <= 1) return;  // shifting down and up again changes nothing
-    const prim::Size size = plane->size();
-    unsigned char m = 0;
-    prim::minValue(static_cast<const unsigned char*>(plane->data), plane->step, size, &m);
-    prim::subC(m, plane->data, plane->step, size);
-    areaFilterOrRaise(plane, area, workspace);
-    plane->status = prim::addC(m, plane->data, plane->step, size);
+    exactAreaOpening(plane, area, false, workspace);
 }
 
-void TessoraFilter::areaClosePass_8u(IMG<unsigned char, 1>* plane, IMG<unsigned char, 1>* work, int area,
-                                     MaxTreeWorkspace* workspace) const {
-    if (area <= 1) return;
-    const prim::Size size = plane->size();
-    const unsigned char white = 255;
-    prim::set(white, work->data, work->step, size);
-    prim::subInPlace(static_cast<const unsigned char*>(plane->data), plane->step, work->data, work->step, size);
-    areaOpenPass_8u(work, area, workspace);
-    prim::set(white, plane->data, plane->step, size);
-    plane->status =
-        prim::subInPlace(static_cast<const unsigned char*>(work->data), work->step, plane->data, plane->step, size);
+void TessoraFilter::areaClosePass_8u(IMG<unsigned char, 1>* plane, int area, MaxTreeWorkspace* workspace) const {
+    exactAreaOpening(plane, area, true, workspace);
 }
 
 int TessoraFilter::smoothPlane_8u(GIMG<unsigned char>* plane, float smooth) {

@@ -1,19 +1,12 @@
 #include "qvenhlib/tessoraprocess.h"
 
-#include <omp.h>
-
-#include <algorithm>
-#include <functional>
 #include <memory>
-#include <vector>
 
 #include "prim/arith.h"
-#include "prim/compare.h"
 #include "prim/copy.h"
 #include "qvenhlib/adjusthls.h"
 #include "qvenhlib/maxtree.h"
 #include "qvenhlib/tessorafilter.h"
-#include "qvutils/parallel.h"
 #include "qvutils/planecolour.h"
 #include "qvutils/safeint.h"
 
@@ -30,9 +23,6 @@ constexpr int kMaxArea = 1 << 30;
 
 int areaArgument(float v) { return truncClamp(v, -kMaxArea, kMaxArea); }
 
-// Three flattening jobs, three edge maps and a detail band at most.
-constexpr int kMaxJobs = 7;
-
 struct EdgeModeParts {
     bool inverse;  // light edges added on dark
     bool mono;     // one map, the maximum of the three, for all planes
@@ -48,12 +38,6 @@ EdgeModeParts decodeEdgeMode(int edgeMode) {
     return d;
 }
 
-WorkPlane copyOf(const Plane& plane, int w, int h) {
-    auto copy = std::make_unique<GIMG<float>>(w, h);
-    copy->status = prim::copy(static_cast<const float*>(plane.data), plane.step, copy->data, copy->step, copy->size());
-    return copy;
-}
-
 void releaseWork(WorkPlane& plane) {
     if (!plane) return;
     plane->release();
@@ -64,74 +48,61 @@ void fill(Plane** tile, float value) {
     for (int i = 0; i < 3; ++i) tile[i]->status = prim::set(value, tile[i]->data, tile[i]->step, tile[i]->roiSize());
 }
 
-// plane *= 1 - e, through a plane T of ones.
-void darken(Plane* plane, const Plane& e, GIMG<float>* ones) {
-    const prim::Size size = ones->size();
-    prim::set(1.0f, ones->data, ones->step, size);
-    prim::subInPlace(static_cast<const float*>(e.data), e.step, ones->data, ones->step, size);
-    plane->status = prim::mulInPlace(static_cast<const float*>(ones->data), ones->step, plane->data, plane->step,
-                                     plane->roiSize());
-}
-
 void lighten(Plane* plane, const Plane& e) {
     plane->status = prim::addInPlace(static_cast<const float*>(e.data), e.step, plane->data, plane->step,
                                      plane->roiSize());
 }
 
-void combineColourEdges(Plane** tile, WorkPlane (&edges)[3], bool inverse, int w, int h) {
-    WorkPlane ones = inverse ? nullptr : std::make_unique<GIMG<float>>(w, h);
-    for (int i = 0; i < 3; ++i) {
-        if (inverse) lighten(tile[i], *edges[i]);
-        else darken(tile[i], *edges[i], ones.get());
-        releaseWork(edges[i]);
-    }
-    releaseWork(ones);
+// The edge maps, kept on the 8-bit scale of the edge stage until they are
+// laid over the planes; a map's value e is its level times the
+// single-precision value nearest to 1/255, as the edge stage's own float
+// form has it.
+using EdgeMap = std::unique_ptr<GIMG<unsigned char>>;
+constexpr float kEdgeUnit = static_cast<float>(1.0 / 255.0);
+
+void releaseMap(EdgeMap& map) {
+    if (!map) return;
+    map->release();
+    map.reset();
 }
 
-void combineMonoEdges(Plane** tile, WorkPlane (&edges)[3], bool inverse, int w, int h) {
-    auto strongest = std::make_unique<GIMG<float>>(w, h);
-    auto mask = std::make_unique<GIMG<unsigned char>>(w, h);
-    const prim::Size size{w, h};
-    prim::copy(static_cast<const float*>(edges[0]->data), edges[0]->step, strongest->data, strongest->step, size);
-    for (int i = 1; i < 3; ++i) {
-        prim::compare(static_cast<const float*>(edges[i]->data), edges[i]->step,
-                      static_cast<const float*>(strongest->data), strongest->step, mask->data, mask->step, size,
-                      prim::Cmp::Greater);
-        strongest->status = prim::copyMasked(static_cast<const float*>(edges[i]->data), edges[i]->step,
-                                             strongest->data, strongest->step, size, mask->data, mask->step);
-    }
-    if (!inverse) {
-        prim::copy(static_cast<const float*>(strongest->data), strongest->step, edges[0]->data, edges[0]->step, size);
-        prim::set(1.0f, strongest->data, strongest->step, size);
-        prim::subInPlace(static_cast<const float*>(edges[0]->data), edges[0]->step, strongest->data,
-                         strongest->step, size);
-    }
-    for (int i = 0; i < 3; ++i) {
-        if (inverse) lighten(tile[i], *strongest);
-        else
-            tile[i]->status = prim::mulInPlace(static_cast<const float*>(strongest->data), strongest->step,
-                                               tile[i]->data, tile[i]->step, tile[i]->roiSize());
-        releaseWork(edges[i]);
-    }
-    mask->release();
-    strongest->release();
+// Per pixel, in single precision as the float planes had it: colour edges
+// plane_i *= 1 - e_i (inverse: plane_i += e_i); mono edges with M the
+// largest of e_0, e_1, e_2 taken in that order, plane_i *= 1 - M (inverse:
+// plane_i += M).
+void combineEdges(Plane** tile, const EdgeMap (&maps)[3], const EdgeModeParts& mode, int w, int h) {
+    prim::forEachRow({w, h}, 3, [&](int y) {
+        const unsigned char* m[3] = {maps[0]->row(y), maps[1]->row(y), maps[2]->row(y)};
+        float* p[3] = {tile[0]->row(y), tile[1]->row(y), tile[2]->row(y)};
+        if (!mode.mono) {
+            for (int i = 0; i < 3; ++i) {
+                if (mode.inverse)
+                    for (int x = 0; x < w; ++x) p[i][x] += static_cast<float>(m[i][x]) * kEdgeUnit;
+                else
+                    for (int x = 0; x < w; ++x) p[i][x] *= 1.0f - static_cast<float>(m[i][x]) * kEdgeUnit;
+            }
+            return;
+        }
+        for (int x = 0; x < w; ++x) {
+            float strongest = static_cast<float>(m[0][x]) * kEdgeUnit;
+            for (int i = 1; i < 3; ++i) {
+                const float e = static_cast<float>(m[i][x]) * kEdgeUnit;
+                if (e > strongest) strongest = e;
+            }
+            const float factor = 1.0f - strongest;
+            for (int i = 0; i < 3; ++i) {
+                if (mode.inverse) p[i][x] += strongest;
+                else p[i][x] *= factor;
+            }
+        }
+    });
 }
 
-// Jobs handed out longest first, one at a time, to a team no larger than
-// the job count; each runs entirely on one thread with that thread's
-// area-filter memory. Nothing raised leaves the region: the first error is
-// raised again after it.
-void runJobs(const std::vector<std::function<void(MaxTreeWorkspace*)>>& jobs, TileScratch* scratch) {
-    const int count = static_cast<int>(jobs.size());
-    if (count == 0) return;
-    ErrorTrap trap;
-#pragma omp parallel for schedule(dynamic, 1) num_threads(std::min(count, omp_get_max_threads()))
-    for (int j = 0; j < count; ++j)
-        trap.run([&] { jobs[j](scratch ? scratch->forThread(omp_get_thread_num()) : nullptr); });
-    trap.rethrow();
-}
-
-// The pipeline with an optional scratch shared between tiles.
+// The pipeline with an optional scratch shared between tiles. The detail
+// band and the edge maps are made first from the tile as it arrived, then
+// the planes are flattened in place; each stage and each plane in turn has
+// the whole team, the area filters building their trees in strips side by
+// side, so that one area filter's memory serves the whole tile.
 int processTile(IMG<float, 1>** tile, int colorspace, int edgeMode, int reduceWeak, float featureBoost,
                 float tessoraArea, float contrast, float brightness, float saturation, float invSaturationBoost,
                 float detailsStrength, float invDetailsBoost, float detailsArea, float removeSmallArea,
@@ -140,48 +111,37 @@ int processTile(IMG<float, 1>** tile, int colorspace, int edgeMode, int reduceWe
     const int w = tile[0]->width, h = tile[0]->height;
     if (w <= 0 || h <= 0) return 1;
     const EdgeModeParts mode = decodeEdgeMode(edgeMode);
+    MaxTreeWorkspace local;
+    MaxTreeWorkspace* memory = scratch ? scratch->areaFilterMemory() : &local;
 
-    // The edge copies and the luminance come from the tile as it arrived.
-    WorkPlane edges[3];
-    if (edgeStrength > 0.01f)
-        for (int i = 0; i < 3; ++i) edges[i] = copyOf(*tile[i], w, h);
     WorkPlane luma;
     if (detailsStrength > 0.01f) {
         luma = std::make_unique<GIMG<float>>(w, h);
         rgbPlanesToLuma(tile[0], tile[1], tile[2], luma.get());
+        TessoraFilter().Bandpass(luma.get(), areaArgument(removeSmallArea), areaArgument(detailsArea), removeWeak,
+                                 detailsStrength, invDetailsBoost, memory);
     }
+    EdgeMap edges[3];
+    if (edgeStrength > 0.01f) {
+        TessoraFilter edging;
+        const TessoraFilter::EdgeSettings settings = TessoraFilter::edgeSettings(mode.kind);
+        for (int i = 0; i < 3; ++i) {
+            edges[i] = std::make_unique<GIMG<unsigned char>>(w, h);
+            edging.edgeMap(*tile[i], edges[i].get(), settings, reduceWeak, edgeArea, edgeStrength, reduceSmallSize,
+                           fattenEdge, memory);
+        }
+    }
+
     const bool flatWhite = brightness > 0.99f, flatBlack = brightness < -0.99f;
     const bool flatten = !flatWhite && !flatBlack && (tessoraArea >= 1.0f || featureBoost > 0.01f);
-    const bool yuv = flatten && colorspace == 1;
-
-    // The flattening, the detail band and the edge maps of the planes are
-    // independent jobs: the longest (flattening) are handed out first.
-    TessoraFilter flattening, detail, edging;
-    const TessoraFilter::EdgeSettings edgeSettings = TessoraFilter::edgeSettings(mode.kind);
-    // Each job gets the area-filter memory of the thread that runs it.
-    std::vector<std::function<void(MaxTreeWorkspace*)>> jobs;
     if (flatten) {
-        const int area = areaArgument(tessoraArea);
+        const bool yuv = colorspace == 1;
+        if (yuv) colorTwistRGB2YUV_P3(tile, false);
+        TessoraFilter flattening;
         for (int i = 0; i < 3; ++i)
-            jobs.push_back([&, i, area](MaxTreeWorkspace* memory) {
-                flattening.flattenPlane(tile[i], w, h, area, featureBoost, memory);
-            });
+            flattening.flattenPlane(tile[i], w, h, areaArgument(tessoraArea), featureBoost, memory);
+        if (yuv) colorTwistYUV2RGB_P3(tile, false);
     }
-    if (edges[0])
-        for (int i = 0; i < 3; ++i)
-            jobs.push_back([&, i](MaxTreeWorkspace* memory) {
-                edging.edgePlane(edges[i].get(), w, h, edgeSettings, reduceWeak, edgeArea, edgeStrength,
-                                 reduceSmallSize, fattenEdge, memory);
-            });
-    if (luma)
-        jobs.push_back([&](MaxTreeWorkspace* memory) {
-            detail.Bandpass(luma.get(), areaArgument(removeSmallArea), areaArgument(detailsArea), removeWeak,
-                            detailsStrength, invDetailsBoost, memory);
-        });
-
-    if (yuv) colorTwistRGB2YUV_P3(tile, false);
-    runJobs(jobs, scratch);
-    if (yuv) colorTwistYUV2RGB_P3(tile, false);
 
     if (flatWhite) fill(tile, 1.0f);
     else if (flatBlack) fill(tile, 0.0f);
@@ -192,24 +152,17 @@ int processTile(IMG<float, 1>** tile, int colorspace, int edgeMode, int reduceWe
         releaseWork(luma);
     }
     if (edges[0]) {
-        if (mode.mono) combineMonoEdges(tile, edges, mode.inverse, w, h);
-        else combineColourEdges(tile, edges, mode.inverse, w, h);
+        combineEdges(tile, edges, mode, w, h);
+        for (EdgeMap& map : edges) releaseMap(map);
     }
     return 1;
 }
 
 }  // namespace
 
-TileScratch::TileScratch() {
-    const int team = std::min(kMaxJobs, omp_get_max_threads());
-    for (int t = 0; t < team; ++t) workspaces_.push_back(std::make_unique<MaxTreeWorkspace>());
-}
+TileScratch::TileScratch() : areaFilterMemory_(std::make_unique<MaxTreeWorkspace>()) {}
 
 TileScratch::~TileScratch() = default;
-
-MaxTreeWorkspace* TileScratch::forThread(int thread) {
-    return thread >= 0 && thread < static_cast<int>(workspaces_.size()) ? workspaces_[thread].get() : nullptr;
-}
 
 int tessoraProcessTile(IMG<float, 1>** tile, int colorspace, int edgeMode, int reduceWeak, float featureBoost,
                        float tessoraArea, float contrast, float brightness, float saturation,

@@ -1,13 +1,17 @@
 // The max-tree area filter against a brute-force threshold decomposition,
-// the tree's own records on a fixture, and failure handling.
+// the tree's own records on a fixture, the tree built in strips against the
+// sequential one, and failure handling.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
 
 #include "qvenhlib/maxtree.h"
+#include "qvenhlib/stripmaxtree.h"
 
 using namespace qv;
 
@@ -130,6 +134,108 @@ TEST(MaxTree, RulesAgreeWithTheThresholdDecompositionOnRandomPlanes) {
                 ++planes;
             }
     EXPECT_EQ(planes, 168);
+}
+
+// A rule through the tree built in `strips` strips, with the given index
+// type, on an image with a padded row step.
+template <class Index>
+Pixels ruleInStrips(const Pixels& f, int w, int h, int strips, std::uint64_t lambda, AreaRule rule,
+                    bool rootKeepsLevel, bool inverted) {
+    GIMG<unsigned char> img(w, h);
+    for (int y = 0; y < h; ++y) std::copy_n(f.data() + y * w, w, img.row(y));
+    MaxTreeWorkspace work;
+    StripMaxTree<Index> tree(work);
+    EXPECT_TRUE(tree.build(static_cast<std::uint8_t*>(img.data), img.step, w, h, inverted, strips));
+    EXPECT_EQ(tree.strips(), std::min(strips, h));
+    tree.apply(lambda, rule, rootKeepsLevel, static_cast<std::uint8_t*>(img.data), img.step, inverted);
+    Pixels out(f.size());
+    for (int y = 0; y < h; ++y) std::copy_n(img.row(y), w, out.data() + y * w);
+    img.release();
+    return out;
+}
+
+// What the sequential tree gives for the same variant: the root keeping its
+// level is the rule on the plane shifted down to 0 and shifted back up;
+// inverted is the rule on 255 - plane, inverted back.
+Pixels sequentialRule(Pixels f, int w, int h, std::uint64_t lambda, bool subtractive, bool rootKeepsLevel,
+                      bool inverted) {
+    auto flip = [](Pixels& p) {
+        for (auto& v : p) v = static_cast<std::uint8_t>(255 - v);
+    };
+    if (inverted) flip(f);
+    const std::uint8_t m = rootKeepsLevel ? *std::min_element(f.begin(), f.end()) : 0;
+    for (auto& v : f) v = static_cast<std::uint8_t>(v - m);
+    Pixels out = rule64(f, w, h, lambda, subtractive);
+    for (auto& v : out) v = static_cast<std::uint8_t>(v + m);
+    if (inverted) flip(out);
+    return out;
+}
+
+// Plateaus, nested blocks and noise over many shapes, thin strips of one
+// row and uneven strips among them: every way of cutting the plane gives
+// the sequential tree's result, for both rules and every variant. The cut
+// is what changes the tree here, so the strips take turns on one thread
+// (thousands of tiny parallel regions would only measure the runtime);
+// the test below runs them side by side.
+TEST(StripMaxTree, EveryStripCountGivesTheSequentialResult) {
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(1);
+    struct Shape { int w, h; };
+    const Shape shapes[] = {{1, 1}, {1, 12}, {12, 1}, {2, 7}, {9, 9}, {16, 5}, {23, 17}, {5, 40}};
+    std::mt19937 rng(2024);
+    for (const Shape& s : shapes)
+        for (int levels : {2, 3, 16, 256})
+            for (int kind = 0; kind < 4; ++kind) {
+                const Pixels f = randomPlane(rng, s.w, s.h, levels, kind % 2 == 1);
+                const int n = s.w * s.h;
+                const std::uint64_t drawn = rng() % (n + 2);
+                for (std::uint64_t lambda : {std::uint64_t{0}, std::uint64_t{2}, std::uint64_t{5},
+                                             std::uint64_t(n), drawn})
+                    for (int variant = 0; variant < 8; ++variant) {
+                        const bool subtractive = variant & 1, rootKeepsLevel = variant & 2, inverted = variant & 4;
+                        const AreaRule rule = subtractive ? AreaRule::Subtractive : AreaRule::Direct;
+                        const Pixels expected =
+                            sequentialRule(f, s.w, s.h, lambda, subtractive, rootKeepsLevel, inverted);
+                        for (int strips : {1, 2, 3, 5, s.h}) {
+                            SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " levels " << levels << " kind "
+                                                            << kind << " lambda " << lambda << " variant " << variant
+                                                            << " strips " << strips);
+                            ASSERT_EQ((ruleInStrips<std::uint32_t>(f, s.w, s.h, strips, lambda, rule, rootKeepsLevel,
+                                                                   inverted)),
+                                      expected);
+                        }
+                        ASSERT_EQ((ruleInStrips<std::uint64_t>(f, s.w, s.h, 3, lambda, rule, rootKeepsLevel,
+                                                               inverted)),
+                                  expected);
+                    }
+            }
+    omp_set_num_threads(saved);
+}
+
+// Planes large enough for long joins: smooth slopes with noise, where
+// components wind across many strip boundaries.
+TEST(StripMaxTree, LargePlanesAgreeForAnyCut) {
+    std::mt19937 rng(99);
+    const int w = 97, h = 83;
+    for (int trial = 0; trial < 3; ++trial) {
+        Pixels f(static_cast<std::size_t>(w) * h);
+        const int amplitude = trial == 0 ? 4 : trial == 1 ? 30 : 120;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int v = 128 + static_cast<int>(50 * std::sin(x * 0.11) * std::cos(y * 0.07)) +
+                              static_cast<int>(rng() % (amplitude + 1)) - amplitude / 2;
+                f[y * w + x] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+            }
+        for (std::uint64_t lambda : {3u, 40u, 700u})
+            for (int variant = 0; variant < 2; ++variant) {
+                const bool subtractive = variant == 1;
+                const Pixels expected = rule64(f, w, h, lambda, subtractive);
+                const AreaRule rule = subtractive ? AreaRule::Subtractive : AreaRule::Direct;
+                for (int strips : {1, 2, 4, 7, 16, h})
+                    ASSERT_EQ((ruleInStrips<std::uint32_t>(f, w, h, strips, lambda, rule, false, false)), expected)
+                        << "trial " << trial << " lambda " << lambda << " rule " << variant << " strips " << strips;
+            }
+    }
 }
 
 TEST(MaxTree, AreaIsTruncatedToAPixelCount) {

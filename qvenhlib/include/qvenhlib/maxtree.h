@@ -139,8 +139,10 @@ public:
     // `area` pixels takes the level of its nearest enclosing component of at
     // least `area` pixels. Pixels at the plane's minimum, and components
     // that fall back to it, become 0, so callers shift the minimum to 0
-    // first. Returns 0, or 7 when working memory cannot be had (the image
-    // is then unchanged).
+    // first. The tree is built in strips side by side on the OpenMP team
+    // (stripmaxtree.h); the result does not depend on the thread count.
+    // Returns 0, or 7 when working memory cannot be had (the image is then
+    // unchanged).
     int areaFilter(IMG<unsigned char, 1>* image);
 
     // Working memory of one areaFilter call on a plane of that size.

@@ -65,6 +65,11 @@ public:
     // in `workspace` when one is given.
     void edgePlane(IMG<float, 1>* plane, int width, int height, const EdgeSettings& settings, int threshold,
                    float area, float strength, float minArea, float fatten, MaxTreeWorkspace* workspace = nullptr);
+    // The same edge map left on the 8-bit scale in `map` (of the plane's
+    // size); the plane is only read. edgePlane brings it to 0..1 as
+    // map x 0.0039215689 (the single-precision value nearest to 1/255).
+    void edgeMap(const IMG<float, 1>& plane, GIMG<unsigned char>* map, const EdgeSettings& settings, int threshold,
+                 float area, float strength, float minArea, float fatten, MaxTreeWorkspace* workspace = nullptr);
 
     // Toggle smoothing: trunc(smooth) toggle steps (at most 32), then, for a
     // fractional part above 0.06, a blend towards one step more; nothing
@@ -87,14 +92,13 @@ public:
     // `workspace` when one is given. Returns 1.
     int areaOpen_8u(IMG<unsigned char, 1>* image, int area, MaxTreeWorkspace* workspace = nullptr);
 
-    // One pass of the flattening on a whole 8-bit plane: the plane minimum
-    // is shifted to 0 around the area filter, so the filter is an exact
-    // area opening (closing: of 255 - plane, through `work` of the plane's
-    // size). Nothing happens for area <= 1. The filter's working memory
-    // stays in `workspace` when one is given. Raise 109 on failure.
+    // One pass of the flattening on a whole 8-bit plane, an exact area
+    // opening: the result of shifting the plane's minimum to 0 around the
+    // area filter and back (closing: the same on 255 - plane, inverted back).
+    // Nothing happens for area <= 1. The filter's working memory stays in
+    // `workspace` when one is given. Raise 109 on failure.
     void areaOpenPass_8u(IMG<unsigned char, 1>* plane, int area, MaxTreeWorkspace* workspace = nullptr) const;
-    void areaClosePass_8u(IMG<unsigned char, 1>* plane, IMG<unsigned char, 1>* work, int area,
-                          MaxTreeWorkspace* workspace = nullptr) const;
+    void areaClosePass_8u(IMG<unsigned char, 1>* plane, int area, MaxTreeWorkspace* workspace = nullptr) const;
 
     double factor = 2.0;
     int passes = 3;

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <memory>
-#include <vector>
 
 #include "qvutils/img.h"
 
@@ -40,9 +39,10 @@ struct TessoraArgs {
 //   e     = the edge map of each plane, or their per-pixel maximum for mono
 //           edges (edge kind 4..7), taken from the tile as it arrived;
 //   plane = (base + d) (1 - e), or base + d + e for inverse edges.
-// Areas and sizes are in pixels of this tile. The branches share nothing
-// until they are combined, so they run side by side on the OpenMP team;
-// the result does not depend on the thread count. Arguments from outside
+// Areas and sizes are in pixels of this tile. The stages run one after
+// another, each spread over the OpenMP team (the area filters build their
+// trees in strips side by side); the result does not depend on the thread
+// count. Arguments from outside
 // are taken as they come: NaN, infinite, negative or huge values give a
 // defined result (areas beyond the tile act as the whole tile). Raises the
 // image codes, 108 and 109 (planes then partly processed). Returns 1.
@@ -53,22 +53,19 @@ int tessoraProcessTile(IMG<float, 1>** tile, int colorspace, int edgeMode, int r
                        float reduceSmallSize, float fattenEdge);
 int tessoraProcessTile(IMG<float, 1>** tile, const TessoraArgs& args);
 
-// Working memory that the tiles of one image share: an area-filter memory
-// for each thread that runs the pipeline's jobs (at most seven), kept from
-// tile to tile, so that the largest blocks are not made and touched afresh
-// for every tile. Results do not depend on it.
+// Working memory that the tiles of one image share: the area filters'
+// memory, kept from tile to tile so that its blocks are not made and touched
+// afresh for every tile. Results do not depend on it.
 class TileScratch {
 public:
-    TileScratch();  // for the current thread count
+    TileScratch();
     ~TileScratch();
     TileScratch(const TileScratch&) = delete;
     TileScratch& operator=(const TileScratch&) = delete;
-    // The memory of thread `thread` of the team, or null beyond the team
-    // the scratch was made for.
-    MaxTreeWorkspace* forThread(int thread);
+    MaxTreeWorkspace* areaFilterMemory() { return areaFilterMemory_.get(); }
 
 private:
-    std::vector<std::unique_ptr<MaxTreeWorkspace>> workspaces_;
+    std::unique_ptr<MaxTreeWorkspace> areaFilterMemory_;
 };
 
 int tessoraProcessTile(IMG<float, 1>** tile, const TessoraArgs& args, TileScratch* scratch);
