@@ -55,8 +55,8 @@ void MyImageData::doProc(piParam* p) {
     }
 
     const std::int64_t rowBytes = qvipc::hostRowBytes(width, imageType_ == kType16 ? 6 : 3);
-    std::vector<uchar> source;
-    std::vector<uchar> result;
+    std::vector<uchar>& source = previewSource_;
+    std::vector<uchar>& result = previewResult_;
     bool gathered = false;
     if (dec_ >= 1 && rowBytes <= std::numeric_limits<int>::max()) {
         source.resize(static_cast<std::size_t>(rowBytes * height));
@@ -71,7 +71,6 @@ void MyImageData::doProc(piParam* p) {
 
     const int rc = procImData(p, imageType_, width, height, source.data(), static_cast<int>(rowBytes), result.data(),
                               static_cast<int>(rowBytes), dec_, 1, 0);
-    std::vector<uchar>().swap(source);
     if (rc != 1) {
         reportError(1000 + rc, "Proc Engine Error");
         throw "Proc Engine Error";
@@ -82,7 +81,8 @@ void MyImageData::doProc(piParam* p) {
     // to the full size would colour-convert and interpolate every pixel of
     // the visible region (24 million for a large photograph at the fit zoom)
     // only for the view to shrink them again.
-    QImage reduced(width, height, QImage::Format_ARGB32);
+    if (previewReduced_.size() != QSize(width, height)) previewReduced_ = QImage(width, height, QImage::Format_ARGB32);
+    QImage& reduced = previewReduced_;
     const QVPSImage processed{imageType_, result.data(), static_cast<std::int32_t>(rowBytes), width, height, 1};
     vqTrace("VQ-MyImageData::doProc(), PSImage2QImage()", "begin");
     gQvLib_p->PS2QImage(window_->displayWidget(), &processed, reduced.bits(), static_cast<int>(reduced.bytesPerLine()),

@@ -1,5 +1,7 @@
 #include "qvimagedata.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -21,14 +23,53 @@ int hostPixelBytes(int imageType) {
     }
 }
 
+// Calls rows(begin, end) on contiguous row ranges that together cover
+// 0..count, one range per thread of the team. The view images are tens of
+// megabytes: one thread alone takes a large part of a preview's time to move
+// them.
+template <class Rows>
+void forRowRanges(int count, Rows rows) {
+    if (count <= 0) return;
+#pragma omp parallel
+    {
+        const int team = omp_get_num_threads(), t = omp_get_thread_num();
+        const int begin = static_cast<int>(static_cast<std::int64_t>(count) * t / team);
+        const int end = static_cast<int>(static_cast<std::int64_t>(count) * (t + 1) / team);
+        if (begin < end) rows(begin, end);
+    }
+}
+
+// Every dec-th pixel of every dec-th row; a pixel of PixelBytes bytes.
+template <int PixelBytes>
+void gatherReduced(const uchar* first, std::int64_t srcRowBytes, int dec, int w, int h, uchar* dst,
+                   int dstRowBytes) {
+    forRowRanges(h, [&](int begin, int end) {
+        for (int k = begin; k < end; ++k) {
+            const uchar* in = first + static_cast<std::int64_t>(k) * dec * srcRowBytes;
+            uchar* out = dst + static_cast<std::int64_t>(k) * dstRowBytes;
+            for (int j = 0; j < w; ++j)
+                std::memcpy(out + static_cast<std::int64_t>(j) * PixelBytes,
+                            in + static_cast<std::int64_t>(j) * dec * PixelBytes, PixelBytes);
+        }
+    });
+}
+
 }  // namespace
 
 void copyQImage32Rect(const QImage& src, QImage& dst, const QRect& rect) {
     const QRect r = rect & src.rect() & dst.rect();
     if (r.isEmpty()) return;
     const std::size_t bytes = static_cast<std::size_t>(r.width()) * kPixelBytes32;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        std::memcpy(dst.scanLine(y) + r.left() * kPixelBytes32, src.constScanLine(y) + r.left() * kPixelBytes32, bytes);
+    // Row addresses from the start of the images: scanLine() may detach a
+    // shared image, which must not happen from several threads.
+    uchar* dstBits = dst.bits();
+    const uchar* srcBits = src.constBits();
+    const qsizetype dstLine = dst.bytesPerLine(), srcLine = src.bytesPerLine();
+    forRowRanges(r.height(), [&](int begin, int end) {
+        for (int y = r.top() + begin; y < r.top() + end; ++y)
+            std::memcpy(dstBits + y * dstLine + r.left() * kPixelBytes32,
+                        srcBits + y * srcLine + r.left() * kPixelBytes32, bytes);
+    });
 }
 
 void copyQImage32ToQImage32Rect(const QImage& src, QImage& dst, const QRect& rect) {
@@ -37,9 +78,14 @@ void copyQImage32ToQImage32Rect(const QImage& src, QImage& dst, const QRect& rec
     const int dx = placed.left() - rect.left();
     const int dy = placed.top() - rect.top();
     const std::size_t bytes = static_cast<std::size_t>(placed.width()) * kPixelBytes32;
-    for (int y = 0; y < placed.height(); ++y)
-        std::memcpy(dst.scanLine(placed.top() + y) + placed.left() * kPixelBytes32,
-                    src.constScanLine(dy + y) + dx * kPixelBytes32, bytes);
+    uchar* dstBits = dst.bits();
+    const uchar* srcBits = src.constBits();
+    const qsizetype dstLine = dst.bytesPerLine(), srcLine = src.bytesPerLine();
+    forRowRanges(placed.height(), [&](int begin, int end) {
+        for (int y = begin; y < end; ++y)
+            std::memcpy(dstBits + (placed.top() + y) * dstLine + placed.left() * kPixelBytes32,
+                        srcBits + (dy + y) * srcLine + dx * kPixelBytes32, bytes);
+    });
 }
 
 void enlargeQImage32(const QImage& src, QImage& dst) {
@@ -48,18 +94,23 @@ void enlargeQImage32(const QImage& src, QImage& dst) {
     if (w <= 0 || h <= 0 || src.width() <= 0 || src.height() <= 0) return;
     std::vector<int> column(static_cast<std::size_t>(w));
     for (int x = 0; x < w; ++x) column[x] = static_cast<int>(static_cast<std::int64_t>(x) * src.width() / w);
-    int lastRow = -1;
-    for (int y = 0; y < h; ++y) {
-        const int sy = static_cast<int>(static_cast<std::int64_t>(y) * src.height() / h);
-        auto* out = reinterpret_cast<std::uint32_t*>(dst.scanLine(y));
-        if (sy == lastRow) {  // the same source row: copy the row just made
-            std::memcpy(out, dst.constScanLine(y - 1), static_cast<std::size_t>(w) * kPixelBytes32);
-            continue;
+    uchar* dstBits = dst.bits();
+    const uchar* srcBits = src.constBits();
+    const qsizetype dstLine = dst.bytesPerLine(), srcLine = src.bytesPerLine();
+    forRowRanges(h, [&](int begin, int end) {
+        int lastRow = -1;
+        for (int y = begin; y < end; ++y) {
+            const int sy = static_cast<int>(static_cast<std::int64_t>(y) * src.height() / h);
+            auto* out = reinterpret_cast<std::uint32_t*>(dstBits + y * dstLine);
+            if (sy == lastRow) {  // the same source row: copy the row just made
+                std::memcpy(out, dstBits + (y - 1) * dstLine, static_cast<std::size_t>(w) * kPixelBytes32);
+                continue;
+            }
+            const auto* in = reinterpret_cast<const std::uint32_t*>(srcBits + sy * srcLine);
+            for (int x = 0; x < w; ++x) out[x] = in[column[x]];
+            lastRow = sy;
         }
-        const auto* in = reinterpret_cast<const std::uint32_t*>(src.constScanLine(sy));
-        for (int x = 0; x < w; ++x) out[x] = in[column[x]];
-        lastRow = sy;
-    }
+    });
 }
 
 QvImageData::QvImageData(QvEditorWindow* window, QObject* parent) : QObject(parent), window_(window) {}
@@ -98,14 +149,10 @@ bool QvImageData::getInRectData(const QRect& rect, int dec, uchar* dst, int dstR
         return false;
     const int w = rect.width() / dec;
     const int h = rect.height() / dec;
-    for (int k = 0; k < h; ++k) {
-        const uchar* srcRow = hostRows_ + static_cast<std::int64_t>(rect.top() + k * dec) * hostRowBytes_;
-        uchar* out = dst + static_cast<std::int64_t>(k) * dstRowBytes;
-        for (int j = 0; j < w; ++j) {
-            std::memcpy(out, srcRow + static_cast<std::int64_t>(rect.left() + j * dec) * pixelBytes, pixelBytes);
-            out += pixelBytes;
-        }
-    }
+    const uchar* first =
+        hostRows_ + static_cast<std::int64_t>(rect.top()) * hostRowBytes_ + static_cast<std::int64_t>(rect.left()) * pixelBytes;
+    if (pixelBytes == 3) gatherReduced<3>(first, hostRowBytes_, dec, w, h, dst, dstRowBytes);
+    else gatherReduced<6>(first, hostRowBytes_, dec, w, h, dst, dstRowBytes);
     return true;
 }
 
@@ -116,8 +163,11 @@ bool QvImageData::makeViewImage(const QRect& rect, const QImage* processed, bool
     vqTrace("VQ-QvImageData::makeViewImage(), rect",
             QStringLiteral("%1, %2, %3, %4").arg(r.left()).arg(r.top()).arg(r.width()).arg(r.height()));
     if (!r.isEmpty()) {
-        copyQImage32Rect(*origImage_, *viewImage_, r);
-        if (previewMode_ == 1 && processed) copyQImage32ToQImage32Rect(*processed, *viewImage_, r);
+        const bool showProcessed = previewMode_ == 1 && processed;
+        // The original only shows where the processed region does not reach.
+        if (!showProcessed || !QRect(r.topLeft(), processed->size()).contains(r))
+            copyQImage32Rect(*origImage_, *viewImage_, r);
+        if (showProcessed) copyQImage32ToQImage32Rect(*processed, *viewImage_, r);
         if (doPost)
             doPostProcess(viewImage_->scanLine(r.top()) + r.left() * kPixelBytes32, viewImage_->bytesPerLine(),
                           r.width(), r.height());

@@ -13,6 +13,7 @@
 #include <QSize>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "ipclib/ipcrecords.h"
 #include "presets/presetshost.h"
@@ -131,4 +132,13 @@ public:
     // The engine call: 1 done, 0 cancelled, negative a failure.
     int procImData(piParam* p, int type, int width, int height, uchar* src, int srcRowBytes, uchar* dst,
                    int dstRowBytes, int scale, int wantProgress, int reserved) override;
+
+private:
+    // The reduced region, the engine's result and its display form, kept
+    // from preview to preview: a slider drag asks for one preview after
+    // another at the same size, and fresh buffers of megabytes each time
+    // cost their zeroing and first-touch page faults every time.
+    std::vector<uchar> previewSource_;
+    std::vector<uchar> previewResult_;
+    QImage previewReduced_;
 };

@@ -267,7 +267,7 @@ TEST(EnlargeQImage32, EveryPixelRepeatsItsTruncatedSource) {
     // Odd ratios both ways, a padded source, and a factor below two.
     const struct {
         QSize from, to;
-    } cases[] = {{{3, 2}, {7, 5}}, {{4, 3}, {4, 3}}, {{5, 4}, {9, 6}}, {{1, 1}, {6, 4}}};
+    } cases[] = {{{3, 2}, {7, 5}}, {{4, 3}, {4, 3}}, {{5, 4}, {9, 6}}, {{1, 1}, {6, 4}}, {{7, 13}, {20, 61}}};
     for (const auto& c : cases) {
         QImage src(c.from, QImage::Format_ARGB32);
         for (int y = 0; y < src.height(); ++y)
@@ -330,6 +330,19 @@ TEST_F(Processing, ThePreviewIsPastedIntoTheViewImage) {
     EXPECT_EQ(window_.progress.back(), std::make_pair(100L, 100L));
     EXPECT_FALSE(data_.isStale());
     EXPECT_EQ(data_.getProcessedImage()->size(), rect.size());
+}
+
+TEST_F(Processing, WhereTheProcessedImageEndsTheOriginalShows) {
+    setUpImage(40, 30);
+    const QRect rect(0, 0, 40, 30);
+    view(rect, 1);
+    ASSERT_EQ(runPreview(), QString());
+    QImage partial(10, 8, QImage::Format_ARGB32);
+    partial.fill(0xff123456u);
+    ASSERT_TRUE(data_.makeViewImage(rect, &partial, false));
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            ASSERT_EQ(viewPixel(x, y), x < 10 && y < 8 ? 0xff123456u : image_->displayPixel(x, y)) << x << "," << y;
 }
 
 TEST_F(Processing, ARequestDuringAPreviewIsDropped) {

@@ -1,5 +1,7 @@
 #include "prim/memory.h"
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <limits>
@@ -20,6 +22,22 @@ bool consumeInjectedFailure() {
 
 std::int64_t roundUp(std::int64_t v, std::int64_t to) { return (v + to - 1) / to * to; }
 
+// Blocks of several megabytes (tile planes) start on a 2 MiB boundary and
+// ask for transparent huge pages: such a block is mapped afresh for every
+// call, and first-touch page faults on small pages cost a large part of a
+// preview's time.
+constexpr std::int64_t kHugePage = std::int64_t{2} << 20;
+
+void* alignedBlock(std::int64_t bytes) {
+    if (bytes < kHugePage) return std::aligned_alloc(kAlignment, static_cast<std::size_t>(roundUp(bytes, kAlignment)));
+    const std::int64_t rounded = roundUp(bytes, kHugePage);
+    void* block = std::aligned_alloc(kHugePage, static_cast<std::size_t>(rounded));
+#ifdef MADV_HUGEPAGE
+    if (block) madvise(block, static_cast<std::size_t>(rounded), MADV_HUGEPAGE);
+#endif
+    return block;
+}
+
 }  // namespace
 
 void* imageAllocBytes(std::int64_t rowBytes, int rows, int* step) {
@@ -32,14 +50,14 @@ void* imageAllocBytes(std::int64_t rowBytes, int rows, int* step) {
     if (consumeInjectedFailure()) return nullptr;
     const std::int64_t total = padded * rows;
     if (total / rows != padded) return nullptr;
-    return std::aligned_alloc(kAlignment, static_cast<std::size_t>(total));
+    return alignedBlock(total);
 }
 
 void imageFree(void* block) { std::free(block); }
 
 void* vectorAllocBytes(std::int64_t bytes) {
     if (bytes <= 0) return nullptr;
-    return std::aligned_alloc(kAlignment, static_cast<std::size_t>(roundUp(bytes, kAlignment)));
+    return alignedBlock(bytes);
 }
 
 void vectorFree(void* block) { std::free(block); }
