@@ -6,9 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include <sys/mman.h>
-
 #include "pixelcolumn.h"
+#include "prim/memory.h"
 #include "qvenhlib/stripmaxtree.h"
 
 namespace qv {
@@ -24,21 +23,17 @@ bool injectedFailure() {
     return false;
 }
 
-// Large blocks start on a 2 MiB boundary and ask for transparent huge
-// pages: a fresh block then takes some 500 times fewer first-touch page
-// faults, which otherwise cost as much as the flood itself.
-constexpr std::uint64_t kHugePage = std::uint64_t{2} << 20;
-
+// All blocks come from the primitive layer's vector allocation, which puts
+// blocks of megabytes on transparent huge pages: a fresh block then takes
+// far fewer first-touch page faults, which otherwise cost as much as the
+// flood itself.
 void* allocateBytes(std::uint64_t bytes) {
     if (injectedFailure()) return nullptr;
-    if (bytes < 2 * kHugePage) return std::malloc(std::max<std::uint64_t>(bytes, 1));
-    const std::uint64_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void* block = std::aligned_alloc(kHugePage, rounded);
-#ifdef MADV_HUGEPAGE
-    if (block) madvise(block, rounded, MADV_HUGEPAGE);
-#endif
-    return block;
+    if (bytes > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return nullptr;
+    return prim::vectorAllocBytes(static_cast<std::int64_t>(std::max<std::uint64_t>(bytes, 1)));
 }
+
+void release(void* block) { prim::vectorFree(block); }
 
 template <class T>
 T* allocate(std::uint64_t count) {
@@ -48,8 +43,9 @@ T* allocate(std::uint64_t count) {
 
 template <class T>
 T* allocateZeroed(std::uint64_t count) {
-    if (injectedFailure()) return nullptr;
-    return static_cast<T*>(std::calloc(std::max<std::uint64_t>(count, 1), sizeof(T)));
+    T* block = allocate<T>(std::max<std::uint64_t>(count, 1));
+    if (block) std::memset(static_cast<void*>(block), 0, std::max<std::uint64_t>(count, 1) * sizeof(T));
+    return block;
 }
 
 constexpr int kLevels = 256;
@@ -239,7 +235,7 @@ GrayPlane* GrayPlaneCreate(std::uint64_t width, std::uint64_t height) {
     plane->height = height;
     plane->pixels = allocate<std::uint8_t>(width * height);
     if (!plane->pixels) {
-        std::free(plane);
+        release(plane);
         return nullptr;
     }
     return plane;
@@ -247,8 +243,8 @@ GrayPlane* GrayPlaneCreate(std::uint64_t width, std::uint64_t height) {
 
 void GrayPlaneDelete(GrayPlane* plane) {
     if (!plane) return;
-    std::free(plane->pixels);
-    std::free(plane);
+    release(plane->pixels);
+    release(plane);
 }
 
 template <class Index>
@@ -257,7 +253,7 @@ LevelQueueT<Index>* LevelQueuesCreate(Index count, const Index* histogram) {
     if (!queues) return nullptr;
     Index* buffer = allocate<Index>(count);
     if (!buffer) {
-        std::free(queues);
+        release(queues);
         return nullptr;
     }
     initLevelQueues(queues, buffer, histogram);
@@ -267,8 +263,8 @@ LevelQueueT<Index>* LevelQueuesCreate(Index count, const Index* histogram) {
 template <class Index>
 void LevelQueuesDelete(LevelQueueT<Index>* queues) {
     if (!queues) return;
-    std::free(queues[0].pixels);  // level 0's slice starts the shared buffer
-    std::free(queues);
+    release(queues[0].pixels);  // level 0's slice starts the shared buffer
+    release(queues);
 }
 
 int PixelNeighbours(std::uint64_t width, std::uint64_t count, std::uint64_t p, std::uint64_t out[4]) {
@@ -303,11 +299,11 @@ MaxTreeT<Index>* MaxTreeCreate(const GrayPlane* plane) {
 template <class Index>
 void MaxTreeDelete(MaxTreeT<Index>* tree) {
     if (!tree) return;
-    std::free(tree->nodes);
-    std::free(tree->nodeCount);
-    std::free(tree->levelBase);
-    std::free(tree->status);
-    std::free(tree);
+    release(tree->nodes);
+    release(tree->nodeCount);
+    release(tree->levelBase);
+    release(tree->status);
+    release(tree);
 }
 
 template <class Index>
@@ -343,12 +339,12 @@ std::uint64_t MaxTreeFilter::bytesNeeded(std::uint64_t width, std::uint64_t heig
 }
 
 MaxTreeWorkspace::~MaxTreeWorkspace() {
-    for (void* b : blocks_) std::free(b);
+    for (void* b : blocks_) release(b);
 }
 
 void* MaxTreeWorkspace::block(int which, std::uint64_t bytes) {
     if (bytes > sizes_[which] || !blocks_[which]) {
-        std::free(blocks_[which]);
+        release(blocks_[which]);
         blocks_[which] = allocate<std::uint8_t>(bytes);
         sizes_[which] = blocks_[which] ? bytes : 0;
     }

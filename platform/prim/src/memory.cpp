@@ -22,10 +22,10 @@ bool consumeInjectedFailure() {
 
 std::int64_t roundUp(std::int64_t v, std::int64_t to) { return (v + to - 1) / to * to; }
 
-// Blocks of several megabytes (tile planes) start on a 2 MiB boundary and
-// ask for transparent huge pages: such a block is mapped afresh for every
-// call, and first-touch page faults on small pages cost a large part of a
-// preview's time.
+// Blocks of megabytes (tile planes, area-filter memory) start on a 2 MiB
+// boundary and ask for transparent huge pages: such a block is mapped afresh
+// for every call, and first-touch page faults on small pages cost a large
+// part of a preview's time and as much as the area filter's flood.
 constexpr std::int64_t kHugePage = std::int64_t{2} << 20;
 
 void* alignedBlock(std::int64_t bytes) {
