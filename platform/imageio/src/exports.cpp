@@ -39,58 +39,58 @@ qvio::ImageView viewOf(const ImageIOParams& params) {
     return view;
 }
 
-}  // namespace
-
-QVIO_EXPORT int qvImageLoad(const char* path, ImageIOParams* params, char** /*argv*/, int /*reserved*/) {
+// Runs `work` for the file at `path` (`verb` "load" or "save", `done`
+// "loaded" or "saved"): 0 when it succeeds; otherwise the failure it set,
+// or the sentence for what it raised, leaves as the thrown text.
+template <class Work>
+int runOrThrow(const char* verb, const char* done, const char* path, Work work) {
     try {
-        if (!path || !*path) {
-            setFailure("No image file was named.");
-        } else if (!params) {
-            setFailure("No image record was given.");
-        } else {
-            auto image = std::make_unique<qvio::Image>(qvio::loadImage(path));
-            qvio::Image& kept = *image;
-            keep(std::move(image));
-            ImageIOParams filled{};
-            if (kept.bits == 8)
-                filled.rgb8 = kept.pixels.get();
-            else
-                filled.rgb16 = kept.row16(0);
-            filled.rowBytes = static_cast<std::int32_t>(kept.rowBytes);
-            filled.width = kept.width;
-            filled.height = kept.height;
-            filled.icc = kept.icc.empty() ? nullptr : kept.icc.data();
-            filled.iccLen = static_cast<std::int32_t>(kept.icc.size());
-            filled.bits = kept.bits;
-            *params = filled;
-            return 0;
-        }
+        if (!path || !*path) setFailure("No image file was named.");
+        else if (work()) return 0;
     } catch (const std::bad_alloc&) {
-        std::snprintf(gFailure, sizeof gFailure, "There is not enough memory to load \"%s\".", path);
+        std::snprintf(gFailure, sizeof gFailure, "There is not enough memory to %s \"%s\".", verb, path);
     } catch (const std::exception& e) {
         setFailure(e.what());
     } catch (...) {
-        std::snprintf(gFailure, sizeof gFailure, "\"%s\" cannot be loaded.", path);
+        std::snprintf(gFailure, sizeof gFailure, "\"%s\" cannot be %s.", path, done);
     }
     throw static_cast<char*>(gFailure);
 }
 
-QVIO_EXPORT int qvImageSave(const char* path, const ImageIOParams* params, int /*reserved*/) {
-    try {
-        if (!path || !*path) {
-            setFailure("No image file was named.");
-        } else if (!params) {
+}  // namespace
+
+QVIO_EXPORT int qvImageLoad(const char* path, ImageIOParams* params, char** /*argv*/, int /*reserved*/) {
+    return runOrThrow("load", "loaded", path, [&] {
+        if (!params) {
             setFailure("No image record was given.");
-        } else {
-            qvio::saveImage(path, viewOf(*params));
-            return 0;
+            return false;
         }
-    } catch (const std::bad_alloc&) {
-        std::snprintf(gFailure, sizeof gFailure, "There is not enough memory to save \"%s\".", path);
-    } catch (const std::exception& e) {
-        setFailure(e.what());
-    } catch (...) {
-        std::snprintf(gFailure, sizeof gFailure, "\"%s\" cannot be saved.", path);
-    }
-    throw static_cast<char*>(gFailure);
+        auto image = std::make_unique<qvio::Image>(qvio::loadImage(path));
+        qvio::Image& kept = *image;
+        keep(std::move(image));
+        ImageIOParams filled{};
+        if (kept.bits == 8)
+            filled.rgb8 = kept.pixels.get();
+        else
+            filled.rgb16 = kept.row16(0);
+        filled.rowBytes = static_cast<std::int32_t>(kept.rowBytes);
+        filled.width = kept.width;
+        filled.height = kept.height;
+        filled.icc = kept.icc.empty() ? nullptr : kept.icc.data();
+        filled.iccLen = static_cast<std::int32_t>(kept.icc.size());
+        filled.bits = kept.bits;
+        *params = filled;
+        return true;
+    });
+}
+
+QVIO_EXPORT int qvImageSave(const char* path, const ImageIOParams* params, int /*reserved*/) {
+    return runOrThrow("save", "saved", path, [&] {
+        if (!params) {
+            setFailure("No image record was given.");
+            return false;
+        }
+        qvio::saveImage(path, viewOf(*params));
+        return true;
+    });
 }
