@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../support/image_pixels.h"
+#include "../support/plane_triple.h"
 #include "qvenhlib/adjusthls.h"
 #include "qvenhlib/tessorafilter.h"
 
@@ -24,24 +25,6 @@ std::unique_ptr<PlaneF> plane(int w, int h, const std::function<float(int, int)>
         for (int x = 0; x < w; ++x) p->row(y)[x] = f(x, y);
     return p;
 }
-
-struct Triple {
-    std::unique_ptr<PlaneF> p[3];
-    IMG<float, 1>* ptr[3];
-    Triple(int w, int h, const std::function<void(int, int, float*)>& rgb) {
-        for (int k = 0; k < 3; ++k) {
-            p[k] = std::make_unique<PlaneF>(w, h);
-            ptr[k] = p[k].get();
-        }
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                float v[3];
-                rgb(x, y, v);
-                for (int k = 0; k < 3; ++k) p[k]->row(y)[x] = v[k];
-            }
-    }
-    float at(int k, int x, int y) const { return p[k]->row(y)[x]; }
-};
 
 // ---- tone ----
 

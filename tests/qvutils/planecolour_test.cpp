@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 
+#include "../support/plane_triple.h"
 #include "qvutils/planecolour.h"
 
 using namespace qv;
@@ -13,28 +14,6 @@ using namespace qv;
 namespace {
 
 using Plane = GIMG<float>;
-
-struct Triple {
-    std::unique_ptr<Plane> p[3];
-    IMG<float, 1>* ptr[3];
-    Triple(int w, int h, const std::function<void(int, int, float*)>& rgb, int extraStep1 = 0) {
-        for (int k = 0; k < 3; ++k) {
-            // Plane 1 may be wider than the others: a different row step over
-            // the same region.
-            const int width = k == 1 ? w + extraStep1 : w;
-            p[k] = std::make_unique<Plane>(width, h);
-            p[k]->roiWidth = w;
-            ptr[k] = p[k].get();
-        }
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                float v[3];
-                rgb(x, y, v);
-                for (int k = 0; k < 3; ++k) p[k]->row(y)[x] = v[k];
-            }
-    }
-    float at(int k, int x, int y) const { return p[k]->row(y)[x]; }
-};
 
 void grid(int x, int y, float* v) {
     v[0] = static_cast<float>(x % 11) / 10.0f;

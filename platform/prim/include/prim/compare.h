@@ -40,9 +40,7 @@ Status compare(const T* a, int aStep, const T* b, int bStep, u8* dst, int dstSte
 
 template <class T>
 Status compareC(const T* src, int srcStep, T value, u8* dst, int dstStep, Size roi, Cmp op) {
-    if (Status s = detail::checkRoi(roi)) return s;
-    if (Status s = detail::checkOperand(src, srcStep, roi, 1)) return s;
-    if (Status s = detail::checkOperand(dst, dstStep, roi, 1)) return s;
+    if (Status s = detail::checkPlanes(src, srcStep, dst, dstStep, roi)) return s;
     forEachRow(roi, 1, [&](int y) {
         const T* p = rowAt(src, srcStep, y);
         u8* d = rowAt(dst, dstStep, y);

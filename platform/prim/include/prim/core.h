@@ -100,6 +100,14 @@ inline Status checkOperand(const T* p, int step, Size roi, int channels) {
     return StsNoErr;
 }
 
+// The usual pair: a one-channel source and destination over one region.
+template <class S, class D>
+inline Status checkPlanes(const S* src, int srcStep, const D* dst, int dstStep, Size roi) {
+    if (Status s = checkRoi(roi)) return s;
+    if (Status s = checkOperand(src, srcStep, roi, 1)) return s;
+    return checkOperand(dst, dstStep, roi, 1);
+}
+
 // Work on whole rows is split over threads only when it pays and only from
 // outside a parallel region (nested regions are off in the engine anyway).
 inline bool worthThreads(Size roi, int samplesPerPixel = 1) {

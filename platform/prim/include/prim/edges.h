@@ -111,9 +111,7 @@ inline void sobelRows(const u8* pad, int pw, s16* dst, int dstStep, Size roi, in
 
 inline Status sobel(const u8* src, int srcStep, s16* dst, int dstStep, Size roi, int mask, Border border,
                     u8 borderValue, u8* buffer, bool xDerivative) {
-    if (Status s = checkRoi(roi)) return s;
-    if (Status s = checkOperand(src, srcStep, roi, 1)) return s;
-    if (Status s = checkOperand(dst, dstStep, roi, 1)) return s;
+    if (Status s = checkPlanes(src, srcStep, dst, dstStep, roi)) return s;
     if (!buffer) return StsNullPtrErr;
     std::int64_t bytes = 0;
     if (!sobelBytes(roi, mask, &bytes)) return mask != 3 && mask != 5 ? StsBadArg : StsSizeErr;

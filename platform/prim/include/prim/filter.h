@@ -103,9 +103,7 @@ inline void convolveRow(const T* s, T* d, int width, const K* kernel, int kernel
 template <class T, class K>
 Status filterRow(const T* src, int srcStep, T* dst, int dstStep, Size roi, const K* kernel, int kernelSize,
                  int anchor, int divisor = 1) {
-    if (Status s = detail::checkRoi(roi)) return s;
-    if (Status s = detail::checkOperand(src, srcStep, roi, 1)) return s;
-    if (Status s = detail::checkOperand(dst, dstStep, roi, 1)) return s;
+    if (Status s = detail::checkPlanes(src, srcStep, dst, dstStep, roi)) return s;
     if (Status s = detail::checkKernel(kernel, kernelSize, anchor, divisor)) return s;
     forEachRow(roi, kernelSize, [&](int y) {
         detail::convolveRow(rowAt(src, srcStep, y) + anchor, rowAt(dst, dstStep, y), roi.width, kernel, kernelSize,
@@ -117,9 +115,7 @@ Status filterRow(const T* src, int srcStep, T* dst, int dstStep, Size roi, const
 template <class T, class K>
 Status filterColumn(const T* src, int srcStep, T* dst, int dstStep, Size roi, const K* kernel, int kernelSize,
                     int anchor, int divisor = 1) {
-    if (Status s = detail::checkRoi(roi)) return s;
-    if (Status s = detail::checkOperand(src, srcStep, roi, 1)) return s;
-    if (Status s = detail::checkOperand(dst, dstStep, roi, 1)) return s;
+    if (Status s = detail::checkPlanes(src, srcStep, dst, dstStep, roi)) return s;
     if (Status s = detail::checkKernel(kernel, kernelSize, anchor, divisor)) return s;
     forEachRow(roi, kernelSize, [&](int y) {
         detail::FilterAcc<T> acc[detail::kFilterChunk];
@@ -138,9 +134,7 @@ Status filterColumn(const T* src, int srcStep, T* dst, int dstStep, Size roi, co
 template <class T, class K>
 Status filter(const T* src, int srcStep, T* dst, int dstStep, Size roi, const K* kernel, Size kernelSize,
               Point anchor, int divisor = 1) {
-    if (Status s = detail::checkRoi(roi)) return s;
-    if (Status s = detail::checkOperand(src, srcStep, roi, 1)) return s;
-    if (Status s = detail::checkOperand(dst, dstStep, roi, 1)) return s;
+    if (Status s = detail::checkPlanes(src, srcStep, dst, dstStep, roi)) return s;
     if (kernelSize.height < 1) return StsSizeErr;
     if (Status s = detail::checkKernel(kernel, kernelSize.width, anchor.x, divisor)) return s;
     if (anchor.y < 0 || anchor.y >= kernelSize.height) return StsBadArg;

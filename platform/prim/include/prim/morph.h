@@ -39,9 +39,7 @@ struct MinOp {
 // row may be overwritten as soon as its successor has been read.
 template <class T, class Op>
 Status extremum3x3(const T* src, int srcStep, T* dst, int dstStep, Size roi, Op op) {
-    if (Status s = checkRoi(roi)) return s;
-    if (Status s = checkOperand(src, srcStep, roi, 1)) return s;
-    if (Status s = checkOperand(dst, dstStep, roi, 1)) return s;
+    if (Status s = checkPlanes(src, srcStep, dst, dstStep, roi)) return s;
     const int w = roi.width;
     std::vector<T> ring(static_cast<std::size_t>(3) * w);
     T* above = ring.data();
