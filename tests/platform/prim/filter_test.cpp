@@ -191,6 +191,40 @@ TEST(Vector, SetAndZeroFillExactlyTheLength) {
     EXPECT_EQ(vectorZero(static_cast<s16*>(nullptr), 2), StsNullPtrErr);
 }
 
+TEST(Vector, ArithmeticFollowsTheOperandOrderAndRunsInPlace) {
+    float a[3] = {6, 1, -4};
+    const float b[3] = {2, 4, 0};
+    float d[3];
+    EXPECT_EQ(vectorSub(a, b, d, 3), StsNoErr);
+    EXPECT_EQ(d[0], 4);
+    EXPECT_EQ(d[1], -3);
+    EXPECT_EQ(vectorDiv(a, b, d, 3), StsDivByZero) << "a zero divisor is reported, the rest computed";
+    EXPECT_EQ(d[0], 3);
+    EXPECT_TRUE(std::isinf(d[2]));
+    EXPECT_EQ(vectorSubC(a, 1.0f, a, 3), StsNoErr);
+    EXPECT_EQ(a[0], 5);
+    EXPECT_EQ(vectorThresholdLT(a, 0.0f, a, 3), StsNoErr);
+    EXPECT_EQ(a[2], 0);
+    EXPECT_EQ(vectorMulC(a, 2.0f, a, 0), StsSizeErr);
+    EXPECT_EQ(vectorAdd(a, static_cast<const float*>(nullptr), d, 3), StsNullPtrErr);
+}
+
+TEST(Vector, DoubleToFloatSaturatesAndReductionsAccumulateInDouble) {
+    const double big[3] = {1e300, -1e300, std::numeric_limits<double>::infinity()};
+    float f[3];
+    EXPECT_EQ(vectorConvert(big, f, 3), StsNoErr);
+    EXPECT_EQ(f[0], std::numeric_limits<float>::max());
+    EXPECT_EQ(f[1], -std::numeric_limits<float>::max());
+    EXPECT_TRUE(std::isinf(f[2]));
+    // 2^24 + 1 ones: a float accumulator would stop at 2^24.
+    std::vector<float> ones((1 << 24) + 1, 1.0f);
+    double sum = 0, dot = 0;
+    EXPECT_EQ(vectorSum(ones.data(), static_cast<int>(ones.size()), &sum), StsNoErr);
+    EXPECT_EQ(sum, 16777217.0);
+    EXPECT_EQ(vectorDot(ones.data(), ones.data(), 4, &dot), StsNoErr);
+    EXPECT_EQ(dot, 4.0);
+}
+
 double naiveDct(const float* f, int u, int v) {
     const double pi = 3.14159265358979323846;
     double sum = 0;
