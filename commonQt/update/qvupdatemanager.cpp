@@ -6,9 +6,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QProgressDialog>
 #include <QSaveFile>
 #include <QScreen>
@@ -17,10 +15,12 @@
 #include <QTimerEvent>
 
 #include <cstdio>
+#include <utility>
 
 #include "update/settings_keys.h"
 #include "update/update_policy.h"
 #include "update/update_trace.h"
+#include "update/update_transfer.h"
 #include "update_build_config.h"
 
 namespace {
@@ -31,11 +31,6 @@ const char kRootTag[] = "QuorvelTessora";
 // for a system this editor does not run on.
 const char kSetupAttribute[] = "leopard_setup";
 const char kDigestAttribute[] = "sha256";
-// Why the manager itself stopped a reply (a refused redirect, a failed
-// write); read back when the reply finishes.
-const char kRefusalProperty[] = "qvRefusal";
-const char kLocationProperty[] = "qvLocation";
-const int kCheckTimeoutMs = 30000;
 const int kInstallTicks = 21;
 
 QvMessage message(const QString& text, const QString& informative, QList<QvButton> buttons,
@@ -49,10 +44,12 @@ QvMessage message(const QString& text, const QString& informative, QList<QvButto
     return m;
 }
 
-QString replyError(QNetworkReply* reply)
+// The server's notes, cut to what a message box can show.
+QString shownNotes(const QString& notes)
 {
-    const QString refusal = reply->property(kRefusalProperty).toString();
-    return refusal.isEmpty() ? reply->errorString() : refusal;
+    if (notes.size() <= qvupdate::kMaxNotesShown)
+        return notes;
+    return notes.left(qvupdate::kMaxNotesShown) + QStringLiteral("\u2026");
 }
 
 }  // namespace
@@ -63,19 +60,23 @@ QvUpdateManager::QvUpdateManager(QvUpdateHost* host, QObject* parent)
       prompter(std::make_unique<QvMessageBoxPrompter>()),
       installSystem(std::make_unique<QvNoInstallSystem>()),
       currentVersion(QStringLiteral(TESSORA_VERSION_TEXT)),
-      checkManager(new QNetworkAccessManager(this)),
-      downloadManager(new QNetworkAccessManager(this))
+      checkTransfer(new QvUpdateTransfer(qvupdate::kCheckLimits, this)),
+      downloadTransfer(new QvUpdateTransfer(qvupdate::kDownloadLimits, this))
 {
-    connect(checkManager, &QNetworkAccessManager::finished, this, &QvUpdateManager::autoUpd_Parse);
-    connect(downloadManager, &QNetworkAccessManager::finished, this, &QvUpdateManager::autoUpd_downloadFinished);
+    connect(checkTransfer, &QvUpdateTransfer::dataReceived, this,
+            [this](const QByteArray& chunk) { description += chunk; });
+    connect(checkTransfer, &QvUpdateTransfer::finished, this, &QvUpdateManager::autoUpd_Parse);
+    connect(downloadTransfer, &QvUpdateTransfer::dataReceived, this, &QvUpdateManager::storeDownloadData);
+    connect(downloadTransfer, &QvUpdateTransfer::progress, this, &QvUpdateManager::autoUpd_Progress);
+    connect(downloadTransfer, &QvUpdateTransfer::finished, this, &QvUpdateManager::autoUpd_downloadFinished);
 }
 
 QvUpdateManager::~QvUpdateManager()
 {
-    // The network managers are children: they abort their replies when they
-    // go, and nothing of that may reach this half-destroyed manager.
-    checkManager->disconnect(this);
-    downloadManager->disconnect(this);
+    // The transfers are children: they abort their replies when they go, and
+    // nothing of that may reach this half-destroyed manager.
+    checkTransfer->disconnect(this);
+    downloadTransfer->disconnect(this);
     closeProgressWindow();
 }
 
@@ -94,11 +95,22 @@ void QvUpdateManager::setInstallTickInterval(int milliseconds)
     installTickInterval = milliseconds;
 }
 
+void QvUpdateManager::setTransferLimits(const qvupdate::TransferLimits& check,
+                                        const qvupdate::TransferLimits& download)
+{
+    checkTransfer->setLimits(check);
+    downloadTransfer->setLimits(download);
+}
+
 // --- the check -------------------------------------------------------------
 
 void QvUpdateManager::doUpdate(bool automatic)
 {
     const qvupdate::TraceScope trace("VQ-QvUpdateManager::doUpdate()");
+    // One check at a time: a second one would only ask the same server the
+    // same question again.
+    if (checkTransfer->isRunning())
+        return;
     manualCheck = !automatic;
     if (automatic) {
         if (qvsettings::autoUpdateEnabled()) {
@@ -137,33 +149,8 @@ void QvUpdateManager::requestDescription()
                         .arg(serverUrl.toDisplayString()));
         return;
     }
-    get(checkManager, url, kCheckTimeoutMs);
-}
-
-QNetworkReply* QvUpdateManager::get(QNetworkAccessManager* manager, const QUrl& url, int transferTimeout)
-{
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    if (transferTimeout > 0)
-        request.setTransferTimeout(transferTimeout);
-    QNetworkReply* reply = manager->get(request);
-    // Where the reply stands in its chain of redirects: each step is checked
-    // against the one before it.
-    reply->setProperty(kLocationProperty, url);
-    connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& target) {
-        const QUrl from = reply->property(kLocationProperty).toUrl();
-        const QUrl resolved = from.resolved(target);
-        if (qvupdate::isAllowedRedirect(from, resolved)) {
-            reply->setProperty(kLocationProperty, resolved);
-            emit reply->redirectAllowed();
-            return;
-        }
-        reply->setProperty(kRefusalProperty,
-                           QvUpdateManager::tr("The server redirected to %1, which is not allowed")
-                               .arg(resolved.toDisplayString()));
-        reply->abort();
-    });
-    return reply;
+    description.clear();
+    checkTransfer->start(url);
 }
 
 void QvUpdateManager::checkFailed(const QString& reason)
@@ -174,24 +161,32 @@ void QvUpdateManager::checkFailed(const QString& reason)
     }
 }
 
+// A manual check that got an answer it cannot use says so; the automatic
+// check stays silent.
+void QvUpdateManager::descriptionUnusable()
+{
+    if (manualCheck) {
+        prompter->ask(message(QStringLiteral("Check For Update failed"),
+                              tr("The software has encountered an internal error with checking for updates. \n"),
+                              {QvButton::Ok}, QvButton::Ok));
+    }
+}
+
 void QvUpdateManager::autoUpd_Parse(QNetworkReply* reply)
 {
     const qvupdate::TraceScope trace("VQ-QvUpdateManager::autoUpd_Parse()");
     reply->deleteLater();
     host->doProgressProc(100, 100);
-    if (reply->error() != QNetworkReply::NoError) {
-        checkFailed(replyError(reply));
+    const QByteArray received = std::exchange(description, QByteArray());
+    const QString failure = QvUpdateTransfer::failure(reply);
+    if (!failure.isEmpty()) {
+        checkFailed(failure);
         return;
     }
 
     QDomDocument document;
-    if (!document.setContent(reply)) {
-        if (manualCheck) {
-            prompter->ask(message(
-                QStringLiteral("Check For Update failed"),
-                tr("The software has encountered an internal error with checking for updates. \n"),
-                {QvButton::Ok}, QvButton::Ok));
-        }
+    if (!document.setContent(received)) {
+        descriptionUnusable();
         return;
     }
 
@@ -199,16 +194,20 @@ void QvUpdateManager::autoUpd_Parse(QNetworkReply* reply)
     productName = root.tagName().replace(QLatin1String("Quorvel"), QLatin1String("Quorvel "));
     if (root.tagName() != QLatin1String(kRootTag)) {
         std::fprintf(stderr, "%s is Not a %supdate file, \n", qPrintable(productName), kRootTag);
+        descriptionUnusable();
         return;
     }
 
     // The elements are read in this order only: version, link, notes.
     const QDomElement version = root.firstChildElement();
-    if (version.isNull() || version.tagName() != QLatin1String("version"))
+    if (version.isNull() || version.tagName() != QLatin1String("version")) {
+        descriptionUnusable();
         return;
+    }
     const QString newest = version.text().trimmed();
     if (!qvupdate::isValidVersionText(newest)) {
         std::fprintf(stderr, "The update file gives no valid version number\n");
+        descriptionUnusable();
         return;
     }
     latestVersion = newest;
@@ -236,7 +235,7 @@ void QvUpdateManager::autoUpd_Parse(QNetworkReply* reply)
     QvMessage offer = message(QStringLiteral("Updates available."),
                               tr("Do you want to download version V%1 now?").arg(latestVersion),
                               {QvButton::Yes, QvButton::No}, QvButton::Yes);
-    offer.detailedText = notes;
+    offer.detailedText = shownNotes(notes);
     if (prompter->ask(offer) == QvButton::Yes) {
         if (downloading)
             downloadAlreadyStarted();
@@ -291,26 +290,20 @@ void QvUpdateManager::startDownload()
     connect(progressWindow, &QProgressDialog::canceled, this, &QvUpdateManager::autoUpd_cancelled);
 
     downloading = true;
-    QNetworkReply* reply = get(downloadManager, url, 0);
-    downloadReply = reply;
-    connect(reply, &QNetworkReply::downloadProgress, this, &QvUpdateManager::autoUpd_Progress);
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
-        if (reply != downloadReply || storeDownloadData(reply))
-            return;
-        reply->setProperty(kRefusalProperty, downloadFile->errorString());
-        reply->abort();
-    });
+    downloadTransfer->start(url);
     QTimer::singleShot(0, progressWindow, [window = progressWindow] {
         if (window)
             window->show();
     });
 }
 
-bool QvUpdateManager::storeDownloadData(QNetworkReply* reply)
+void QvUpdateManager::storeDownloadData(const QByteArray& data)
 {
-    const QByteArray data = reply->readAll();
+    if (!downloading)
+        return;
     downloadHash.addData(data);
-    return downloadFile->write(data) == data.size();
+    if (downloadFile->write(data) != data.size())
+        downloadTransfer->abort(downloadFile->errorString());
 }
 
 void QvUpdateManager::autoUpd_Progress(qint64 done, qint64 total)
@@ -323,8 +316,7 @@ void QvUpdateManager::autoUpd_Progress(qint64 done, qint64 total)
 void QvUpdateManager::autoUpd_cancelled()
 {
     downloading = false;
-    if (downloadReply)
-        downloadReply->abort();
+    downloadTransfer->abort();
     closeProgressWindow();
     discardDownload();
 }
@@ -334,35 +326,37 @@ void QvUpdateManager::autoUpd_downloadFinished(QNetworkReply* reply)
     const qvupdate::TraceScope trace("VQ-QvUpdateManager::autoUpd_downloadFinished()");
     closeProgressWindow();
     reply->deleteLater();
-    const bool current = reply == downloadReply;
-    if (current)
-        downloadReply = nullptr;
-
-    if (reply->error() == QNetworkReply::NoError && current && downloading) {
-        downloading = false;
-        QString error;
-        if (!storeDownloadData(reply) || !finishDownloadFile(reply, &error)) {
-            if (error.isEmpty())
-                error = downloadFile->errorString();
-            failDownload(error);
-            return;
-        }
-        // A digest that is given must match; a malformed one matches nothing.
-        const bool digestGiven = !downloadDigest.isEmpty();
-        if (digestGiven && qvupdate::parseSha256(downloadDigest) != downloadHash.result()) {
-            failDownload(tr("The downloaded file does not match the SHA-256 digest of the update"));
-            return;
-        }
-        offerDownloaded(digestGiven);
-    } else if (current && downloading) {
-        failDownload(replyError(reply));
+    // A cancelled download has been cleaned up by autoUpd_cancelled.
+    if (!downloading)
+        return;
+    QString error = QvUpdateTransfer::failure(reply);
+    if (!error.isEmpty()) {
+        failDownload(error);
+        return;
     }
-    // Otherwise the download was cancelled: autoUpd_cancelled has cleaned up.
+    downloading = false;
+    if (!finishDownloadFile(reply, &error)) {
+        failDownload(error);
+        return;
+    }
+    // A digest that is given must match; a malformed one matches nothing.
+    const bool digestGiven = !downloadDigest.isEmpty();
+    if (digestGiven && qvupdate::parseSha256(downloadDigest) != downloadHash.result()) {
+        failDownload(tr("The downloaded file does not match the SHA-256 digest of the update"));
+        return;
+    }
+    offerDownloaded(digestGiven);
 }
 
 bool QvUpdateManager::finishDownloadFile(QNetworkReply* reply, QString* error)
 {
-    // The file takes the name of the address the data finally came from.
+    // Every hop kept the origin of the one before; the address the data
+    // finally came from must still be the update server's.
+    if (!qvupdate::isAllowedInstallerAddress(reply->url(), serverUrl)) {
+        *error = tr("The update address \"%1\" is not on the update server").arg(reply->url().toDisplayString());
+        return false;
+    }
+    // The file takes the name of that address.
     fileName = qvupdate::downloadFileName(reply->url());
     if (fileName.isEmpty()) {
         *error = tr("The update address \"%1\" names no valid file").arg(reply->url().toDisplayString());

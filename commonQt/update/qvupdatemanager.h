@@ -4,10 +4,12 @@
 //
 // Nothing from the update server is trusted as it stands: its address is a
 // setting that must be https (plain http only on loopback), every redirect
-// stays on its host, the version must be a plain version number, the
-// installer must come from the update server itself, the download goes into
-// a private temporary folder, and Install is offered only when the download
-// matches the SHA-256 digest that the description file gives.
+// keeps its origin and the hops are few, the description file and the
+// download are bounded in size and time, the version must be a plain version
+// number, the installer must come from the update server itself, the
+// download goes into a private temporary folder, and Install is offered only
+// when the download matches the SHA-256 digest that the description file
+// gives.
 #pragma once
 
 #include <QCryptographicHash>
@@ -21,10 +23,11 @@
 #include "update/install_system.h"
 #include "commonQt/prompter.h"
 #include "update/update_host.h"
+#include "update/update_policy.h"
 
 class QIODevice;
-class QNetworkAccessManager;
 class QNetworkReply;
+class QvUpdateTransfer;
 class QProgressDialog;
 class QSaveFile;
 class QTemporaryDir;
@@ -40,17 +43,19 @@ public:
 
     // Starts a check: automatic (at most once a calendar day, only when the
     // user switched it on; silent unless a newer version exists) or manual.
+    // Ignored while a check is still waiting for the server.
     void doUpdate(bool automatic);
     bool isDownloading() const { return downloading; }
     // Writes everything data still holds to fileName, through a temporary
     // file that replaces fileName only when complete.
     bool saveToDisk(const QString& fileName, QIODevice* data);
 
-    // The defaults are the Qt message boxes, no installer system, and an
-    // install watch ticking every 500 ms.
+    // The defaults are the Qt message boxes, no installer system, an
+    // install watch ticking every 500 ms and the update policy's limits.
     void setPrompter(std::unique_ptr<QvPrompter> prompter);
     void setInstallSystem(std::unique_ptr<QvInstallSystem> system);
     void setInstallTickInterval(int milliseconds);
+    void setTransferLimits(const qvupdate::TransferLimits& check, const qvupdate::TransferLimits& download);
 
 public slots:
     void autoUpd_Parse(QNetworkReply* reply);
@@ -62,12 +67,12 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
-    QNetworkReply* get(QNetworkAccessManager* manager, const QUrl& url, int transferTimeout);
     void requestDescription();
     void downloadAlreadyStarted();
     void checkFailed(const QString& reason);
+    void descriptionUnusable();
     void startDownload();
-    bool storeDownloadData(QNetworkReply* reply);
+    void storeDownloadData(const QByteArray& data);
     bool finishDownloadFile(QNetworkReply* reply, QString* error);
     void offerDownloaded(bool verified);
     void saveDownloaded(const QString& caption);
@@ -91,9 +96,9 @@ private:
     QString downloadDigest;  // the "sha256" attribute of the link, as given
     QUrl serverUrl;          // the update server of the last check
 
-    QNetworkAccessManager* checkManager;
-    QNetworkAccessManager* downloadManager;
-    QPointer<QNetworkReply> downloadReply;
+    QvUpdateTransfer* checkTransfer;
+    QvUpdateTransfer* downloadTransfer;
+    QByteArray description;  // the description file as it arrives
     QPointer<QProgressDialog> progressWindow;
     std::unique_ptr<QTemporaryDir> downloadDir;
     std::unique_ptr<QSaveFile> downloadFile;

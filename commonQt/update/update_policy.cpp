@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <QVersionNumber>
 
+#include <algorithm>
+
 namespace qvupdate {
 
 namespace {
@@ -16,11 +18,37 @@ bool isLoopbackHost(const QString& host)
     return !address.isNull() && address.isLoopback();
 }
 
-bool sameOrigin(const QUrl& a, const QUrl& b)
+int effectivePort(const QUrl& url)
 {
-    const int defaultPort = a.scheme() == QLatin1String("https") ? 443 : 80;
-    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
-           && a.port(defaultPort) == b.port(defaultPort);
+    return url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
+}
+
+bool isHttps(const QUrl& url)
+{
+    return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+}
+
+// Same host and port; the scheme the same or raised from http to https.
+bool keepsOrigin(const QUrl& from, const QUrl& to)
+{
+    const bool schemeKept = from.scheme().compare(to.scheme(), Qt::CaseInsensitive) == 0 || isHttps(to);
+    return schemeKept && from.host().compare(to.host(), Qt::CaseInsensitive) == 0
+           && effectivePort(from) == effectivePort(to);
+}
+
+// Characters that show differently from what they are, or not at all: a
+// name holding one could pass for another name in a message or a dialog.
+bool isHiddenCharacter(uint c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
 }
 
 QVersionNumber parseVersion(const QString& text)
@@ -66,16 +94,12 @@ QUrl descriptionFileUrl(const QUrl& server)
 
 bool isAllowedInstallerAddress(const QUrl& installer, const QUrl& server)
 {
-    return isAllowedAddress(installer) && isAllowedAddress(server) && sameOrigin(installer, server);
+    return isAllowedAddress(server) && isAllowedRedirect(server, installer);
 }
 
 bool isAllowedRedirect(const QUrl& from, const QUrl& to)
 {
-    if (!isAllowedAddress(to))
-        return false;
-    if (from.scheme().toLower() == QLatin1String("https") && to.scheme().toLower() != QLatin1String("https"))
-        return false;
-    return from.host().compare(to.host(), Qt::CaseInsensitive) == 0;
+    return isAllowedAddress(to) && keepsOrigin(from, to);
 }
 
 QString downloadFileName(const QUrl& url)
@@ -88,11 +112,12 @@ QString downloadFileName(const QUrl& url)
     if (name == QLatin1String(".") || name == QLatin1String(".."))
         return {};
     // A control character (a NUL above all) would make the file on disk
-    // differ from the name shown.
-    for (const QChar c : name) {
-        if (c.category() == QChar::Other_Control)
-            return {};
-    }
+    // differ from the name shown; a format character such as a right-to-left
+    // override would show the name mirrored. Whole code points, so that
+    // characters outside the basic plane are judged too.
+    const QList<uint> codePoints = name.toUcs4();
+    if (std::any_of(codePoints.begin(), codePoints.end(), isHiddenCharacter))
+        return {};
     return name;
 }
 

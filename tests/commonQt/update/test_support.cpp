@@ -50,6 +50,7 @@ QByteArray reasonPhrase(int status)
     case 200: return "OK";
     case 302: return "Found";
     case 404: return "Not Found";
+    case 500: return "Internal Server Error";
     default: return "Status";
     }
 }
@@ -123,19 +124,71 @@ void TestHttpServer::serve(QTcpSocket* socket)
 
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status)
                      + "\r\n";
-    const qint64 length = response.declaredLength >= 0 ? response.declaredLength : response.body.size();
-    out += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    if (response.sendLength) {
+        const qint64 length = response.declaredLength >= 0 ? response.declaredLength : response.body.size();
+        out += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    }
     out += "Connection: close\r\n";
     for (const auto& [name, value] : response.headers)
         out += name + ": " + value + "\r\n";
     out += "\r\n" + response.body;
     socket->write(out);
+    sentBytes[path] += response.body.size();
+    if (response.streamed > 0) {
+        stream(socket, path, response.streamed);
+        return;
+    }
+    if (!response.trickled.isEmpty()) {
+        trickle(socket, path, response.trickled, response.trickleMs);
+        return;
+    }
     if (!response.later.isEmpty()) {
-        QTimer::singleShot(150, socket, [socket, later = response.later] { socket->write(later); });
+        QTimer::singleShot(150, socket, [this, socket, path, later = response.later] {
+            socket->write(later);
+            sentBytes[path] += later.size();
+        });
         return;
     }
     if (response.declaredLength < 0)
         socket->disconnectFromHost();
+}
+
+void TestHttpServer::stream(QTcpSocket* socket, const QByteArray& path, qint64 left)
+{
+    socket->setProperty("left", left);
+    auto next = [this, socket, path] {
+        // Only as fast as the client takes it: the socket's own buffer stays small.
+        if (socket->bytesToWrite() > 0 || socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        const qint64 remaining = socket->property("left").toLongLong();
+        if (remaining == 0) {
+            socket->disconnectFromHost();
+            return;
+        }
+        static const QByteArray chunk(64 * 1024, 'x');
+        const qint64 n = std::min<qint64>(remaining, chunk.size());
+        socket->write(chunk.constData(), n);
+        socket->setProperty("left", remaining - n);
+        sentBytes[path] += n;
+    };
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, next);
+    next();
+}
+
+void TestHttpServer::trickle(QTcpSocket* socket, const QByteArray& path, const QByteArray& bytes, int intervalMs)
+{
+    auto* timer = new QTimer(socket);
+    QObject::connect(timer, &QTimer::timeout, socket, [this, socket, path, bytes] {
+        const qsizetype next = socket->property("next").toLongLong();
+        if (next == bytes.size()) {
+            socket->disconnectFromHost();
+            return;
+        }
+        socket->write(bytes.mid(next, 1));
+        socket->setProperty("next", next + 1);
+        sentBytes[path] += 1;
+    });
+    timer->start(intervalMs);
 }
 
 // --- fakes -------------------------------------------------------------------

@@ -29,6 +29,14 @@ struct HttpResponse {
     // Sent 150 ms after the body: Qt reports download progress at most every
     // 100 ms, so a reply that arrives at once reports none.
     QByteArray later;
+    // After the body, this many filler bytes, written only as fast as the
+    // client reads them: a huge reply that costs the test no memory.
+    qint64 streamed = 0;
+    // After the body, one byte of this every trickleMs milliseconds.
+    QByteArray trickled;
+    int trickleMs = 10;
+    // Without a Content-Length the body ends when the connection closes.
+    bool sendLength = true;
 };
 
 HttpResponse served(const QByteArray& body, int status = 200);
@@ -44,13 +52,18 @@ public:
     // The paths requested so far, in order.
     const QList<QByteArray>& requests() const { return requested; }
     int count(const QByteArray& path) const { return int(requested.count(path)); }
+    // Bytes of body written for a path so far, over all its requests.
+    qint64 sent(const QByteArray& path) const { return sentBytes.value(path); }
 
 private:
     void serve(QTcpSocket* socket);
+    void stream(QTcpSocket* socket, const QByteArray& path, qint64 left);
+    void trickle(QTcpSocket* socket, const QByteArray& path, const QByteArray& bytes, int intervalMs);
 
     QTcpServer server;
     QMap<QByteArray, HttpResponse> routes;
     QList<QByteArray> requested;
+    QMap<QByteArray, qint64> sentBytes;
 };
 
 class FakeHost : public QvUpdateHost {
@@ -108,8 +121,9 @@ public:
 QByteArray descriptionFile(const QString& version, const QString& setupUrl = {}, const QString& digest = {},
                            const QString& notes = QStringLiteral("Faster previews."));
 
-// Runs the event loop until done() holds; false after the time-out.
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 3000);
+// Runs the event loop until done() holds; false after the time-out, which is
+// generous: a loaded machine only makes the wait longer, never the test fail.
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000);
 
 // Readable test output for Qt strings.
 inline void PrintTo(const QString& text, std::ostream* out)

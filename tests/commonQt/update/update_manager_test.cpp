@@ -7,8 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkReply>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +19,7 @@
 
 #include "test_support.h"
 #include "update/settings_keys.h"
+#include "update/update_policy.h"
 
 namespace {
 
@@ -67,12 +70,24 @@ protected:
         manager->setInstallTickInterval(5);
         ASSERT_TRUE(saveDir.isValid());
         prompter->saveAnswer = saveDir.filePath(QStringLiteral("saved.dmg"));
+        // The manager's private download folders go here, where a test can
+        // see that none is left behind.
+        ASSERT_TRUE(tempDir.isValid());
+        savedTmpDir = qgetenv("TMPDIR");
+        qputenv("TMPDIR", tempDir.path().toLocal8Bit());
     }
 
     void TearDown() override
     {
         manager.reset();
+        qputenv("TMPDIR", savedTmpDir);
         QSettings().clear();
+    }
+
+    // What is left in the temporary folder.
+    QStringList tempEntries() const
+    {
+        return QDir(tempDir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     }
 
     // How many replies to the description file the manager has handled.
@@ -107,6 +122,8 @@ protected:
     FakeInstallSystem* installer = nullptr;
     std::unique_ptr<QvUpdateManager> manager;
     QTemporaryDir saveDir;
+    QTemporaryDir tempDir;
+    QByteArray savedTmpDir;
 };
 
 TEST_F(UpdateManagerTest, AutomaticCheckRunsAtMostOnceADay)
@@ -171,7 +188,13 @@ TEST_F(UpdateManagerTest, NewerVersionIsOfferedAndOthersAreNot)
         {"3.0.2", false, ""},
         {"3.0.1", true, "Updates Not Available"},
         {"2.9", false, ""},
-        {"3.1-beta", true, ""},  // not a version number: never shown or used
+        // Not version numbers: never shown or used, but a manual check says
+        // that the answer was unusable.
+        {"3.1-beta", true, "Check For Update failed"},
+        {"1e9", true, "Check For Update failed"},
+        {"99999999999999999999", true, "Check For Update failed"},
+        {"", true, "Check For Update failed"},
+        {"1e9", false, ""},
     };
     QSettings().setValue(qvsettings::kEnableAutoUpdate, 1);
     for (const Case& c : cases) {
@@ -208,9 +231,11 @@ TEST_F(UpdateManagerTest, BadDescriptionFailsOnlyManualChecksAloud)
     const char* internalError = "The software has encountered an internal error with checking for updates. \n";
     const Case cases[] = {
         {"not XML", 200, "<QuorvelTessora><version>3.1</version>", "Check For Update failed", internalError},
-        {"wrong root", 200, "<QuorvelOther><version>9.0</version></QuorvelOther>", "", ""},
-        {"version not first", 200, "<QuorvelTessora><notes>x</notes><version>9.0</version></QuorvelTessora>", "", ""},
-        {"empty root", 200, "<QuorvelTessora/>", "", ""},
+        {"wrong root", 200, "<QuorvelOther><version>9.0</version></QuorvelOther>", "Check For Update failed",
+         internalError},
+        {"version not first", 200, "<QuorvelTessora><notes>x</notes><version>9.0</version></QuorvelTessora>",
+         "Check For Update failed", internalError},
+        {"empty root", 200, "<QuorvelTessora/>", "Check For Update failed", internalError},
         {"missing file", 404, "", "Check For Update failed", "Error transferring"},
     };
     for (const Case& c : cases) {
@@ -386,6 +411,240 @@ TEST_F(UpdateManagerTest, RedirectOnTheSameHostIsFollowed)
     server.route("/moved.txt", served(descriptionFile(QStringLiteral("3.0.2"))));
     check(false);
     EXPECT_EQ(prompter->texts(), QStringList{QStringLiteral("Updates Not Available")});
+}
+
+// Routes from through the given number of redirects on the server to to.
+void redirectChain(TestHttpServer& server, const QByteArray& from, int hops, const QByteArray& to)
+{
+    QByteArray at = from;
+    for (int hop = 1; hop < hops; ++hop) {
+        const QByteArray next = "/hop" + QByteArray::number(hop);
+        server.route(at, redirectTo(next));
+        at = next;
+    }
+    server.route(at, redirectTo(to));
+}
+
+TEST_F(UpdateManagerTest, HostileServerAnswersEndWithAClearMessage)
+{
+    // Answers everything: a request that reaches it was let through.
+    TestHttpServer otherPort;
+    otherPort.route("/moved.txt", served(descriptionFile(QStringLiteral("3.0.2"))));
+    otherPort.route("/Tessora_3.1.dmg", served(installerBytes()));
+
+    const QByteArray description = kDescriptionPath;
+    const QByteArray installer = kInstallerPath;
+    auto offerInstaller = [&](const QString& address) {
+        serveDescription(descriptionFile(QStringLiteral("3.1"), address));
+    };
+    auto offerOurInstaller = [&] { offerInstaller(server.url(QString::fromLatin1(installer)).toString()); };
+    HttpResponse hugeStream = served({});
+    hugeStream.streamed = qint64(100) << 20;
+    hugeStream.sendLength = false;
+    HttpResponse hugeDeclared = served("<");
+    hugeDeclared.declaredLength = qint64(100) << 20;
+    HttpResponse overCap = served("x");
+    overCap.declaredLength = qint64(2) << 30;
+
+    struct Case {
+        const char* name;
+        std::function<void()> serve;
+        const char* message;  // the last message shown
+        const char* because;  // in its informative text
+    };
+    const Case cases[] = {
+        {"description redirected to another port",
+         [&] { server.route(description, redirectTo(otherPort.url("/moved.txt").toEncoded())); },
+         "Check For Update failed", "which is not allowed"},
+        {"description through 3 hops", [&] {
+             redirectChain(server, description, 3, "/moved.txt");
+             server.route("/moved.txt", served(descriptionFile(QStringLiteral("3.0.2"))));
+         },
+         "Updates Not Available", "latest version"},
+        {"description through 5 hops, the most allowed", [&] {
+             redirectChain(server, description, 5, "/moved.txt");
+             server.route("/moved.txt", served(descriptionFile(QStringLiteral("3.0.2"))));
+         },
+         "Updates Not Available", "latest version"},
+        {"description redirect loop", [&] {
+             redirectChain(server, description, 2, "/hop1");
+         },
+         "Check For Update failed", "in a loop"},
+        {"description through 6 hops", [&] {
+             redirectChain(server, description, 6, "/moved.txt");
+             server.route("/moved.txt", served(descriptionFile(QStringLiteral("3.0.2"))));
+         },
+         "Check For Update failed", "more than 5 times"},
+        {"description 302 without a Location", [&] { server.route(description, served({}, 302)); },
+         "Check For Update failed", "HTTP status 302"},
+        {"description 500", [&] { server.route(description, served("oops", 500)); }, "Check For Update failed",
+         "Internal Server Error"},
+        {"100 MB description", [&] { server.route(description, hugeStream); }, "Check For Update failed",
+         "more than the 65536 bytes"},
+        {"100 MB description announced", [&] { server.route(description, hugeDeclared); },
+         "Check For Update failed", "offers 104857600 bytes"},
+
+        {"installer redirected to another port", [&] {
+             offerOurInstaller();
+             server.route(installer, redirectTo(otherPort.url("/Tessora_3.1.dmg").toEncoded()));
+         },
+         "Download Failed", "which is not allowed"},
+        {"installer through 3 hops", [&] {
+             offerOurInstaller();
+             redirectChain(server, installer, 3, "/files/final.dmg");
+             server.route("/files/final.dmg", served(installerBytes()));
+         },
+         "Download completed", "The update final.dmg is completely downloaded."},
+        {"installer redirect loop", [&] {
+             offerOurInstaller();
+             redirectChain(server, installer, 3, "/hop1");
+         },
+         "Download Failed", "in a loop"},
+        {"installer through 6 hops", [&] {
+             offerOurInstaller();
+             redirectChain(server, installer, 6, "/files/final.dmg");
+             server.route("/files/final.dmg", served(installerBytes()));
+         },
+         "Download Failed", "more than 5 times"},
+        {"installer 302 without a Location", [&] {
+             offerOurInstaller();
+             server.route(installer, served({}, 302));
+         },
+         "Download Failed", "HTTP status 302"},
+        {"installer 404", [&] {
+             offerOurInstaller();
+             server.route(installer, served("gone", 404));
+         },
+         "Download Failed", "Not Found"},
+        {"installer 500", [&] {
+             offerOurInstaller();
+             server.route(installer, served("oops", 500));
+         },
+         "Download Failed", "Internal Server Error"},
+        {"installer announced above 1 GiB", [&] {
+             offerOurInstaller();
+             server.route(installer, overCap);
+         },
+         "Download Failed", "offers 2147483648 bytes"},
+        {"right-to-left override in the name", [&] {
+             offerInstaller(server.url(QStringLiteral("/files/Tessora%E2%80%AEgmd.exe")).toString());
+             server.route("/files/Tessora%E2%80%AEgmd.exe", served(installerBytes()));
+         },
+         "Download Failed", "names no valid file"},
+    };
+    const QStringList lastMessages = {QStringLiteral("Check For Update failed"), QStringLiteral("Updates Not Available"),
+                                      QStringLiteral("Download Failed"), QStringLiteral("Download completed")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(prompter->saveAnswer);
+        prompter->asked.clear();
+        const qsizetype before = server.requests().size();
+        c.serve();
+
+        manager->doUpdate(false);
+        ASSERT_TRUE(waitFor(
+            [&] { return !prompter->asked.isEmpty() && lastMessages.contains(prompter->asked.last().text); }));
+        const QvMessage& last = prompter->asked.last();
+        EXPECT_EQ(last.text, QString::fromLatin1(c.message));
+        EXPECT_TRUE(last.informativeText.contains(QString::fromLatin1(c.because))) << last.informativeText.toStdString();
+        EXPECT_FALSE(manager->isDownloading());
+
+        // Each hop is asked for once, and nothing of a failure stays on disk.
+        const QList<QByteArray> asked = server.requests().mid(before);
+        EXPECT_EQ(QSet<QByteArray>(asked.begin(), asked.end()).size(), asked.size());
+        EXPECT_TRUE(tempEntries().isEmpty()) << tempEntries().join(QLatin1Char(' ')).toStdString();
+        if (last.text == QLatin1String("Download completed"))
+            EXPECT_EQ(readFile(prompter->saveAnswer), installerBytes());
+        else
+            EXPECT_FALSE(QFileInfo::exists(prompter->saveAnswer));
+    }
+    EXPECT_TRUE(otherPort.requests().isEmpty());
+    // The huge description was given up long before it was all sent.
+    EXPECT_LT(server.sent(description), qint64(16) << 20);
+    EXPECT_EQ(server.count("/files/Tessora%E2%80%AEgmd.exe"), 0);
+}
+
+TEST_F(UpdateManagerTest, ASlowCheckEndsAtItsDeadlineAndIsNotStartedTwice)
+{
+    qvupdate::TransferLimits shortCheck = qvupdate::kCheckLimits;
+    shortCheck.deadlineMs = 300;
+    manager->setTransferLimits(shortCheck, qvupdate::kDownloadLimits);
+    // A byte every 20 ms: never idle, never done.
+    HttpResponse trickling = served({});
+    trickling.sendLength = false;
+    trickling.trickled = descriptionFile(QStringLiteral("3.1")).repeated(20);
+    trickling.trickleMs = 20;
+    server.route(kDescriptionPath, trickling);
+    QSettings().setValue(qvsettings::kEnableAutoUpdate, 1);
+
+    manager->doUpdate(false);
+    // Further checks while it runs, manual or automatic, ask nothing.
+    manager->doUpdate(false);
+    manager->doUpdate(true);
+    EXPECT_EQ(manager->findChildren<QNetworkReply*>().size(), 1);
+    EXPECT_EQ(host.progressTexts.size(), 1);
+    EXPECT_FALSE(QSettings().contains(qvsettings::kLastAutoUpdate));
+
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Check For Update failed")));
+    EXPECT_TRUE(prompter->asked[0].informativeText.contains(QStringLiteral("did not finish within 0.3 seconds")))
+        << prompter->asked[0].informativeText.toStdString();
+    EXPECT_EQ(server.count(kDescriptionPath), 1);
+    EXPECT_EQ(prompter->asked.size(), 1);
+
+    // Once it has ended, the next check runs.
+    serveDescription(descriptionFile(QStringLiteral("3.0.2")));
+    check(false);
+    EXPECT_EQ(prompter->texts().last(), QStringLiteral("Updates Not Available"));
+}
+
+TEST_F(UpdateManagerTest, DownloadEndsWhenTheServerStallsOrSendsTooMuch)
+{
+    qvupdate::TransferLimits stall = qvupdate::kDownloadLimits;
+    stall.inactivityMs = 200;
+    qvupdate::TransferLimits small = qvupdate::kDownloadLimits;
+    small.maxBytes = 2000;
+    HttpResponse stalling = served(installerBytes().left(1000));
+    stalling.declaredLength = 3000;
+    HttpResponse unannounced = served({});
+    unannounced.sendLength = false;
+    unannounced.streamed = 1 << 20;
+    struct Case {
+        const char* name;
+        qvupdate::TransferLimits limits;
+        HttpResponse answer;
+        const char* because;
+    };
+    const Case cases[] = {
+        {"stalls", stall, stalling, "sent nothing for 0.2 seconds"},
+        {"announces too much", small, served(installerBytes()), "offers 3000 bytes, more than the 2000 allowed"},
+        {"sends too much", small, unannounced, "sent more than the 2000 bytes allowed"},
+    };
+    serveDescription(descriptionFile(QStringLiteral("3.1"), server.url(QString::fromLatin1(kInstallerPath)).toString()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompter->asked.clear();
+        manager->setTransferLimits(qvupdate::kCheckLimits, c.limits);
+        server.route(kInstallerPath, c.answer);
+
+        manager->doUpdate(false);
+        ASSERT_TRUE(waitForMessage(QStringLiteral("Download Failed")));
+        EXPECT_TRUE(prompter->asked.last().informativeText.contains(QString::fromLatin1(c.because)))
+            << prompter->asked.last().informativeText.toStdString();
+        EXPECT_FALSE(manager->isDownloading());
+        EXPECT_TRUE(tempEntries().isEmpty());
+    }
+    EXPECT_LT(server.sent(kInstallerPath), qint64(1) << 20);
+}
+
+TEST_F(UpdateManagerTest, LongNotesAreCutInTheOffer)
+{
+    const QString notes = QString(10000, QLatin1Char('n'));
+    serveDescription(descriptionFile(QStringLiteral("3.1"), server.url("/files/x.dmg").toString(), {}, notes));
+    prompter->answers[QStringLiteral("Updates available.")] = QvButton::No;
+    check(false);
+    const QvMessage* offer = prompter->find(QStringLiteral("Updates available."));
+    ASSERT_NE(offer, nullptr);
+    EXPECT_EQ(offer->detailedText, notes.left(qvupdate::kMaxNotesShown) + QStringLiteral("\u2026"));
 }
 
 TEST_F(UpdateManagerTest, InstallerFromAnotherServerIsNotFetched)

@@ -85,10 +85,11 @@ TEST(UpdatePolicy, InstallerComesFromTheUpdateServer)
     }
     const QUrl loopback(QStringLiteral("http://127.0.0.1:5000"));
     EXPECT_TRUE(isAllowedInstallerAddress(QUrl(QStringLiteral("http://127.0.0.1:5000/x.dmg")), loopback));
+    EXPECT_TRUE(isAllowedInstallerAddress(QUrl(QStringLiteral("https://127.0.0.1:5000/x.dmg")), loopback));
     EXPECT_FALSE(isAllowedInstallerAddress(QUrl(QStringLiteral("http://127.0.0.1:5001/x.dmg")), loopback));
 }
 
-TEST(UpdatePolicy, RedirectsStayOnTheirHostAndOnHttps)
+TEST(UpdatePolicy, RedirectsKeepSchemeHostAndPort)
 {
     struct Case {
         const char* from;
@@ -97,10 +98,15 @@ TEST(UpdatePolicy, RedirectsStayOnTheirHostAndOnHttps)
     };
     const Case cases[] = {
         {"https://h.example/a", "https://h.example/b", true},
-        {"https://h.example/a", "https://h.example:8443/b", true},
+        {"https://h.example/a", "https://H.EXAMPLE:443/b", true},
+        {"https://h.example/a", "https://h.example:8443/b", false},
         {"https://h.example/a", "http://h.example/b", false},
+        {"https://h.example/a", "http://h.example:443/b", false},
         {"https://h.example/a", "https://other.example/b", false},
-        {"http://127.0.0.1:80/a", "http://127.0.0.1:81/b", true},
+        {"http://127.0.0.1:80/a", "http://127.0.0.1/b", true},
+        {"http://127.0.0.1:80/a", "http://127.0.0.1:81/b", false},
+        {"http://127.0.0.1:5000/a", "https://127.0.0.1:5000/b", true},  // raised to TLS on its port
+        {"http://127.0.0.1/a", "https://127.0.0.1/b", false},           // port 80 to 443
         {"http://127.0.0.1/a", "http://localhost/b", false},
         {"http://127.0.0.1/a", "https://evil.example/b", false},
         {"https://h.example/a", "file:///etc/passwd", false},
@@ -123,11 +129,17 @@ TEST(UpdatePolicy, DownloadFileNameHasNoFolderPart)
         {"https://h.example/files/..", ""},
         {"https://h.example/files/.", ""},
         {"https://h.example/files/a%00.dmg", ""},
+        {"https://h.example/files/Tessora%E2%80%AEgmd.exe", ""},  // right-to-left override
+        {"https://h.example/files/a%E2%80%8Bb.dmg", ""},          // zero-width space
+        {"https://h.example/files/a%E2%80%A8b.dmg", ""},          // line separator
+        {"https://h.example/files/a%E2%80%A9b.dmg", ""},          // paragraph separator
+        {"https://h.example/files/a%F3%A0%80%81b.dmg", ""},       // language tag, outside the basic plane
+        {"https://h.example/files/Tessora_3.1_%C3%A9t%C3%A9.dmg", "Tessora_3.1_\u00e9t\u00e9.dmg"},
         {"https://h.example/files/Tessora%203.1.dmg?x=1", "Tessora 3.1.dmg"},
     };
     for (const auto& [address, name] : cases) {
         SCOPED_TRACE(address);
-        EXPECT_EQ(downloadFileName(QUrl(QString::fromLatin1(address))), QString::fromLatin1(name));
+        EXPECT_EQ(downloadFileName(QUrl(QString::fromLatin1(address))), QString::fromUtf8(name));
     }
 }
 
