@@ -289,19 +289,26 @@ TEST(BilateralGridProc, StepsOfThreeCellsStaySharpStepsOfHalfACellBlur) {
 }
 
 TEST(BilateralGridProc, MatchesADirectReadingOfTheGrid) {
-    // Odd sizes (cells with fewer pixels at the right and bottom), padded
-    // rows, a separate guide partly outside a range wider than 1.
-    const int w = 29, h = 19, s = 3;
+    // Sizes that are no multiple of the cell size (the last cells hold fewer
+    // pixels), a single row and a single column, padded rows, and a separate
+    // guide partly outside a range wider than 1.
+    struct Case {
+        int w, h, s;
+    };
     const float lo = -0.2f, hi = 1.3f, r = 0.1f;
-    PlanePtr plane = noisePlane(w, h, 0, 1, 3);
-    PlanePtr guide = makePlane(w, h, [](int x, int y) { return -0.4f + 0.06f * x + 0.02f * y; });
-    BilateralFilter f;
-    ASSERT_EQ(f.setup(w, h, s, 0, lo, hi, r), 0);
-    ASSERT_EQ(f.nz, 27);
-    const std::vector<double> expected = referenceFilter(*plane, *guide, s, lo, hi, r, f.nz);
-    ASSERT_EQ(f.proc(*plane, *guide, 0.0f), 0);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) ASSERT_NEAR(plane->row(y)[x], expected[y * w + x], 2e-5) << x << "," << y;
+    for (const Case c : {Case{29, 19, 3}, Case{17, 1, 2}, Case{1, 9, 4}}) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        PlanePtr plane = noisePlane(c.w, c.h, 0, 1, 3);
+        PlanePtr guide = makePlane(c.w, c.h, [](int x, int y) { return -0.4f + 0.06f * x + 0.17f * y; });
+        BilateralFilter f;
+        ASSERT_EQ(f.setup(c.w, c.h, c.s, 0, lo, hi, r), 0);
+        ASSERT_EQ(f.nz, 27);
+        const std::vector<double> expected = referenceFilter(*plane, *guide, c.s, lo, hi, r, f.nz);
+        ASSERT_EQ(f.proc(*plane, *guide, 0.0f), 0);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                ASSERT_NEAR(plane->row(y)[x], expected[y * c.w + x], 2e-5) << x << "," << y;
+    }
 }
 
 TEST(BilateralGridProc, RefusesPlanesThatDoNotMatchTheSetUp) {
