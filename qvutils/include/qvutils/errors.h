@@ -6,11 +6,13 @@
 namespace qv {
 
 enum ErrorCode : int {
+    kErrGridAlloc = 1,          // a filter grid (bilateral, histogram) could not be allocated
     kErrGaussKernel = 20,       // a Gaussian kernel could not be allocated
     kErrStripAlloc = 100,       // a tiler's row strip could not be allocated
     kErrImageAlloc = 102,       // image pixels, width and height at most 5000
     kErrGuardRow = 103,         // an image's guard row changed before release
     kErrStripGuard = 104,       // the guard byte after a tiler's strip changed
+    kErrGridGuard = 104,        // the guard word after a filter grid changed
     kErrFilterBuffer = 108,     // a filter kernel or work buffer
     kErrAreaFilter = 109,       // the max-tree area filter failed
     kErrImageAllocWide = 112,   // image pixels, width above 5000

@@ -40,14 +40,16 @@ private:
 
 enum class Schedule { Static, Dynamic };
 
+// With `threads` false the loop runs on the calling thread alone: for work
+// too small to pay for waking the team.
 template <class Body>
-void parallelFor(int begin, int end, Body&& body, Schedule schedule = Schedule::Static) {
+void parallelFor(int begin, int end, Body&& body, Schedule schedule = Schedule::Static, bool threads = true) {
     ErrorTrap trap;
     if (schedule == Schedule::Static) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (threads)
         for (int i = begin; i < end; ++i) trap.run([&] { body(i); });
     } else {
-#pragma omp parallel for schedule(dynamic)
+#pragma omp parallel for schedule(dynamic) if (threads)
         for (int i = begin; i < end; ++i) trap.run([&] { body(i); });
     }
     trap.rethrow();
