@@ -214,6 +214,36 @@ TEST_P(DamageTest, FailsWithASentence) {
 INSTANTIATE_TEST_SUITE_P(Files, DamageTest, testing::ValuesIn(kDamages),
                          [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
+// Pixel data must lie past the header and inside the file: libtiff would
+// read the header's own bytes as pixels, without a word.
+TEST(DamagedTiff, StripsAndTilesOutOfPlaceAreRefused) {
+    struct Case {
+        const char* name;
+        bool tiled;
+        std::uint16_t tag;
+        std::function<std::uint32_t(std::uint32_t fileSize)> value;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"OffsetZero", false, TIFFTAG_STRIPOFFSETS, [](auto) { return 0u; }, "strip 0 overlaps the file's header"},
+        {"OffsetInHeader", false, TIFFTAG_STRIPOFFSETS, [](auto) { return 6u; }, "strip 0 overlaps the file's header"},
+        {"OffsetAtTheEnd", false, TIFFTAG_STRIPOFFSETS, [](auto size) { return size; }, "strip 0 lies outside the file"},
+        {"TileOffsetZero", true, TIFFTAG_TILEOFFSETS, [](auto) { return 0u; }, "tile 0 overlaps the file's header"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        const std::string path = folder / "photo.tif";
+        fixtures::TiffKind kind;  // uncompressed: any bytes decode
+        kind.tiled = c.tiled;
+        fixtures::writeTiff(path, 8, 5, kind);
+        auto bytes = fixtures::readBytes(path);
+        setTiffTag(bytes, c.tag, c.value(static_cast<std::uint32_t>(bytes.size())));
+        fixtures::writeBytes(path, bytes);
+        EXPECT_EQ(loadFailure(path), "\"" + path + "\" is damaged or incomplete: " + c.says + ".");
+    }
+}
+
 TEST(NotAnImage, EmptyForeignMissingAndFolderAreNamed) {
     Folder folder;
     fixtures::writeBytes(folder / "empty.png", {});
