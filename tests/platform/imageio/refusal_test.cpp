@@ -12,6 +12,7 @@
 #include <string>
 
 #include "fixtures.h"
+#include "misc/memory.h"
 #include "qvio/imageio.h"
 
 namespace {
@@ -213,6 +214,27 @@ TEST_P(DamageTest, FailsWithASentence) {
 
 INSTANTIATE_TEST_SUITE_P(Files, DamageTest, testing::ValuesIn(kDamages),
                          [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+// A file of a few hundred bytes that claims a size within the pixel limit
+// but beyond what the machine could edit: refused before the rows are
+// allocated, by the memory the system has available.
+TEST(MemoryBomb, IsRefusedByTheMemoryAvailable) {
+    const std::int64_t side = 32768;  // 2^30 pixels, the most the pixel limit lets through
+    const std::int64_t need = qvio::bytesToEdit(side, side, 16);
+    if (need <= qvmisc::availableMemoryBytes()) GTEST_SKIP() << "this machine could edit " << need << " bytes";
+    Folder folder;
+    const std::string path = folder / "bomb.png";
+    fixtures::writePng(path, 37, 23, pngKind(PNG_COLOR_TYPE_RGB, 16));
+    auto bytes = fixtures::readBytes(path);
+    setPngSize(bytes, side, side);
+    fixtures::writeBytes(path, bytes);
+    const std::string message = loadFailure(path);
+    EXPECT_EQ(message.rfind("\"" + path + "\" is too large to edit: 32768 x 32768 pixels with 16-bit samples needs " +
+                                qvmisc::memorySizeText(need) + " of memory to be edited, and ",
+                            0),
+              0u)
+        << message;
+}
 
 // Pixel data must lie past the header and inside the file: libtiff would
 // read the header's own bytes as pixels, without a word.
