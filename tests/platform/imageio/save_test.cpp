@@ -2,6 +2,7 @@
 // and mode, links, read-only files and folders, a disk that fills up half
 // way, and the choice of format.
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -57,7 +58,9 @@ void asOrdinaryUser(const std::function<std::string()>& check) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::close(pipeFds[0]);
-        std::string failure = (::setgid(65534) == 0 && ::setuid(65534) == 0) ? check() : "cannot become nobody";
+        std::string failure = (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0)
+                                  ? check()
+                                  : "cannot become nobody";
         if (!failure.empty() && ::write(pipeFds[1], failure.data(), failure.size()) < 0) failure.clear();
         ::_exit(failure.empty() ? 0 : 1);
     }
