@@ -12,10 +12,12 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/imageio.h"
 #include "app/qvapp.h"
+#include "misc/memory.h"
 #include "misc/rgbconvert.h"
 #include "commonQt/qvtrace.h"
 #include "ipclib/channelid.h"
@@ -280,6 +282,7 @@ public:
             return -1;
         }
         if (const int rc = load(); rc != 0) return rc;
+        if (const int rc = refuseWhatCannotBeEdited(); rc != 0) return rc;
 
         gQvLib_p->setSrcICCData(io_.icc, io_.iccLen);
         image_ = displayImage(io_.width, io_.height, QImage::Format_RGB32);
@@ -342,6 +345,28 @@ private:
             return -1;
         }
         return 0;
+    }
+
+    // The loaded rows are in memory; what editing adds to them must be too,
+    // before the first copy is made: on a system that hands out memory it
+    // does not have, the copies would otherwise grow until paging stalls
+    // everything. The image library loads by the same rule, so this stops
+    // only what another loader let through or what memory shrank since.
+    int refuseWhatCannotBeEdited() {
+        const std::int64_t pixels = std::int64_t{io_.width} * io_.height;
+        const std::int64_t need = std::int64_t{io_.rowBytes} * (io_.height + 1) +
+                                  pixels * QVIMAGEIO_EDITING_BYTES_PER_PIXEL + QVIMAGEIO_PROCESSING_RESERVE;
+        const std::int64_t available = qvmisc::availableMemoryBytes();
+        if (need <= available) return 0;
+        vqTrace("VQ-Main() - Image IO image too large to edit", QString::number(need));
+        report(kOutOfMemory, QCoreApplication::translate("Main", "Not enough memory for the image"),
+               QCoreApplication::translate("Main", "The image of %1 x %2 pixels needs %3 of memory to be edited, "
+                                                   "and %4 are available.")
+                   .arg(io_.width)
+                   .arg(io_.height)
+                   .arg(QString::fromStdString(qvmisc::memorySizeText(need)),
+                        QString::fromStdString(qvmisc::memorySizeText(available))));
+        return -1;
     }
 
     // OK wrote the result into the record's rows; the file is replaced by it.
