@@ -6,9 +6,12 @@
 #include <QImage>
 #include <QLocale>
 #include <QMessageBox>
+#include <QStringList>
 #include <QSysInfo>
 #include <QTextDocumentFragment>
 #include <QTranslator>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -263,6 +266,19 @@ bool isUsable(const ImageIOParams& io) {
     return io.bits == 8 ? io.rgb8 != nullptr : io.rgb16 != nullptr;
 }
 
+// Who owns a file and who may do what with it (the file a link names).
+struct Ownership {
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+};
+
+std::optional<Ownership> ownershipOf(const char* path) {
+    struct stat st {};
+    if (::stat(path, &st) != 0) return std::nullopt;
+    return Ownership{st.st_uid, st.st_gid, st.st_mode & 07777};
+}
+
 class StandAloneRun {
 public:
     StandAloneRun(QVApp& app, const EditorStartOptions& options, int argc, char** argv)
@@ -372,9 +388,13 @@ private:
     // OK wrote the result into the record's rows; the file is replaced by it.
     // A failed save is reported and ends the run as a failure.
     int save() {
+        const std::optional<Ownership> before = ownershipOf(path_.constData());
         QString failure;
         try {
-            if (library_->save()(path_.constData(), &io_, 0) == 0) return 0;
+            if (library_->save()(path_.constData(), &io_, 0) == 0) {
+                traceWhatWasNotKept(before);
+                return 0;
+            }
             failure = QCoreApplication::translate("Main", "The image library could not write the file.");
         } catch (const char* text) {
             failure = QString::fromUtf8(text);
@@ -383,6 +403,21 @@ private:
         vqTrace("VQ-Main() - Image IO image saving failed", failure);
         report(2004, QStringLiteral("Cannot Save Image"), failure);
         return -1;
+    }
+
+    // The library keeps the file's owner, group and mode as far as the
+    // process may set them; what it could not keep is noted in the trace.
+    void traceWhatWasNotKept(const std::optional<Ownership>& before) const {
+        const std::optional<Ownership> after = ownershipOf(path_.constData());
+        if (!before || !after) return;
+        QStringList changes;
+        if (before->owner != after->owner)
+            changes << QStringLiteral("owner %1 -> %2").arg(before->owner).arg(after->owner);
+        if (before->group != after->group)
+            changes << QStringLiteral("group %1 -> %2").arg(before->group).arg(after->group);
+        if (before->mode != after->mode)
+            changes << QStringLiteral("mode %1 -> %2").arg(before->mode, 4, 8, QLatin1Char('0')).arg(after->mode, 4, 8, QLatin1Char('0'));
+        if (!changes.isEmpty()) vqTrace("VQ-Main() - Image IO image saved, not kept", changes.join(QStringLiteral(", ")));
     }
 
     // OK did not apply the effect: the file stays as it was, and the user is
@@ -460,6 +495,8 @@ int runEditor(int& argc, char** argv, const EditorStartOptions& options) {
     gQvLib_p = bindEngine(options.engineCandidates.isEmpty() ? engineCandidates() : options.engineCandidates);
     if (!gQvLib_p) return -2;
 
-    if (standAlone) return StandAloneRun(app, options, argc, argv).run();
-    return ChannelRun(app, options, platform == Platform::AutoOffscreen).run();
+    const int result = standAlone ? StandAloneRun(app, options, argc, argv).run()
+                                  : ChannelRun(app, options, platform == Platform::AutoOffscreen).run();
+    if (options.runEnded) options.runEnded();
+    return result;
 }
