@@ -63,8 +63,9 @@ std::optional<std::int64_t> cgroupHeadroom(const std::string& root, const std::s
     for (const std::string& folder : {root + *path, root}) {
         const std::optional<std::int64_t> limit = numberIn(folder + "/" + limitFile);
         const std::optional<std::int64_t> usage = numberIn(folder + "/" + usageFile);
-        if (limit && usage) return std::max<std::int64_t>(0, *limit - *usage);
-        if (numberIn(folder + "/" + usageFile)) return std::nullopt;  // the group exists, without a limit
+        if (!usage) continue;  // not the group's folder
+        if (!limit) return std::nullopt;  // "max": no limit
+        return std::max<std::int64_t>(0, *limit - *usage);
     }
     return std::nullopt;
 }
@@ -110,7 +111,8 @@ std::string memorySizeText(std::int64_t bytes) {
         std::snprintf(text, sizeof text, "%lld KB", static_cast<long long>((bytes + 999) / 1000));
     } else {
         const bool giga = bytes >= 1000LL * 1000 * 1000;
-        std::snprintf(text, sizeof text, "%.1f %s", static_cast<double>(bytes) / (giga ? 1e9 : 1e6), giga ? "GB" : "MB");
+        std::snprintf(text, sizeof text, "%.1f %s", static_cast<double>(bytes) / (giga ? 1e9 : 1e6),
+                      giga ? "GB" : "MB");
     }
     return text;
 }

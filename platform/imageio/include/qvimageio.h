@@ -20,8 +20,8 @@
  * followed, also one whose file does not exist yet: the file it names is
  * written. Other hard links to the old file keep the old content: the
  * target becomes a file of its own. A file that is not writable is not
- * replaced. The format written is the one the existing file
- * holds, else the one its name ends with (.tif/.tiff, .png, .jpg/.jpeg/.jpe).
+ * replaced. The format written is the one the existing file holds, else the
+ * one its name ends with (.tif/.tiff, .png, .jpg/.jpeg/.jpe).
  * Rows are written in the order the file stored them, so what says how the
  * picture is turned is kept: a TIFF's orientation (with its compression when
  * that is none, PackBits, LZW or Deflate, else LZW, and its classic or big

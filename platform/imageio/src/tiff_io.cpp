@@ -383,7 +383,8 @@ void saveTiff(ReplacementFile& file, const ImageView& view) {
     if (!TIFFFlush(t)) failWriting(file, messages, sink, "cannot write the file");
     tif.reset();
     if (sink.writeError != 0) failWriting(file, messages, sink, "cannot write the file");
-    if (::fsync(descriptor.fd) != 0 || ::close(descriptor.release()) != 0) file.failWithErrno("cannot write the file");
+    if (::fsync(descriptor.fd) != 0 || ::close(descriptor.release()) != 0)
+        file.failWithErrno("cannot write the file");
 }
 
 }  // namespace qvio

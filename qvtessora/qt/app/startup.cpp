@@ -416,8 +416,11 @@ private:
         if (before->group != after->group)
             changes << QStringLiteral("group %1 -> %2").arg(before->group).arg(after->group);
         if (before->mode != after->mode)
-            changes << QStringLiteral("mode %1 -> %2").arg(before->mode, 4, 8, QLatin1Char('0')).arg(after->mode, 4, 8, QLatin1Char('0'));
-        if (!changes.isEmpty()) vqTrace("VQ-Main() - Image IO image saved, not kept", changes.join(QStringLiteral(", ")));
+            changes << QStringLiteral("mode %1 -> %2")
+                           .arg(before->mode, 4, 8, QLatin1Char('0'))
+                           .arg(after->mode, 4, 8, QLatin1Char('0'));
+        if (!changes.isEmpty())
+            vqTrace("VQ-Main() - Image IO image saved, not kept", changes.join(QStringLiteral(", ")));
     }
 
     // OK did not apply the effect: the file stays as it was, and the user is

@@ -249,7 +249,8 @@ TEST(DamagedTiff, StripsAndTilesOutOfPlaceAreRefused) {
     const Case cases[] = {
         {"OffsetZero", false, TIFFTAG_STRIPOFFSETS, [](auto) { return 0u; }, "strip 0 overlaps the file's header"},
         {"OffsetInHeader", false, TIFFTAG_STRIPOFFSETS, [](auto) { return 6u; }, "strip 0 overlaps the file's header"},
-        {"OffsetAtTheEnd", false, TIFFTAG_STRIPOFFSETS, [](auto size) { return size; }, "strip 0 lies outside the file"},
+        {"OffsetAtTheEnd", false, TIFFTAG_STRIPOFFSETS, [](auto size) { return size; },
+         "strip 0 lies outside the file"},
         {"TileOffsetZero", true, TIFFTAG_TILEOFFSETS, [](auto) { return 0u; }, "tile 0 overlaps the file's header"},
     };
     for (const Case& c : cases) {

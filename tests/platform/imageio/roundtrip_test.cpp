@@ -215,7 +215,8 @@ TEST(Limits, AnImageIsLoadedOnlyWhenItCanBeEditedInTheMemoryAvailable) {
             const std::string path = folder / name;
             qvio::saveImage(path, qvio::viewOf(fixtures::patternImage(37, 23, bits)));
             const std::int64_t need = qvio::bytesToEdit(37, 23, bits);
-            EXPECT_EQ(need, 37 * 23 * (6 * bits / 8 + QVIMAGEIO_EDITING_BYTES_PER_PIXEL) + QVIMAGEIO_PROCESSING_RESERVE);
+            EXPECT_EQ(need,
+                      37 * 23 * (6 * bits / 8 + QVIMAGEIO_EDITING_BYTES_PER_PIXEL) + QVIMAGEIO_PROCESSING_RESERVE);
             qvio::Limits limits;
             limits.availableBytes = need;
             EXPECT_EQ(qvio::loadImage(path, limits).width, 37);
