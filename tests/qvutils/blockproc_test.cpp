@@ -185,10 +185,11 @@ TEST(BlockProc, ThreadCountDoesNotChangeTheResult) {
 }
 
 // In place, a band must not read rows that the band before it has already
-// replaced: in the first shape the third band still reads rows of the first.
+// replaced: in the first shape the third band still reads rows of the first;
+// the last one has two bands by the two-tile rule.
 TEST(BlockProc, InPlaceGivesTheBytesOfASeparateDestination) {
     struct Shape { int w, h, tileW, tileH; };
-    const Shape shapes[] = {{60, 200, 100, 100}, {300, 260, 100, 100}, {200, 2000, 640, 1280}};
+    const Shape shapes[] = {{60, 200, 100, 100}, {300, 260, 100, 100}, {90, 400, 100, 240}};
     const auto reshape = [](GIMG<float>** planes, int index) {
         for (int k = 0; k < 3; ++k)
             for (int y = 0; y < planes[k]->height; ++y)
