@@ -16,9 +16,9 @@ work=${2:-$top/build-fuzz-imageio}
 command -v clang++ >/dev/null || { echo "clang++ not found (apt-get install clang libclang-rt-dev)"; exit 1; }
 mkdir -p "$work/corpus"
 src=$top/platform/imageio/src
-flags=(-std=c++20 -O1 -g -I"$src" -I"$top/platform/imageio/include")
+flags=(-std=c++20 -O1 -g -I"$src" -I"$top/platform/imageio/include" -I"$top/common/misc/include")
 sources=("$top/tests/fuzz/imageio_fuzz.cpp" "$src/image.cpp" "$src/replacement.cpp" "$src/imageio.cpp"
-         "$src/tiff_io.cpp" "$src/png_io.cpp" "$src/jpeg_io.cpp")
+         "$src/tiff_io.cpp" "$src/png_io.cpp" "$src/jpeg_io.cpp" "$top/common/misc/src/memory.cpp")
 libs=$(pkg-config --libs libtiff-4 libpng libjpeg)
 
 clang++ "${flags[@]}" -DIMAGEIO_FUZZ_SEEDS "${sources[@]}" $libs -o "$work/imageio_seeds"

@@ -5,6 +5,8 @@
 #include <new>
 
 #include "prim/arith.h"
+#include "prim/memory.h"
+#include "qvutils/errors.h"
 #include "qvutils/hostlayout.h"
 
 namespace qv {
@@ -43,7 +45,17 @@ int BlockProcC3P3::init(int type, const std::uint8_t* src, int srcRowBytes, std:
     strip = createCallbackBuffer(rowBytes * (static_cast<std::int64_t>(blockH) + 1), allocProc, freeProc, user);
     if (!strip) return 0;
 
+    // Only a later band reads rows that an earlier one has finished.
+    releaseHeldRows();
+    const std::int64_t packedRow = 3 * static_cast<std::int64_t>(width) * psBytesPerSample(type);
+    if (countY > 1 && imagesOverlap(src, srcRowBytes, dst, dstRowBytes, height, packedRow)) {
+        held_.data = static_cast<std::uint8_t*>(prim::imageAllocBytes(rowBytes, blockH, &held_.step));
+        if (!held_.data) raiseCode(kErrStripAlloc);
+        holdBack_ = true;
+    }
+
     x = y = writtenRight = prevBandBottom = 0;
+    held_.top = held_.count = 0;
     return 1;
 }
 
@@ -57,7 +69,8 @@ GIMG<float>** BlockProcC3P3::getBlock() {
 int BlockProcC3P3::setBlock() {
     if (!planes[0] || !strip) return 0;
     BandPlace at{grid(), x, y, writtenRight, prevBandBottom, windowAlpha};
-    const int taken = writeHostTile(at, type, planes, strip->data, stripRowBytes, dst, dstRowBytes);
+    const int taken =
+        writeHostTile(at, type, planes, strip->data, stripRowBytes, dst, dstRowBytes, holdBack_ ? &held_ : nullptr);
     writtenRight = at.writtenRight;
     return taken;
 }
@@ -66,13 +79,21 @@ int BlockProcC3P3::nextBlock() { return advanceTile(grid(), x, y, writtenRight, 
 
 void BlockProcC3P3::release() {
     releaseCallbackBuffer(strip);
+    releaseHeldRows();
     releasePlanes();
 }
 
 void BlockProcC3P3::releasePlanes() { releaseTilePlanes(planes, 3); }
 
+void BlockProcC3P3::releaseHeldRows() noexcept {
+    prim::imageFree(held_.data);
+    held_ = {};
+    holdBack_ = false;
+}
+
 void BlockProcC3P3::discardAll() noexcept {
     discardCallbackBuffer(strip);
+    releaseHeldRows();
     discardTilePlanes(planes, 3);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "prim/arith.h"
 #include "prim/window.h"
@@ -77,6 +78,13 @@ int computeBlockSplitFixed(int length, int nominal, int overlapPixels, int* bloc
     return count;
 }
 
+int nextBandTop(const TileGrid& grid, int y) {
+    if (y + grid.blockH >= grid.height) return grid.height;
+    int next = y + grid.stepY;
+    if (next + grid.blockH > grid.height) next = grid.height - grid.blockH;
+    return std::max(next, 0);
+}
+
 bool advanceTile(const TileGrid& grid, int& x, int& y, int& writtenRight, int& prevBandBottom) {
     if (x + grid.blockW < grid.width) {
         int next = x + grid.stepX;
@@ -88,9 +96,7 @@ bool advanceTile(const TileGrid& grid, int& x, int& y, int& writtenRight, int& p
     x = 0;
     writtenRight = 0;
     prevBandBottom = std::min(grid.height, y + grid.blockH);
-    int next = y + grid.stepY;
-    if (next + grid.blockH > grid.height) next = grid.height - grid.blockH;
-    y = std::max(next, 0);
+    y = nextBandTop(grid, y);
     return true;
 }
 
@@ -210,6 +216,20 @@ template void flushBand<std::uint16_t>(const std::uint16_t*, int, std::uint16_t*
 template void flushBand<std::int16_t>(const std::int16_t*, int, std::int16_t*, int, int, int, int,
                                      const std::vector<float>&);
 
+bool imagesOverlap(const std::uint8_t* a, int aStep, const std::uint8_t* b, int bStep, int height,
+                   std::int64_t rowLength) {
+    if (height <= 0 || rowLength <= 0) return false;
+    const auto span = [&](const std::uint8_t* base, int step) {
+        const auto first = reinterpret_cast<std::uintptr_t>(base);
+        const std::int64_t last = static_cast<std::int64_t>(height - 1) * step;
+        return std::pair{first + static_cast<std::uintptr_t>(std::min<std::int64_t>(last, 0)),
+                         first + static_cast<std::uintptr_t>(std::max<std::int64_t>(last, 0) + rowLength)};
+    };
+    const auto [aFirst, aEnd] = span(a, aStep);
+    const auto [bFirst, bEnd] = span(b, bStep);
+    return aFirst < bEnd && bFirst < aEnd;
+}
+
 namespace {
 
 // Columns the tile shares with what the band holds: the ramp over them, or
@@ -222,9 +242,32 @@ std::vector<float> columnRamp(const BandPlace& at) {
 
 bool lastTileOfBand(const BandPlace& at) { return at.x + at.grid.blockW >= at.grid.width; }
 
+// The band's rows through the held rows: the overlap with the previous band
+// is blended into the rows held from it (as the direct flush blends into
+// the destination), the rest copied after them; then the rows above the
+// next band go to the destination and those it still reads stay held.
 template <class S>
-int writeHostSamples(BandPlace& at, GIMG<float>* const planes[3], float hostScale, std::uint8_t* bandBytes,
-                     int bandStep, std::uint8_t* dst, int dstStep) {
+void flushBandHoldingBack(const BandPlace& at, const S* band, int bandStep, std::uint8_t* dst, int dstStep,
+                          int overlapRows, HeldRows& held) {
+    const int rows = at.rows(), rowSamples = 3 * at.grid.width;
+    const std::size_t rowBytes = static_cast<std::size_t>(rowSamples) * sizeof(S);
+    S* heldFirst = reinterpret_cast<S*>(held.data);
+    flushBand(band, bandStep, heldFirst, held.step, rowSamples, rows, overlapRows,
+              blendRamp(overlapRows, at.windowAlpha));
+    const int done = std::min(nextBandTop(at.grid, at.y), at.y + rows) - at.y;
+    prim::forEachRow({rowSamples, done}, 1, [&](int r) {
+        std::memcpy(prim::rowAt(dst, dstStep, at.y + r), prim::rowAt(held.data, held.step, r), rowBytes);
+    });
+    // Upwards, row by row: a row never moves onto one still to be moved.
+    for (int r = done; r < rows; ++r)
+        std::memmove(prim::rowAt(held.data, held.step, r - done), prim::rowAt(held.data, held.step, r), rowBytes);
+    held.top = at.y + done;
+    held.count = rows - done;
+}
+
+template <class S>
+int writeHostSamples(BandPlace& at, GIMG<float>* const planes[3], float hostScale, S limit, std::uint8_t* bandBytes,
+                     int bandStep, std::uint8_t* dst, int dstStep, HeldRows* held) {
     if (at.writtenRight < at.x) return 0;
     const int blockW = at.grid.blockW, cols = at.cols(), rows = at.rows();
     const std::vector<float> ramp = columnRamp(at);
@@ -238,16 +281,22 @@ int writeHostSamples(BandPlace& at, GIMG<float>* const planes[3], float hostScal
             prim::mulC(hostScale, tileRow, planes[k]->step, {blockW, 1});
             if (r >= rows) continue;
             crossFadeRow(tileRow, bandRow + k, 3, ramp);
-            writeRowToBand(tileRow, bandRow + k, 3, cols);
+            writeRowToBand(tileRow, bandRow + k, 3, cols, limit);
         }
     });
 
     if (lastTileOfBand(at)) {
         const int overlapRows = at.prevBandBottom - at.y;
         if (overlapRows < 0) return 0;
-        S* first = reinterpret_cast<S*>(prim::rowAt(dst, dstStep, at.y));
-        flushBand(static_cast<const S*>(band), bandStep, first, dstStep, 3 * at.grid.width, rows, overlapRows,
-                  blendRamp(overlapRows, at.windowAlpha));
+        if (held) {
+            // The rows held are exactly the overlap on the tiler's grid.
+            if (held->top != at.y || held->count != overlapRows) return 0;
+            flushBandHoldingBack(at, static_cast<const S*>(band), bandStep, dst, dstStep, overlapRows, *held);
+        } else {
+            S* first = reinterpret_cast<S*>(prim::rowAt(dst, dstStep, at.y));
+            flushBand(static_cast<const S*>(band), bandStep, first, dstStep, 3 * at.grid.width, rows, overlapRows,
+                      blendRamp(overlapRows, at.windowAlpha));
+        }
     }
     at.writtenRight = at.x + cols;
     return 1;
@@ -256,10 +305,13 @@ int writeHostSamples(BandPlace& at, GIMG<float>* const planes[3], float hostScal
 }  // namespace
 
 int writeHostTile(BandPlace& at, int type, GIMG<float>* const planes[3], std::uint8_t* band, int bandStep,
-                  std::uint8_t* dst, int dstStep) {
+                  std::uint8_t* dst, int dstStep, HeldRows* held) {
     switch (type) {
-        case kHostRGB8: return writeHostSamples<std::uint8_t>(at, planes, 256.0f, band, bandStep, dst, dstStep);
-        case kHostRGB16: return writeHostSamples<std::uint16_t>(at, planes, 32768.0f, band, bandStep, dst, dstStep);
+        case kHostRGB8:
+            return writeHostSamples<std::uint8_t>(at, planes, 256.0f, 255, band, bandStep, dst, dstStep, held);
+        case kHostRGB16:
+            return writeHostSamples<std::uint16_t>(at, planes, 32768.0f, kHostMax16, band, bandStep, dst, dstStep,
+                                                   held);
         default: return 0;
     }
 }

@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(fd >= 0);
     check(::write(fd, data, size) == static_cast<ssize_t>(size));
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    const qvio::Limits limits{std::int64_t{1} << 16};
+    // A fixed memory figure: what loads does not depend on the machine.
+    const qvio::Limits limits{std::int64_t{1} << 16, std::int64_t{1} << 30};
     try {
         const qvio::Image image = qvio::loadImage(path, limits);
         check(image.width > 0 && image.height > 0 && (image.bits == 8 || image.bits == 16));

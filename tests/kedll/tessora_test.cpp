@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -150,6 +151,65 @@ TEST(QvTessoraRGB2, SameResultWithOneOrEightThreads) {
     omp_set_num_threads(saved);
     EXPECT_EQ(out[0], out[1]);
     EXPECT_NE(out[0], src) << "the preset changes the picture";
+}
+
+// Two bands of tiles (1920 x 960 gets tiles 1280 x 640): with the
+// destination equal to the source the second band must still read the
+// source rows that the first band has finished. The tone stage alone keeps
+// it quick and changes every sample, so a row rendered twice shows.
+TEST(QvTessoraRGB2, InPlaceGivesTheBytesOfASeparateDestination) {
+    const int w = 1920, h = 960;
+    piParam tone = kDefaultParams;
+    tone.contrast = 1.8;
+    tone.brightness = 0.15;
+    tone.saturation = 1.6;
+    const TessoraArgs args = tessoraArguments(tone, w);
+    for (int bits : {8, 16}) {
+        SCOPED_TRACE(testing::Message() << bits << "-bit");
+        const int rowBytes = w * 3 * bits / 8 + 10;
+        const std::vector<std::uint8_t> src = photo(w, h, rowBytes, bits);
+        std::vector<std::uint8_t> apart(src.size(), 0), inPlace = src;
+        QVPSImageIO io{bits == 8 ? 1 : 3, const_cast<std::uint8_t*>(src.data()), rowBytes, apart.data(), rowBytes,
+                       w, h, 1, nullptr, nullptr, nullptr, nullptr};
+        ASSERT_EQ(render(io, args), 1);
+        io.src = io.dst = inPlace.data();
+        ASSERT_EQ(render(io, args), 1);
+        for (int y = 0; y < h; ++y) {
+            const std::size_t at = static_cast<std::size_t>(y) * rowBytes;
+            const std::size_t samples = static_cast<std::size_t>(w) * 3 * bits / 8;
+            ASSERT_EQ(std::memcmp(&inPlace[at], &apart[at], samples), 0) << "row " << y;
+        }
+    }
+}
+
+// Light edges drawn over a brightened photograph reach past the host's
+// full scale; neither export may hand the host such a sample.
+TEST(QvTessoraExports, SixteenBitResultsStayWithinTheHostsFullScale) {
+    const int w = 240, h = 180, rowBytes = 6 * w;
+    piParam p = fullPreset();
+    p.brightness = 0.9;
+    p.contrast = 2.5;
+    p.inverseEdgeColor = 1;
+    const TessoraArgs a = tessoraArguments(p, w);
+    const std::vector<std::uint8_t> src = photo(w, h, rowBytes, 16);
+    auto highest = [&](const std::vector<std::uint8_t>& image) {
+        const auto* samples = reinterpret_cast<const std::uint16_t*>(image.data());
+        return *std::max_element(samples, samples + image.size() / 2);
+    };
+
+    std::vector<std::uint8_t> tiled(src.size(), 0);
+    const QVPSImageIO io{3, const_cast<std::uint8_t*>(src.data()), rowBytes, tiled.data(), rowBytes, w, h, 1,
+                         nullptr, nullptr, nullptr, nullptr};
+    ASSERT_EQ(render(io, a), 1);
+    EXPECT_EQ(highest(tiled), 32768);
+
+    std::vector<std::uint8_t> whole = src;
+    ASSERT_EQ(qvTessoraRGB(whole.data(), 3, rowBytes, w, h, 1, a.featureBoost, a.tessoraArea, a.contrast, a.brightness,
+                           a.saturation, a.invSaturationBoost, a.detailsStrength, a.invDetailsBoost, nullptr, nullptr,
+                           nullptr, nullptr, a.colorspace, a.detailsArea, a.removeSmallArea, a.removeWeak, a.edgeMode,
+                           a.edgeArea, a.edgeStrength, a.reduceWeak, a.reduceSmallSize, a.fattenEdge),
+              1);
+    EXPECT_EQ(highest(whole), 32768);
 }
 
 TEST(QvTessoraRGB2, InvalidRecordsNeverCallBack) {

@@ -7,11 +7,14 @@
 //   TESSORA_TEST_ACTION   "ok" or "cancel"; anything else presses nothing
 //   TESSORA_TEST_ACTION_DELAY_MS  how long the window stays before the press
 //                         (default: pressed at once)
+//   TESSORA_TEST_TRACE    a file that receives the editor's trace once the run
+//                         has ended
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
 
 #include "app/startup.h"
+#include "commonQt/qvtrace.h"
 #include "window/mymainwindow.h"
 
 namespace {
@@ -46,6 +49,10 @@ int main(int argc, char** argv) {
     options.windowReady = [action, delayMs](MyMainWindow& window) {
         if (action == QLatin1String("ok")) pressWhenRunning(window, QStringLiteral("okButton"), delayMs);
         if (action == QLatin1String("cancel")) pressWhenRunning(window, QStringLiteral("cancelButton"), delayMs);
+    };
+    const QString tracePath = qEnvironmentVariable("TESSORA_TEST_TRACE");
+    options.runEnded = [tracePath] {
+        if (gQvTrace_p && !tracePath.isEmpty()) gQvTrace_p->saveToFile(tracePath);
     };
     return runEditor(argc, argv, options);
 }

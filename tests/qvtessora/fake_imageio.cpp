@@ -28,6 +28,18 @@ QV_EXPORT int qvImageLoad(const char* path, ImageIOParams* record, char** /*argv
     (void)path;
     (void)record;
     throw "the test loader refuses";
+#elif defined(FAKE_LOAD_HUGE)
+    // A record claiming far more pixels than any machine could edit, over a
+    // few rows of real memory: the editor must refuse it before touching
+    // (or copying) the rows.
+    (void)path;
+    static std::uint8_t rows[4096];
+    record->width = kHugeSide;
+    record->height = kHugeSide;
+    record->rowBytes = kHugeSide * 3 + kRowPadding;
+    record->bits = 8;
+    record->rgb8 = rows;
+    return 0;
 #else
     TestImageFile image;
     if (!decodeTestImage(readFile(path), image)) return 1;

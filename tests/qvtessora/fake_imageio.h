@@ -6,14 +6,18 @@
 //   the profile bytes, then the rows, packed (3 samples a pixel).
 //
 // The loader hands out rows with a padded stride. Variants, chosen when the
-// library is built: the loader fails (FAKE_LOAD_FAILS) or throws
-// (FAKE_LOAD_THROWS), the saver throws (FAKE_SAVE_THROWS) or fails
-// (FAKE_SAVE_FAILS), or the saver is missing (FAKE_WITHOUT_SAVE).
+// library is built: the loader fails (FAKE_LOAD_FAILS), throws
+// (FAKE_LOAD_THROWS) or claims an 8-bit image of kHugeSide x kHugeSide
+// pixels whatever the file holds (FAKE_LOAD_HUGE), the saver throws
+// (FAKE_SAVE_THROWS) or fails (FAKE_SAVE_FAILS), or the saver is missing
+// (FAKE_WITHOUT_SAVE).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+inline constexpr int kHugeSide = 200000;
 
 struct TestImageFile {
     std::int32_t width = 0;

@@ -7,6 +7,7 @@
 // The tests skip, saying why, while the engine does not export
 // qvTessoraRGB2 or the image library is not built.
 #include <dlfcn.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <lcms2.h>
 #include <sys/stat.h>
@@ -184,7 +185,14 @@ struct EditorRun {
     QString errors;
 };
 
-EditorRun runEditor(const QString& path, const char* action) {
+// How the editor is run besides the file and the button: as the user
+// "nobody" (when the test runs as the superuser), with its trace saved.
+struct RunAs {
+    bool nobody = false;
+    QString tracePath;
+};
+
+EditorRun runEditor(const QString& path, const char* action, const RunAs& as = {}) {
     QTemporaryDir config;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -195,8 +203,13 @@ EditorRun runEditor(const QString& path, const char* action) {
     env.insert(QStringLiteral("TESSORA_TEST_IMAGEIO"),
                QFileInfo(QStringLiteral(IMAGEIO_PATH)).absolutePath() + QStringLiteral("/qvImageIO"));
     env.insert(QStringLiteral("TESSORA_TEST_ACTION"), QLatin1String(action));
+    if (!as.tracePath.isEmpty()) env.insert(QStringLiteral("TESSORA_TEST_TRACE"), as.tracePath);
     QProcess process;
     process.setProcessEnvironment(env);
+    if (as.nobody)
+        process.setChildProcessModifier([] {
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+        });
     process.start(QStringLiteral(EDITOR_DRIVER), {path});
     EditorRun run;
     if (!process.waitForFinished(120000)) {
@@ -280,6 +293,45 @@ TEST_F(StandAloneFiles, ACorruptFileIsRefusedAndLeftAsItWas) {
                 run.errors.contains(QStringLiteral("Error Code: 2004")))
         << run.errors;
     EXPECT_EQ(fileBytes(file), before);
+}
+
+// Whether a user other than the owner may run the program at path (every
+// folder on the way may be entered, the file read and run).
+bool othersMayRun(const QString& path) {
+    struct stat st {};
+    if (stat(path.toLocal8Bit().constData(), &st) != 0 || (st.st_mode & S_IROTH) == 0 || (st.st_mode & S_IXOTH) == 0)
+        return false;
+    for (QDir dir = QFileInfo(path).absoluteDir();; dir.cdUp()) {
+        if (stat(dir.absolutePath().toLocal8Bit().constData(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+        if (dir.isRoot()) return true;
+    }
+}
+
+// Saved by a user who may write the file but not give it away: the file
+// becomes that user's, its mode stays, and the trace says what changed.
+TEST_F(StandAloneFiles, WhatSavingCouldNotKeepIsInTheTrace) {
+    if (geteuid() != 0) GTEST_SKIP() << "skipped: needs the superuser to run the editor as another user";
+    if (!othersMayRun(QStringLiteral(EDITOR_DRIVER)) || !othersMayRun(QStringLiteral(ENGINE_PATH)) ||
+        !othersMayRun(QStringLiteral(IMAGEIO_PATH)))
+        GTEST_SKIP() << "skipped: the build cannot be run by another user";
+    ASSERT_EQ(chmod(dir_.path().toLocal8Bit().constData(), 0777), 0);
+    const QString file = path("photo.png"), trace = path("trace.txt");
+    ASSERT_TRUE(scene(90, 70).save(file));
+    ASSERT_EQ(chmod(file.toLocal8Bit().constData(), 0666), 0);  // the superuser's, writable by all
+
+    RunAs nobody;
+    nobody.nobody = true;
+    nobody.tracePath = trace;
+    const EditorRun run = runEditor(file, "ok", nobody);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    struct stat st {};
+    ASSERT_EQ(stat(file.toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    const std::vector<std::uint8_t> traced = fileBytes(trace);
+    EXPECT_TRUE(QString::fromUtf8(reinterpret_cast<const char*>(traced.data()), static_cast<int>(traced.size()))
+                    .contains(QStringLiteral("VQ-Main() - Image IO image saved, not kept - owner 0 -> 65534")))
+        << std::string(traced.begin(), traced.end());
 }
 
 TEST_F(StandAloneFiles, AReadOnlyFolderGivesASaveErrorAndKeepsTheOriginal) {

@@ -20,6 +20,9 @@ using namespace qv;
 
 namespace {
 
+// The host's full scale of 16-bit samples: what an unchanged tile gives back.
+constexpr unsigned kFullScale16 = 32768;
+
 // The tile size the effect asks for: 1280 on the long side, aspect
 // clamped to 1:2 .. 2:1.
 std::pair<int, int> effectTile(int w, int h) {
@@ -66,7 +69,7 @@ TEST(BlockProc, UnchangedTilesReproduceTheSource) {
         for (const Shape& s : shapes) {
             SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " layout " << code);
             Host src(code, s.w, s.h), dst(code, s.w, s.h);
-            src.randomise(static_cast<unsigned>(s.w * 7 + s.h + code));
+            src.randomise(static_cast<unsigned>(s.w * 7 + s.h + code), kFullScale16);
             const auto [tileW, tileH] = effectTile(s.w, s.h);
             const Walked walked = runTiler(src, &dst, tileW, tileH);
             int exact = 0, lowered = 0, wrong = 0;
@@ -181,9 +184,53 @@ TEST(BlockProc, ThreadCountDoesNotChangeTheResult) {
     EXPECT_TRUE(results[0] == results[1]);
 }
 
+// In place, a band must not read rows that the band before it has already
+// replaced: in the first shape the third band still reads rows of the first;
+// the last one has two bands by the two-tile rule.
+TEST(BlockProc, InPlaceGivesTheBytesOfASeparateDestination) {
+    struct Shape { int w, h, tileW, tileH; };
+    const Shape shapes[] = {{60, 200, 100, 100}, {300, 260, 100, 100}, {90, 400, 100, 240}};
+    const auto reshape = [](GIMG<float>** planes, int index) {
+        for (int k = 0; k < 3; ++k)
+            for (int y = 0; y < planes[k]->height; ++y)
+                for (int x = 0; x < planes[k]->width; ++x) {
+                    float& v = planes[k]->row(y)[x];
+                    v = v * v * (1.2f + 0.05f * static_cast<float>((index + k) % 3));
+                }
+    };
+    for (int code : {1, 3})
+        for (const Shape& s : shapes) {
+            SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " layout " << code);
+            Host src(code, s.w, s.h), apart(code, s.w, s.h);
+            src.randomise(static_cast<unsigned>(s.w + s.h * 3 + code));
+            const Walked separate = runTiler(src, &apart, s.tileW, s.tileH, reshape);
+            ASSERT_FALSE(separate.fadedRows.empty());
+            Host inPlace = src;
+            inPlace.first = inPlace.bytes.data();
+            runTiler(inPlace, &inPlace, s.tileW, s.tileH, reshape);
+            EXPECT_TRUE(inPlace.bytes == apart.bytes);
+        }
+}
+
+TEST(BlockProc, SixteenBitResultsStayWithinTheHostsFullScale) {
+    Host src(3, 300, 200), dst(3, 300, 200);
+    src.randomise(5);  // samples up to 65535 on the way in
+    const auto brighten = [](GIMG<float>** planes, int) {
+        for (int k = 0; k < 3; ++k)
+            for (int y = 0; y < planes[k]->height; ++y)
+                for (int x = 0; x < planes[k]->width; ++x) planes[k]->row(y)[x] *= 1.5f;
+    };
+    runTiler(src, &dst, 100, 100, brighten);
+    unsigned highest = 0;
+    for (int y = 0; y < dst.h; ++y)
+        for (int x = 0; x < dst.w; ++x)
+            for (int k = 0; k < 3; ++k) highest = std::max(highest, dst.sample(x, y, k));
+    EXPECT_EQ(highest, 32768u);
+}
+
 TEST(BlockProc, TheBandBufferComesThroughTheCallbacks) {
     Host src(3, 300, 120), dst(3, 300, 120);
-    src.randomise(9);
+    src.randomise(9, kFullScale16);
     for (bool refuse : {false, true}) {
         BandCallbacks c;
         c.refuse = refuse;
@@ -290,7 +337,7 @@ TEST(BlockProc, AddressesRowsBeyondTwoGigabytes) {
     if (!src || !dst) GTEST_SKIP() << "no address space for the test";
     auto at = [&](std::uint8_t* base, int y) { return reinterpret_cast<std::uint16_t*>(base + static_cast<std::ptrdiff_t>(y) * rowBytes); };
     for (int y = 0; y < h; ++y)
-        for (int k = 0; k < 3; ++k) at(src, y)[k] = static_cast<std::uint16_t>((y * 7 + k * 1000) % 65536);
+        for (int k = 0; k < 3; ++k) at(src, y)[k] = static_cast<std::uint16_t>((y * 7 + k * 1000) % (kFullScale16 + 1));
     BlockProcC3P3 tiler(1);
     ASSERT_EQ(tiler.init(3, src, rowBytes, dst, rowBytes, 0.4f, 1, h, 640, 1280, nullptr, nullptr, nullptr), 1);
     while (tiler.getBlock()) tiler.setBlock();

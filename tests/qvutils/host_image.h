@@ -37,11 +37,16 @@ struct Host {
         if (sampleBytes() == 2) reinterpret_cast<std::uint16_t*>(row)[3 * x + k] = static_cast<std::uint16_t>(v);
         else row[3 * x + k] = static_cast<std::uint8_t>(v);
     }
-    void randomise(unsigned seed) {
+    // Noise in every sample; 16-bit samples up to highest16 (by default
+    // beyond the host's full scale too).
+    void randomise(unsigned seed, unsigned highest16 = 65535) {
         Noise noise(seed);
         for (int y = 0; y < h; ++y) {
             std::uint8_t* row = first + static_cast<std::ptrdiff_t>(y) * rowBytes;
             for (int i = 0; i < w * 3 * sampleBytes(); ++i) row[i] = static_cast<std::uint8_t>(noise.next() >> 24);
+            if (sampleBytes() == 2 && highest16 < 65535)
+                for (int x = 0; x < w; ++x)
+                    for (int k = 0; k < 3; ++k) setSample(x, y, k, sample(x, y, k) % (highest16 + 1));
         }
     }
 };

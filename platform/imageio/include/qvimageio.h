@@ -13,11 +13,15 @@
  * 0..32768 survives a save and a load unchanged.
  *
  * Saving writes a temporary file in the target's folder and renames it over
- * the target, which keeps its permissions (and group where allowed); a
- * failure leaves the old file as it was and no temporary behind. A symbolic
- * link is followed: the file it names is replaced. A file that is not
- * writable is not replaced. The format written is the one the existing file
- * holds, else the one its name ends with (.tif/.tiff, .png, .jpg/.jpeg/.jpe).
+ * the target; a failure leaves the old file as it was and no temporary
+ * behind. The new file keeps the old one's owner, group and mode as far as
+ * the process may set them (a process that may not give a file away keeps
+ * the group where it is a member of it, and the mode). A symbolic link is
+ * followed, also one whose file does not exist yet: the file it names is
+ * written. Other hard links to the old file keep the old content: the
+ * target becomes a file of its own. A file that is not writable is not
+ * replaced. The format written is the one the existing file holds, else the
+ * one its name ends with (.tif/.tiff, .png, .jpg/.jpeg/.jpe).
  * Rows are written in the order the file stored them, so what says how the
  * picture is turned is kept: a TIFF's orientation (with its compression when
  * that is none, PackBits, LZW or Deflate, else LZW, and its classic or big
@@ -28,14 +32,22 @@
  *
  * Failures: both functions report every failure by throwing a character
  * string (a `char*`, so both `catch (const char*)` and `catch (char*)`
- * receive it) that says what went wrong in a sentence naming the file. The
- * text stays valid until the thread's next call. No other exception leaves
- * either function. They are therefore meant for C++ callers; a C caller
- * cannot catch the failure.
+ * receive it) that says what went wrong in a sentence naming the file (and,
+ * where the system gave one, its reason, such as "No space left on
+ * device"). The text stays valid until the thread's next call. No other
+ * exception leaves either function. They are therefore meant for C++
+ * callers; a C caller cannot catch the failure.
  *
  * Memory: the rows and the profile a load hands out belong to the library
  * and stay valid until the process ends; the caller never frees them and
- * may write into the rows.
+ * may write into the rows. Before it allocates anything, a load makes sure
+ * the image can be edited: its rows, a second copy of them,
+ * QVIMAGEIO_EDITING_BYTES_PER_PIXEL bytes a pixel for the editor's 32-bit
+ * display images (the image, its view and the preview) and
+ * QVIMAGEIO_PROCESSING_RESERVE bytes for the effect's tiles must fit in the
+ * memory the system has available (less where the process's limits say
+ * so). A larger image is refused with a sentence naming its size, the
+ * memory it needs and the memory available.
  */
 #ifndef QVIMAGEIO_H
 #define QVIMAGEIO_H
@@ -45,6 +57,9 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+#define QVIMAGEIO_EDITING_BYTES_PER_PIXEL 12
+#define QVIMAGEIO_PROCESSING_RESERVE (256LL * 1024 * 1024)
 
 /* 56 bytes, little-endian, 64-bit. Zero it before a load. */
 typedef struct ImageIOParams {

@@ -3,6 +3,8 @@
 #include <climits>
 #include <new>
 
+#include "misc/memory.h"
+#include "qvimageio.h"
 #include "qvio/scale16.h"
 
 namespace qvio {
@@ -35,12 +37,26 @@ ImageView viewOf(const Image& image) {
     return v;
 }
 
+std::int64_t bytesToEdit(std::int64_t width, std::int64_t height, int bits) {
+    const std::int64_t rows = width * height * 3 * (bits / 8);
+    return 2 * rows + width * height * QVIMAGEIO_EDITING_BYTES_PER_PIXEL + QVIMAGEIO_PROCESSING_RESERVE;
+}
+
 Image allocateImage(const std::string& path, std::int64_t width, std::int64_t height, int bits,
                     const Limits& limits) {
     if (width < 1 || height < 1) damaged(path, "it gives an empty size of " + sizeText(width, height));
     const std::int64_t rowBytes = width * 3 * (bits / 8);
+    const std::string tooLarge = quoted(path) + " is too large to edit: " + sizeText(width, height);
     if (width > INT_MAX || height > INT_MAX || rowBytes > INT_MAX || width > limits.maxPixels / height)
-        throw Error(quoted(path) + " is too large to edit: " + sizeText(width, height) + ".");
+        throw Error(tooLarge + ".");
+    // Checked before anything is allocated: a small file can claim a size
+    // whose rows alone the system could only hand out by paging for ever.
+    const std::int64_t need = bytesToEdit(width, height, bits);
+    const std::int64_t available = limits.availableBytes >= 0 ? limits.availableBytes : qvmisc::availableMemoryBytes();
+    if (need > available)
+        throw Error(tooLarge + " with " + std::to_string(bits) + "-bit samples needs " +
+                    qvmisc::memorySizeText(need) + " of memory to be edited, and " +
+                    qvmisc::memorySizeText(available) + " are available.");
     Image image;
     image.width = static_cast<int>(width);
     image.height = static_cast<int>(height);

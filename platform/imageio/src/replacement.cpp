@@ -36,6 +36,24 @@ std::string temporaryName(const std::string& folder, const std::string& name) {
     return folder + "/" + base + tag;
 }
 
+// The name a chain of symbolic links ends at, followed even when that name
+// does not exist yet: saving through a link writes the file it names.
+// Relative links count from their own folder.
+std::string endOfLinks(const std::string& path) {
+    std::string name = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
+        std::string link(static_cast<std::size_t>(PATH_MAX), '\0');
+        const ssize_t n = ::readlink(name.c_str(), link.data(), link.size());
+        if (n < 0) return name;
+        link.resize(static_cast<std::size_t>(n));
+        name = link.front() == '/' ? link : folderOf(name) + "/" + link;
+    }
+    errno = ELOOP;
+    return {};
+}
+
 void syncFolder(const std::string& folder) {
     // Makes the rename itself durable; a folder that cannot be synced
     // still holds the complete new file.
@@ -59,6 +77,9 @@ ReplacementFile::ReplacementFile(const std::string& path) : path_(path), target_
         if (::access(target_.c_str(), W_OK) != 0) failWithErrno("the file cannot be written");
     } else if (errno != ENOENT) {
         failWithErrno("cannot look at the file");
+    } else {
+        target_ = endOfLinks(path);
+        if (target_.empty()) failWithErrno("cannot look at the file");
     }
 
     const std::string folder = folderOf(target_);
@@ -70,9 +91,11 @@ ReplacementFile::ReplacementFile(const std::string& path) : path_(path), target_
     if (fd_ < 0) fail("cannot make a temporary file in the folder " + quoted(folder));
 
     if (!targetExists_) return;
-    // The group first: changing it may clear set-id bits that the mode then
-    // restores. Keeping the group is allowed only to its members.
-    if (::fchown(fd_, static_cast<uid_t>(-1), st.st_gid) != 0) { /* keeps our own group */ }
+    // Giving a file away needs the privilege to, keeping its group only
+    // membership of it; what cannot be kept stays the process's own.
+    const bool ownerKept = ::fchown(fd_, st.st_uid, st.st_gid) == 0;
+    if (!ownerKept && ::fchown(fd_, static_cast<uid_t>(-1), st.st_gid) != 0) { /* the group stays ours too */ }
+    // The mode last: a change of owner clears the set-id bits it restores.
     if (::fchmod(fd_, st.st_mode & 07777) != 0) {
         const int error = errno;
         ::close(fd_);

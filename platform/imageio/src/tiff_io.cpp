@@ -1,15 +1,18 @@
 // TIFF through libtiff. Its errors and warnings go to handlers of this
 // handle only (never to stderr); every failed call is turned into Error
 // with libtiff's first error text.
+#include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "qvio/formats.h"
 #include "qvio/scale16.h"
@@ -52,19 +55,94 @@ struct TiffCloser {
 };
 using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
-// Opens by name, or on fd when it is not negative (the handle then owns it).
-TiffPtr openTiff(const std::string& name, int fd, const char* mode, TiffMessages& messages,
-                 std::int64_t maxAllocation) {
-    std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
-                                                                          TIFFOpenOptionsFree);
+using OpenOptions = std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)>;
+
+OpenOptions openOptions(TiffMessages& messages, std::int64_t maxAllocation) {
+    OpenOptions options(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
     if (!options) throw std::bad_alloc();
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(maxAllocation));
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), onTiffError, &messages);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), onTiffWarning, &messages);
-    TIFF* tif = fd >= 0 ? TIFFFdOpenExt(fd, name.c_str(), mode, options.get())
-                        : TIFFOpenExt(name.c_str(), mode, options.get());
-    return TiffPtr(tif);
+    return options;
 }
+
+TiffPtr openTiff(const std::string& name, const char* mode, TiffMessages& messages, std::int64_t maxAllocation) {
+    return TiffPtr(TIFFOpenExt(name.c_str(), mode, openOptions(messages, maxAllocation).get()));
+}
+
+// The descriptor a TIFF is written to, through procedures of our own so
+// that a failed write keeps the system's reason: libtiff's message names
+// only the row. The descriptor stays the caller's.
+struct TiffSink {
+    int fd = -1;
+    int writeError = 0;
+};
+
+tmsize_t sinkRead(thandle_t handle, void* buffer, tmsize_t size) {
+    auto* sink = static_cast<TiffSink*>(handle);
+    tmsize_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(sink->fd, static_cast<char*>(buffer) + done, static_cast<std::size_t>(size - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+tmsize_t sinkWrite(thandle_t handle, void* buffer, tmsize_t size) {
+    auto* sink = static_cast<TiffSink*>(handle);
+    tmsize_t done = 0;
+    while (done < size) {
+        const ssize_t n =
+            ::write(sink->fd, static_cast<const char*>(buffer) + done, static_cast<std::size_t>(size - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            sink->writeError = n < 0 ? errno : ENOSPC;
+            return -1;
+        }
+        done += n;
+    }
+    return done;
+}
+
+toff_t sinkSeek(thandle_t handle, toff_t offset, int whence) {
+    return static_cast<toff_t>(::lseek(static_cast<TiffSink*>(handle)->fd, static_cast<off_t>(offset), whence));
+}
+
+int sinkClose(thandle_t) { return 0; }
+
+toff_t sinkSize(thandle_t handle) {
+    struct stat st {};
+    return ::fstat(static_cast<TiffSink*>(handle)->fd, &st) == 0 ? static_cast<toff_t>(st.st_size) : 0;
+}
+
+int sinkMap(thandle_t, void**, toff_t*) { return 0; }
+void sinkUnmap(thandle_t, void*, toff_t) {}
+
+TiffPtr openSink(const std::string& name, const char* mode, TiffSink& sink, TiffMessages& messages) {
+    return TiffPtr(TIFFClientOpenExt(name.c_str(), mode, &sink, sinkRead, sinkWrite, sinkSeek, sinkClose, sinkSize,
+                                     sinkMap, sinkUnmap, openOptions(messages, 0).get()));
+}
+
+// A failed write: libtiff's words (or `fallback`), and the system's reason
+// when a write was refused.
+[[noreturn]] void failWriting(const ReplacementFile& file, const TiffMessages& messages, const TiffSink& sink,
+                              const std::string& fallback) {
+    std::string text = messages.error.empty() ? fallback : messages.error;
+    if (sink.writeError != 0) text += std::string(" (") + std::strerror(sink.writeError) + ")";
+    file.fail(text);
+}
+
+// Closes a descriptor on every way out that does not close it itself.
+struct DescriptorCloser {
+    int fd;
+    ~DescriptorCloser() {
+        if (fd >= 0) ::close(fd);
+    }
+    int release() { return std::exchange(fd, -1); }
+};
 
 // libtiff's own buffers (a strip's compressed bytes, tables) stay within
 // what an image of the limit could need.
@@ -142,6 +220,28 @@ std::unique_ptr<std::uint8_t[]> scratch(const std::string& path, std::int64_t by
     return buffer;
 }
 
+// Every strip (or tile) must lie past the file's header and inside the
+// file. libtiff reads whatever bytes an offset names, so a strip that points
+// into the header would load as wrong pixels without a word. Empty ones are
+// refused by libtiff when they are read.
+void checkStripPlaces(TIFF* tif, const std::string& path) {
+    const bool tiled = TIFFIsTiled(tif) != 0;
+    const std::string kind = tiled ? "tile " : "strip ";
+    const std::uint64_t fileSize = TIFFGetSizeProc(tif)(TIFFClientdata(tif));
+    const std::uint64_t headerSize = TIFFIsBigTIFF(tif) ? 16 : 8;
+    const std::uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        int missing = 0;
+        const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &missing);
+        const std::uint64_t bytes = TIFFGetStrileByteCountWithErr(tif, i, &missing);
+        if (missing) damaged(path, "the place of " + kind + std::to_string(i) + " is missing");
+        if (bytes == 0) continue;
+        if (offset < headerSize) damaged(path, kind + std::to_string(i) + " overlaps the file's header");
+        if (offset > fileSize || bytes > fileSize - offset)
+            damaged(path, kind + std::to_string(i) + " lies outside the file");
+    }
+}
+
 void readStrips(TIFF* tif, const std::string& path, const TiffLayout& l, Image& image, const TiffMessages& m) {
     const bool contiguous = l.planar == PLANARCONFIG_CONTIG;
     const int planes = contiguous ? 1 : 3;
@@ -195,7 +295,7 @@ TiffStyle styleOf(const ReplacementFile& file) {
     TiffStyle style;
     if (!file.targetExists()) return style;
     TiffMessages messages;
-    TiffPtr old = openTiff(file.target(), -1, "r", messages, maxAllocationFor({}));
+    TiffPtr old = openTiff(file.target(), "r", messages, maxAllocationFor({}));
     if (!old) return style;
     std::uint16_t compression = COMPRESSION_LZW;
     TIFFGetFieldDefaulted(old.get(), TIFFTAG_COMPRESSION, &compression);
@@ -219,11 +319,12 @@ TiffStyle styleOf(const ReplacementFile& file) {
 
 Image loadTiff(const std::string& path, const Limits& limits) {
     TiffMessages messages;
-    TiffPtr tif = openTiff(path, -1, "r", messages, maxAllocationFor(limits));
+    TiffPtr tif = openTiff(path, "r", messages, maxAllocationFor(limits));
     if (!tif) damaged(path, messages.error.empty() ? "not a readable TIFF file" : messages.error);
     if (messages.profileDropped) damaged(path, "its colour profile cannot be read");
     const TiffLayout layout = checkedLayout(tif.get(), path);
     Image image = allocateImage(path, layout.width, layout.height, layout.bits, limits);
+    checkStripPlaces(tif.get(), path);
 
     std::uint32_t iccLen = 0;
     const std::uint8_t* icc = nullptr;
@@ -244,12 +345,10 @@ void saveTiff(ReplacementFile& file, const ImageView& view) {
     const bool big = style.big || std::int64_t{view.width} * 3 * (view.bits / 8) * view.height > (std::int64_t{3} << 30);
 
     TiffMessages messages;
-    const int fd = file.takeDescriptor();
-    TiffPtr tif = openTiff(file.target(), fd, big ? "w8" : "w", messages, 0);
-    if (!tif) {
-        ::close(fd);
-        file.fail(messages.error.empty() ? "cannot start the TIFF file" : messages.error);
-    }
+    DescriptorCloser descriptor{file.takeDescriptor()};
+    TiffSink sink{descriptor.fd};
+    TiffPtr tif = openSink(file.target(), big ? "w8" : "w", sink, messages);
+    if (!tif) failWriting(file, messages, sink, "cannot start the TIFF file");
     TIFF* t = tif.get();
     const bool tagsSet =
         TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(view.width)) &&
@@ -267,7 +366,7 @@ void saveTiff(ReplacementFile& file, const ImageView& view) {
         TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0)) &&
         (view.iccLen == 0 ? true
                           : TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(view.iccLen), view.icc));
-    if (!tagsSet) file.fail(messages.error.empty() ? "cannot set up the TIFF file" : messages.error);
+    if (!tagsSet) failWriting(file, messages, sink, "cannot set up the TIFF file");
 
     // The encoder may change the row it is given (the predictor works in
     // place), so each row goes through a copy.
@@ -279,11 +378,13 @@ void saveTiff(ReplacementFile& file, const ImageView& view) {
         else
             hostToFileSamples(view.row16(y), reinterpret_cast<std::uint16_t*>(row.get()), rowBytes / 2);
         if (TIFFWriteScanline(t, row.get(), static_cast<std::uint32_t>(y), 0) < 0)
-            file.fail(messages.error.empty() ? "cannot write row " + std::to_string(y) : messages.error);
+            failWriting(file, messages, sink, "cannot write row " + std::to_string(y));
     }
-    if (!TIFFFlush(t)) file.fail(messages.error.empty() ? "cannot write the file" : messages.error);
-    if (::fsync(TIFFFileno(t)) != 0) file.failWithErrno("cannot write the file");
+    if (!TIFFFlush(t)) failWriting(file, messages, sink, "cannot write the file");
     tif.reset();
+    if (sink.writeError != 0) failWriting(file, messages, sink, "cannot write the file");
+    if (::fsync(descriptor.fd) != 0 || ::close(descriptor.release()) != 0)
+        file.failWithErrno("cannot write the file");
 }
 
 }  // namespace qvio

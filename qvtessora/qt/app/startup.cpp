@@ -6,16 +6,21 @@
 #include <QImage>
 #include <QLocale>
 #include <QMessageBox>
+#include <QStringList>
 #include <QSysInfo>
 #include <QTextDocumentFragment>
 #include <QTranslator>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/imageio.h"
 #include "app/qvapp.h"
+#include "misc/memory.h"
 #include "misc/rgbconvert.h"
 #include "commonQt/qvtrace.h"
 #include "ipclib/channelid.h"
@@ -261,6 +266,19 @@ bool isUsable(const ImageIOParams& io) {
     return io.bits == 8 ? io.rgb8 != nullptr : io.rgb16 != nullptr;
 }
 
+// Who owns a file and who may do what with it (the file a link names).
+struct Ownership {
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+};
+
+std::optional<Ownership> ownershipOf(const char* path) {
+    struct stat st {};
+    if (::stat(path, &st) != 0) return std::nullopt;
+    return Ownership{st.st_uid, st.st_gid, st.st_mode & 07777};
+}
+
 class StandAloneRun {
 public:
     StandAloneRun(QVApp& app, const EditorStartOptions& options, int argc, char** argv)
@@ -280,6 +298,7 @@ public:
             return -1;
         }
         if (const int rc = load(); rc != 0) return rc;
+        if (const int rc = refuseWhatCannotBeEdited(); rc != 0) return rc;
 
         gQvLib_p->setSrcICCData(io_.icc, io_.iccLen);
         image_ = displayImage(io_.width, io_.height, QImage::Format_RGB32);
@@ -344,12 +363,38 @@ private:
         return 0;
     }
 
+    // The loaded rows are in memory; what editing adds to them must be too,
+    // before the first copy is made: on a system that hands out memory it
+    // does not have, the copies would otherwise grow until paging stalls
+    // everything. The image library loads by the same rule, so this stops
+    // only what another loader let through or what memory shrank since.
+    int refuseWhatCannotBeEdited() {
+        const std::int64_t pixels = std::int64_t{io_.width} * io_.height;
+        const std::int64_t need = std::int64_t{io_.rowBytes} * (io_.height + 1) +
+                                  pixels * QVIMAGEIO_EDITING_BYTES_PER_PIXEL + QVIMAGEIO_PROCESSING_RESERVE;
+        const std::int64_t available = qvmisc::availableMemoryBytes();
+        if (need <= available) return 0;
+        vqTrace("VQ-Main() - Image IO image too large to edit", QString::number(need));
+        report(kOutOfMemory, QCoreApplication::translate("Main", "Not enough memory for the image"),
+               QCoreApplication::translate("Main", "The image of %1 x %2 pixels needs %3 of memory to be edited, "
+                                                   "and %4 are available.")
+                   .arg(io_.width)
+                   .arg(io_.height)
+                   .arg(QString::fromStdString(qvmisc::memorySizeText(need)),
+                        QString::fromStdString(qvmisc::memorySizeText(available))));
+        return -1;
+    }
+
     // OK wrote the result into the record's rows; the file is replaced by it.
     // A failed save is reported and ends the run as a failure.
     int save() {
+        const std::optional<Ownership> before = ownershipOf(path_.constData());
         QString failure;
         try {
-            if (library_->save()(path_.constData(), &io_, 0) == 0) return 0;
+            if (library_->save()(path_.constData(), &io_, 0) == 0) {
+                traceWhatWasNotKept(before);
+                return 0;
+            }
             failure = QCoreApplication::translate("Main", "The image library could not write the file.");
         } catch (const char* text) {
             failure = QString::fromUtf8(text);
@@ -358,6 +403,24 @@ private:
         vqTrace("VQ-Main() - Image IO image saving failed", failure);
         report(2004, QStringLiteral("Cannot Save Image"), failure);
         return -1;
+    }
+
+    // The library keeps the file's owner, group and mode as far as the
+    // process may set them; what it could not keep is noted in the trace.
+    void traceWhatWasNotKept(const std::optional<Ownership>& before) const {
+        const std::optional<Ownership> after = ownershipOf(path_.constData());
+        if (!before || !after) return;
+        QStringList changes;
+        if (before->owner != after->owner)
+            changes << QStringLiteral("owner %1 -> %2").arg(before->owner).arg(after->owner);
+        if (before->group != after->group)
+            changes << QStringLiteral("group %1 -> %2").arg(before->group).arg(after->group);
+        if (before->mode != after->mode)
+            changes << QStringLiteral("mode %1 -> %2")
+                           .arg(before->mode, 4, 8, QLatin1Char('0'))
+                           .arg(after->mode, 4, 8, QLatin1Char('0'));
+        if (!changes.isEmpty())
+            vqTrace("VQ-Main() - Image IO image saved, not kept", changes.join(QStringLiteral(", ")));
     }
 
     // OK did not apply the effect: the file stays as it was, and the user is
@@ -435,6 +498,8 @@ int runEditor(int& argc, char** argv, const EditorStartOptions& options) {
     gQvLib_p = bindEngine(options.engineCandidates.isEmpty() ? engineCandidates() : options.engineCandidates);
     if (!gQvLib_p) return -2;
 
-    if (standAlone) return StandAloneRun(app, options, argc, argv).run();
-    return ChannelRun(app, options, platform == Platform::AutoOffscreen).run();
+    const int result = standAlone ? StandAloneRun(app, options, argc, argv).run()
+                                  : ChannelRun(app, options, platform == Platform::AutoOffscreen).run();
+    if (options.runEnded) options.runEnded();
+    return result;
 }

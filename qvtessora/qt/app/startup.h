@@ -24,6 +24,9 @@ struct EditorStartOptions {
     QStringList imageIOCandidates;  // likewise for the image library
     // Called once the window is registered, before pre-processing.
     std::function<void(MyMainWindow&)> windowReady;
+    // Called once a run has ended (after the stand-alone save), while the
+    // trace and the engine binding still exist.
+    std::function<void()> runEnded;
 };
 
 int runEditor(int& argc, char** argv, const EditorStartOptions& options = {});

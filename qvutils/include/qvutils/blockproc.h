@@ -11,12 +11,18 @@
 // A tile holds (s + 0.49) / 256 (8-bit) or (s + 0.49) / 32768 (16-bit) for
 // every host sample s, pixels beyond the image repeating its last column
 // and row. Written back, a tile is rounded to the nearest host sample (16-bit
-// results saturate at 65535) and cross-faded with what its neighbours left:
-// along the band in float, and between bands on host samples with
-// truncation, which can lower a sample by one in those rows. Only one tile
-// and one band buffer (blockH + 1 rows, from the caller's callbacks) are
-// alive at a time. Only the planar mode (mode 1) is built: a tiler made with
-// mode 0 refuses init.
+// results limited to 32768, the host's full scale) and cross-faded with what
+// its neighbours left: along the band in float, and between bands on host
+// samples with truncation, which can lower a sample by one in those rows.
+// Only one tile and one band buffer (blockH + 1 rows, from the caller's
+// callbacks) are alive at a time. Only the planar mode (mode 1) is built: a
+// tiler made with mode 0 refuses init.
+//
+// The destination may be the source. The rows of a finished band that the
+// next band still reads then stay in a second band-sized buffer (from the
+// general allocator) until that band is finished too, so in place gives the
+// same bytes as a separate destination. A run stopped early leaves those
+// rows as the source had them.
 //
 // release() verifies the guards (104 for the band buffer, 103 for a tile
 // plane) and frees everything; the destructor frees without verifying and
@@ -39,7 +45,9 @@ public:
 
     // 1 ready, 0 failure (mode 0, a non-positive size, a band row beyond
     // 32-bit addressing, or a record that cannot be made). Raises the image
-    // codes 102/112/113 and 100 when storage runs out. May be called again.
+    // codes 102/112/113 and 100 when storage runs out (the band buffer, or
+    // the held rows of a destination that shares memory with the source).
+    // May be called again.
     int init(int type, const std::uint8_t* src, int srcRowBytes, std::uint8_t* dst, int dstRowBytes, float overlap,
              int width, int height, int tileW, int tileH, HostAllocProc allocProc, HostFreeProc freeProc,
              void* user);
@@ -74,7 +82,11 @@ public:
 private:
     TileGrid grid() const { return {width, height, blockW, blockH, stepX, stepY}; }
     void releasePlanes();
+    void releaseHeldRows() noexcept;
     void discardAll() noexcept;
+
+    HeldRows held_;
+    bool holdBack_ = false;
 };
 
 }  // namespace qv

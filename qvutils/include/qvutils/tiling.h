@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "prim/convert.h"
@@ -61,10 +62,15 @@ struct TileGrid {
     int stepX, stepY;
 };
 
+// The first row of the band after the one at row y: stepY further down,
+// the last band aligned to the bottom edge; the image height when the band
+// at y is the last one. Always below y.
+int nextBandTop(const TileGrid& grid, int y);
+
 // Moves to the next tile: along the band, the last tile aligned to the
 // right edge; then to the next band (x = 0, writtenRight = 0,
-// prevBandBottom = the bottom of the band just left), the last band aligned
-// to the bottom edge. Returns false when the last tile has been passed.
+// prevBandBottom = the bottom of the band just left, y = nextBandTop).
+// Returns false when the last tile has been passed.
 bool advanceTile(const TileGrid& grid, int& x, int& y, int& writtenRight, int& prevBandBottom);
 
 // The move of a band tiler's getBlock: it stays on the current tile until a
@@ -136,6 +142,22 @@ void discardTilePlanes(GIMG<float>** planes, int count) noexcept;
 void planeBlockToFloat(const std::int16_t* plane, int rowBytes, int width, int height, int x, int y, float scale,
                        GIMG<float>* tile);
 
+// Finished rows held back from the destination while a later band still has
+// to read the source rows they replace (the destination is the source).
+// Rows `top` .. `top` + `count` - 1 of the image, `step` bytes apart, room
+// for a whole band; host samples like the band buffer.
+struct HeldRows {
+    std::uint8_t* data = nullptr;
+    int step = 0;
+    int top = 0;
+    int count = 0;
+};
+
+// Whether two host images of `height` rows, `rowLength` bytes a row, share
+// any byte.
+bool imagesOverlap(const std::uint8_t* a, int aStep, const std::uint8_t* b, int bStep, int height,
+                   std::int64_t rowLength);
+
 // Writing a processed tile back through the band buffers. Each returns
 // 1 when the tile was taken (writtenRight moved in `at`), 0 when it was not:
 // a gap to the columns the band already holds (nothing changed), or a gap
@@ -144,9 +166,14 @@ void planeBlockToFloat(const std::int16_t* plane, int rowBytes, int width, int h
 //
 // Three planes (red, green, blue, 1.0 = full scale) into an interleaved host
 // band of layout 1 or 3 and from there into the destination; any other
-// layout gives 0 with nothing touched.
+// layout gives 0 with nothing touched. 16-bit samples are limited to 32768,
+// the host's full scale. With `held`, a flushed band's rows that the next
+// band still reads go into `held` instead of the destination, and the rows
+// held from the previous band are blended and written out in their place:
+// the destination then receives exactly what it would without holding back,
+// only later.
 int writeHostTile(BandPlace& at, int type, GIMG<float>* const planes[3], std::uint8_t* band, int bandStep,
-                  std::uint8_t* dst, int dstStep);
+                  std::uint8_t* dst, int dstStep, HeldRows* held = nullptr);
 // Tile plane k (1.0 = 32768) into band k and from there into the signed
 // 16-bit plane out[k], for k < count; all bands and all planes share one row
 // step each.
@@ -168,10 +195,11 @@ inline void crossFadeRow(float* tile, const S* band, int pixelSamples, const std
 }
 
 // The first `cols` samples of a tile row into the band row, rounded to
-// nearest (halves to even) and saturated to S.
+// nearest (halves to even), saturated to S and limited to `limit`.
 template <class S>
-inline void writeRowToBand(const float* tile, S* band, int pixelSamples, int cols) {
-    for (int i = 0; i < cols; ++i) band[i * pixelSamples] = prim::roundSaturate<S>(tile[i]);
+inline void writeRowToBand(const float* tile, S* band, int pixelSamples, int cols,
+                           S limit = std::numeric_limits<S>::max()) {
+    for (int i = 0; i < cols; ++i) band[i * pixelSamples] = std::min(prim::roundSaturate<S>(tile[i]), limit);
 }
 
 // The band's `rows` rows of `rowSamples` samples into the destination:

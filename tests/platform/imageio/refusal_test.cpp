@@ -12,6 +12,7 @@
 #include <string>
 
 #include "fixtures.h"
+#include "misc/memory.h"
 #include "qvio/imageio.h"
 
 namespace {
@@ -213,6 +214,58 @@ TEST_P(DamageTest, FailsWithASentence) {
 
 INSTANTIATE_TEST_SUITE_P(Files, DamageTest, testing::ValuesIn(kDamages),
                          [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+// A file of a few hundred bytes that claims a size within the pixel limit
+// but beyond what the machine could edit: refused before the rows are
+// allocated, by the memory the system has available.
+TEST(MemoryBomb, IsRefusedByTheMemoryAvailable) {
+    const std::int64_t side = 32768;  // 2^30 pixels, the most the pixel limit lets through
+    const std::int64_t need = qvio::bytesToEdit(side, side, 16);
+    if (need <= qvmisc::availableMemoryBytes()) GTEST_SKIP() << "this machine could edit " << need << " bytes";
+    Folder folder;
+    const std::string path = folder / "bomb.png";
+    fixtures::writePng(path, 37, 23, pngKind(PNG_COLOR_TYPE_RGB, 16));
+    auto bytes = fixtures::readBytes(path);
+    setPngSize(bytes, side, side);
+    fixtures::writeBytes(path, bytes);
+    const std::string message = loadFailure(path);
+    EXPECT_EQ(message.rfind("\"" + path + "\" is too large to edit: 32768 x 32768 pixels with 16-bit samples needs " +
+                                qvmisc::memorySizeText(need) + " of memory to be edited, and ",
+                            0),
+              0u)
+        << message;
+}
+
+// Pixel data must lie past the header and inside the file: libtiff would
+// read the header's own bytes as pixels, without a word.
+TEST(DamagedTiff, StripsAndTilesOutOfPlaceAreRefused) {
+    struct Case {
+        const char* name;
+        bool tiled;
+        std::uint16_t tag;
+        std::function<std::uint32_t(std::uint32_t fileSize)> value;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"OffsetZero", false, TIFFTAG_STRIPOFFSETS, [](auto) { return 0u; }, "strip 0 overlaps the file's header"},
+        {"OffsetInHeader", false, TIFFTAG_STRIPOFFSETS, [](auto) { return 6u; }, "strip 0 overlaps the file's header"},
+        {"OffsetAtTheEnd", false, TIFFTAG_STRIPOFFSETS, [](auto size) { return size; },
+         "strip 0 lies outside the file"},
+        {"TileOffsetZero", true, TIFFTAG_TILEOFFSETS, [](auto) { return 0u; }, "tile 0 overlaps the file's header"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        const std::string path = folder / "photo.tif";
+        fixtures::TiffKind kind;  // uncompressed: any bytes decode
+        kind.tiled = c.tiled;
+        fixtures::writeTiff(path, 8, 5, kind);
+        auto bytes = fixtures::readBytes(path);
+        setTiffTag(bytes, c.tag, c.value(static_cast<std::uint32_t>(bytes.size())));
+        fixtures::writeBytes(path, bytes);
+        EXPECT_EQ(loadFailure(path), "\"" + path + "\" is damaged or incomplete: " + c.says + ".");
+    }
+}
 
 TEST(NotAnImage, EmptyForeignMissingAndFolderAreNamed) {
     Folder folder;

@@ -15,6 +15,8 @@
 #include <string>
 
 #include "fixtures.h"
+#include "misc/memory.h"
+#include "qvimageio.h"
 #include "qvio/formats.h"
 #include "qvio/imageio.h"
 #include "qvio/scale16.h"
@@ -199,6 +201,36 @@ TEST(Tiff16Saving, FileHoldsTheFullScale) {
     }
     EXPECT_EQ(row[26], 65535);  // the last pixel is at full scale
     TIFFClose(tif);
+}
+
+// Loading takes what editing the image takes: exactly enough memory is
+// enough, a byte less refuses the image before it is read, in a sentence
+// with its size, what it needs and what is available.
+TEST(Limits, AnImageIsLoadedOnlyWhenItCanBeEditedInTheMemoryAvailable) {
+    for (const char* name : {"photo.tif", "photo.png", "photo.jpg"})
+        for (int bits : {8, 16}) {
+            if (bits == 16 && std::string(name) == "photo.jpg") continue;
+            SCOPED_TRACE(testing::Message() << name << " " << bits);
+            Folder folder;
+            const std::string path = folder / name;
+            qvio::saveImage(path, qvio::viewOf(fixtures::patternImage(37, 23, bits)));
+            const std::int64_t need = qvio::bytesToEdit(37, 23, bits);
+            EXPECT_EQ(need,
+                      37 * 23 * (6 * bits / 8 + QVIMAGEIO_EDITING_BYTES_PER_PIXEL) + QVIMAGEIO_PROCESSING_RESERVE);
+            qvio::Limits limits;
+            limits.availableBytes = need;
+            EXPECT_EQ(qvio::loadImage(path, limits).width, 37);
+            limits.availableBytes = need - 1;
+            try {
+                qvio::loadImage(path, limits);
+                ADD_FAILURE() << "loaded";
+            } catch (const qvio::Error& e) {
+                EXPECT_EQ(std::string(e.what()), "\"" + path + "\" is too large to edit: 37 x 23 pixels with " +
+                                                     std::to_string(bits) + "-bit samples needs " +
+                                                     qvmisc::memorySizeText(need) + " of memory to be edited, and " +
+                                                     qvmisc::memorySizeText(need - 1) + " are available.");
+            }
+        }
 }
 
 TEST(Limits, AnImageOverThePixelLimitIsRefusedBeforeItIsRead) {

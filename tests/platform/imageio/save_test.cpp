@@ -1,7 +1,8 @@
-// Saving replaces a file only once the new one is complete: permissions,
-// links, read-only files and folders, a disk that fills up half way, and
-// the choice of format.
+// Saving replaces a file only once the new one is complete: owner, group
+// and mode, links, read-only files and folders, a disk that fills up half
+// way, and the choice of format.
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,13 +11,17 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 
 #include "fixtures.h"
+#include "qvio/formats.h"
 #include "qvio/imageio.h"
 
 namespace {
@@ -53,7 +58,9 @@ void asOrdinaryUser(const std::function<std::string()>& check) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::close(pipeFds[0]);
-        std::string failure = (::setgid(65534) == 0 && ::setuid(65534) == 0) ? check() : "cannot become nobody";
+        std::string failure = (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0)
+                                  ? check()
+                                  : "cannot become nobody";
         if (!failure.empty() && ::write(pipeFds[1], failure.data(), failure.size()) < 0) failure.clear();
         ::_exit(failure.empty() ? 0 : 1);
     }
@@ -88,6 +95,84 @@ TEST(Saving, ThroughALinkReplacesTheFileItNames) {
     EXPECT_TRUE(S_ISLNK(modeOf(link)));
     EXPECT_EQ(qvio::loadImage(real).width, 5);
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"link.tif", "real.tif"}));
+}
+
+// A link whose file does not exist yet (here at the end of a chain, in
+// another folder) is followed all the same: the links stay links.
+TEST(Saving, ThroughADanglingLinkWritesTheFileItNames) {
+    Folder folder;
+    ASSERT_EQ(::mkdir((folder / "photos").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("photos/new.png", (folder / "first.png").c_str()), 0);
+    ASSERT_EQ(::symlink((folder / "first.png").c_str(), (folder / "second.png").c_str()), 0);
+    qvio::saveImage(folder / "second.png", qvio::viewOf(fixtures::patternImage(5, 3, 16)));
+    EXPECT_TRUE(S_ISLNK(modeOf(folder / "first.png")));
+    EXPECT_TRUE(S_ISLNK(modeOf(folder / "second.png")));
+    EXPECT_EQ(qvio::loadImage(folder / "photos/new.png").bits, 16);
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"first.png", "photos", "second.png"}));
+}
+
+// The new file takes the old one's place in the folder; another name of the
+// old file (a hard link) keeps what it held.
+TEST(Saving, AHardLinkKeepsTheOldContent) {
+    Folder folder;
+    const std::string path = folder / "photo.png", other = folder / "other.png";
+    qvio::saveImage(path, qvio::viewOf(fixtures::patternImage(12, 7, 8)));
+    ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+    qvio::saveImage(path, qvio::viewOf(fixtures::patternImage(5, 3, 8)));
+    EXPECT_EQ(qvio::loadImage(path).width, 5);
+    EXPECT_EQ(qvio::loadImage(other).width, 12);
+}
+
+struct stat statOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+// Saved by the superuser, a file keeps its owner, group and mode (the
+// set-user-id bit too, which a change of owner clears).
+TEST(Saving, KeepsOwnerGroupAndMode) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser may give a file to another user";
+    Folder folder;
+    const std::string path = folder / "photo.tif";
+    qvio::saveImage(path, qvio::viewOf(fixtures::patternImage(12, 7, 8)));
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 04750), 0);
+    qvio::saveImage(path, qvio::viewOf(fixtures::patternImage(5, 3, 8)));
+    const struct stat st = statOf(path);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 04750u);
+    EXPECT_EQ(qvio::loadImage(path).width, 5);
+}
+
+// Saved by an ordinary user who may write another user's file: the owner
+// becomes the one saving, the group stays where the user belongs to it, the
+// mode stays.
+TEST(Saving, AnOrdinaryUserKeepsWhatItMay) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to set up another user's file";
+    struct Case {
+        gid_t group;     // of the file, owned by the superuser
+        gid_t groupAfter;  // saved by "nobody" (65534, group 65534)
+    };
+    for (const Case c : {Case{65534, 65534}, Case{0, 65534}}) {
+        SCOPED_TRACE(c.group);
+        Folder folder;
+        ASSERT_EQ(::chmod(folder.path().c_str(), 0777), 0);
+        const std::string path = folder / "photo.png";
+        qvio::saveImage(path, qvio::viewOf(fixtures::patternImage(12, 7, 8)));
+        ASSERT_EQ(::chown(path.c_str(), 0, c.group), 0);
+        ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+        asOrdinaryUser([&]() -> std::string {
+            const std::string failure = saveFailure(path, fixtures::patternImage(5, 3, 8));
+            if (!failure.empty()) return failure;
+            const struct stat st = statOf(path);
+            if (st.st_uid != 65534 || st.st_gid != c.groupAfter || (st.st_mode & 07777) != 0666)
+                return "owner " + std::to_string(st.st_uid) + ", group " + std::to_string(st.st_gid) + ", mode " +
+                       std::to_string(st.st_mode & 07777);
+            return "";
+        });
+    }
 }
 
 // What stops a save, and that the old file and the folder are as they were.
@@ -149,8 +234,46 @@ TEST_P(FullDiskTest, LeavesTheOriginalAndNoTemporary) {
     std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_EQ(message.rfind("Cannot save \"" + path + "\": ", 0), 0u) << message;
+    EXPECT_NE(message.find(std::strerror(EFBIG)), std::string::npos) << message;
     EXPECT_EQ(fixtures::readBytes(path), before);
     EXPECT_EQ(folder.names(), std::vector<std::string>{std::string("photo.") + GetParam()});
+}
+
+// The descriptor this process holds open on a file in `folder`, or -1.
+int descriptorIn(const std::string& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error && target.parent_path() == folder) return std::stoi(entry.path().filename().string());
+    }
+    return -1;
+}
+
+// A disk with no room at all: the new file's descriptor is swapped for one
+// on /dev/full, where every write fails with ENOSPC.
+TEST_P(FullDiskTest, SaysTheSystemsReason) {
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0) GTEST_SKIP() << "no /dev/full";
+    const std::map<std::string, void (*)(qvio::ReplacementFile&, const qvio::ImageView&)> writers = {
+        {"tif", qvio::saveTiff}, {"png", qvio::savePng}, {"jpg", qvio::saveJpeg}};
+    Folder folder;
+    const std::string path = folder / (std::string("photo.") + GetParam());
+    const qvio::Image image = fixtures::smoothImage(300, 200);
+    std::string message;
+    try {
+        qvio::ReplacementFile file(path);
+        const int fd = descriptorIn(folder.path());
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::dup3(full, fd, O_CLOEXEC), fd);
+        writers.at(GetParam())(file, qvio::viewOf(image));
+        file.commit();
+    } catch (const qvio::Error& e) {
+        message = e.what();
+    }
+    ::close(full);
+    EXPECT_EQ(message.rfind("Cannot save \"" + path + "\": ", 0), 0u) << message;
+    EXPECT_NE(message.find(std::strerror(ENOSPC)), std::string::npos) << message;
+    EXPECT_TRUE(folder.names().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FullDiskTest, testing::Values("tif", "png", "jpg"));

@@ -18,11 +18,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// How large an image may be. Rows must also fit the record's 32-bit row
-// bytes. Tests and the fuzzer lower the pixel count.
+// How large an image may be: at most maxPixels, rows that fit the record's
+// 32-bit row bytes, and bytesToEdit within the memory available (negative:
+// what the system has available when the load starts). Tests and the fuzzer
+// lower both.
 struct Limits {
     std::int64_t maxPixels = std::int64_t{1} << 30;
+    std::int64_t availableBytes = -1;
 };
+
+// What loading and editing an image takes: its rows, and beside them the
+// editor's copy of the rows, its 32-bit display images and its reserve for
+// processing (qvimageio.h).
+std::int64_t bytesToEdit(std::int64_t width, std::int64_t height, int bits);
 
 enum class Format { Tiff, Png, Jpeg };
 
@@ -57,8 +65,9 @@ struct ImageView {
 ImageView viewOf(const Image& image);
 
 // Allocates the rows of a width x height image with the given bits, or
-// throws Error naming `path` when the size is out of limits or memory runs
-// out. Sizes are computed in 64 bits.
+// throws Error naming `path` when the size is out of limits (with the memory
+// it needs and the memory available) or memory runs out. Sizes are computed
+// in 64 bits.
 Image allocateImage(const std::string& path, std::int64_t width, std::int64_t height, int bits,
                     const Limits& limits);
 

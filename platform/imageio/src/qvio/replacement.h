@@ -12,8 +12,10 @@ namespace qvio {
 class ReplacementFile {
 public:
     // Prepares to replace `path`, following symbolic links to the file they
-    // name. Refuses a target that exists but is not a writable regular file.
-    // The temporary gets the target's permissions (and group where allowed).
+    // name, also when that file does not exist yet. Refuses a target that
+    // exists but is not a writable regular file. The temporary gets the
+    // target's owner and group as far as the process may give them, and its
+    // mode.
     explicit ReplacementFile(const std::string& path);
     ~ReplacementFile();
     ReplacementFile(const ReplacementFile&) = delete;

@@ -1,0 +1,120 @@
+#include "misc/memory.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <sstream>
+
+namespace qvmisc {
+
+namespace {
+
+constexpr std::int64_t kUnlimited = std::numeric_limits<std::int64_t>::max();
+
+// A "Name:   123 kB" line of /proc/meminfo, in bytes.
+std::optional<std::int64_t> meminfoBytes(const std::string& name) {
+    std::ifstream in("/proc/meminfo");
+    std::string key;
+    std::int64_t kilobytes = 0;
+    std::string unit;
+    while (in >> key >> kilobytes) {
+        std::getline(in, unit);
+        if (key == name + ":") return kilobytes * 1024;
+    }
+    return std::nullopt;
+}
+
+// The first number in a file; "max" (no limit) and anything unreadable give
+// nothing.
+std::optional<std::int64_t> numberIn(const std::string& path) {
+    std::ifstream in(path);
+    std::int64_t value = 0;
+    if (in >> value) return value;
+    return std::nullopt;
+}
+
+// The process's control group path in the given hierarchy ("" for the
+// unified one, else the controller's name), from /proc/self/cgroup.
+std::optional<std::string> cgroupPath(const std::string& controller) {
+    std::ifstream in("/proc/self/cgroup");
+    for (std::string line; std::getline(in, line);) {
+        const auto first = line.find(':'), second = line.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos) continue;
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        std::istringstream names(controllers);
+        bool match = controller.empty() && controllers.empty();
+        for (std::string name; !match && std::getline(names, name, ',');) match = name == controller;
+        if (match) return line.substr(second + 1);
+    }
+    return std::nullopt;
+}
+
+// limit - usage of a control group's files, looked for in the group's own
+// folder and, inside a container whose root is the group, at the top.
+std::optional<std::int64_t> cgroupHeadroom(const std::string& root, const std::string& controller,
+                                           const char* limitFile, const char* usageFile) {
+    const std::optional<std::string> path = cgroupPath(controller);
+    if (!path) return std::nullopt;
+    for (const std::string& folder : {root + *path, root}) {
+        const std::optional<std::int64_t> limit = numberIn(folder + "/" + limitFile);
+        const std::optional<std::int64_t> usage = numberIn(folder + "/" + usageFile);
+        if (!usage) continue;  // not the group's folder
+        if (!limit) return std::nullopt;  // "max": no limit
+        return std::max<std::int64_t>(0, *limit - *usage);
+    }
+    return std::nullopt;
+}
+
+// Pages of the process's address space (field 0) or data (field 5) in
+// /proc/self/statm, in bytes.
+std::optional<std::int64_t> statmBytes(int field) {
+    std::ifstream in("/proc/self/statm");
+    std::int64_t value = 0;
+    for (int i = 0; i <= field; ++i)
+        if (!(in >> value)) return std::nullopt;
+    return value * ::sysconf(_SC_PAGESIZE);
+}
+
+std::optional<std::int64_t> rlimitHeadroom(int resource, int statmField) {
+    rlimit limit{};
+    if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+    const std::optional<std::int64_t> used = statmBytes(statmField);
+    if (!used) return std::nullopt;
+    const auto allowed = static_cast<std::int64_t>(std::min<rlim_t>(limit.rlim_cur, kUnlimited));
+    return std::max<std::int64_t>(0, allowed - *used);
+}
+
+}  // namespace
+
+std::int64_t availableMemoryBytes() {
+    std::int64_t available = kUnlimited;
+    const auto lower = [&](std::optional<std::int64_t> bound) {
+        if (bound) available = std::min(available, *bound);
+    };
+    if (const std::optional<std::int64_t> memory = meminfoBytes("MemAvailable"))
+        lower(*memory + meminfoBytes("SwapFree").value_or(0));
+    lower(cgroupHeadroom("/sys/fs/cgroup", "", "memory.max", "memory.current"));
+    lower(cgroupHeadroom("/sys/fs/cgroup/memory", "memory", "memory.limit_in_bytes", "memory.usage_in_bytes"));
+    lower(rlimitHeadroom(RLIMIT_AS, 0));
+    lower(rlimitHeadroom(RLIMIT_DATA, 5));
+    return available;
+}
+
+std::string memorySizeText(std::int64_t bytes) {
+    char text[32];
+    if (bytes < 1000 * 1000) {
+        std::snprintf(text, sizeof text, "%lld KB", static_cast<long long>((bytes + 999) / 1000));
+    } else {
+        const bool giga = bytes >= 1000LL * 1000 * 1000;
+        std::snprintf(text, sizeof text, "%.1f %s", static_cast<double>(bytes) / (giga ? 1e9 : 1e6),
+                      giga ? "GB" : "MB");
+    }
+    return text;
+}
+
+}  // namespace qvmisc
