@@ -6,6 +6,9 @@
 // the calling thread after the region.
 #pragma once
 
+#include <omp.h>
+
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -40,14 +43,17 @@ private:
 
 enum class Schedule { Static, Dynamic };
 
+// The team is no larger than the number of iterations: a thread without
+// one would only wait at the closing barrier, spinning at first.
 template <class Body>
 void parallelFor(int begin, int end, Body&& body, Schedule schedule = Schedule::Static) {
     ErrorTrap trap;
+    const int team = std::clamp(end - begin, 1, std::max(1, omp_get_max_threads()));
     if (schedule == Schedule::Static) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(team)
         for (int i = begin; i < end; ++i) trap.run([&] { body(i); });
     } else {
-#pragma omp parallel for schedule(dynamic)
+#pragma omp parallel for schedule(dynamic) num_threads(team)
         for (int i = begin; i < end; ++i) trap.run([&] { body(i); });
     }
     trap.rethrow();
