@@ -13,8 +13,11 @@ enum ErrorCode : int {
     kErrGuardRow = 103,         // an image's guard row changed before release
     kErrStripGuard = 104,       // the guard byte after a tiler's strip changed
     kErrGridGuard = 104,        // the guard word after a filter grid changed
+    kErrFftPlan = 106,          // an FFTW plan could not be made
+    kErrFftBuffer = 107,        // an FFTW buffer could not be allocated
     kErrFilterBuffer = 108,     // a filter kernel or work buffer
     kErrAreaFilter = 109,       // the max-tree area filter failed
+    kErrSliceBuffer = 111,      // a buffer of one slice of a block-matching loop
     kErrImageAllocWide = 112,   // image pixels, width above 5000
     kErrImageAllocTall = 113,   // image pixels, height above 5000
 };

@@ -6,6 +6,9 @@
 // the calling thread after the region.
 #pragma once
 
+#include <omp.h>
+
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -42,14 +45,17 @@ enum class Schedule { Static, Dynamic };
 
 // With `threads` false the loop runs on the calling thread alone: for work
 // too small to pay for waking the team.
+// The team is no larger than the number of iterations: a thread without
+// one would only wait at the closing barrier, spinning at first.
 template <class Body>
 void parallelFor(int begin, int end, Body&& body, Schedule schedule = Schedule::Static, bool threads = true) {
     ErrorTrap trap;
+    const int team = std::clamp(end - begin, 1, std::max(1, omp_get_max_threads()));
     if (schedule == Schedule::Static) {
-#pragma omp parallel for schedule(static) if (threads)
+#pragma omp parallel for schedule(static) if (threads) num_threads(team)
         for (int i = begin; i < end; ++i) trap.run([&] { body(i); });
     } else {
-#pragma omp parallel for schedule(dynamic) if (threads)
+#pragma omp parallel for schedule(dynamic) if (threads) num_threads(team)
         for (int i = begin; i < end; ++i) trap.run([&] { body(i); });
     }
     trap.rethrow();

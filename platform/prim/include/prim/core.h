@@ -191,10 +191,16 @@ using Wide = std::conditional_t<std::is_floating_point_v<T>, T, std::int64_t>;
 
 // Apply fn(row pointers..., samplesInRow) to every row of a region, in
 // parallel for large regions.
+// A small region runs straight on the calling thread: even a parallel
+// construct with a false if-clause costs about a microsecond, more than a
+// block of a few rows takes.
 template <class Fn>
 inline void forEachRow(Size roi, int samplesPerPixel, Fn&& fn) {
-    const bool threads = detail::worthThreads(roi, samplesPerPixel);
-#pragma omp parallel for schedule(static) if (threads)
+    if (!detail::worthThreads(roi, samplesPerPixel)) {
+        for (int y = 0; y < roi.height; ++y) fn(y);
+        return;
+    }
+#pragma omp parallel for schedule(static)
     for (int y = 0; y < roi.height; ++y) fn(y);
 }
 

@@ -1,4 +1,7 @@
-// Resizing of a whole plane by given factors.
+// Geometry: resizing of a whole plane by given factors, and transposition.
+//
+// transposeInPlace swaps sample (x, y) with (y, x) in a square float
+// region; a region that is not square is refused with StsSizeErr.
 //
 // Sampling grid: pixel centres are aligned, so destination pixel x reads the
 // source at sx = (x + 0.5) / xFactor - 0.5 (rows likewise), and sx is
@@ -80,6 +83,22 @@ inline Status resize(const u8* src, int srcStep, Size srcSize, u8* dst, int dstS
     });
     vectorFree(xs);
     vectorFree(ys);
+    return StsNoErr;
+}
+
+inline Status transposeInPlace(f32* srcDst, int step, Size roi) {
+    if (Status s = detail::checkRoi(roi)) return s;
+    if (Status s = detail::checkOperand(srcDst, step, roi, 1)) return s;
+    if (roi.width != roi.height) return StsSizeErr;
+    for (int y = 1; y < roi.height; ++y) {
+        f32* row = rowAt(srcDst, step, y);
+        for (int x = 0; x < y; ++x) {
+            f32& mirror = *pixelAt(srcDst, step, y, x);
+            const f32 v = row[x];
+            row[x] = mirror;
+            mirror = v;
+        }
+    }
     return StsNoErr;
 }
 

@@ -39,20 +39,34 @@ Status maxValue(const T* src, int step, Size roi, T* out) {
     return StsNoErr;
 }
 
+// The smallest value first, then its first place: both passes vectorise.
+// NaN samples are never the minimum, unless the first sample is NaN, which
+// is then reported at (0, 0).
 template <class T>
 Status minIndex(const T* src, int step, Size roi, T* value, Point* at) {
     if (Status s = detail::checkRoi(roi)) return s;
     if (Status s = detail::checkOperand(src, step, roi, 1)) return s;
     if (!value || !at) return StsNullPtrErr;
     T m = *src;
-    Point where{0, 0};
+    for (int y = 0; y < roi.height; ++y) {
+        const T* p = rowAt(src, step, y);
+        T rowMin = m;
+#pragma omp simd reduction(min : rowMin)
+        for (int x = 0; x < roi.width; ++x) rowMin = p[x] < rowMin ? p[x] : rowMin;
+        m = rowMin < m ? rowMin : m;
+    }
+    *value = *src;
+    *at = {0, 0};
+    if (!(m == m)) return StsNoErr;
     for (int y = 0; y < roi.height; ++y) {
         const T* p = rowAt(src, step, y);
         for (int x = 0; x < roi.width; ++x)
-            if (p[x] < m) { m = p[x]; where = {x, y}; }
+            if (p[x] == m) {
+                *value = p[x];
+                *at = {x, y};
+                return StsNoErr;
+            }
     }
-    *value = m;
-    *at = where;
     return StsNoErr;
 }
 

@@ -7,6 +7,11 @@
 // double precision and the products rounded to single. n < 3 is refused
 // with StsSizeErr.
 //
+// winHammingInPlace multiplies v[k], 0 <= k < n, by the Hamming window
+//   w(k) = 0.54 - 0.46 cos(2 pi k / (n - 1)),
+// the weights in double precision, the products rounded to single. n < 3 is
+// refused with StsSizeErr.
+//
 // winBartlettSepInPlace multiplies pixel (x, y) of a float image by
 // w_W(x) * w_H(y) for a region of W x H pixels, with the triangle
 //   w_n(i) = 1 - |2 i / (n - 1) - 1|
@@ -29,6 +34,17 @@ inline Status winBlackmanInPlace(f32* v, int n, f32 alpha) {
     for (int k = 0; k < n; ++k) {
         const double t = 2.0 * pi * k / (n - 1);
         const double w = (a + 1.0) / 2.0 - 0.5 * std::cos(t) - (a / 2.0) * std::cos(2.0 * t);
+        v[k] = static_cast<f32>(v[k] * w);
+    }
+    return StsNoErr;
+}
+
+inline Status winHammingInPlace(f32* v, int n) {
+    if (!v) return StsNullPtrErr;
+    if (n < 3) return StsSizeErr;
+    const double pi = 3.14159265358979323846;
+    for (int k = 0; k < n; ++k) {
+        const double w = 0.54 - 0.46 * std::cos(2.0 * pi * k / (n - 1));
         v[k] = static_cast<f32>(v[k] * w);
     }
     return StsNoErr;

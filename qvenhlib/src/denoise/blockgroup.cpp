@@ -1,0 +1,145 @@
+#include "blockgroup.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "prim/arith.h"
+#include "prim/copy.h"
+#include "prim/resize.h"
+#include "prim/stats.h"
+#include "prim/vector.h"
+#include "prim/window.h"
+
+namespace qv::blockgroup {
+std::unique_ptr<GIMG<float>> makeBlockWindow(int block) {
+    auto window = std::make_unique<GIMG<float>>(block, block);
+    prim::set(1.0f, window->data, window->step, window->roiSize());
+    for (int y = 0; y < block; ++y) prim::winHammingInPlace(window->row(y), block);
+    prim::transposeInPlace(window->data, window->step, window->roiSize());
+    for (int y = 0; y < block; ++y) prim::winHammingInPlace(window->row(y), block);
+    return window;
+}
+
+void blankAround(GIMG<float>& map, int cx, int cy, int radiusX, int radiusY) {
+    const int x0 = std::max(cx - radiusX, 0), x1 = std::min(cx + radiusX, map.width - 1);
+    const int y0 = std::max(cy - radiusY, 0), y1 = std::min(cy + radiusY, map.height - 1);
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) map.row(y)[x] = kBlanked;
+}
+
+namespace {
+
+void findRowMinima(const GIMG<float>& map, const GroupSearch& search, GroupEntries& entries, int fromRow, int toRow) {
+    fromRow = std::max(fromRow, 0);
+    toRow = std::min(toRow, search.candidates.height - 1);
+    for (int y = fromRow; y <= toRow; ++y) {
+        prim::Point at;
+        prim::minIndex(map.row(y), map.step, {search.candidates.width, 1}, &entries.rowMinima[y], &at);
+        entries.rowMinimaAt[y] = at.x;
+    }
+}
+
+// The next best match, the first smallest candidate in row order: its
+// distance and place, its surroundings blanked.
+float pickBest(GIMG<float>& map, const GroupSearch& search, GroupEntries& entries, int k) {
+    float distance = 0.0f;
+    prim::Point row;
+    const int rows = search.candidates.height;
+    prim::minIndex(entries.rowMinima.data(), rows * static_cast<int>(sizeof(float)), {rows, 1}, &distance, &row);
+    const int x = entries.rowMinimaAt[row.x], y = row.x;
+    blankAround(map, x, y, search.radiusX, search.radiusY);
+    findRowMinima(map, search, entries, y - search.radiusY, y + search.radiusY);
+    entries.xs[k] = search.windowX + x;
+    entries.ys[k] = search.windowY + y;
+    entries.distances[k] = distance;
+    return distance;
+}
+
+void startGroup(GIMG<float>& map, const GroupSearch& search, int blockX, int blockY, GroupEntries& entries) {
+    blankAround(map, blockX - search.windowX, blockY - search.windowY, search.radiusX, search.radiusY);
+    entries.rowMinima.resize(static_cast<std::size_t>(search.candidates.height));
+    entries.rowMinimaAt.resize(static_cast<std::size_t>(search.candidates.height));
+    findRowMinima(map, search, entries, 0, search.candidates.height - 1);
+    entries.xs[0] = blockX;
+    entries.ys[0] = blockY;
+    entries.distances[0] = 0.0f;
+}
+
+}  // namespace
+
+int searchInFours(GIMG<float>& map, const GroupSearch& search, int blockX, int blockY, int groupMaximum,
+                  float groupFactor, GroupEntries& entries) {
+    startGroup(map, search, blockX, blockY, entries);
+    int members = 4;
+    float firstSum = 0.0f, threshold = 0.0f;
+    for (int k = 1; k < std::min(groupMaximum, GroupEntries::kCapacity); ++k) {
+        const float distance = pickBest(map, search, entries, k);
+        if (k < 3) {
+            firstSum += distance;
+        } else if (k == 3) {
+            threshold = (firstSum + distance) * (groupFactor * 0.333333f);
+        } else {
+            if (distance > threshold) break;
+            if (k == 7 || k == 11 || k == 15) members = k + 1;
+        }
+    }
+    return members;
+}
+
+int searchToThreshold(GIMG<float>& map, const GroupSearch& search, int blockX, int blockY, int groupMaximum,
+                      float threshold, GroupEntries& entries) {
+    startGroup(map, search, blockX, blockY, entries);
+    int members = 1;
+    while (members < std::min(groupMaximum, GroupEntries::kCapacity - 1)) {
+        if (pickBest(map, search, entries, members) > threshold) break;
+        ++members;
+    }
+    return members;
+}
+
+void gatherBlock(const GIMG<float>& plane, int x, int y, int block, float* slice, int rowLength) {
+    prim::copy(planeAt(plane, x, y), plane.step, slice, rowLength * static_cast<int>(sizeof(float)), {block, block});
+}
+
+void addWindowedBlock(float* slice, int rowLength, const GIMG<float>& window, GIMG<float>& plane, int x, int y) {
+    const int sliceStep = rowLength * static_cast<int>(sizeof(float));
+    prim::mulInPlace(window.data, window.step, slice, sliceStep, window.roiSize());
+    prim::addInPlace(slice, sliceStep, planeAt(plane, x, y), plane.step, window.roiSize());
+}
+
+void addBlock(const GIMG<float>& block, GIMG<float>& plane, int x, int y) {
+    prim::addInPlace(block.data, block.step, planeAt(plane, x, y), plane.step, block.roiSize());
+}
+
+void rampGains(float* gains, int count, float threshold, float rampTop, float floor) {
+    const float width = (rampTop - 1.0f) * threshold;
+    const float slope = 1.0f / width;
+    if (!(threshold > 0.0f) || !(width > 0.0f) || std::isinf(slope)) {
+        prim::vectorSet(1.0f, gains, count);
+        return;
+    }
+    if (std::isinf(width)) {
+        prim::vectorSet(floor, gains, count);
+        return;
+    }
+    prim::vectorSubC(gains, threshold, gains, count);
+    prim::vectorMulC(gains, slope, gains, count);
+    prim::vectorThresholdLT(gains, floor, gains, count);
+    prim::vectorThresholdGT(gains, 1.0f, gains, count);
+}
+
+void wienerGains(float* gains, int count, float threshold, float floor) {
+    if (!(threshold > 0.0f)) {
+        prim::vectorSet(1.0f, gains, count);
+        return;
+    }
+    // A^2 / (A^2 + T^2) as 1 / (1 + (T / A)^2): no power overflows.
+#pragma omp simd
+    for (int i = 0; i < count; ++i) {
+        const float ratio = threshold / gains[i];
+        gains[i] = 1.0f / (1.0f + ratio * ratio);
+    }
+    prim::vectorThresholdLT(gains, floor, gains, count);
+}
+
+}  // namespace qv::blockgroup

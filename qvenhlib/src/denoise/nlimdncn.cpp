@@ -1,0 +1,318 @@
+#include "qvenhlib/denoise/nlimdncn.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "blockgroup.h"
+#include "prim/arith.h"
+#include "prim/copy.h"
+#include "prim/memory.h"
+#include "prim/signal.h"
+#include "prim/stats.h"
+#include "prim/vector.h"
+#include "qvutils/errors.h"
+
+namespace qv {
+namespace {
+
+constexpr int kMaxGroup = 17;
+
+// Plan slots: the 2-D block transform, then groups of 2, 4, 8, 12, 16.
+constexpr int kSlotBlocks[6] = {1, 2, 4, 8, 12, 16};
+
+// The plan slot of a group: the largest supported size not above the
+// member count.
+int planSlotFor(int members) {
+    int slot = 5;
+    while (slot > 0 && kSlotBlocks[slot] > members) --slot;
+    return slot;
+}
+
+// Indexed by the used group size.
+constexpr float kGroupFactors[18] = {0.5f, 0.5f, 0.5625f, 0.625f, 0.6875f, 0.75f, 0.8125f, 0.875f, 1.0f,
+                                     1.0f, 1.0f, 1.0f,    1.0f,   1.0f,    1.0f,  1.0f,    1.0f,   1.0f};
+
+// The word after a record's gains; a changed word means a write past them.
+constexpr std::uint32_t kGainGuard = 0x6E4C6447u;
+
+}  // namespace
+
+struct CNLImDnCn::Record {
+    blockgroup::GroupEntries entries;
+    FftwBuffer group;
+    float* gains = nullptr;
+    int groupLength = 0;
+    std::unique_ptr<GIMG<float>> weightWindow;
+    ~Record() { prim::vectorFree(gains); }
+
+    float* guard() const { return gains + groupLength / 2 + 2; }
+    void writeGuard() const { std::memcpy(guard(), &kGainGuard, sizeof kGainGuard); }
+    bool guardIntact() const { return std::memcmp(guard(), &kGainGuard, sizeof kGainGuard) == 0; }
+};
+
+CNLImDnCn::CNLImDnCn() : CNLBase() {
+    groupMaximum = 12;
+    exclusionRadiusX = exclusionRadiusY = 1;
+    filteredCount = 1;
+    init();
+}
+
+CNLImDnCn::CNLImDnCn(int groupMaximum, int exclusionRadius, int block, int window) : CNLBase(block, window) {
+    this->groupMaximum = std::clamp(groupMaximum, 2, kMaxGroup);
+    exclusionRadiusX = exclusionRadiusY = std::clamp(exclusionRadius, 0, std::max(block - 1, 0));
+    filteredCount = 1;
+    init();
+}
+
+CNLImDnCn::~CNLImDnCn() { delete weight_; }
+
+void CNLImDnCn::init() {
+    strength = 1.25f;
+    rampTop = 3.0f;
+    noiseLevel = 0.005f;
+    gainFloor = 0.125f;
+    groupThresholdFactor = 0.01f;
+    groupThresholdOffset = 0.0f;
+    std::fill(std::begin(inputs_), std::end(inputs_), nullptr);
+    std::fill(std::begin(outputs_), std::end(outputs_), nullptr);
+    pilot_ = guide_ = nullptr;
+
+    const int block = blockWidth;
+    rowLength = (block & ~1) + 2;
+    rowBytes = rowLength * static_cast<int>(sizeof(float));
+    sliceLength = block * rowLength;
+    groupLength = block * groupMaximum * rowLength;
+    if (!geometryUsable()) return;
+
+    blockWindow_ = blockgroup::makeBlockWindow(block);
+    FftwBuffer scratch(static_cast<std::size_t>(block) * 32 * rowLength);
+    if (!scratch) raiseCode(kErrFftBuffer);
+    float* real = scratch.get();
+    fftwf_complex* spectrum = scratch.complex();
+    forwardPlans_[0] = FftwPlan(
+        makeFftwPlan([&](unsigned flags) { return fftwf_plan_dft_r2c_2d(block, block, real, spectrum, flags); }));
+    if (!forwardPlans_[0]) raiseCode(kErrFftPlan);
+    inversePlans_[0] = FftwPlan(
+        makeFftwPlan([&](unsigned flags) { return fftwf_plan_dft_c2r_2d(block, block, spectrum, real, flags); }));
+    if (!inversePlans_[0]) raiseCode(kErrFftPlan);
+    for (int slot = 1; slot < 6; ++slot) {
+        const int n = kSlotBlocks[slot];
+        forwardPlans_[slot] = FftwPlan(makeFftwPlan(
+            [&](unsigned flags) { return fftwf_plan_dft_r2c_3d(n, block, block, real, spectrum, flags); }));
+        if (!forwardPlans_[slot]) raiseCode(kErrFftPlan);
+        inversePlans_[slot] = FftwPlan(makeFftwPlan(
+            [&](unsigned flags) { return fftwf_plan_dft_c2r_3d(n, block, block, spectrum, real, flags); }));
+        if (!inversePlans_[slot]) raiseCode(kErrFftPlan);
+    }
+}
+
+int CNLImDnCn::setParams(int exclusionRadius, float gainFloor, float strength, float rampTop, float noiseLevel,
+                         float groupThresholdFactor, float groupThresholdOffset, float localNoiseFactor,
+                         float blurSigma) {
+    exclusionRadiusX = exclusionRadiusY = std::clamp(exclusionRadius, 0, std::max(blockWidth - 1, 0));
+    this->gainFloor = gainFloor;
+    this->strength = strength;
+    this->rampTop = rampTop;
+    this->noiseLevel = noiseLevel;
+    this->groupThresholdFactor = groupThresholdFactor;
+    this->groupThresholdOffset = groupThresholdOffset;
+    this->localNoiseFactor = localNoiseFactor;
+    setDeconvolution(blurSigma);
+    return 0;
+}
+
+void CNLImDnCn::setDeconvolution(float blurSigma) {
+    if (!(blurSigma > 0.09f) || !forwardPlans_[0]) {
+        deconvolutionGain_.reset();
+        return;
+    }
+    const int block = blockWidth, half = block / 2 + 1, count = block * half;
+    FftwBuffer kernel(static_cast<std::size_t>(block) * rowLength);
+    if (!kernel) raiseCode(kErrFftBuffer);
+    const double sigma2 = static_cast<double>(blurSigma) * blurSigma;
+    const int cx = block / 2, cy = block / 2;
+    for (int y = 0; y < block; ++y)
+        for (int x = 0; x < block; ++x) {
+            const double d2 = static_cast<double>((x - cx) * (x - cx) + (y - cy) * (y - cy));
+            kernel.get()[y * rowLength + x] = static_cast<float>(std::exp(-0.5 * d2 / sigma2));
+        }
+    fftwf_execute_dft_r2c(forwardPlans_[0].get(), kernel.get(), kernel.complex());
+    if (!deconvolutionGain_) deconvolutionGain_ = std::make_unique<float[]>(count);
+    float* gain = deconvolutionGain_.get();
+    prim::vectorMagnitude(reinterpret_cast<const prim::f32c*>(kernel.complex()), gain, count);
+    const float atZero = gain[0];
+    // The blur damps no frequency below its mean: rounding of the
+    // transform must not turn the boost into a cut.
+    for (int k = 0; k < count; ++k) gain[k] = std::max(atZero / gain[k], 1.0f);
+    gain[0] = 1.0f;
+}
+
+void CNLImDnCn::prepare(int width, int height, int filteredCount, int matchCount) {
+    this->filteredCount = filteredCount;
+    setupPlanes(width, height, matchCount);
+    if (weight_ && (weight_->width != width || weight_->height != height)) releaseAndDelete(weight_);
+    if (!weight_) weight_ = new GIMG<float>(width, height);
+}
+
+int CNLImDnCn::denoise(int matchCount, GIMG<float>** matching, GIMG<float>* pilot, GIMG<float>* guide,
+                       int filteredCount, GIMG<float>** inputs, GIMG<float>** outputs) {
+    if (filteredCount > 12 || matchCount > 3 || filteredCount < 0) return 4;
+    if (!matching || !matching[0] || !pilot) return 4;
+    const prim::Size size = matching[0]->roiSize();
+    if (filteredCount > 0) {
+        if (!inputs || !outputs || !inputs[0] || !outputs[0]) return 4;
+        if (inputs[0]->roiSize() != size || outputs[0]->roiSize() != size) return 2;
+    }
+    if (pilot->roiSize() != size) return 2;
+    if (int refused = refuseRun(matching, matchCount)) return refused;
+    const GIMG<float>& reference = *matching[0];
+    if (!pilot->base || !blockgroup::coversWholeOf(*pilot, reference)) return pilot->base ? 2 : 4;
+    if (guide && (!guide->base || !blockgroup::coversWholeOf(*guide, reference))) return guide->base ? 2 : 4;
+    for (int i = 0; i < filteredCount; ++i) {
+        if (!inputs[i] || !outputs[i] || !inputs[i]->base || !outputs[i]->base) return 4;
+        if (!blockgroup::coversWholeOf(*inputs[i], reference) || !blockgroup::coversWholeOf(*outputs[i], reference))
+            return 2;
+    }
+
+    prepare(reference.width, reference.height, filteredCount, matchCount);
+    for (int i = 0; i < filteredCount; ++i) {
+        inputs_[i] = inputs[i];
+        outputs_[i] = outputs[i];
+    }
+    pilot_ = pilot;
+    guide_ = guide;
+    const float f = groupThresholdFactor, s = noiseLevel, o = groupThresholdOffset;
+    const float area = static_cast<float>(blockWidth * blockHeight);
+    groupThreshold = guide ? (0.72f * f * f * s * s + 0.25f * o * o) * area : (1.44f * f * f * s * s + o * o) * area;
+
+    // Seeds that make a pixel no block covers come out as its input.
+    for (int i = 0; i < filteredCount; ++i) {
+        GIMG<float>& out = *outputs[i];
+        prim::mulC(inputs[i]->data, inputs[i]->step, 1e-10f, out.data, out.step, out.roiSize());
+    }
+    prim::set(1e-10f, weight_->data, weight_->step, weight_->roiSize());
+    if (int r = proc(matching, matchCount)) return r;
+    for (int i = 0; i < filteredCount; ++i) {
+        GIMG<float>& out = *outputs[i];
+        prim::divInPlace(weight_->data, weight_->step, out.data, out.step, out.roiSize());
+        inputs_[i] = outputs_[i] = nullptr;
+    }
+    pilot_ = guide_ = nullptr;
+    return 0;
+}
+
+void* CNLImDnCn::allocThreadData() {
+    auto record = std::make_unique<Record>();
+    record->groupLength = groupLength;
+    record->group = FftwBuffer(static_cast<std::size_t>(groupLength));
+    if (!record->group) raiseCode(kErrFftBuffer);
+    record->gains = prim::vectorAlloc<float>(groupLength / 2 + 3);
+    if (!record->gains) raiseCode(kErrFilterBuffer);
+    record->writeGuard();
+    record->weightWindow = std::make_unique<GIMG<float>>(blockWidth, blockHeight);
+    return record.release();
+}
+
+void CNLImDnCn::freeThreadData(void* record) {
+    if (!record) return;
+    std::unique_ptr<Record> owned(static_cast<Record*>(record));
+    if (!owned->guardIntact()) raiseCode(kErrGuardRow);
+    owned->weightWindow->release();
+}
+
+int CNLImDnCn::TFdoABlock(void* recordPtr, int blockX, int blockY, int windowX, int windowY, GIMG<float>& map) {
+    Record& record = *static_cast<Record*>(recordPtr);
+    const blockgroup::GroupSearch search{windowX,
+                                         windowY,
+                                         {windowWidth - blockWidth + 1, windowHeight - blockHeight + 1},
+                                         exclusionRadiusX,
+                                         exclusionRadiusY};
+    const int members =
+        blockgroup::searchToThreshold(map, search, blockX, blockY, groupMaximum, groupThreshold, record.entries);
+    const int slot = planSlotFor(members);
+    const int used = kSlotBlocks[slot];
+
+    const float noise = std::min(noiseLevel, localNoise(record));
+    const float threshold = static_cast<float>(std::sqrt(static_cast<double>(blockWidth * blockHeight * used)) *
+                                               strength * kGroupFactors[used] * noise);
+    groupGains(record, slot, threshold);
+
+    double gainSum = 0.0;
+    prim::vectorSum(record.gains, used * blockHeight * (rowLength / 2), &gainSum);
+    const float weight = static_cast<float>(used / (1.0 + gainSum));
+    GIMG<float>& weightWindow = *record.weightWindow;
+    prim::mulC(blockWindow_->data, blockWindow_->step, weight, weightWindow.data, weightWindow.step,
+               weightWindow.roiSize());
+    for (int j = 0; j < used; ++j)
+        blockgroup::addBlock(weightWindow, *weight_, record.entries.xs[j], record.entries.ys[j]);
+    filterPlanes(record, slot, weightWindow);
+    return 0;
+}
+
+// The noise of the reference block: against the guide when there is one,
+// else against the best candidate of the search (admitted or not).
+float CNLImDnCn::localNoise(Record& record) const {
+    const int block = blockWidth;
+    const int blockBytes = block * static_cast<int>(sizeof(float));
+    const GIMG<float>& pilot = *pilot_;
+    double mean = 0.0;
+    if (guide_) {
+        prim::absDiff(blockgroup::planeAt(*guide_, record.entries.xs[0], record.entries.ys[0]), guide_->step,
+                      blockgroup::planeAt(pilot, record.entries.xs[0], record.entries.ys[0]), pilot.step, record.gains,
+                      blockBytes, {block, block});
+        prim::vectorMean(record.gains, block * block, &mean);
+        return static_cast<float>(mean * localNoiseFactor + 0.0001);
+    }
+    prim::absDiff(blockgroup::planeAt(pilot, record.entries.xs[1], record.entries.ys[1]), pilot.step,
+                  blockgroup::planeAt(pilot, record.entries.xs[0], record.entries.ys[0]), pilot.step, record.gains,
+                  blockBytes, {block, block});
+    prim::vectorMean(record.gains, block * block, &mean);
+    return static_cast<float>(mean * 0.71 * localNoiseFactor + 0.0001);
+}
+
+// One gain per coefficient of the group spectrum of the guide, or of the
+// pilot without a guide.
+void CNLImDnCn::groupGains(Record& record, int slot, float threshold) const {
+    const int used = kSlotBlocks[slot];
+    const GIMG<float>& source = guide_ ? *guide_ : *pilot_;
+    float* group = record.group.get();
+    for (int j = 0; j < used; ++j)
+        blockgroup::gatherBlock(source, record.entries.xs[j], record.entries.ys[j], blockWidth, group + j * sliceLength,
+                                rowLength);
+    fftwf_execute_dft_r2c(forwardPlans_[slot].get(), group, record.group.complex());
+
+    const int perBlock = blockHeight * (rowLength / 2);
+    const int coefficients = used * perBlock;
+    float* gains = record.gains;
+    prim::vectorMagnitude(reinterpret_cast<const prim::f32c*>(record.group.complex()), gains, coefficients);
+    if (const float* boost = deconvolutionGain_.get())
+        for (int j = 0; j < used; ++j) prim::vectorMul(gains + j * perBlock, boost, gains + j * perBlock, perBlock);
+    if (guide_)
+        blockgroup::wienerGains(gains, coefficients, threshold, gainFloor);
+    else
+        blockgroup::rampGains(gains, coefficients, threshold, rampTop, gainFloor);
+}
+
+void CNLImDnCn::filterPlanes(Record& record, int slot, const GIMG<float>& weightWindow) {
+    const int used = kSlotBlocks[slot];
+    const int coefficients = used * blockHeight * (rowLength / 2);
+    const float scale = 1.0f / static_cast<float>(blockWidth * blockHeight * used);
+    float* group = record.group.get();
+    auto* spectrum = reinterpret_cast<prim::f32c*>(record.group.complex());
+    for (int c = 0; c < filteredCount; ++c) {
+        for (int j = 0; j < used; ++j)
+            blockgroup::gatherBlock(*inputs_[c], record.entries.xs[j], record.entries.ys[j], blockWidth,
+                                    group + j * sliceLength, rowLength);
+        fftwf_execute_dft_r2c(forwardPlans_[slot].get(), group, record.group.complex());
+        prim::vectorMulRealComplex(record.gains, spectrum, spectrum, coefficients);
+        fftwf_execute_dft_c2r(inversePlans_[slot].get(), record.group.complex(), group);
+        prim::vectorMulC(group, scale, group, 2 * coefficients);
+        for (int j = 0; j < used; ++j)
+            blockgroup::addWindowedBlock(group + j * sliceLength, rowLength, weightWindow, *outputs_[c],
+                                         record.entries.xs[j], record.entries.ys[j]);
+    }
+}
+
+}  // namespace qv

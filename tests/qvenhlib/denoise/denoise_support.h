@@ -1,0 +1,45 @@
+// Planes, photographs and measures for the denoiser tests. Every test
+// program that includes this plans its FFTs with FFTW_ESTIMATE (see
+// denoise_support.cpp).
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "qvutils/img.h"
+
+namespace denoise_test {
+
+using Plane = qv::GIMG<float>;
+using PlanePtr = std::unique_ptr<Plane>;
+
+PlanePtr makePlane(int w, int h, const std::function<float(int, int)>& f);
+PlanePtr randomPlane(int w, int h, std::uint32_t seed);
+PlanePtr copyOf(const Plane& p);
+// Random values repeating with the period in both directions: every block
+// has exact twins a period apart and no near ones elsewhere.
+PlanePtr periodicPlane(int w, int h, int period, std::uint32_t seed);
+std::vector<float> samples(const Plane& p);
+
+// Three colour planes (0..1) of a crop of one of scikit-image's sample
+// photographs, or none when Debian's python3-skimage is not installed.
+struct Rgb {
+    PlanePtr c[3];
+    Plane* ptr[3];
+};
+std::optional<Rgb> photoCrop(const std::string& name, int x, int y, int w, int h);
+
+// The planes with Gaussian noise of sigma (in 8-bit units) added.
+Rgb withNoise(const Rgb& clean, float sigma8, std::uint32_t seed);
+PlanePtr luminance(const Rgb& rgb);
+
+// PSNR in dB of planes on the 0..1 scale against the clean ones.
+double psnr(Plane* const* planes, Plane* const* clean, int count);
+
+}  // namespace denoise_test
