@@ -15,6 +15,7 @@ enum ErrorCode : int {
     kErrAreaFilter = 109,       // the max-tree area filter failed
     kErrImageAllocWide = 112,   // image pixels, width above 5000
     kErrImageAllocTall = 113,   // image pixels, height above 5000
+    kErrSolverAlloc = 120,      // the buffers of a weighted-least-squares system
 };
 
 [[noreturn]] inline void raiseCode(int code) { throw static_cast<int>(code); }
