@@ -45,8 +45,23 @@ void pairCoefficients(double* coefficient, double* scratch, int n, int p, double
 }  // namespace
 
 void powArray(int n, const double* src, int exponent, double* dst) {
-    const double e = exponent;
-    for (int i = 0; i < n; ++i) dst[i] = std::pow(src[i], e);
+    // The exponents in use have exact short forms: pow gives 1 for 0 (also
+    // of NaN), x for 1, and the correctly rounded x * x for 2.
+    switch (exponent) {
+        case 0:
+            for (int i = 0; i < n; ++i) dst[i] = 1.0;
+            return;
+        case 1:
+            for (int i = 0; i < n; ++i) dst[i] = src[i];
+            return;
+        case 2:
+            for (int i = 0; i < n; ++i) dst[i] = src[i] * src[i];
+            return;
+        default: {
+            const double e = exponent;
+            for (int i = 0; i < n; ++i) dst[i] = std::pow(src[i], e);
+        }
+    }
 }
 
 WlsSolver::WlsSolver() : epsilon(static_cast<double>(1e-4f)) {}

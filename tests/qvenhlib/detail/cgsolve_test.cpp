@@ -7,7 +7,9 @@
 #include <Eigen/Dense>
 #include <Eigen/IterativeLinearSolvers>
 #include <Eigen/SparseCholesky>
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <vector>
@@ -156,6 +158,31 @@ TEST(PcgSolve, AgreesWithTheDirectSolverOnSmoothingSystems) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
         expectWithinTheStoppingRule(wlsSystem(c.w, c.h, c.lambda, c.alpha, 7), 1e-5, 1.0);
+    }
+}
+
+// The same matrix with every row's diagonal entry moved to the row's end.
+System diagonalLast(const System& s) {
+    System t = s;
+    for (int i = 0; i < s.n; ++i) {
+        const int begin = s.rowIndex[i] - 1, end = s.rowIndex[i + 1] - 1;
+        std::rotate(t.values.begin() + begin, t.values.begin() + begin + 1, t.values.begin() + end);
+        std::rotate(t.columns.begin() + begin, t.columns.begin() + begin + 1, t.columns.begin() + end);
+    }
+    return t;
+}
+
+TEST(PcgSolve, EveryRowLayoutGivesTheSameIterates) {
+    // A grid's five-point rows, rows of any columns with the diagonal first,
+    // and both with the diagonal last are walked differently by the product
+    // but sum in the same order.
+    for (const System& s : {wlsSystem(21, 13, 3.0, 1.2, 8), wlsSystem(1, 40, 3.0, 1.2, 8), randomSystem(200, 9)}) {
+        for (bool preconditioned : {true, false}) {
+            std::vector<double> x(static_cast<std::size_t>(s.n), 0.1), y = x;
+            const int k = solve(s, x, 1e-12, 25, preconditioned);
+            EXPECT_EQ(solve(diagonalLast(s), y, 1e-12, 25, preconditioned), k);
+            EXPECT_EQ(x, y) << s.n << (preconditioned ? " preconditioned" : " plain");
+        }
     }
 }
 
