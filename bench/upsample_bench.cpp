@@ -10,12 +10,15 @@
 //
 //   bench_upsample wls plane.pgm dir iterations lambda alpha [repeat]
 //     The plane / 255 smoothed under itself (log guide), the iteration
-//     started from the plane. Prints "wls <seconds>", the median of
-//     `repeat` calls of WlsSolver::proc on fresh copies, and "iterations
-//     <k>", the count of the solve. Writes the system proc solved into dir:
+//     started from the plane. Prints "wls <seconds>" and "wls_processor
+//     <seconds>" (processor time), medians of `repeat` calls of
+//     WlsSolver::proc on fresh copies, "iterations <k>", the count of the
+//     solve, and "solve <seconds>", the solve alone. Writes the system proc solved into dir:
 //     values.f64, rowIndex.i32, columns.i32 (one-based upper triangle),
 //     rhs.f64, x0.f64 (the start) and x.f64 (the iterate after the solve),
 //     raw little-endian.
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -75,6 +78,17 @@ double seconds(Fn&& fn) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// Processor time of the whole process: on a machine shared with other work
+// it leaves out the time the process waited for a processor.
+template <class Fn>
+double processorSeconds(Fn&& fn) {
+    timespec t0{}, t1{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
+    fn();
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t1);
+    return static_cast<double>(t1.tv_sec - t0.tv_sec) + 1e-9 * static_cast<double>(t1.tv_nsec - t0.tv_nsec);
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -118,14 +132,16 @@ int wls(int argc, char** argv) {
     const int w = plane.width, h = plane.height;
     qv::IMG<float, 1> in(w, h), out(w, h), guide(w, h);
     qv::WlsSolver solver;
-    std::vector<double> times;
+    std::vector<double> times, processor;
     for (int r = 0; r < std::max(repeat, 1); ++r) {
         fill<float>(plane, &in, 1.0f / 255.0f);
         fill<float>(plane, &out, 1.0f / 255.0f);
         fill<float>(plane, &guide, 1.0f / 255.0f);
-        times.push_back(seconds([&] { solver.proc(&in, &out, &guide, true, iterations, lambda, alpha); }));
+        processor.push_back(processorSeconds([&] {
+            times.push_back(seconds([&] { solver.proc(&in, &out, &guide, true, iterations, lambda, alpha); }));
+        }));
     }
-    std::printf("wls %.6f\n", median(times));
+    std::printf("wls %.6f\nwls_processor %.6f\n", median(times), median(processor));
 
     // The system of the last call, solved once more from its start for the
     // iteration count and the iterate.

@@ -19,8 +19,8 @@ guidedFilter timed alone).
 (log guide, lambda 1, alpha 1.2), single-threaded, against
 scipy.sparse.linalg.cg with the Jacobi preconditioner on the very system
 proc assembled, from the same start, for the same number of iterations.
-Prints both medians, the median of the rounds' ratios, and how far the two
-iterates lie apart.
+Prints both medians (elapsed and processor time), the medians of the
+rounds' ratios, and how far the two iterates lie apart.
 
 Needs Debian's python3-opencv, python3-scipy and python3-skimage; re-runs
 itself under /usr/bin/python3 when the interpreter on PATH lacks them.
@@ -167,20 +167,28 @@ def smoothing(binary, rgb, tmp, rounds):
         # tol 0: no stopping test, exactly k iterations (keyword of SciPy 1.10).
         return spla.cg(a, rhs, x0=x0.copy(), tol=0.0, atol=0.0, maxiter=k, M=jacobi)[0]
 
-    # Rounds side by side: ours (median of 3 calls of proc), then SciPy once.
-    ours, peer, ratios = [], [], []
+    # Rounds side by side: ours (median of 3 calls of proc), then SciPy once;
+    # elapsed and processor time (the latter leaves out waiting for a
+    # processor on a busy machine).
+    ours, peer, ratios = {"wall": [], "cpu": []}, {"wall": [], "cpu": []}, {"wall": [], "cpu": []}
     for _ in range(rounds):
-        ours.append(driver(binary, args, env)["wls"])
-        t0 = time.perf_counter()
+        result = driver(binary, args, env)
+        ours["wall"].append(result["wls"])
+        ours["cpu"].append(result["wls_processor"])
+        t0, c0 = time.perf_counter(), time.process_time()
         x_scipy = scipy_cg()
-        peer.append(time.perf_counter() - t0)
-        ratios.append(peer[-1] / ours[-1])
+        peer["cpu"].append(time.process_time() - c0)
+        peer["wall"].append(time.perf_counter() - t0)
+        for kind in ratios:
+            ratios[kind].append(peer[kind][-1] / ours[kind][-1])
     print("(b) %d x %d lightness, %d iterations (limit %d), single-threaded, %d rounds"
           % (WLS_SIZE, WLS_SIZE, k, WLS_ITERATIONS, rounds))
-    print("  %-40s %8.4f s" % ("WlsSolver::proc (assembly and solve)", median(ours)))
-    print("  %-40s %8.4f s" % ("scipy.sparse.linalg.cg, Jacobi", median(peer)))
-    print("  ratio %.2fx, median of the rounds' ratios (target 3x: %s); largest difference of the iterates %.2e"
-          % (median(ratios), "met" if median(ratios) >= 3 else "NOT met", np.max(np.abs(x_scipy - x_ours))))
+    print("  %-40s %8s %10s" % ("", "elapsed", "processor"))
+    print("  %-40s %8.4f s %8.4f s" % ("WlsSolver::proc (assembly and solve)", median(ours["wall"]), median(ours["cpu"])))
+    print("  %-40s %8.4f s %8.4f s" % ("scipy.sparse.linalg.cg, Jacobi", median(peer["wall"]), median(peer["cpu"])))
+    print("  ratio (median of the rounds' ratios) %.2fx elapsed, %.2fx processor (target 3x: %s)"
+          % (median(ratios["wall"]), median(ratios["cpu"]), "met" if median(ratios["wall"]) >= 3 else "NOT met"))
+    print("  largest difference of the iterates %.2e" % np.max(np.abs(x_scipy - x_ours)))
 
 
 def main():
