@@ -28,14 +28,16 @@ enum class Layout { General, DiagonalFirst, FivePoint };
 // Verifies the rows, writes the reciprocal of every diagonal entry
 // (duplicates summed, as the product sums them) and finds the layout.
 bool checkRows(const UpperMatrix& a, double* inverseDiagonal, Layout* layout, int* stride) {
-    if (a.rowIndex[0] != 1) return false;
     const int n = a.n;
+    const int nnz = a.rowIndex[n] - 1;
+    if (a.rowIndex[0] != 1 || nnz < 0) return false;
+    // Every row inside 0 .. nnz before any of its entries is read.
     const int first = a.rowIndex[1] - 1;
-    *stride = first == 3 ? a.columns[2] - 1 : n;
+    *stride = first == 3 && first <= nnz ? a.columns[2] - 1 : n;
     bool diagonalFirst = true, fivePoint = *stride >= 1;
     for (int i = 0; i < n; ++i) {
         const int begin = a.rowIndex[i] - 1, end = a.rowIndex[i + 1] - 1;
-        if (end < begin) return false;
+        if (end < begin || end > nnz) return false;
         double diagonal = 0.0;
         int found = 0;
         for (int p = begin; p < end; ++p) {

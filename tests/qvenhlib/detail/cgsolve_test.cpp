@@ -285,6 +285,7 @@ TEST(PcgSolve, RefusesBrokenInputBeforeIterating) {
         {"column beyond the size", [](System& s) { s.columns[1] = 4; }},
         {"rows not starting at 1", [](System& s) { s.rowIndex[0] = 0; }},
         {"rows out of order", [](System& s) { s.rowIndex[2] = 2; }},
+        {"a row beyond the entries", [](System& s) { s.rowIndex[1] = 90; }},
     };
     for (const Case& c : cases) {
         System s = good;
