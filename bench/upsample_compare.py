@@ -34,7 +34,7 @@ import tempfile
 import time
 
 # Single-threaded reductions for SciPy's part, fixed before numpy loads.
-for var in ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "MKL_NUM_THREADS"):
+for var in ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS"):
     os.environ.setdefault(var, "1")
 
 try:
