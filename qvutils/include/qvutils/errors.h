@@ -20,6 +20,7 @@ enum ErrorCode : int {
     kErrSliceBuffer = 111,      // a buffer of one slice of a block-matching loop
     kErrImageAllocWide = 112,   // image pixels, width above 5000
     kErrImageAllocTall = 113,   // image pixels, height above 5000
+    kErrSolverAlloc = 120,      // the buffers of a weighted-least-squares system
 };
 
 [[noreturn]] inline void raiseCode(int code) { throw static_cast<int>(code); }

@@ -57,6 +57,13 @@ Status thresholdGT(T* srcDst, int step, Size roi, T level, int pixelSamples = 1,
     if (!srcDst) return StsNullPtrErr;
     forEachRow(roi, pixelSamples, [&](int y) {
         T* p = rowAt(srcDst, step, y);
+        if (activeSamples == pixelSamples) {  // every sample: one contiguous run
+            const int n = roi.width * pixelSamples;
+            const T l = level;
+#pragma omp simd
+            for (int i = 0; i < n; ++i) p[i] = p[i] > l ? l : p[i];
+            return;
+        }
         for (int x = 0; x < roi.width; ++x)
             for (int c = 0; c < activeSamples; ++c) {
                 T& v = p[x * pixelSamples + c];
@@ -74,6 +81,13 @@ Status thresholdLT(T* srcDst, int step, Size roi, T level, int pixelSamples = 1,
     if (!srcDst) return StsNullPtrErr;
     forEachRow(roi, pixelSamples, [&](int y) {
         T* p = rowAt(srcDst, step, y);
+        if (activeSamples == pixelSamples) {  // every sample: one contiguous run
+            const int n = roi.width * pixelSamples;
+            const T l = level;
+#pragma omp simd
+            for (int i = 0; i < n; ++i) p[i] = p[i] < l ? l : p[i];
+            return;
+        }
         for (int x = 0; x < roi.width; ++x)
             for (int c = 0; c < activeSamples; ++c) {
                 T& v = p[x * pixelSamples + c];

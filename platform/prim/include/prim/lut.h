@@ -1,4 +1,20 @@
-// Look-up tables on float samples.
+// Look-up tables.
+//
+// lutPalette maps every 8-bit or 16-bit sample v to table[v & (2^bitSize -
+// 1)]: the table holds 2^bitSize entries, and a sample indexes it through
+// its low bitSize bits. bitSize runs from 1 to the sample's width; any other
+// is refused with StsBadArg.
+//
+// lutLinear (and its in-place form) maps every float sample v through n (at
+// least 2) level/value pairs: samples below levels[0], at or above
+// levels[n - 1], and NaN are left unchanged. Otherwise, with k the last
+// level that v reaches (levels[k] <= v < levels[k + 1]), the result is the
+// straight line between pairs k and k + 1, evaluated in double precision and
+// rounded to single; a sample equal to a level takes that level's value
+// exactly. Levels must be finite and non-decreasing (where two coincide the
+// curve jumps to the later value): any other table is refused with StsBadArg
+// and nothing changes. LinearLut is the same curve for code that maps one
+// value at a time.
 //
 // lutCubicInPlace maps every sample v through n (at least 4) level/value
 // pairs: samples below levels[0], at or above levels[n - 1], and NaN are
@@ -13,11 +29,80 @@
 #pragma once
 
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 #include "prim/core.h"
 
 namespace prim {
+
+template <class T>
+Status lutPalette(const T* src, int srcStep, T* dst, int dstStep, Size roi, const T* table, int bitSize) {
+    static_assert(std::is_same_v<T, u8> || std::is_same_v<T, u16>, "8-bit or 16-bit samples");
+    if (Status s = detail::checkPlanes(src, srcStep, dst, dstStep, roi)) return s;
+    if (!table) return StsNullPtrErr;
+    if (bitSize < 1 || bitSize > static_cast<int>(8 * sizeof(T))) return StsBadArg;
+    const unsigned mask = (1u << bitSize) - 1u;
+    forEachRow(roi, 1, [&](int y) {
+        const T* s = rowAt(src, srcStep, y);
+        T* d = rowAt(dst, dstStep, y);
+        for (int x = 0; x < roi.width; ++x) d[x] = table[s[x] & mask];
+    });
+    return StsNoErr;
+}
+
+class LinearLut {
+public:
+    LinearLut(const f32* levels, const f32* values, int n) : levels_(levels), values_(values), n_(n) {
+        if (!levels || !values) {
+            status_ = StsNullPtrErr;
+            return;
+        }
+        if (n < 2) {
+            status_ = StsSizeErr;
+            return;
+        }
+        for (int i = 0; i < n; ++i) {
+            if (!std::isfinite(levels[i])) status_ = StsBadArg;
+            if (i > 0 && !(levels[i] >= levels[i - 1])) status_ = StsBadArg;
+        }
+    }
+
+    Status status() const { return status_; }
+
+    // Only for a table whose status is StsNoErr.
+    f32 operator()(f32 v) const {
+        if (!(v >= levels_[0] && v < levels_[n_ - 1])) return v;
+        int k = n_ - 2;
+        while (levels_[k] > v) --k;
+        if (v == levels_[k]) return values_[k];
+        const f64 t = (static_cast<f64>(v) - levels_[k]) / (static_cast<f64>(levels_[k + 1]) - levels_[k]);
+        return static_cast<f32>(values_[k] + t * (static_cast<f64>(values_[k + 1]) - values_[k]));
+    }
+
+private:
+    const f32* levels_;
+    const f32* values_;
+    int n_;
+    Status status_ = StsNoErr;
+};
+
+inline Status lutLinear(const f32* src, int srcStep, f32* dst, int dstStep, Size roi, const f32* levels,
+                        const f32* values, int n) {
+    if (Status s = detail::checkPlanes(src, srcStep, dst, dstStep, roi)) return s;
+    const LinearLut curve(levels, values, n);
+    if (curve.status() != StsNoErr) return curve.status();
+    forEachRow(roi, 8, [&](int y) {
+        const f32* s = rowAt(src, srcStep, y);
+        f32* d = rowAt(dst, dstStep, y);
+        for (int x = 0; x < roi.width; ++x) d[x] = curve(s[x]);
+    });
+    return StsNoErr;
+}
+
+inline Status lutLinearInPlace(f32* srcDst, int step, Size roi, const f32* levels, const f32* values, int n) {
+    return lutLinear(srcDst, step, srcDst, step, roi, levels, values, n);
+}
 
 inline Status lutCubicInPlace(f32* srcDst, int step, Size roi, const f32* levels, const f32* values, int n) {
     if (Status s = detail::checkRoi(roi)) return s;

@@ -1,0 +1,190 @@
+#include "qvenhlib/detail/wlssolver.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "prim/arith.h"
+#include "prim/compare.h"
+#include "prim/memory.h"
+#include "prim/vector.h"
+#include "qvenhlib/detail/cgsolve.h"
+#include "qvutils/errors.h"
+#include "qvutils/safeint.h"
+
+namespace qv {
+namespace {
+
+constexpr double kTolerance = 1e-5;
+
+void clampUnit(IMG<float, 1>* img) {
+    img->status = prim::thresholdLT(img->data, img->step, img->roiSize(), 0.0f);
+    img->status = prim::thresholdGT(img->data, img->step, img->roiSize(), 1.0f);
+}
+
+bool covers(const IMG<float, 1>* img, prim::Size size) {
+    return img->roiWidth >= size.width && img->roiHeight >= size.height;
+}
+
+template <class T>
+void freeVector(T*& p) {
+    prim::vectorFree(p);
+    p = nullptr;
+}
+
+// coefficient[i] = -lambda / (|difference[i]|^p + epsilon) for i < n, with
+// scratch as room for the denominators.
+void pairCoefficients(double* coefficient, double* scratch, int n, int p, double lambda, double epsilon) {
+    prim::vectorAbs(coefficient, scratch, n);
+    powArray(n, scratch, p, scratch);
+    prim::vectorAddC(scratch, epsilon, scratch, n);
+    prim::vectorSet(-lambda, coefficient, n);
+    prim::vectorDiv(coefficient, scratch, coefficient, n);
+}
+
+}  // namespace
+
+void powArray(int n, const double* src, int exponent, double* dst) {
+    // The exponents in use have exact short forms: pow gives 1 for 0 (also
+    // of NaN), x for 1, and the correctly rounded x * x for 2.
+    switch (exponent) {
+        case 0:
+            for (int i = 0; i < n; ++i) dst[i] = 1.0;
+            return;
+        case 1:
+            for (int i = 0; i < n; ++i) dst[i] = src[i];
+            return;
+        case 2:
+            for (int i = 0; i < n; ++i) dst[i] = src[i] * src[i];
+            return;
+        default: {
+            const double e = exponent;
+            for (int i = 0; i < n; ++i) dst[i] = std::pow(src[i], e);
+        }
+    }
+}
+
+WlsSolver::WlsSolver() : epsilon(static_cast<double>(1e-4f)) {}
+
+WlsSolver::~WlsSolver() { release(); }
+
+void WlsSolver::release() {
+    freeVector(rhs);
+    freeVector(x);
+    freeVector(guide);
+    freeVector(work);
+    freeVector(values);
+    freeVector(rowIndex);
+    freeVector(columns);
+    rightCoef = lowerCoef = diagonal = nullptr;
+}
+
+void WlsSolver::resize(int w, int h) {
+    if ((w == width && h == height) || w <= 0 || h <= 0) return;
+    release();
+    const std::int64_t n = static_cast<std::int64_t>(w) * h;
+    const bool fits = 3 * n + 1 <= std::numeric_limits<int>::max();
+    if (fits) {
+        rhs = prim::vectorAlloc<double>(n);
+        x = prim::vectorAlloc<double>(n);
+        guide = prim::vectorAlloc<double>(n);
+        work = prim::vectorAlloc<double>(4 * n);
+        values = prim::vectorAlloc<double>(3 * n);
+        rowIndex = prim::vectorAlloc<int>(n + 1);
+        columns = prim::vectorAlloc<int>(3 * n);
+    }
+    if (!fits || !rhs || !x || !guide || !work || !values || !rowIndex || !columns) {
+        release();
+        width = height = count = capacity = 0;
+        raiseCode(kErrSolverAlloc);
+    }
+    count = static_cast<int>(n);
+    rightCoef = work;
+    lowerCoef = work + n;
+    diagonal = work + 2 * n;
+    width = w;
+    height = h;
+    capacity = 3 * count;
+}
+
+int WlsSolver::proc(IMG<float, 1>* input, IMG<float, 1>* output, IMG<float, 1>* guideImage, bool logGuide,
+                    int maxIterations, float lambda, float alpha) {
+    const prim::Size size = input->roiSize();
+    if (size.width < 1 || size.height < 1 || !covers(output, size) || !covers(guideImage, size)) return 0;
+    clampUnit(input);
+    clampUnit(output);
+    clampUnit(guideImage);
+    resize(size.width, size.height);
+    if (maxIterations < 1) return 0;
+    if (logGuide) {
+        const prim::Size g = guideImage->roiSize();
+        prim::mulC(0.8f, guideImage->data, guideImage->step, g);
+        prim::addC(0.1f, guideImage->data, guideImage->step, g);
+        guideImage->status = prim::lnInPlace(guideImage->data, guideImage->step, g);
+    }
+    const int w = size.width;
+    for (int y = 0; y < size.height; ++y) {
+        const std::int64_t at = static_cast<std::int64_t>(y) * w;
+        prim::vectorConvert(input->row(y), rhs + at, w);
+        prim::vectorConvert(output->row(y), x + at, w);
+        prim::vectorConvert(guideImage->row(y), guide + at, w);
+    }
+    solve(rhs, x, w, size.height, guide, lambda, alpha, maxIterations);
+    for (int y = 0; y < size.height; ++y) prim::vectorConvert(x + static_cast<std::int64_t>(y) * w, output->row(y), w);
+    clampUnit(output);
+    return 1;
+}
+
+int WlsSolver::solve(const double* rhsIn, double* xInOut, int w, int h, const double* g, double lambda, double alpha,
+                     int maxIterations) {
+    if (w != width || h != height || w < 1 || h < 1) return 0;
+    const int n = count;
+    prim::vectorZero(rightCoef, n);
+    prim::vectorZero(lowerCoef, n);
+    const int p = truncToInt(alpha);
+
+    // Pairs below: differences of each row and the next, all rows at once.
+    if (h > 1) {
+        prim::vectorSub(g + w, g, lowerCoef, n - w);
+        pairCoefficients(lowerCoef, diagonal, n - w, p, lambda, epsilon);
+    }
+    // Pairs to the right: differences along the whole buffer, then the pair
+    // that would link the end of a row to the start of the next is dropped.
+    if (w > 1) {
+        prim::vectorSub(g + 1, g, rightCoef, n - 1);
+        pairCoefficients(rightCoef, diagonal, n - 1, p, lambda, epsilon);
+        for (int k = w - 1; k < n; k += w) rightCoef[k] = 0.0;
+    }
+    // Every row of I + lambda L sums to 1.
+    prim::vectorSet(1.0, diagonal, n);
+    prim::vectorSub(diagonal, rightCoef, diagonal, n);
+    prim::vectorSub(diagonal, lowerCoef, diagonal, n);
+    if (n > 1) prim::vectorSub(diagonal + 1, rightCoef, diagonal + 1, n - 1);
+    if (n > w) prim::vectorSub(diagonal + w, lowerCoef, diagonal + w, n - w);
+
+    // One-based compressed rows of the upper triangle: the diagonal, the
+    // right neighbour (a stored zero at the end of an image row), the
+    // neighbour below.
+    int position = 1;
+    for (int k = 1; k <= n; ++k) {
+        rowIndex[k - 1] = position;
+        values[position - 1] = diagonal[k - 1];
+        columns[position - 1] = k;
+        ++position;
+        if (k < n) {
+            values[position - 1] = rightCoef[k - 1];
+            columns[position - 1] = k + 1;
+            ++position;
+        }
+        if (k + w <= n) {
+            values[position - 1] = lowerCoef[k - 1];
+            columns[position - 1] = k + w;
+            ++position;
+        }
+    }
+    rowIndex[n] = position;
+    pcgSolve(n, values, rowIndex, columns, rhsIn, xInOut, kTolerance, work, maxIterations);
+    return 1;
+}
+
+}  // namespace qv
