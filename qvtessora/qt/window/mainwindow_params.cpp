@@ -13,6 +13,7 @@
 
 #include "commonQt/qvtrace.h"
 #include "engineargs.h"
+#include "ipclib/paramranges.h"
 #include "qvwidgets/qvheaderbutton.h"
 #include "qvwidgets/qvslider.h"
 #include "window/mymainwindow.h"
@@ -208,7 +209,9 @@ void MyMainWindow::updateSliders() {
 }
 
 void MyMainWindow::setParams(piParam* p) {
-    paramsToMap(*p, paramMap_);
+    // A whole set may come from outside (a preset, the host's record): it is
+    // bounded to what the controls can show before anything converts it.
+    paramsToMap(boundedParams(*p), paramMap_);
     loadParams();
     updateSliders();
 }
