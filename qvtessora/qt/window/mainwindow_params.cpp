@@ -74,6 +74,10 @@ void MyMainWindow::createSliderGroups() {
     combinedRadio_->setChecked(true);
     auto* modeRow = new QHBoxLayout(modeBox_);
     modeRow->setSpacing(2);
+    // Narrow side margins, so that "Combined" shows whole beside the others
+    // in the group's fixed width.
+    const QMargins margins = modeRow->contentsMargins();
+    modeRow->setContentsMargins(4, margins.top(), 4, margins.bottom());
     modeRow->addWidget(combinedRadio_);
     modeRow->addWidget(baseRadio_);
     modeRow->addWidget(edgesRadio_);
