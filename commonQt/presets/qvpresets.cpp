@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -192,11 +193,12 @@ int QvPresets::loadPresets(const QString& folder, const QString& productPrefix) 
 void QvPresets::updatePresets(bool showProgress) {
     if (!thumbViewOn_ || !thumbsNeeded_ || !imageData_) return;
     vqTrace("VQ-QvPresets::updatePresets()", "begin");
-    // The working image: reduced until it fits twice the thumbnail, so one
-    // run costs about what the thumbnail shows, whatever the photograph.
+    // The working image: the photograph reduced by the whole factor nearest
+    // to thumbnail size, so one run costs about what the thumbnail shows,
+    // whatever the photograph.
     const QSize size = imageData_->getImageSize();
-    int dec = static_cast<int>(std::max(size.width() / double(PresetThumb::kWidth),
-                                        size.height() / double(PresetThumb::kHeight)));
+    int dec = static_cast<int>(std::lround(std::max(size.width() / double(PresetThumb::kWidth),
+                                                    size.height() / double(PresetThumb::kHeight))));
     if (dec <= 0) dec = 1;
     std::unique_ptr<QImage> img(imageData_->getImageForThumbnail(PresetThumb::kWidth, PresetThumb::kHeight, 2, dec));
     if (!img || img->isNull()) {
@@ -258,8 +260,8 @@ void QvPresets::stopThumbnails() {
     arrived_.clear();
 }
 
-void QvPresets::takeThumbnail(quint64 job, const QImage& thumbnail, bool processed) {
-    arrived_.push_back({job, thumbnail, processed});
+void QvPresets::takeThumbnail(quint64 job, const QImage& thumbnail) {
+    arrived_.push_back({job, thumbnail});
     // The window's progress procedure lets pending events in, among them
     // the next thumbnails: those wait here for the loop below.
     if (delivering_) return;

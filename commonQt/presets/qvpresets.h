@@ -97,7 +97,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private slots:
-    void takeThumbnail(quint64 job, const QImage& thumbnail, bool processed);
+    void takeThumbnail(quint64 job, const QImage& thumbnail);
 
 private:
     struct PendingThumbnail {
@@ -109,7 +109,6 @@ private:
     struct Arrived {
         quint64 job;
         QImage thumbnail;
-        bool processed;
     };
     bool isPending(const PresetItem* item) const;
     void finishBatch(bool showProgress, int rowCount);

@@ -1,5 +1,7 @@
 #include "presets/thumbnailworker.h"
 
+#include <omp.h>
+
 #include "misc/rgbconvert.h"
 #include "presets/presetshost.h"
 
@@ -30,6 +32,10 @@ void ThumbnailWorker::cancel() {
 }
 
 void ThumbnailWorker::run() {
+    // Thumbnails are background work: the engine's parallel loops run on
+    // this thread alone, and the cores stay with the preview the user waits
+    // for (two teams of every core each would spin against each other).
+    omp_set_num_threads(1);
     for (;;) {
         Job job;
         {
@@ -55,6 +61,5 @@ void ThumbnailWorker::make(const Job& job) {
         (image.sixteen ? rgb16ToQImage : rgb8ToQImage)(image.width, image.height, dst.data(), image.rowBytes,
                                                        picture.bits(), static_cast<int>(picture.bytesPerLine()));
     }
-    emit thumbnailMade(job.id, picture.scaled(image.thumbnailSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
-                       processed);
+    emit thumbnailMade(job.id, picture.scaled(image.thumbnailSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }

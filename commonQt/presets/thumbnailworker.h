@@ -50,9 +50,9 @@ public:
     void cancel();
 
 signals:
-    // processed: the effect succeeded; else thumbnail shows the unprocessed
-    // working image.
-    void thumbnailMade(quint64 job, QImage thumbnail, bool processed);
+    // The effect's result at thumbnail size; the unprocessed working image
+    // when the run did not succeed.
+    void thumbnailMade(quint64 job, QImage thumbnail);
 
 private:
     struct Job {

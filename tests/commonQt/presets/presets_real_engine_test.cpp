@@ -75,7 +75,7 @@ QImage testCard(int w, int h) {
 
 }  // namespace
 
-TEST(PresetsWithTheRealEngine, ThumbnailsOfALargePhotographRunAtReductionSixteen) {
+TEST(PresetsWithTheRealEngine, ThumbnailsOfALargePhotographRunAtReductionSeventeen) {
     if (const QString missing = missingEffect(); !missing.isEmpty()) GTEST_SKIP() << "skipped: " << missing;
     gQvLib_p = new QvImProc(QStringList{QFileInfo(QStringLiteral(ENGINE_PATH)).absolutePath() +
                                         QStringLiteral("/qvitessora30")});
@@ -103,9 +103,9 @@ TEST(PresetsWithTheRealEngine, ThumbnailsOfALargePhotographRunAtReductionSixteen
     const QImage unprocessed = photo.scaled(240, 180, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     for (int row = 0; row < 2; ++row) {
         EXPECT_EQ(data.runs[row].result, 1) << "preset " << row;
-        EXPECT_EQ(data.runs[row].width, 250);
-        EXPECT_EQ(data.runs[row].height, 187);
-        EXPECT_EQ(data.runs[row].scale, 16);
+        EXPECT_EQ(data.runs[row].width, 235);
+        EXPECT_EQ(data.runs[row].height, 176);
+        EXPECT_EQ(data.runs[row].scale, 17);
         const QPixmap* thumbnail = panel.presetAt(row)->getThumbPixmap();
         ASSERT_NE(thumbnail, nullptr);
         EXPECT_EQ(thumbnail->size(), QSize(240, 180));

@@ -64,11 +64,11 @@ TEST_F(PresetsThroughTheEngine, ThumbnailsRunTheEffectOnTheReducedImage) {
         ASSERT_TRUE(finishThumbnails(panel));
 
         EXPECT_EQ(engine().tessoraCalls, 2) << "one run a preset";
-        EXPECT_EQ(engine().io.width, 250) << "4000 x 3000 reduced by 16";
-        EXPECT_EQ(engine().io.height, 187);
-        EXPECT_EQ(engine().io.scale, 16);
+        EXPECT_EQ(engine().io.width, 235) << "4000 x 3000 reduced by 17";
+        EXPECT_EQ(engine().io.height, 176);
+        EXPECT_EQ(engine().io.scale, 17);
         EXPECT_EQ(engine().io.type, kind.layout);
-        EXPECT_EQ(engine().io.srcRowBytes, kind.type == QvImageData::kType8 ? 750 : 1500);
+        EXPECT_EQ(engine().io.srcRowBytes, kind.type == QvImageData::kType8 ? 706 : 1410);
         EXPECT_EQ(engine().io.dstRowBytes, engine().io.srcRowBytes);
         EXPECT_EQ(engine().io.progressProc, nullptr) << "thumbnails run without progress";
         EXPECT_EQ(engine().edgeMode, 1) << "the last run had Beta's parameters";

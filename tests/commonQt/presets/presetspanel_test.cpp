@@ -166,8 +166,9 @@ TEST_F(PresetsPanel, ThumbnailsRunTheEffectOnAReducedCopyOnce) {
         QSize image;
         int dec;
         QSize working;
-    } cases[] = {{{4000, 3000}, 16, {250, 187}}, {{400, 300}, 1, {400, 300}}, {{479, 300}, 1, {479, 300}},
-                 {{480, 300}, 2, {240, 150}}, {{300, 1080}, 6, {50, 180}}, {{600, 400}, 2, {300, 200}}};
+    } cases[] = {{{4000, 3000}, 17, {235, 176}}, {{400, 300}, 2, {200, 150}}, {{359, 200}, 1, {359, 200}},
+                 {{360, 200}, 2, {180, 100}}, {{300, 1080}, 6, {50, 180}}, {{600, 400}, 3, {200, 133}},
+                 {{200, 100}, 1, {200, 100}}};
     writeFile(inFolder("a.zqp"), userPreset("Alpha", "Brightness=\"250\""));
     writeFile(inFolder("b.zqp"), userPreset("Beta", "Brightness=\"-250\""));
     for (const auto& c : cases) {
