@@ -228,7 +228,7 @@ void QvPresets::updatePresets(bool showProgress) {
                 Qt::QueuedConnection);
     }
     const int n = presetList_->count();
-    std::vector<std::uint64_t> batch;
+    std::uint64_t lastJob = 0;
     for (int i = 0; i < n; ++i) {
         PresetItem* item = presetAt(i);
         if (!item || item->getThumbPixmap() || isPending(item)) continue;
@@ -237,14 +237,14 @@ void QvPresets::updatePresets(bool showProgress) {
         // A preset file may hold any number: the effect gets what the
         // window's controls would show for it.
         worker_->add(job, boundedParams(item->params()), working);
-        batch.push_back(job);
+        lastJob = job;
     }
     thumbsNeeded_ = false;
-    if (batch.empty()) {
-        finishBatch(showProgress, n);
-    } else {
-        pending_[batch.back()].lastOfRun = true;
-    }
+    // The run ends with its last thumbnail, or now when none was missing.
+    if (lastJob != 0)
+        pending_[lastJob].lastOfRun = true;
+    else
+        finishRun(showProgress, n);
     vqTrace("VQ-QvPresets::updatePresets()", "end");
 }
 
@@ -279,12 +279,12 @@ void QvPresets::takeThumbnail(quint64 job, const QImage& thumbnail) {
             mainWindow_->setProgressMsgText(tr("Generating preset thumbnails ..."));
             mainWindow_->doProgressProc(p.row, p.rowCount);
         }
-        if (p.lastOfRun) finishBatch(p.showProgress, p.rowCount);
+        if (p.lastOfRun) finishRun(p.showProgress, p.rowCount);
     }
     delivering_ = false;
 }
 
-void QvPresets::finishBatch(bool showProgress, int rowCount) {
+void QvPresets::finishRun(bool showProgress, int rowCount) {
     if (!showProgress) return;
     if (mainWindow_) mainWindow_->doProgressProc(rowCount, rowCount);
     emit preProcDone();

@@ -111,7 +111,7 @@ private:
         QImage thumbnail;
     };
     bool isPending(const PresetItem* item) const;
-    void finishBatch(bool showProgress, int rowCount);
+    void finishRun(bool showProgress, int rowCount);
     void setupUi();
     void retranslateUi();
     void setupConnections();
