@@ -10,6 +10,7 @@ packages=(
   liblcms2-dev libboost-dev libxcb1-dev libfftw3-dev libeigen3-dev
   libtiff-dev libpng-dev libjpeg62-turbo-dev
   xvfb xauth
+  fonts-ipafont-gothic
 )
 
 missing=()

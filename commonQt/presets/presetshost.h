@@ -38,7 +38,9 @@ public:
     // three arguments do not matter.
     virtual QImage* getImageForThumbnail(int width, int height, int mode, int& dec) = 0;
     // The effect with p on host rows src into dst (same stride), sizes
-    // scaled for an image reduced by scale, without progress: 1 done.
+    // scaled for an image reduced by scale, without progress: 1 done. Runs
+    // on the presets panel's worker thread, while the GUI thread goes on:
+    // it may only read what stays unchanged while the panel lives.
     virtual int procThumbData(piParam* p, uchar* src, uchar* dst, int width, int height, int rowBytes,
                               int scale) = 0;
 

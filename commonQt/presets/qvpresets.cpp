@@ -15,25 +15,25 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "commonQt/prompter.h"
 #include "commonQt/qvtrace.h"
+#include "ipclib/paramranges.h"
 #include "misc/rgbconvert.h"
 #include "presets/presetitem.h"
 #include "presets/presetreader.h"
 #include "presets/presetshost.h"
 #include "presets/presetthumb.h"
+#include "presets/thumbnailworker.h"
 #include "qvwidgets/qvstyle.h"
 #include "update/settings_keys.h"
 
 namespace {
 
 constexpr int kButtonFontSize = 9;
-// The working image of a thumbnail run is reduced until it fits twice this.
-constexpr double kWorkingWidth = 480.0;
-constexpr double kWorkingHeight = 360.0;
 const QColor kItemBackground(88, 88, 88, 255);
 const QColor kHoveredBackground(150, 150, 150, 255);
 
@@ -60,8 +60,16 @@ QvPresets::QvPresets(QImage* image, QWidget* parent)
 }
 
 QvPresets::~QvPresets() {
+    worker_.reset();  // waits for a run that may be using the image data
     for (int row = 0; row < presetList_->count(); ++row)
         if (PresetItem* item = presetAt(row)) delete item->getThumbPixmap();
+}
+
+void QvPresets::setImageData(QvThumbnailSource* imageData) {
+    stopThumbnails();
+    worker_.reset();  // it runs the previous source's effect
+    imageData_ = imageData;
+    thumbsNeeded_ = true;
 }
 
 void QvPresets::setPrompter(std::unique_ptr<QvPrompter> prompter) { prompter_ = std::move(prompter); }
@@ -185,52 +193,101 @@ int QvPresets::loadPresets(const QString& folder, const QString& productPrefix) 
 void QvPresets::updatePresets(bool showProgress) {
     if (!thumbViewOn_ || !thumbsNeeded_ || !imageData_) return;
     vqTrace("VQ-QvPresets::updatePresets()", "begin");
+    // The working image: the photograph reduced by the whole factor nearest
+    // to thumbnail size, so one run costs about what the thumbnail shows,
+    // whatever the photograph.
     const QSize size = imageData_->getImageSize();
-    int dec = static_cast<int>(std::max(size.width() / kWorkingWidth, size.height() / kWorkingHeight));
+    int dec = static_cast<int>(std::lround(std::max(size.width() / double(PresetThumb::kWidth),
+                                                    size.height() / double(PresetThumb::kHeight))));
     if (dec <= 0) dec = 1;
     std::unique_ptr<QImage> img(imageData_->getImageForThumbnail(PresetThumb::kWidth, PresetThumb::kHeight, 2, dec));
     if (!img || img->isNull()) {
         vqTrace("VQ-QvPresets::updatePresets() - end", "no working image");
         return;
     }
-    if (img->format() != QImage::Format_ARGB32) *img = img->convertToFormat(QImage::Format_ARGB32);
 
-    // The working image as host rows, once for all presets.
-    const int w = img->width();
-    const int h = img->height();
-    const bool sixteen = imageData_->getImageType() == 3;
-    const int stride = sixteen ? 6 * w : (3 * w + 1) & ~1;
-    std::vector<uchar> src(static_cast<std::size_t>(stride) * h);
-    std::vector<uchar> dst(static_cast<std::size_t>(stride) * (h + 1));
-    (sixteen ? argb32QImageToRgb16 : argb32QImageToRgb8)(w, h, img->constBits(), img->bytesPerLine(), src.data(),
-                                                         stride);
-    // A run that fails shows the unprocessed image, never the result of the
-    // preset before it.
-    const QImage unprocessed = img->copy();
+    // The working image as host rows, once for all presets of the run.
+    auto working = std::make_shared<ThumbnailWorker::WorkingImage>();
+    working->unprocessed = img->convertToFormat(QImage::Format_ARGB32);
+    working->width = img->width();
+    working->height = img->height();
+    working->dec = dec;
+    working->sixteen = imageData_->getImageType() == 3;
+    working->rowBytes = working->sixteen ? 6 * working->width : (3 * working->width + 1) & ~1;
+    working->rows.resize(static_cast<std::size_t>(working->rowBytes) * working->height);
+    (working->sixteen ? argb32QImageToRgb16 : argb32QImageToRgb8)(
+        working->width, working->height, working->unprocessed.constBits(),
+        static_cast<int>(working->unprocessed.bytesPerLine()), working->rows.data(), working->rowBytes);
+    // The thumbnail keeps the photograph's proportions, not those of the
+    // working image's whole-pixel reduction.
+    working->thumbnailSize = size.scaled(PresetThumb::kWidth, PresetThumb::kHeight, Qt::KeepAspectRatio);
 
+    if (!worker_) {
+        worker_ = std::make_unique<ThumbnailWorker>(imageData_);
+        connect(worker_.get(), &ThumbnailWorker::thumbnailMade, this, &QvPresets::takeThumbnail,
+                Qt::QueuedConnection);
+    }
     const int n = presetList_->count();
+    std::uint64_t lastJob = 0;
     for (int i = 0; i < n; ++i) {
         PresetItem* item = presetAt(i);
-        if (!item || item->getThumbPixmap()) continue;
-        piParam p = item->params();
-        const bool done = imageData_->procThumbData(&p, src.data(), dst.data(), w, h, stride, dec) == 1;
-        if (done)
-            (sixteen ? rgb16ToQImage : rgb8ToQImage)(w, h, dst.data(), stride, img->bits(), img->bytesPerLine());
-        const QImage& made = done ? *img : unprocessed;
-        item->setThumbnail(new QPixmap(QPixmap::fromImage(
-            made.scaled(PresetThumb::kWidth, PresetThumb::kHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation))));
-        item->setToolTip(item->description());
-        if (showProgress && mainWindow_) {
-            mainWindow_->setProgressMsgText(tr("Generating preset thumbnails ..."));
-            mainWindow_->doProgressProc(i, n);
-        }
-    }
-    if (showProgress) {
-        if (mainWindow_) mainWindow_->doProgressProc(n, n);
-        emit preProcDone();
+        if (!item || item->getThumbPixmap() || isPending(item)) continue;
+        const std::uint64_t job = nextJob_++;
+        pending_.insert(job, PendingThumbnail{item, i, n, showProgress, false});
+        // A preset file may hold any number: the effect gets what the
+        // window's controls would show for it.
+        worker_->add(job, boundedParams(item->params()), working);
+        lastJob = job;
     }
     thumbsNeeded_ = false;
+    // The run ends with its last thumbnail, or now when none was missing.
+    if (lastJob != 0)
+        pending_[lastJob].lastOfRun = true;
+    else
+        finishRun(showProgress, n);
     vqTrace("VQ-QvPresets::updatePresets()", "end");
+}
+
+bool QvPresets::isPending(const PresetItem* item) const {
+    for (const PendingThumbnail& p : pending_)
+        if (p.item == item) return true;
+    return false;
+}
+
+void QvPresets::stopThumbnails() {
+    if (worker_) worker_->cancel();
+    pending_.clear();
+    arrived_.clear();
+}
+
+void QvPresets::takeThumbnail(quint64 job, const QImage& thumbnail) {
+    arrived_.push_back({job, thumbnail});
+    // The window's progress procedure lets pending events in, among them
+    // the next thumbnails: those wait here for the loop below.
+    if (delivering_) return;
+    delivering_ = true;
+    while (!arrived_.empty()) {
+        const Arrived a = std::move(arrived_.front());
+        arrived_.pop_front();
+        const auto it = pending_.find(a.job);
+        if (it == pending_.end()) continue;  // stopped meanwhile
+        const PendingThumbnail p = it.value();
+        pending_.erase(it);
+        p.item->setThumbnail(new QPixmap(QPixmap::fromImage(a.thumbnail)));
+        p.item->setToolTip(p.item->description());
+        if (p.showProgress && mainWindow_) {
+            mainWindow_->setProgressMsgText(tr("Generating preset thumbnails ..."));
+            mainWindow_->doProgressProc(p.row, p.rowCount);
+        }
+        if (p.lastOfRun) finishRun(p.showProgress, p.rowCount);
+    }
+    delivering_ = false;
+}
+
+void QvPresets::finishRun(bool showProgress, int rowCount) {
+    if (!showProgress) return;
+    if (mainWindow_) mainWindow_->doProgressProc(rowCount, rowCount);
+    emit preProcDone();
 }
 
 // ---- hover, click, keys ---------------------------------------------------------------

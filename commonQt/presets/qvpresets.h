@@ -10,13 +10,18 @@
 // qvpresets_manage.cpp. A deleted or overwritten preset only hides its row:
 // the list grows while the panel lives and is read afresh at the next start.
 //
-// Everything runs on the GUI thread; a thumbnail run computes synchronously,
-// with the window's progress display when asked.
+// Everything runs on the GUI thread except the effect runs of the
+// thumbnails: a worker thread makes them one after the other and hands each
+// back as a queued signal, so that OK, Cancel and the sliders answer while
+// hundreds of presets wait for theirs.
 #pragma once
 
+#include <QHash>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -30,6 +35,7 @@ class QvPresetsHost;
 class QvPrompter;
 class QvSavePresetDialog;
 class QvThumbnailSource;
+class ThumbnailWorker;
 
 class QvPresets : public QWidget {
     Q_OBJECT
@@ -40,16 +46,22 @@ public:
     ~QvPresets() override;
 
     void setMainWindow(QvPresetsHost* window) { mainWindow_ = window; }
-    void setImageData(QvThumbnailSource* imageData) { imageData_ = imageData; }
+    // Where thumbnails come from; their effect runs go to its procThumbData
+    // on the panel's worker thread.
+    void setImageData(QvThumbnailSource* imageData);
     QListWidget* presetList_p() const { return presetList_; }
 
     // Reads every preset file of folder (its "*.zqp" files, by name) whose
     // product element begins with productPrefix; the number of presets read.
     int loadPresets(const QString& folder, const QString& productPrefix);
-    // Makes the thumbnails still missing, when the frame is shown and a run
-    // is due; with progress in the window and preProcDone() at the end when
-    // asked.
+    // Starts making the thumbnails still missing, when the frame is shown
+    // and a run is due; with progress in the window and preProcDone() at the
+    // end when asked. The thumbnails arrive through the event loop.
     virtual void updatePresets(bool showProgress);
+    // Thumbnails asked for and not yet arrived.
+    bool isMakingThumbnails() const { return !pending_.isEmpty(); }
+    // Drops the thumbnails not yet made: the window's run has ended.
+    void stopThumbnails();
 
     // Who answers the panel's messages and file dialogs.
     void setPrompter(std::unique_ptr<QvPrompter> prompter);
@@ -84,7 +96,22 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
 
+private slots:
+    void takeThumbnail(quint64 job, const QImage& thumbnail);
+
 private:
+    struct PendingThumbnail {
+        PresetItem* item;
+        int row, rowCount;  // for the progress display
+        bool showProgress;
+        bool lastOfRun;
+    };
+    struct Arrived {
+        quint64 job;
+        QImage thumbnail;
+    };
+    bool isPending(const PresetItem* item) const;
+    void finishRun(bool showProgress, int rowCount);
     void setupUi();
     void retranslateUi();
     void setupConnections();
@@ -114,6 +141,11 @@ private:
     bool thumbsNeeded_ = true;
     std::unique_ptr<QvPrompter> prompter_;
     DialogRunner runSaveDialog_;
+    std::unique_ptr<ThumbnailWorker> worker_;
+    QHash<quint64, PendingThumbnail> pending_;
+    std::deque<Arrived> arrived_;
+    quint64 nextJob_ = 1;
+    bool delivering_ = false;
 };
 
 // Where the preset files live: "Presets" in the user's data folder of the

@@ -12,11 +12,13 @@ QvTrace::QvTrace() : buffer_(new QBuffer), ui_(defaultUi()) { buffer_->open(QIOD
 QvTrace::~QvTrace() { delete buffer_; }
 
 void QvTrace::put(const char* label, const QVariant& value) {
+    const QByteArray text = value.toString().toUtf8();
+    const QMutexLocker lock(&lines_);
     if (!buffer_->isOpen()) return;
     buffer_->seek(buffer_->size());
     buffer_->write(label ? label : "(null)");
     buffer_->write(" - ");
-    buffer_->write(value.toString().toUtf8());
+    buffer_->write(text);
     buffer_->write("\n");
 }
 
@@ -33,6 +35,7 @@ void QvTrace::saveToFile(const QString& path) {
                      qPrintable(file.errorString()));
         return;
     }
+    const QMutexLocker lock(&lines_);
     const QByteArray text = buffer_->isOpen() ? buffer_->data() : QByteArray();
     file.write(text);
     if (!file.commit()) {

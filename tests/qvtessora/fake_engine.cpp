@@ -3,7 +3,10 @@
 
 #include "fake_engine.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 
 namespace {
 
@@ -16,10 +19,31 @@ FakeEngineState initialState() {
 }
 
 FakeEngineState state = initialState();
+std::mutex recording;  // one call records at a time
+
+std::mutex gateMutex;
+std::condition_variable gateOpened;
+bool gateClosed = false;
+
+void passGate() {
+    std::unique_lock lock(gateMutex);
+    if (gateOpened.wait_for(lock, std::chrono::seconds(10), [] { return !gateClosed; })) return;
+    gateClosed = false;
+    const std::lock_guard record(recording);
+    state.gateTimedOut = true;
+}
 
 }  // namespace
 
 QV_EXPORT FakeEngineState* fakeEngineState() { return &state; }
+
+QV_EXPORT void fakeEngineHoldUnreported(bool hold) {
+    {
+        const std::lock_guard lock(gateMutex);
+        gateClosed = hold;
+    }
+    gateOpened.notify_all();
+}
 
 #ifndef FAKE_WITHOUT_TESSORA
 QV_EXPORT int32_t qvTessoraRGB2(const QVPSImageIO* io, int32_t reserved, int32_t colorspace, int32_t edgeMode,
@@ -27,8 +51,11 @@ QV_EXPORT int32_t qvTessoraRGB2(const QVPSImageIO* io, int32_t reserved, int32_t
                                 float brightness, float saturation, float invSaturationBoost, float detailsStrength,
                                 float invDetailsBoost, float detailsArea, float removeSmallArea, float removeWeak,
                                 float edgeArea, float edgeStrength, float reduceSmallSize, float fattenEdge) {
+    if (!io->progressProc) passGate();
+    const std::lock_guard lock(recording);
     FakeEngineState& s = state;
     ++s.tessoraCalls;
+    if (!io->progressProc) ++s.unreportedCalls;
     s.io = *io;
     s.reserved = reserved;
     s.colorspace = colorspace;

@@ -4,6 +4,13 @@
 // record's callbacks and, when it succeeds, writes 255 - v for every source
 // byte of every row; PSImageICC2QImage fills the display pixels with one
 // colour. A separate process chooses the effect's result with FAKE_ENGINE_RESULT.
+//
+// Calls may come from two threads (the preview on the GUI thread, preset
+// thumbnails on the panel's worker); they are recorded one at a time. A test
+// can hold the runs without progress (thumbnails) at a gate: each waits there
+// until the gate opens, or 10 s at most, after which the gate stays open and
+// gateTimedOut says so (a caller that never lets the test open it fails the
+// test instead of hanging it).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +22,8 @@ struct FakeEngineState {
     std::uint32_t fill = 0xff336699u;
 
     int tessoraCalls = 0;
+    int unreportedCalls = 0;  // of them, runs without a progress callback
+    bool gateTimedOut = false;
     QVPSImageIO io{};
     std::int32_t reserved = -1;
     std::int32_t colorspace = -1;
@@ -35,3 +44,5 @@ struct FakeEngineState {
 };
 
 using FakeEngineStateFn = FakeEngineState* (*)();
+// fakeEngineHoldUnreported(true) closes the gate, (false) opens it.
+using FakeEngineHoldFn = void (*)(bool);

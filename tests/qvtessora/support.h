@@ -104,6 +104,24 @@ inline FakeEngineState& bindFakeEngine() {
     return *state;
 }
 
+// Holds the fake engine's runs without progress (the preset thumbnails) at
+// its gate while it lives, unless opened earlier.
+class FakeEngineGate {
+public:
+    FakeEngineGate() { hold(true); }
+    ~FakeEngineGate() { open(); }
+    FakeEngineGate(const FakeEngineGate&) = delete;
+    FakeEngineGate& operator=(const FakeEngineGate&) = delete;
+    void open() { hold(false); }
+
+private:
+    static void hold(bool on) {
+        static const auto fn =
+            reinterpret_cast<FakeEngineHoldFn>(QLibrary(gQvLib_p->libraryFile()).resolve("fakeEngineHoldUnreported"));
+        if (fn) fn(on);
+    }
+};
+
 // A test with a fresh trace and a fake engine in its initial state.
 class EditorCoreTest : public ::testing::Test {
 protected:

@@ -4,9 +4,13 @@
 // the process (gQvTrace_p); nothing reaches the disk unless the user asks
 // for it with the error box's "Dump Trace" button. reportError shows the box
 // for a failure that ends the run.
+//
+// Lines may be put from any thread (the preset thumbnails run the engine,
+// which traces, off the GUI thread); the box belongs to the GUI thread.
 #pragma once
 
 #include <QCoreApplication>
+#include <QMutex>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
@@ -57,6 +61,7 @@ public:
     void setUi(Ui ui);
 
 private:
+    QMutex lines_;  // guards buffer_
     QBuffer* buffer_;
     Ui ui_;
 };

@@ -43,13 +43,19 @@ bool QvSlider::showsIntegers(const QString& format)
 
 QString QvSlider::displayText(double v) const
 {
-    return integerDisplay_ ? QString::number(static_cast<int>(v)) : QString::number(v, 'f', 2);
+    // Truncated toward zero as an int conversion would, without one: v may
+    // lie beyond any int. Adding 0.0 turns the -0 of a small negative into 0.
+    return integerDisplay_ ? QString::number(std::trunc(v) + 0.0, 'f', 0) : QString::number(v, 'f', 2);
 }
 
 void QvSlider::updateSlider(double v)
 {
+    // NaN lies in no range: the slider shows its default instead.
+    if (std::isnan(v)) v = defaultValue_;
     value_ = qBound(minimum_, v, maximum_);
-    slider_->setValue(positionOf(v));
+    // The handle from the bounded value: the same position the slider's own
+    // clamping gives, with no conversion of a value beyond int.
+    slider_->setValue(positionOf(value_));
     editBox_->setText(displayText(v));
 }
 

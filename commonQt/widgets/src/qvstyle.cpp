@@ -1,10 +1,16 @@
 #include "qvwidgets/qvstyle.h"
 
+#include <QPainter>
 #include <QPalette>
+#include <QPixmap>
 #include <QStyleFactory>
 
 // The Windows style is not public API any more; the factory still builds it
 // into every Qt Widgets library, and the proxy takes ownership of it.
+namespace {
+constexpr double kDisabledIconOpacity = 0.35;
+}
+
 QvStyle::QvStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Windows"))) {}
 
 void QvStyle::polish(QPalette& palette)
@@ -20,6 +26,18 @@ void QvStyle::polish(QPalette& palette)
     palette.setBrush(QPalette::Light, QBrush(field, Qt::SolidPattern));
     palette.setBrush(QPalette::Highlight, QBrush(selection, Qt::SolidPattern));
     palette.setBrush(QPalette::Window, QBrush(window, Qt::SolidPattern));
+}
+
+QPixmap QvStyle::generatedIconPixmap(QIcon::Mode mode, const QPixmap& pixmap, const QStyleOption* option) const
+{
+    if (mode != QIcon::Disabled) return QProxyStyle::generatedIconPixmap(mode, pixmap, option);
+    QPixmap dimmed(pixmap.size());
+    dimmed.setDevicePixelRatio(pixmap.devicePixelRatio());
+    dimmed.fill(Qt::transparent);
+    QPainter painter(&dimmed);
+    painter.setOpacity(kDisabledIconOpacity);
+    painter.drawPixmap(0, 0, pixmap);
+    return dimmed;
 }
 
 QFont editorFont(int size)

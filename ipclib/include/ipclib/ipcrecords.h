@@ -10,7 +10,8 @@
 #include <type_traits>
 
 // The effect's complete parameter set, 144 bytes. A plain value: nothing is
-// clamped here; only the window's controls are bounded.
+// clamped here; the editor bounds a set it receives to the ranges of its
+// controls (paramranges.h).
 struct piParam {
     std::int32_t outputMode;       // 0 combined, 1 base only, 2 edges only
     std::int32_t colorspace;       // 0 RGB, 1 YCbCr

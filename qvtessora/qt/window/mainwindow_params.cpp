@@ -13,6 +13,7 @@
 
 #include "commonQt/qvtrace.h"
 #include "engineargs.h"
+#include "ipclib/paramranges.h"
 #include "qvwidgets/qvheaderbutton.h"
 #include "qvwidgets/qvslider.h"
 #include "window/mymainwindow.h"
@@ -73,6 +74,10 @@ void MyMainWindow::createSliderGroups() {
     combinedRadio_->setChecked(true);
     auto* modeRow = new QHBoxLayout(modeBox_);
     modeRow->setSpacing(2);
+    // Narrow side margins, so that "Combined" shows whole beside the others
+    // in the group's fixed width.
+    const QMargins margins = modeRow->contentsMargins();
+    modeRow->setContentsMargins(4, margins.top(), 4, margins.bottom());
     modeRow->addWidget(combinedRadio_);
     modeRow->addWidget(baseRadio_);
     modeRow->addWidget(edgesRadio_);
@@ -208,7 +213,9 @@ void MyMainWindow::updateSliders() {
 }
 
 void MyMainWindow::setParams(piParam* p) {
-    paramsToMap(*p, paramMap_);
+    // A whole set may come from outside (a preset, the host's record): it is
+    // bounded to what the controls can show before anything converts it.
+    paramsToMap(boundedParams(*p), paramMap_);
     loadParams();
     updateSliders();
 }

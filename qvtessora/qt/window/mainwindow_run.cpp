@@ -124,8 +124,10 @@ bool MyMainWindow::isOKToExit() {
 void MyMainWindow::okClicked() {
     vqTrace("VQ-MainWindow::okClicked()", "begin");
     if (closeAllowed_ || !isOKToExit()) return;
-    // No preview may start inside the final run's progress callbacks.
+    // No preview may start inside the final run's progress callbacks, and
+    // no thumbnail takes the machine from it.
     ready_ = false;
+    presets_->stopThumbnails();
     resizeTimer_->stop();
 
     const QSize size = imageData_->getImageSize();

@@ -2,12 +2,17 @@
 // and Snap, Prev and Next over up to 99 parameter sets kept for the run.
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QStyle>
 #include <QToolButton>
+#include <algorithm>
 
 #include "window/mymainwindow.h"
 
 namespace {
 constexpr int kMaxSnapshots = 99;
+// Five buttons share the bar's 240 pixels: at this size "Snap-99" and the
+// Japanese texts show whole under their icons.
+constexpr int kBarFontSize = 10;
 }
 
 void MyMainWindow::createSnapToolButtons() {
@@ -17,6 +22,7 @@ void MyMainWindow::createSnapToolButtons() {
         button->setObjectName(QLatin1String(name));
         watch(button);
         button->setIconSize(QSize(20, 16));
+        button->setFont(editorFont(kBarFontSize));
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setAutoRaise(true);
         button->setText(text);
@@ -36,12 +42,27 @@ void MyMainWindow::createSnapToolButtons() {
                              tr("Ctrl+Shift+N"), "nextButton");
     prevButton_->setEnabled(false);
     nextButton_->setEnabled(false);
+    // The bar is narrower than the buttons' preferred widths together: each
+    // gets at least what its widest text needs (Snap: "Snap-99"), so that the
+    // layout shrinks margins, never a text.
+    const auto needs = [](QToolButton* button, const QString& widest) {
+        const int frame = button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+        const int text = button->fontMetrics().horizontalAdvance(widest);
+        button->setMinimumWidth(std::max(text, button->iconSize().width()) + 2 * frame);
+    };
+    for (QToolButton* b : {undoButton_, redoButton_, prevButton_, nextButton_}) needs(b, b->text());
+    const QString lastSnap = tr("Snap-") + QString::number(kMaxSnapshots);
+    needs(snapButton_, snapButton_->fontMetrics().horizontalAdvance(lastSnap) >
+                               snapButton_->fontMetrics().horizontalAdvance(snapButton_->text())
+                           ? lastSnap
+                           : snapButton_->text());
 
     snapshotBox_ = new QGroupBox(this);
     snapshotBox_->setObjectName(QStringLiteral("snapshotBox"));
     snapshotBox_->setFixedSize(240, 44);
     auto* row = new QHBoxLayout(snapshotBox_);
     row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);  // the buttons are raised only under the pointer
     for (QToolButton* b : {undoButton_, redoButton_, snapButton_, prevButton_, nextButton_}) row->addWidget(b);
 }
 

@@ -97,12 +97,14 @@ MyMainWindow::MyMainWindow(int width, int height, uchar* displayBits, int bytesP
 }
 
 MyMainWindow::~MyMainWindow() {
+    // The presets panel first: it waits for a thumbnail run that may be
+    // using the image data.
+    delete presets_;
     delete imageData_;
     delete resizeTimer_;
     delete updateManager_;
     delete imageView_;
     delete navigator_;
-    delete presets_;
 }
 
 QvImage* MyMainWindow::previewFrame() const { return imageView_->getImageViewPtr(); }
@@ -542,6 +544,7 @@ void MyMainWindow::writeSettings() {
 // ---- the end of a run ------------------------------------------------------------------
 
 void MyMainWindow::endRun(int outcome) {
+    presets_->stopThumbnails();
     outcome_ = outcome;
     closeAllowed_ = true;
     close();

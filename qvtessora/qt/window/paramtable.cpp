@@ -4,6 +4,7 @@
 #include <array>
 
 #include "engineargs.h"
+#include "ipclib/paramranges.h"
 
 namespace {
 
@@ -30,45 +31,52 @@ constexpr std::array<ParamField, 20> kFields{{
     {"EFTN", nullptr, &piParam::fattenEdge},
 }};
 
+// A slider of a real field: its range and default are the record's own.
+constexpr SliderDef slider(SliderGroup group, const char* label, const char* key, double piParam::*field,
+                           const char* format, const char* tooltip) {
+    const ParamRange& range = paramRange(field);
+    return {group, label, key, range.minimum, range.maximum, kDefaultParams.*field, format, tooltip};
+}
+
 // The texts are translated where they are shown, in the window's context.
 constexpr std::array<SliderDef, 16> kSliders{{
-    {SliderGroup::Tessora, QT_TRANSLATE_NOOP("MyMainWindow", "Tessora Size"), "TSSZ", 0.0, 1.0, 0.0, "%5.2f",
-     QT_TRANSLATE_NOOP("MyMainWindow", "Tessora image by removing features with size smaller than this number.")},
-    {SliderGroup::Tessora, QT_TRANSLATE_NOOP("MyMainWindow", "Feature Boost"), "FTBT", 0.0, 10.0, 0.0, "%5.1f",
-     QT_TRANSLATE_NOOP("MyMainWindow", "Exaggerate features. Can also be used to sharpen image.")},
-    {SliderGroup::Tessora, QT_TRANSLATE_NOOP("MyMainWindow", "Details Strength"), "DTK", 0.0, 2.0, 0.0, "%5.2f",
+    slider(SliderGroup::Tessora, QT_TRANSLATE_NOOP("MyMainWindow", "Tessora Size"), "TSSZ", &piParam::tessoraSize, "%5.2f",
+     QT_TRANSLATE_NOOP("MyMainWindow", "Tessora image by removing features with size smaller than this number.")),
+    slider(SliderGroup::Tessora, QT_TRANSLATE_NOOP("MyMainWindow", "Feature Boost"), "FTBT", &piParam::featureBoost, "%5.1f",
+     QT_TRANSLATE_NOOP("MyMainWindow", "Exaggerate features. Can also be used to sharpen image.")),
+    slider(SliderGroup::Tessora, QT_TRANSLATE_NOOP("MyMainWindow", "Details Strength"), "DTK", &piParam::detailsStrength, "%5.2f",
      QT_TRANSLATE_NOOP("MyMainWindow",
                        "Control how much details to put back after tessora. \nA value less than 1.0 put 100% details "
-                       "back, \nwhile >1.0 increase details.")},
-    {SliderGroup::Tessora, QT_TRANSLATE_NOOP("MyMainWindow", "Details Boost"), "DTBT", 0.2, 5.0, 1.0, "%5.2f",
+                       "back, \nwhile >1.0 increase details.")),
+    slider(SliderGroup::Tessora, QT_TRANSLATE_NOOP("MyMainWindow", "Details Boost"), "DTBT", &piParam::detailsBoost, "%5.2f",
      QT_TRANSLATE_NOOP("MyMainWindow",
                        "Boost or reduce weak details. A value less than 1.0 suppresses \nweak details while a value "
-                       "greater than 1.0 boost weak details.")},
-    {SliderGroup::Tessora, QT_TRANSLATE_NOOP("MyMainWindow", "Details Size"), "DTLG", 0.0, 1.0, 0.2, "%5.2f",
-     QT_TRANSLATE_NOOP("MyMainWindow", "Set the maximum size of details.")},
-    {SliderGroup::Tessora, QT_TRANSLATE_NOOP("MyMainWindow", "Remove Small"), "DTSM", 0.0, 0.5, 0.0, "%5.2f",
-     QT_TRANSLATE_NOOP("MyMainWindow", "Exclude small features from details, relative to Details Size.")},
-    {SliderGroup::Tessora, QT_TRANSLATE_NOOP("MyMainWindow", "Remove Weak"), "DTTH", 0.0, 1.0, 0.1, "%5.2f",
-     QT_TRANSLATE_NOOP("MyMainWindow", "Remove details with strength less than the threshold specified.")},
-    {SliderGroup::Adjust, QT_TRANSLATE_NOOP("MyMainWindow", "Brightness"), "LB", -1.0, 1.0, 0.0, "%5.2f",
+                       "greater than 1.0 boost weak details.")),
+    slider(SliderGroup::Tessora, QT_TRANSLATE_NOOP("MyMainWindow", "Details Size"), "DTLG", &piParam::detailsSize, "%5.2f",
+     QT_TRANSLATE_NOOP("MyMainWindow", "Set the maximum size of details.")),
+    slider(SliderGroup::Tessora, QT_TRANSLATE_NOOP("MyMainWindow", "Remove Small"), "DTSM", &piParam::removeSmall, "%5.2f",
+     QT_TRANSLATE_NOOP("MyMainWindow", "Exclude small features from details, relative to Details Size.")),
+    slider(SliderGroup::Tessora, QT_TRANSLATE_NOOP("MyMainWindow", "Remove Weak"), "DTTH", &piParam::removeWeak, "%5.2f",
+     QT_TRANSLATE_NOOP("MyMainWindow", "Remove details with strength less than the threshold specified.")),
+    slider(SliderGroup::Adjust, QT_TRANSLATE_NOOP("MyMainWindow", "Brightness"), "LB", &piParam::brightness, "%5.2f",
      QT_TRANSLATE_NOOP("MyMainWindow",
-                       "Increase or decrease brightness. Value greater than 0.0 increases the brightness.")},
-    {SliderGroup::Adjust, QT_TRANSLATE_NOOP("MyMainWindow", "Contrast"), "LK", 0.0, 4.0, 1.0, "%5.2f",
-     QT_TRANSLATE_NOOP("MyMainWindow", "Increase or decrease contrast. Value greater than 1.0 increases the contrast.")},
-    {SliderGroup::Adjust, QT_TRANSLATE_NOOP("MyMainWindow", "Saturation"), "SAT", 0.0, 4.0, 1.0, "%5.2f",
-     QT_TRANSLATE_NOOP("MyMainWindow", "Increase or decrease color saturation.")},
-    {SliderGroup::Adjust, QT_TRANSLATE_NOOP("MyMainWindow", "Saturation Boost"), "STBT", 0.2, 5.0, 1.0, "%5.2f",
-     QT_TRANSLATE_NOOP("MyMainWindow", "Boost or suppress the saturation of less saturated colors.")},
-    {SliderGroup::Edges, QT_TRANSLATE_NOOP("MyMainWindow", "Edge Strength"), "DK", 0.0, 5.0, 0.0, "%5.2f",
-     QT_TRANSLATE_NOOP("MyMainWindow", "The strength of edge smoothness.")},
-    {SliderGroup::Edges, QT_TRANSLATE_NOOP("MyMainWindow", "Tessora Edge"), "DTSR", 0.0, 1.0, 0.3, "%5.2f",
-     QT_TRANSLATE_NOOP("MyMainWindow", "Reduce the total number of edges.")},
-    {SliderGroup::Edges, QT_TRANSLATE_NOOP("MyMainWindow", "Reduce Weak"), "DT", 0.0, 100.0, 10.0, "%5.0f",
-     QT_TRANSLATE_NOOP("MyMainWindow", "The threshold under which weak edges are removed.")},
-    {SliderGroup::Edges, QT_TRANSLATE_NOOP("MyMainWindow", "Reduce Small"), "DS", 0.0, 1.0, 0.2, "%5.2f",
-     QT_TRANSLATE_NOOP("MyMainWindow", "Remove edges whose size is smaller than this threshold.")},
-    {SliderGroup::Edges, QT_TRANSLATE_NOOP("MyMainWindow", "Fatten Edge"), "EFTN", 0.0, 10.0, 0.0, "%5.1f",
-     QT_TRANSLATE_NOOP("MyMainWindow", "Increase or decrease the width of edges.")},
+                       "Increase or decrease brightness. Value greater than 0.0 increases the brightness.")),
+    slider(SliderGroup::Adjust, QT_TRANSLATE_NOOP("MyMainWindow", "Contrast"), "LK", &piParam::contrast, "%5.2f",
+     QT_TRANSLATE_NOOP("MyMainWindow", "Increase or decrease contrast. Value greater than 1.0 increases the contrast.")),
+    slider(SliderGroup::Adjust, QT_TRANSLATE_NOOP("MyMainWindow", "Saturation"), "SAT", &piParam::saturation, "%5.2f",
+     QT_TRANSLATE_NOOP("MyMainWindow", "Increase or decrease color saturation.")),
+    slider(SliderGroup::Adjust, QT_TRANSLATE_NOOP("MyMainWindow", "Saturation Boost"), "STBT", &piParam::saturationBoost, "%5.2f",
+     QT_TRANSLATE_NOOP("MyMainWindow", "Boost or suppress the saturation of less saturated colors.")),
+    slider(SliderGroup::Edges, QT_TRANSLATE_NOOP("MyMainWindow", "Edge Strength"), "DK", &piParam::edgeStrength, "%5.2f",
+     QT_TRANSLATE_NOOP("MyMainWindow", "The strength of edge smoothness.")),
+    slider(SliderGroup::Edges, QT_TRANSLATE_NOOP("MyMainWindow", "Tessora Edge"), "DTSR", &piParam::tessoraEdge, "%5.2f",
+     QT_TRANSLATE_NOOP("MyMainWindow", "Reduce the total number of edges.")),
+    slider(SliderGroup::Edges, QT_TRANSLATE_NOOP("MyMainWindow", "Reduce Weak"), "DT", &piParam::reduceWeak, "%5.0f",
+     QT_TRANSLATE_NOOP("MyMainWindow", "The threshold under which weak edges are removed.")),
+    slider(SliderGroup::Edges, QT_TRANSLATE_NOOP("MyMainWindow", "Reduce Small"), "DS", &piParam::reduceSmall, "%5.2f",
+     QT_TRANSLATE_NOOP("MyMainWindow", "Remove edges whose size is smaller than this threshold.")),
+    slider(SliderGroup::Edges, QT_TRANSLATE_NOOP("MyMainWindow", "Fatten Edge"), "EFTN", &piParam::fattenEdge, "%5.1f",
+     QT_TRANSLATE_NOOP("MyMainWindow", "Increase or decrease the width of edges.")),
 }};
 
 constexpr std::array<const char*, 8> kEdgeTypes{

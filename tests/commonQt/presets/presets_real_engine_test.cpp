@@ -1,5 +1,6 @@
 // Preset thumbnails through the real engine: the effect runs once a preset
-// on the working image at the reduction a large photograph gets, and every
+// on the working image at the reduction a large photograph gets,
+// off the GUI thread,, and every
 // run succeeds. Skipped, with the reason, while the engine does not export
 // its effect yet.
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "presets/presetitem.h"
 #include "presets/qvpresets.h"
 #include "presets_support.h"
+#include "thumbnail_wait.h"
 #include "qvimagedata.h"
 #include "qvimproc.h"
 
@@ -73,7 +75,7 @@ QImage testCard(int w, int h) {
 
 }  // namespace
 
-TEST(PresetsWithTheRealEngine, ThumbnailsOfALargePhotographRunAtReductionEight) {
+TEST(PresetsWithTheRealEngine, ThumbnailsOfALargePhotographRunAtReductionSeventeen) {
     if (const QString missing = missingEffect(); !missing.isEmpty()) GTEST_SKIP() << "skipped: " << missing;
     gQvLib_p = new QvImProc(QStringList{QFileInfo(QStringLiteral(ENGINE_PATH)).absolutePath() +
                                         QStringLiteral("/qvitessora30")});
@@ -95,14 +97,15 @@ TEST(PresetsWithTheRealEngine, ThumbnailsOfALargePhotographRunAtReductionEight) 
     panel.setImageData(&data);
     ASSERT_EQ(panel.loadPresets(folder.path(), QStringLiteral("QuorvelTessora")), 2);
     panel.updatePresets(false);
+    ASSERT_TRUE(finishThumbnails(panel));
 
     ASSERT_EQ(data.runs.size(), 2u);
     const QImage unprocessed = photo.scaled(240, 180, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     for (int row = 0; row < 2; ++row) {
         EXPECT_EQ(data.runs[row].result, 1) << "preset " << row;
-        EXPECT_EQ(data.runs[row].width, 500);
-        EXPECT_EQ(data.runs[row].height, 375);
-        EXPECT_EQ(data.runs[row].scale, 8);
+        EXPECT_EQ(data.runs[row].width, 235);
+        EXPECT_EQ(data.runs[row].height, 176);
+        EXPECT_EQ(data.runs[row].scale, 17);
         const QPixmap* thumbnail = panel.presetAt(row)->getThumbPixmap();
         ASSERT_NE(thumbnail, nullptr);
         EXPECT_EQ(thumbnail->size(), QSize(240, 180));

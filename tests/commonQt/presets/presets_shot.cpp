@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
     settle(500);
     window.doPreProcessing(true);
     settle(1000);
+    while (window.presetsPanel()->isMakingThumbnails()) settle(50);
 
     QListWidget* list = window.presetsPanel()->presetList_p();
     const int row = argc > 4 ? QString::fromLocal8Bit(argv[4]).toInt() : 1;

@@ -8,8 +8,10 @@
 #include <QLineEdit>
 
 #include "../../qvtessora/window_support.h"
+#include "engineargs.h"
 #include "presets/qvsavepresetdialog.h"
 #include "presets_support.h"
+#include "thumbnail_wait.h"
 
 namespace {
 
@@ -59,13 +61,14 @@ TEST_F(PresetsThroughTheEngine, ThumbnailsRunTheEffectOnTheReducedImage) {
         panel.setImageData(&data);
         ASSERT_EQ(panel.loadPresets(folder_.path(), QStringLiteral("QuorvelTessora")), 2);
         panel.updatePresets(false);
+        ASSERT_TRUE(finishThumbnails(panel));
 
         EXPECT_EQ(engine().tessoraCalls, 2) << "one run a preset";
-        EXPECT_EQ(engine().io.width, 500) << "4000 x 3000 reduced by 8";
-        EXPECT_EQ(engine().io.height, 375);
-        EXPECT_EQ(engine().io.scale, 8);
+        EXPECT_EQ(engine().io.width, 235) << "4000 x 3000 reduced by 17";
+        EXPECT_EQ(engine().io.height, 176);
+        EXPECT_EQ(engine().io.scale, 17);
         EXPECT_EQ(engine().io.type, kind.layout);
-        EXPECT_EQ(engine().io.srcRowBytes, kind.type == QvImageData::kType8 ? 1500 : 3000);
+        EXPECT_EQ(engine().io.srcRowBytes, kind.type == QvImageData::kType8 ? 706 : 1410);
         EXPECT_EQ(engine().io.dstRowBytes, engine().io.srcRowBytes);
         EXPECT_EQ(engine().io.progressProc, nullptr) << "thumbnails run without progress";
         EXPECT_EQ(engine().edgeMode, 1) << "the last run had Beta's parameters";
@@ -107,6 +110,7 @@ TEST_F(PresetsInTheWindow, TheWindowListsThePresetFolderAndAppliesAClickedPreset
     ASSERT_EQ(panel->presetList_p()->count(), 1);
 
     ASSERT_TRUE(w.doPreProcessing(true));
+    ASSERT_TRUE(finishThumbnails(*panel));
     EXPECT_NE(panel->presetAt(0)->getThumbPixmap(), nullptr) << "pre-processing makes the thumbnails";
     const int runs = engine().tessoraCalls;
 
@@ -137,4 +141,31 @@ TEST_F(PresetsInTheWindow, SavingTakesTheWindowsParametersAndGivesTheSpaceBarBac
     ASSERT_EQ(panel->presetList_p()->count(), 1);
     EXPECT_DOUBLE_EQ(panel->presetAt(0)->params().saturation, 2.25);
     EXPECT_TRUE(fileBytes(folder_ + QStringLiteral("/Vivid.zqp")).contains("Saturation=\"2250\""));
+}
+
+TEST_F(PresetsInTheWindow, CancelAndTheSlidersAnswerWhileFiveHundredThumbnailsWait) {
+    QByteArray presets;
+    for (int i = 0; i < 500; ++i) {
+        const QByteArray name = "P" + QByteArray::number(i);
+        presets += presetElement(name, name, "Brightness=\"100\"");
+    }
+    writeFile(folder_ + QStringLiteral("/many.zqp"), presetDocument(presets));
+    MyMainWindow& w = makeWindow();
+    ASSERT_EQ(w.presetsPanel()->presetList_p()->count(), 500);
+
+    // Every thumbnail run waits until the test lets it go; the window's
+    // previews do not.
+    FakeEngineGate gate;
+    ASSERT_TRUE(w.doPreProcessing(true));
+    commitSlider("TSSZ", 0.4);
+    EXPECT_DOUBLE_EQ(engine().tessoraArea, tessoraArguments(w.getParams(), 120).tessoraArea)
+        << "the slider's change was computed";
+    child("cancelButton")->click();
+    EXPECT_EQ(w.erroCode(), MyMainWindow::kCancelled);
+    EXPECT_EQ(engine().unreportedCalls, 0) << "Cancel came before the first thumbnail was done";
+
+    gate.open();
+    window_.reset();  // waits for the thumbnail under way; the others are dropped
+    EXPECT_LE(engine().unreportedCalls, 1);
+    EXPECT_FALSE(engine().gateTimedOut) << "a thumbnail run held the window";
 }

@@ -18,6 +18,7 @@
 #include "presets/presetthumb.h"
 #include "presets/qvsavepresetdialog.h"
 #include "presets_support.h"
+#include "thumbnail_wait.h"
 #include "update/settings_keys.h"
 
 namespace {
@@ -165,14 +166,16 @@ TEST_F(PresetsPanel, ThumbnailsRunTheEffectOnAReducedCopyOnce) {
         QSize image;
         int dec;
         QSize working;
-    } cases[] = {{{4000, 3000}, 8, {500, 375}}, {{400, 300}, 1, {400, 300}}, {{959, 300}, 1, {959, 300}},
-                 {{960, 300}, 2, {480, 150}}, {{300, 1080}, 3, {100, 360}}};
+    } cases[] = {{{4000, 3000}, 17, {235, 176}}, {{400, 300}, 2, {200, 150}}, {{359, 200}, 1, {359, 200}},
+                 {{360, 200}, 2, {180, 100}}, {{300, 1080}, 6, {50, 180}}, {{600, 400}, 3, {200, 133}},
+                 {{200, 100}, 1, {200, 100}}};
     writeFile(inFolder("a.zqp"), userPreset("Alpha", "Brightness=\"250\""));
     writeFile(inFolder("b.zqp"), userPreset("Beta", "Brightness=\"-250\""));
     for (const auto& c : cases) {
         RecordingThumbs thumbs(c.image, 1, QColor(200, 100, 50));
         QvPresets& panel = makePanel(&thumbs);
         panel.updatePresets(false);
+        ASSERT_TRUE(finishThumbnails(panel));
         ASSERT_EQ(thumbs.decs, std::vector<int>{c.dec}) << c.image.width();
         ASSERT_EQ(thumbs.runs.size(), 2u);
         for (const RecordingThumbs::Run& run : thumbs.runs) {
@@ -194,6 +197,7 @@ TEST_F(PresetsPanel, ThumbnailsRunTheEffectOnAReducedCopyOnce) {
         }
 
         panel.updatePresets(true);  // nothing due
+        EXPECT_FALSE(panel.isMakingThumbnails());
         EXPECT_EQ(thumbs.runs.size(), 2u);
     }
 }
@@ -203,6 +207,7 @@ TEST_F(PresetsPanel, HostRowsHaveTheTypesLayout) {
     {
         RecordingThumbs odd(QSize(101, 20), 1, QColor(1, 2, 3));
         makePanel(&odd).updatePresets(false);
+        ASSERT_TRUE(finishThumbnails(*panel_));
         ASSERT_EQ(odd.runs.size(), 1u);
         EXPECT_EQ(odd.runs[0].rowBytes, 304) << "3 x 101, rounded up to even";
         EXPECT_EQ(odd.runs[0].src[0], 1);
@@ -211,6 +216,7 @@ TEST_F(PresetsPanel, HostRowsHaveTheTypesLayout) {
     }
     RecordingThumbs deep(QSize(50, 10), 3, QColor(255, 128, 0));
     makePanel(&deep).updatePresets(false);
+    ASSERT_TRUE(finishThumbnails(*panel_));
     ASSERT_EQ(deep.runs.size(), 1u);
     EXPECT_EQ(deep.runs[0].rowBytes, 300);
     std::uint16_t first[3];
@@ -229,6 +235,7 @@ TEST_F(PresetsPanel, AFailedRunShowsTheUnprocessedImageNotTheLastResult) {
     RecordingThumbs thumbs(QSize(400, 300), 1, QColor(200, 100, 50));
     thumbs.results = {1, 0, -3};
     makePanel(&thumbs).updatePresets(false);
+    ASSERT_TRUE(finishThumbnails(*panel_));
     EXPECT_EQ(centre(item(0)->getThumbPixmap()), QColor(55, 155, 205));
     EXPECT_EQ(centre(item(1)->getThumbPixmap()), QColor(200, 100, 50));
     EXPECT_EQ(centre(item(2)->getThumbPixmap()), QColor(200, 100, 50));
@@ -244,6 +251,7 @@ TEST_F(PresetsPanel, ProgressCountsRowsAndTheEndIsSignalled) {
     list().setRowHidden(1, true);  // hidden rows get theirs too
     QSignalSpy done(&panel, &QvPresets::preProcDone);
     panel.updatePresets(true);
+    ASSERT_TRUE(finishThumbnails(panel));
     EXPECT_EQ(host_.progress, (std::vector<std::pair<long, long>>{{0, 2}, {1, 2}, {2, 2}}));
     EXPECT_EQ(host_.progressTexts.value(0), QStringLiteral("Generating preset thumbnails ..."));
     EXPECT_EQ(done.count(), 1);
@@ -270,6 +278,7 @@ TEST_F(PresetsPanel, TheFramesSwitchIsRememberedAndShowingMakesTheMissingThumbna
     EXPECT_TRUE(thumbs.runs.empty());
     QSignalSpy done(&next, &QvPresets::preProcDone);
     button("thumbToggleButton")->click();
+    ASSERT_TRUE(finishThumbnails(next));
     EXPECT_EQ(thumbs.runs.size(), 1u);
     EXPECT_EQ(done.count(), 1);
     EXPECT_FALSE(host_.progress.empty());
@@ -285,6 +294,7 @@ TEST_F(PresetsPanel, HoverHighlightsAndShowsTheThumbnail) {
     thumbs.results = {1, 0};
     QvPresets& panel = makePanel(&thumbs);
     panel.updatePresets(false);
+    ASSERT_TRUE(finishThumbnails(panel));
     auto* shown = panel.findChild<QLabel*>(QStringLiteral("m_thumbViewLabel_p"));
     panel.doPresetEntered(list().item(0));
     EXPECT_EQ(list().item(0)->background().color(), QColor(150, 150, 150));
@@ -357,7 +367,8 @@ TEST_F(PresetsPanel, SavingWritesTheCurrentParametersAsAUserPreset) {
     EXPECT_EQ(saved->category(), QStringLiteral("MyQuorvel"));
     EXPECT_TRUE(saved->authorId().isEmpty());
     EXPECT_TRUE(saved->webUrl().isEmpty());
-    EXPECT_NE(saved->getThumbPixmap(), nullptr) << "made at once, without progress";
+    ASSERT_TRUE(finishThumbnails(panel));
+    EXPECT_NE(saved->getThumbPixmap(), nullptr) << "made without progress";
     EXPECT_TRUE(host_.progress.empty());
     EXPECT_TRUE(panel.fileNames().contains(QStringLiteral("Blue_Hour.zqp")));
 
@@ -519,6 +530,7 @@ TEST_F(PresetsPanel, ImportingCopiesTheFileInAndListsItsPresets) {
     EXPECT_EQ(item(1)->fileName(), inFolder("shared.zqp"));
     EXPECT_EQ(fileBytes(inFolder("shared.zqp")), fileBytes(source));
     EXPECT_TRUE(panel.fileNames().contains(QStringLiteral("shared.zqp")));
+    ASSERT_TRUE(finishThumbnails(panel));
     EXPECT_EQ(thumbs.runs.size(), 2u);
 
     // Deleting an imported preset removes the copy, never the original.

@@ -110,6 +110,13 @@ private slots:
         QTest::newRow("integer format") << 0.0 << 100.0 << "%5.0f" << 10.0 << 10.0 << 1000 << "10";
         QTest::newRow("integer format truncates") << 0.0 << 100.0 << "%5.0f" << 10.7 << 10.7 << 1070 << "10";
         QTest::newRow("one decimal shows two") << 0.0 << 100.0 << "%5.1f" << 10.0 << 10.0 << 1000 << "10.00";
+        // Values no int holds: the handle goes to the end, the box keeps
+        // what fits of the number; NaN shows the default (1).
+        QTest::newRow("far above the maximum") << 0.0 << 10.0 << "%5.2f" << 1e305 << 10.0 << 1000 << "99999";
+        QTest::newRow("far above, integer format") << 0.0 << 100.0 << "%5.0f" << 1e12 << 100.0 << 10000 << "10000";
+        QTest::newRow("minus infinity") << -1.0 << 1.0 << "%5.2f" << -qInf() << -1.0 << -100 << "-inf";
+        QTest::newRow("NaN") << 0.0 << 10.0 << "%5.2f" << qQNaN() << 1.0 << 100 << "1.00";
+        QTest::newRow("small negative, integer format") << -1.0 << 100.0 << "%5.0f" << -0.3 << -0.3 << -30 << "0";
     }
     void updateSliderSetsSilently()
     {

@@ -5,10 +5,10 @@
 // the descriptor.
 //
 // Without a dialog the editor runs offscreen. With the dialog the editor's
-// window opens on a virtual X server (xvfb-run), where the editor's start-up
-// with OK pressed after a while (the test driver) stands in for the user;
-// that check uses the stand-in engine, so it runs before the real effect
-// exists.
+// start-up with OK pressed once its window runs (the test driver) stands in
+// for the user: on the offscreen platform with the real engine, presets and
+// their thumbnails included, and on a virtual X server (xvfb-run) with the
+// stand-in engine, where a picture of the window is taken.
 //
 // The real-engine runs skip, saying why, until the engine exports
 // qvTessoraRGB2.
@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <limits>
 
 #include "engineargs.h"
 #include "host_support.h"
@@ -152,6 +154,99 @@ TEST(EndToEnd, TheHostGetsWhatTheEngineGivesForTheRecordedStep) {
         EXPECT_EQ(fileText(again), plugintest::descriptorText(recordedParams()))
             << "the parameters come back through the descriptor";
     }
+}
+
+// The engine as the test driver names it: its path without "lib" and ".so".
+std::string engineBase() {
+    const std::string path = ENGINE_PATH;
+    return path.substr(0, path.rfind('/')) + "/qvitessora30";
+}
+
+TEST(EndToEnd, WithTheWindowTheHostGetsWhatTheEngineGivesForTheRecordedStep) {
+    if (!engineEffect()) GTEST_SKIP() << "skipped: the engine " ENGINE_PATH " does not export qvTessoraRGB2 yet";
+    TempDir dir;
+    const std::string step = dir.file("step.txt");
+    const std::string again = dir.file("again.txt");
+    {
+        std::ofstream out(step);
+        out << plugintest::descriptorText(recordedParams());
+    }
+    // A few presets, so that their thumbnails are made beside the window's
+    // previews.
+    const std::string presets = dir.file("data") + "/QuorvelWorks/quorveltessora3/Presets";
+    std::filesystem::create_directories(presets);
+    {
+        std::ofstream out(presets + "/three.zqp");
+        out << "<root><QuorvelWorks><QuorvelTessora Version=\"3.0.2\">";
+        for (const char* name : {"A", "B", "C"})
+            out << "<" << name << " NAME=\"" << name << "\"><Parameters Tessora_Size=\"400\" Details_Boost=\"1000\" "
+                << "Constrast=\"1000\" Saturation=\"1000\" Saturation_Boost=\"1000\" Edge_Strength=\"1000\"/></"
+                << name << ">";
+        out << "</QuorvelTessora></QuorvelWorks></root>\n";
+    }
+    const standin::HostImage image = photo(120, 80, 8);
+    const std::string input = dir.file("photo.png");
+    const std::string output = dir.file("result.png");
+    ASSERT_TRUE(saveImageFile(input, image));
+    const ProgramRun run = runProgram(
+        {HOST_PROGRAM, "--plugin", PLUGIN_MODULE, "--play", step, "--dialog", "yes", "--record", again, input,
+         output},
+        {{"TESSORA_TEST_EDITOR", EDITOR_DRIVER},
+         {"TESSORA_TEST_ENGINE", engineBase()},
+         {"TESSORA_TEST_ACTION", "ok"},
+         {"TESSORA_TEST_ACTION_DELAY_MS", "500"},
+         {"QT_QPA_PLATFORM", "offscreen"},
+         {"XDG_CONFIG_HOME", dir.file("config")},
+         {"XDG_DATA_HOME", dir.file("data")},
+         {"QVTESSORA_CHANNEL", ""}},
+        dir);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("result 0\n"), std::string::npos) << run.out << run.err;
+    EXPECT_TRUE(problems(run).empty()) << run.out;
+    const std::optional<standin::HostImage> result = loadImageFile(output);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(differing(result->pixels, expectedResult(image, recordedParams())), 0u)
+        << "samples that differ from the engine's own result";
+    EXPECT_EQ(fileText(again), plugintest::descriptorText(recordedParams()))
+        << "the parameters come back through the descriptor";
+}
+
+// A host's recorded step may hold any double: NaN runs as the field's
+// default, a value beyond a slider's range as its bound, and so the
+// parameters come back.
+TEST(EndToEnd, ARecordedStepBeyondTheRangesRunsBounded) {
+    if (!engineEffect()) GTEST_SKIP() << "skipped: the engine " ENGINE_PATH " does not export qvTessoraRGB2 yet";
+    TempDir dir;
+    piParam recorded = recordedParams();
+    recorded.tessoraSize = std::numeric_limits<double>::quiet_NaN();
+    recorded.featureBoost = 1e308;
+    recorded.reduceWeak = -1e308;
+    piParam bounded = recordedParams();
+    bounded.tessoraSize = kDefaultParams.tessoraSize;
+    bounded.featureBoost = 10.0;
+    bounded.reduceWeak = 0.0;
+    const std::string step = dir.file("step.txt");
+    const std::string again = dir.file("again.txt");
+    {
+        std::ofstream out(step);
+        out << plugintest::descriptorText(recorded);
+    }
+    const standin::HostImage image = photo(64, 48, 8);
+    const std::string input = dir.file("photo.png");
+    const std::string output = dir.file("result.png");
+    ASSERT_TRUE(saveImageFile(input, image));
+    const ProgramRun run = runProgram(
+        {HOST_PROGRAM, "--plugin", PLUGIN_MODULE, "--play", step, "--dialog", "no", "--record", again, input, output},
+        {{"TESSORA_TEST_EDITOR", EDITOR_PROGRAM},
+         {"QT_QPA_PLATFORM", "offscreen"},
+         {"XDG_CONFIG_HOME", dir.file("config")},
+         {"QVTESSORA_CHANNEL", ""}},
+        dir);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    const std::optional<standin::HostImage> result = loadImageFile(output);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(differing(result->pixels, expectedResult(image, bounded)), 0u);
+    EXPECT_EQ(fileText(again), plugintest::descriptorText(bounded));
 }
 
 TEST(EndToEnd, WithTheDialogTheEditorWindowOpensOnAnXServer) {

@@ -28,8 +28,9 @@ public:
     double value() const { return value_; }
     QString paramId() const { return paramId_; }
 
-    // Sets the value without emitting. The value is clamped into range; the
-    // handle and the box show v as passed (the slider clamps the handle).
+    // Sets the value without emitting. The value is clamped into range (NaN
+    // gives the default); the handle stands at the clamped value, the box
+    // shows v as passed.
     void updateSlider(double v);
     // Replaces the format; the text shown is not refreshed.
     void setFormat(QString format);

@@ -16,6 +16,10 @@ public:
     // with light text, fields and the preview's surround (88, 88, 88), selections
     // (66, 128, 255).
     void polish(QPalette& palette) override;
+    // A disabled icon is the icon at a third of its opacity: on the dark
+    // window it reads as dimmed. (The base style's disabled icon is made
+    // for a light palette and looks like the enabled one here.)
+    QPixmap generatedIconPixmap(QIcon::Mode mode, const QPixmap& pixmap, const QStyleOption* option) const override;
 };
 
 // The editor's fonts by size. Sizes count pixels, not points: the fixed
