@@ -3,8 +3,11 @@
 // number whose digits say which sample met which tap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "prim/prim.h"
@@ -154,7 +157,7 @@ TEST(Filter, ColumnPipelineMeetsTheTopRowWithTheLastTap) {
     EXPECT_EQ(filterColumnPipeline(rows, &dst[0][0], 4, {2, 4}, kernel, 3, nullptr), StsNullPtrErr);
 }
 
-TEST(Filter, FixedGaussianMasksAreBinomial) {
+TEST(Filter, FixedGaussianMasks) {
     Framed<u8> impulse(5, 5, 2, 0);
     impulse.at(2, 2) = 16;
     Framed<u8> out(5, 5, 0);
@@ -169,13 +172,113 @@ TEST(Filter, FixedGaussianMasksAreBinomial) {
     EXPECT_EQ(out.at(1, 1), 0);
     EXPECT_EQ(out.at(2, 1), 1);
 
+    // The 5x5 mask, read back from an impulse of its divisor.
+    const s16 taps[5][5] = {{2, 7, 12, 7, 2}, {7, 31, 52, 31, 7}, {12, 52, 127, 52, 12}, {7, 31, 52, 31, 7},
+                            {2, 7, 12, 7, 2}};
+    Framed<s16> big(5, 5, 2, 0);
+    big.at(2, 2) = 571;
+    Framed<s16> bigOut(5, 5, 0);
+    ASSERT_EQ(filterGauss(big.origin(), big.step(), bigOut.origin(), bigOut.step(), {5, 5}, GaussMask::Size5x5),
+              StsNoErr);
     Framed<float> f(5, 5, 2, 0.0f);
-    f.at(2, 2) = 256;
+    f.at(2, 2) = 571;
     Framed<float> fo(5, 5, 0);
     filterGauss(f.origin(), f.step(), fo.origin(), fo.step(), {5, 5}, GaussMask::Size5x5);
-    const float row[5] = {1, 4, 6, 4, 1};
     for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 5; ++x) EXPECT_EQ(fo.at(x, y), row[x] * row[y]) << x << "," << y;
+        for (int x = 0; x < 5; ++x) {
+            EXPECT_EQ(bigOut.at(x, y), taps[y][x]) << x << "," << y;
+            EXPECT_NEAR(fo.at(x, y), taps[y][x], 1e-4) << x << "," << y;
+        }
+    // 8-bit: 255 * 127 / 571 = 56.7 at the centre.
+    Framed<u8> bright(5, 5, 2, 0);
+    bright.at(2, 2) = 255;
+    filterGauss(bright.origin(), bright.step(), out.origin(), out.step(), {5, 5}, GaussMask::Size5x5);
+    EXPECT_EQ(out.at(2, 2), 57);
+    EXPECT_EQ(out.at(0, 0), 1) << "255 * 2 / 571 = 0.89";
+}
+
+// The integer paths on 32-bit sums against the exact quotient: every sum
+// divided with halves to even, then saturated.
+template <class T>
+T exactFiltered(const std::vector<std::int64_t>& samples, const std::vector<int>& kernel, int divisor) {
+    std::int64_t sum = 0;
+    for (std::size_t i = 0; i < kernel.size(); ++i) sum += kernel[i] * samples[i];
+    // q = floor(sum / divisor), then halves to even
+    std::int64_t q = sum >= 0 ? sum / divisor : -((-sum + divisor - 1) / divisor);
+    const std::int64_t r2 = 2 * (sum - q * divisor);
+    if (r2 > divisor || (r2 == divisor && (q & 1))) ++q;
+    return static_cast<T>(std::clamp<std::int64_t>(q, std::numeric_limits<T>::lowest(), std::numeric_limits<T>::max()));
+}
+
+template <class T>
+void expectExactIntegerFilters() {
+    struct Case { std::vector<int> kernel; int divisor; };
+    const Case cases[] = {
+        {{0, 5, 69, 310, 512, 310, 69, 5, 0}, 1280},  // a nine-tap Gaussian
+        {{1, 2, 1}, 4},                                // a power of two: ties on every other sum
+        {{1, 2, 1}, 1},                                // saturates
+        {{-1, 3, -1}, 3},                              // negative taps
+        {{32767, -32768, 1000}, 7},                    // too wide for 32 bits with 16-bit samples
+        {{511, 511, 512, 511, 511}, 2556},             // 16-bit sums beyond 2^23: divided through double
+    };
+    std::mt19937 rng(7);
+    const int lo = std::numeric_limits<T>::lowest(), hi = std::numeric_limits<T>::max();
+    for (const Case& c : cases) {
+        const int n = static_cast<int>(c.kernel.size()), anchor = n / 2;
+        Framed<T> src(300, 3, n);
+        for (T& v : src.pix) {
+            const unsigned r = rng() % 8;
+            v = static_cast<T>(r == 0 ? lo : r == 1 ? hi : lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1)));
+        }
+        Framed<T> rows(300, 3, 0), cols(300, 3, 0);
+        ASSERT_EQ(filterRow(src.origin(), src.step(), rows.origin(), rows.step(), {300, 3}, c.kernel.data(), n, anchor,
+                            c.divisor),
+                  StsNoErr);
+        ASSERT_EQ(filterColumn(src.origin(), src.step(), cols.origin(), cols.step(), {300, 3}, c.kernel.data(), n,
+                               anchor, c.divisor),
+                  StsNoErr);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 300; ++x) {
+                std::vector<std::int64_t> alongRow, alongColumn;
+                for (int i = 0; i < n; ++i) {
+                    alongRow.push_back(src.at(x + anchor - i, y));
+                    alongColumn.push_back(src.at(x, y + anchor - i));
+                }
+                ASSERT_EQ(rows.at(x, y), exactFiltered<T>(alongRow, c.kernel, c.divisor)) << c.divisor << " " << x;
+                ASSERT_EQ(cols.at(x, y), exactFiltered<T>(alongColumn, c.kernel, c.divisor)) << c.divisor << " " << x;
+            }
+    }
+}
+
+TEST(Filter, IntegerRowAndColumnFiltersGiveTheExactQuotient) {
+    expectExactIntegerFilters<u8>();
+    expectExactIntegerFilters<s16>();
+}
+
+TEST(Filter, FixedGaussianMasksEqualTheGeneralFilter) {
+    static const int k3[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};
+    static const int k5[25] = {2, 7, 12, 7, 2, 7, 31, 52, 31, 7, 12, 52, 127, 52, 12, 7, 31, 52, 31, 7, 2, 7, 12, 7, 2};
+    std::mt19937 rng(3);
+    Framed<u8> src8(301, 4, 2);
+    for (u8& v : src8.pix) v = static_cast<u8>(rng());
+    Framed<s16> src16(301, 4, 2);
+    for (s16& v : src16.pix) v = static_cast<s16>(rng());
+    for (GaussMask mask : {GaussMask::Size3x3, GaussMask::Size5x5}) {
+        const bool small = mask == GaussMask::Size3x3;
+        const Size side = small ? Size{3, 3} : Size{5, 5};
+        const Point centre{side.width / 2, side.height / 2};
+        const int divisor = small ? 16 : 571;
+        Framed<u8> fast8(301, 4, 0), general8(301, 4, 0);
+        Framed<s16> fast16(301, 4, 0), general16(301, 4, 0);
+        ASSERT_EQ(filterGauss(src8.origin(), src8.step(), fast8.origin(), fast8.step(), {301, 4}, mask), StsNoErr);
+        ASSERT_EQ(filterGauss(src16.origin(), src16.step(), fast16.origin(), fast16.step(), {301, 4}, mask), StsNoErr);
+        filter(src8.origin(), src8.step(), general8.origin(), general8.step(), {301, 4}, small ? k3 : k5, side, centre,
+               divisor);
+        filter(src16.origin(), src16.step(), general16.origin(), general16.step(), {301, 4}, small ? k3 : k5, side,
+               centre, divisor);
+        EXPECT_EQ(fast8.pix, general8.pix) << divisor;
+        EXPECT_EQ(fast16.pix, general16.pix) << divisor;
+    }
 }
 
 TEST(Vector, SetAndZeroFillExactlyTheLength) {

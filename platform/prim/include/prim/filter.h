@@ -21,13 +21,20 @@
 // Both work in a caller buffer of the size their *BufferSize query reports.
 //
 // Sums: float images sum in float, taps in index order starting from 0, and
-// divide by `divisor` when it is not 1. Integer images sum exactly in 64
-// bits, divide by `divisor` rounding to nearest with halves to even, and
-// saturate. A divisor below 1 or an anchor outside the kernel is refused
-// with StsBadArg, a kernel of no taps with StsSizeErr.
+// divide by `divisor` when it is not 1. Integer images sum exactly, divide
+// by `divisor` rounding to nearest with halves to even, and saturate. A
+// divisor below 1 or an anchor outside the kernel is refused with StsBadArg,
+// a kernel of no taps with StsSizeErr.
 //
-// filterGauss uses the binomial masks: 3x3 = [1 2 1]^T [1 2 1] / 16 and
-// 5x5 = [1 4 6 4 1]^T [1 4 6 4 1] / 256, anchored at the centre.
+// filterGauss, anchored at the centre:
+//   3x3 = [1 2 1]^T [1 2 1] / 16
+//   5x5 = |  2  7  12  7  2 |
+//         |  7 31  52 31  7 |
+//         | 12 52 127 52 12 | / 571   (not separable)
+//         |  7 31  52 31  7 |
+//         |  2  7  12  7  2 |
+// the one fixed 5x5 Gaussian of the engine; float images take every tap
+// divided by the divisor in single precision.
 #pragma once
 
 #include <cstdint>
@@ -77,6 +84,78 @@ inline void accumulate(FilterAcc<T>* acc, const T* s, K tap, int n) {
     for (int x = 0; x < n; ++x) acc[x] += k * static_cast<FilterAcc<T>>(s[x]);
 }
 
+// 8-bit and signed 16-bit samples with taps of at most 16 bits whose sums
+// cannot leave 32 bits (every Gaussian the engine builds): the same exact
+// sums on 32-bit lanes from 16-bit products, which vectorise where 64-bit
+// ones stay scalar. The division then goes through float while every sum
+// stays below 2^23 and the divisor below 2^24, else through double: the
+// quotient, correctly rounded, is then never on the wrong side of a half
+// and halves are exact, so the result is the exact one.
+enum class NarrowSums { None, ViaFloat, ViaDouble };
+
+template <class T>
+constexpr std::int64_t kNarrowMagnitude = std::is_same_v<T, u8> ? 255 : (std::is_same_v<T, s16> ? 32768 : 0);
+
+template <class T, class K>
+NarrowSums narrowSums(const K* kernel, int kernelSize, int divisor) {
+    if constexpr (kNarrowMagnitude<T> == 0 || !std::is_integral_v<K>) {
+        return NarrowSums::None;
+    } else {
+        std::int64_t sumAbs = 0;
+        for (int i = 0; i < kernelSize; ++i) {
+            const std::int64_t k = kernel[i];
+            if (k < -32768 || k > 32767) return NarrowSums::None;
+            sumAbs += k < 0 ? -k : k;
+        }
+        const std::int64_t bound = sumAbs * kNarrowMagnitude<T>;
+        if (bound >= (std::int64_t{1} << 31)) return NarrowSums::None;
+        return bound < (1 << 23) && divisor < (1 << 24) ? NarrowSums::ViaFloat : NarrowSums::ViaDouble;
+    }
+}
+
+template <class T>
+inline void accumulate32(std::int32_t* acc, const T* s, std::int16_t tap, int n) {
+#pragma omp simd
+    for (int x = 0; x < n; ++x) acc[x] += std::int32_t{tap} * std::int32_t{static_cast<std::int16_t>(s[x])};
+}
+
+template <class T>
+inline T clampTo(std::int32_t v) {
+    constexpr std::int32_t lo = lowest<T>(), hi = highest<T>();
+    return static_cast<T>(v < lo ? lo : (v > hi ? hi : v));
+}
+
+// d[x] = acc[x] / divisor, halves to even, saturated; see NarrowSums.
+template <class T>
+void finishNarrow(const std::int32_t* acc, T* d, int n, int divisor, NarrowSums how) {
+    if (divisor == 1) {
+#pragma omp simd
+        for (int x = 0; x < n; ++x) d[x] = clampTo<T>(acc[x]);
+    } else if (how == NarrowSums::ViaFloat) {
+        const float fd = static_cast<float>(divisor);
+#pragma omp simd
+        for (int x = 0; x < n; ++x)
+            d[x] = clampTo<T>(static_cast<std::int32_t>(roundEvenSmall(static_cast<float>(acc[x]) / fd)));
+    } else {
+        const double dd = divisor, magic = 6755399441055744.0;  // 1.5 * 2^52: rounds halves to even
+#pragma omp simd
+        for (int x = 0; x < n; ++x)
+            d[x] = clampTo<T>(static_cast<std::int32_t>((static_cast<double>(acc[x]) / dd + magic) - magic));
+    }
+}
+
+// The row step on 32-bit sums: dst(x) = sum_i k[i] * s(x - i).
+template <class T, class K>
+void convolveRowNarrow(const T* s, T* d, int width, const K* kernel, int kernelSize, int divisor, NarrowSums how) {
+    std::int32_t acc[kFilterChunk];
+    for (int x0 = 0; x0 < width; x0 += kFilterChunk) {
+        const int n = width - x0 < kFilterChunk ? width - x0 : kFilterChunk;
+        for (int x = 0; x < n; ++x) acc[x] = 0;
+        for (int i = 0; i < kernelSize; ++i) accumulate32(acc, s + x0 - i, static_cast<std::int16_t>(kernel[i]), n);
+        finishNarrow(acc, d + x0, n, divisor, how);
+    }
+}
+
 template <class K>
 inline Status checkKernel(const K* kernel, int kernelSize, int anchor, int divisor) {
     if (!kernel) return StsNullPtrErr;
@@ -105,9 +184,15 @@ Status filterRow(const T* src, int srcStep, T* dst, int dstStep, Size roi, const
                  int anchor, int divisor = 1) {
     if (Status s = detail::checkPlanes(src, srcStep, dst, dstStep, roi)) return s;
     if (Status s = detail::checkKernel(kernel, kernelSize, anchor, divisor)) return s;
+    const detail::NarrowSums how = detail::narrowSums<T>(kernel, kernelSize, divisor);
     forEachRow(roi, kernelSize, [&](int y) {
-        detail::convolveRow(rowAt(src, srcStep, y) + anchor, rowAt(dst, dstStep, y), roi.width, kernel, kernelSize,
-                            divisor);
+        const T* s = rowAt(src, srcStep, y) + anchor;
+        T* d = rowAt(dst, dstStep, y);
+        if constexpr (detail::kNarrowMagnitude<T> != 0) {
+            if (how != detail::NarrowSums::None)
+                return detail::convolveRowNarrow(s, d, roi.width, kernel, kernelSize, divisor, how);
+        }
+        detail::convolveRow(s, d, roi.width, kernel, kernelSize, divisor);
     });
     return StsNoErr;
 }
@@ -117,11 +202,22 @@ Status filterColumn(const T* src, int srcStep, T* dst, int dstStep, Size roi, co
                     int anchor, int divisor = 1) {
     if (Status s = detail::checkPlanes(src, srcStep, dst, dstStep, roi)) return s;
     if (Status s = detail::checkKernel(kernel, kernelSize, anchor, divisor)) return s;
+    const detail::NarrowSums how = detail::narrowSums<T>(kernel, kernelSize, divisor);
     forEachRow(roi, kernelSize, [&](int y) {
-        detail::FilterAcc<T> acc[detail::kFilterChunk];
         T* d = rowAt(dst, dstStep, y);
         for (int x0 = 0; x0 < roi.width; x0 += detail::kFilterChunk) {
             const int n = roi.width - x0 < detail::kFilterChunk ? roi.width - x0 : detail::kFilterChunk;
+            if constexpr (detail::kNarrowMagnitude<T> != 0) {
+                if (how != detail::NarrowSums::None) {
+                    std::int32_t acc[detail::kFilterChunk] = {};
+                    for (int i = 0; i < kernelSize; ++i)
+                        detail::accumulate32(acc, rowAt(src, srcStep, y + anchor - i) + x0,
+                                             static_cast<std::int16_t>(kernel[i]), n);
+                    detail::finishNarrow(acc, d + x0, n, divisor, how);
+                    continue;
+                }
+            }
+            detail::FilterAcc<T> acc[detail::kFilterChunk];
             for (int x = 0; x < n; ++x) acc[x] = 0;
             for (int i = 0; i < kernelSize; ++i)
                 detail::accumulate<T>(acc, rowAt(src, srcStep, y + anchor - i) + x0, kernel[i], n);
@@ -155,20 +251,80 @@ Status filter(const T* src, int srcStep, T* dst, int dstStep, Size roi, const K*
     return StsNoErr;
 }
 
+namespace detail {
+
+// The fixed Gaussians on integer samples, one output row at a time: column
+// sums first (symmetric rows folded), then the row taps over them.
+template <class T>
+void gauss3x3Row(const T* up, const T* mid, const T* down, T* d, int width) {
+    std::int32_t v[kFilterChunk + 2];
+    for (int x0 = 0; x0 < width; x0 += kFilterChunk) {
+        const int n = width - x0 < kFilterChunk ? width - x0 : kFilterChunk;
+        const int lo = x0 - 1;
+#pragma omp simd
+        for (int i = 0; i < n + 2; ++i)
+            v[i] = std::int32_t{up[lo + i]} + 2 * std::int32_t{mid[lo + i]} + std::int32_t{down[lo + i]};
+#pragma omp simd
+        for (int i = 0; i < n; ++i) {
+            const std::int32_t sum = v[i] + 2 * v[i + 1] + v[i + 2];
+            d[x0 + i] = clampTo<T>((sum + 7 + ((sum >> 4) & 1)) >> 4);  // / 16, halves to even
+        }
+    }
+}
+
+template <class T>
+void gauss5x5Row(const T* const* r, T* d, int width, NarrowSums how) {
+    // Columns a = rows -2 and +2, b = rows -1 and +1, c = row 0; the mask's
+    // columns at distance 2, 1 and 0 weigh them (2 7 12), (7 31 52), (12 52 127).
+    std::int32_t far[kFilterChunk + 4], near[kFilterChunk + 4], centre[kFilterChunk + 4], acc[kFilterChunk];
+    for (int x0 = 0; x0 < width; x0 += kFilterChunk) {
+        const int n = width - x0 < kFilterChunk ? width - x0 : kFilterChunk;
+        const int lo = x0 - 2;
+#pragma omp simd
+        for (int i = 0; i < n + 4; ++i) {
+            const std::int32_t a = std::int32_t{r[0][lo + i]} + r[4][lo + i];
+            const std::int32_t b = std::int32_t{r[1][lo + i]} + r[3][lo + i];
+            const std::int32_t c = r[2][lo + i];
+            far[i] = 2 * a + 7 * b + 12 * c;
+            near[i] = 7 * a + 31 * b + 52 * c;
+            centre[i] = 12 * a + 52 * b + 127 * c;
+        }
+#pragma omp simd
+        for (int i = 0; i < n; ++i) acc[i] = far[i] + far[i + 4] + near[i + 1] + near[i + 3] + centre[i + 2];
+        finishNarrow(acc, d + x0, n, 571, how);
+    }
+}
+
+}  // namespace detail
+
 template <class T>
 Status filterGauss(const T* src, int srcStep, T* dst, int dstStep, Size roi, GaussMask mask) {
     static constexpr int k3[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};
-    static constexpr int k5[25] = {1, 4,  6,  4,  1, 4, 16, 24, 16, 4, 6, 24, 36,
-                                   24, 6, 4, 16, 24, 16, 4, 1, 4,  6,  4, 1};
+    static constexpr int k5[25] = {2,  7,  12, 7,  2,  7,  31, 52, 31, 7,  12, 52, 127,
+                                   52, 12, 7,  31, 52, 31, 7,  2,  7,  12, 7,  2};
     const bool small = mask == GaussMask::Size3x3;
     const int side = small ? 3 : 5;
     const int* taps = small ? k3 : k5;
-    const int divisor = small ? 16 : 256;
+    const int divisor = small ? 16 : 571;
     if constexpr (std::is_floating_point_v<T>) {
-        // Every tap over its divisor is an exact binary fraction.
         float kernel[25];
         for (int i = 0; i < side * side; ++i) kernel[i] = static_cast<float>(taps[i]) / static_cast<float>(divisor);
         return filter(src, srcStep, dst, dstStep, roi, kernel, {side, side}, {side / 2, side / 2});
+    } else if constexpr (detail::kNarrowMagnitude<T> != 0) {
+        if (Status s = detail::checkPlanes(src, srcStep, dst, dstStep, roi)) return s;
+        const detail::NarrowSums how = detail::narrowSums<T>(taps, side * side, divisor);
+        forEachRow(roi, side * side, [&](int y) {
+            T* d = rowAt(dst, dstStep, y);
+            if (small) {
+                detail::gauss3x3Row(rowAt(src, srcStep, y - 1), rowAt(src, srcStep, y), rowAt(src, srcStep, y + 1), d,
+                                    roi.width);
+            } else {
+                const T* rows[5];
+                for (int j = 0; j < 5; ++j) rows[j] = rowAt(src, srcStep, y + j - 2);
+                detail::gauss5x5Row(rows, d, roi.width, how);
+            }
+        });
+        return StsNoErr;
     } else {
         return filter(src, srcStep, dst, dstStep, roi, taps, {side, side}, {side / 2, side / 2}, divisor);
     }
