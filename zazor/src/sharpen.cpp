@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <type_traits>
 
 #include "bufutil.h"
-#include "prim/arith.h"
 #include "prim/filter.h"
-#include "zazor/wrappers.h"
 
 namespace zazor {
 namespace {
@@ -43,36 +43,52 @@ void blurPlane(const T* plane, int step, ImageSize size, ImageBuf<T>& blur, bool
                           inner, use5x5 ? prim::GaussMask::Size5x5 : prim::GaussMask::Size3x3);
 }
 
-void sharpenPlane(SharpenBuffers<unsigned char>& buffers, unsigned char* plane, int step, ImageSize size, float amount,
-                  bool use5x5) {
-    const int gain = gainOf(amount);
-    if (gain == 0) return;
-    const unsigned char f = static_cast<unsigned char>(std::min(gain, 255));
-    const prim::Size roi = roiOf(size);
-    ImageBuf<unsigned char>&blur = buffers.blur, &positive = buffers.detail, &negative = buffers.negative;
-    blurPlane(static_cast<const unsigned char*>(plane), step, size, blur, use5x5);
-    prim::sub(static_cast<const unsigned char*>(plane), step, static_cast<const unsigned char*>(blur.data), blur.step,
-              positive.data, positive.step, roi);
-    prim::mulC(f, positive.data, positive.step, roi, 5);
-    prim::sub(static_cast<const unsigned char*>(blur.data), blur.step, static_cast<const unsigned char*>(plane), step,
-              negative.data, negative.step, roi);
-    prim::mulC(f, negative.data, negative.step, roi, 5);
-    prim::add(static_cast<const unsigned char*>(blur.data), blur.step,
-              static_cast<const unsigned char*>(positive.data), positive.step, plane, step, roi);
-    prim::subInPlace(static_cast<const unsigned char*>(negative.data), negative.step, plane, step, roi);
+// x * f / 32 rounded to nearest with halves to even, then saturated to a
+// byte, for x * f below 2^16 (both factors bytes).
+inline std::uint16_t scaledByte(std::uint16_t product) {
+    const std::uint16_t q = static_cast<std::uint16_t>((product + 15 + ((product >> 5) & 1)) >> 5);
+    return q < 255 ? q : 255;
 }
 
-void sharpenPlane(SharpenBuffers<short>& buffers, short* plane, int step, ImageSize size, float amount, bool use5x5) {
+// One row of the 8-bit detail steps, fused: positive = sat(p - b) * f / 32,
+// negative = sat(b - p) * f / 32 (each rounded and saturated), then p =
+// sat(sat(b + positive) - negative), the values the sequence of whole-plane
+// saturating steps gives.
+void sharpenRow(unsigned char* p, const unsigned char* b, int n, std::uint16_t f) {
+#pragma omp simd
+    for (int x = 0; x < n; ++x) {
+        const std::uint16_t pv = p[x], bv = b[x];
+        const std::uint16_t positive = scaledByte(static_cast<std::uint16_t>((pv > bv ? pv - bv : 0) * f));
+        const std::uint16_t negative = scaledByte(static_cast<std::uint16_t>((bv > pv ? bv - pv : 0) * f));
+        const std::uint16_t raised = static_cast<std::uint16_t>(bv + positive);
+        const std::uint16_t top = raised < 255 ? raised : 255;
+        p[x] = static_cast<unsigned char>(top > negative ? top - negative : 0);
+    }
+}
+
+// 16 bits: p = sat(b + sat(sat(p - b) * f / 32)), f up to 256.
+void sharpenRow(short* p, const short* b, int n, std::int32_t f) {
+    auto sat = [](std::int32_t v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); };
+#pragma omp simd
+    for (int x = 0; x < n; ++x) {
+        const std::int32_t detail = sat(std::int32_t{p[x]} - b[x]) * f;
+        const std::int32_t scaled = sat((detail + 15 + ((detail >> 5) & 1)) >> 5);
+        p[x] = static_cast<short>(sat(b[x] + scaled));
+    }
+}
+
+template <class T>
+void sharpenPlane(SharpenBuffers<T>& buffers, T* plane, int step, ImageSize size, float amount, bool use5x5) {
     const int gain = gainOf(amount);
     if (gain == 0) return;
-    const prim::Size roi = roiOf(size);
-    ImageBuf<short>&blur = buffers.blur, &detail = buffers.detail;
-    blurPlane(static_cast<const short*>(plane), step, size, blur, use5x5);
-    prim::sub(static_cast<const short*>(plane), step, static_cast<const short*>(blur.data), blur.step, detail.data,
-              detail.step, roi);
-    prim::mulC(static_cast<short>(gain), detail.data, detail.step, roi, 5);
-    prim::add(static_cast<const short*>(blur.data), blur.step, static_cast<const short*>(detail.data), detail.step,
-              plane, step, roi);
+    // The 8-bit multiplier is a byte.
+    const int f = std::is_same_v<T, unsigned char> ? std::min(gain, 255) : gain;
+    ImageBuf<T>& blur = buffers.blur;
+    blurPlane(static_cast<const T*>(plane), step, size, blur, use5x5);
+    prim::forEachRow(roiOf(size), 1, [&](int y) {
+        sharpenRow(prim::rowAt(plane, step, y), prim::rowAt(static_cast<const T*>(blur.data), blur.step, y), size.width,
+                   static_cast<std::conditional_t<std::is_same_v<T, unsigned char>, std::uint16_t, std::int32_t>>(f));
+    });
 }
 
 template <class T, class Image>

@@ -40,6 +40,10 @@
 #include <cstdint>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "prim/border.h"
 #include "prim/core.h"
 
@@ -84,23 +88,25 @@ inline void accumulate(FilterAcc<T>* acc, const T* s, K tap, int n) {
     for (int x = 0; x < n; ++x) acc[x] += k * static_cast<FilterAcc<T>>(s[x]);
 }
 
-// 8-bit and signed 16-bit samples with taps of at most 16 bits whose sums
-// cannot leave 32 bits (every Gaussian the engine builds): the same exact
-// sums on 32-bit lanes from 16-bit products, which vectorise where 64-bit
-// ones stay scalar. The division then goes through float while every sum
-// stays below 2^23 and the divisor below 2^24, else through double: the
-// quotient, correctly rounded, is then never on the wrong side of a half
-// and halves are exact, so the result is the exact one.
+// 8-bit and signed 16-bit samples with at most 32 taps of at most 16 bits
+// whose sums cannot leave 32 bits (every Gaussian the engine builds): the
+// same exact sums on 32-bit lanes from 16-bit products, which vectorise
+// where 64-bit ones stay scalar. The division then goes through float while
+// every sum stays below 2^23 and the divisor below 2^24, else through
+// double: the quotient, correctly rounded, is then never on the wrong side
+// of a half and halves are exact, so the result is the exact one.
 enum class NarrowSums { None, ViaFloat, ViaDouble };
 
 template <class T>
 constexpr std::int64_t kNarrowMagnitude = std::is_same_v<T, u8> ? 255 : (std::is_same_v<T, s16> ? 32768 : 0);
+constexpr int kNarrowMaxTaps = 32;
 
 template <class T, class K>
 NarrowSums narrowSums(const K* kernel, int kernelSize, int divisor) {
     if constexpr (kNarrowMagnitude<T> == 0 || !std::is_integral_v<K>) {
         return NarrowSums::None;
     } else {
+        if (kernelSize > kNarrowMaxTaps) return NarrowSums::None;
         std::int64_t sumAbs = 0;
         for (int i = 0; i < kernelSize; ++i) {
             const std::int64_t k = kernel[i];
@@ -114,45 +120,98 @@ NarrowSums narrowSums(const K* kernel, int kernelSize, int divisor) {
 }
 
 template <class T>
-inline void accumulate32(std::int32_t* acc, const T* s, std::int16_t tap, int n) {
-#pragma omp simd
-    for (int x = 0; x < n; ++x) acc[x] += std::int32_t{tap} * std::int32_t{static_cast<std::int16_t>(s[x])};
-}
-
-template <class T>
 inline T clampTo(std::int32_t v) {
     constexpr std::int32_t lo = lowest<T>(), hi = highest<T>();
     return static_cast<T>(v < lo ? lo : (v > hi ? hi : v));
 }
 
-// d[x] = acc[x] / divisor, halves to even, saturated; see NarrowSums.
+// sum / divisor, halves to even, saturated; see NarrowSums.
 template <class T>
-void finishNarrow(const std::int32_t* acc, T* d, int n, int divisor, NarrowSums how) {
-    if (divisor == 1) {
-#pragma omp simd
-        for (int x = 0; x < n; ++x) d[x] = clampTo<T>(acc[x]);
-    } else if (how == NarrowSums::ViaFloat) {
-        const float fd = static_cast<float>(divisor);
-#pragma omp simd
-        for (int x = 0; x < n; ++x)
-            d[x] = clampTo<T>(static_cast<std::int32_t>(roundEvenSmall(static_cast<float>(acc[x]) / fd)));
-    } else {
-        const double dd = divisor, magic = 6755399441055744.0;  // 1.5 * 2^52: rounds halves to even
-#pragma omp simd
-        for (int x = 0; x < n; ++x)
-            d[x] = clampTo<T>(static_cast<std::int32_t>((static_cast<double>(acc[x]) / dd + magic) - magic));
-    }
+inline T finishOne(std::int32_t sum, int divisor, NarrowSums how) {
+    if (divisor == 1) return clampTo<T>(sum);
+    if (how == NarrowSums::ViaFloat)
+        return clampTo<T>(static_cast<std::int32_t>(roundEvenSmall(static_cast<float>(sum) / static_cast<float>(divisor))));
+    const double magic = 6755399441055744.0;  // 1.5 * 2^52: rounds halves to even
+    return clampTo<T>(static_cast<std::int32_t>((static_cast<double>(sum) / divisor + magic) - magic));
 }
 
-// The row step on 32-bit sums: dst(x) = sum_i k[i] * s(x - i).
+template <class T>
+void finishNarrow(const std::int32_t* acc, T* d, int n, int divisor, NarrowSums how) {
+#pragma omp simd
+    for (int x = 0; x < n; ++x) d[x] = finishOne<T>(acc[x], divisor, how);
+}
+
+#if defined(__SSE2__)
+// Sixteen samples as two vectors of eight 16-bit lanes.
+inline void load16(const u8* p, __m128i& lo, __m128i& hi) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    lo = _mm_unpacklo_epi8(v, _mm_setzero_si128());
+    hi = _mm_unpackhi_epi8(v, _mm_setzero_si128());
+}
+inline void load16(const s16* p, __m128i& lo, __m128i& hi) {
+    lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+}
+
+// Four exact sums divided as finishOne does: cvtps2dq and cvtpd2dq round
+// halves to even in the default rounding mode, as roundEvenSmall does.
+inline __m128i divide4(__m128i sums, int divisor, NarrowSums how) {
+    if (divisor == 1) return sums;
+    if (how == NarrowSums::ViaFloat)
+        return _mm_cvtps_epi32(_mm_div_ps(_mm_cvtepi32_ps(sums), _mm_set1_ps(static_cast<float>(divisor))));
+    const __m128d dd = _mm_set1_pd(divisor);
+    const __m128i low = _mm_cvtpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(sums), dd));
+    const __m128i high = _mm_cvtpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(sums, 0xEE)), dd));
+    return _mm_unpacklo_epi64(low, high);
+}
+
+// Sixteen outputs at a time: each pair of taps meets its two sample vectors
+// interleaved, one multiply-add of 16-bit lanes into 32-bit sums. Returns
+// the number of outputs done.
 template <class T, class K>
-void convolveRowNarrow(const T* s, T* d, int width, const K* kernel, int kernelSize, int divisor, NarrowSums how) {
-    std::int32_t acc[kFilterChunk];
-    for (int x0 = 0; x0 < width; x0 += kFilterChunk) {
-        const int n = width - x0 < kFilterChunk ? width - x0 : kFilterChunk;
-        for (int x = 0; x < n; ++x) acc[x] = 0;
-        for (int i = 0; i < kernelSize; ++i) accumulate32(acc, s + x0 - i, static_cast<std::int16_t>(kernel[i]), n);
-        finishNarrow(acc, d + x0, n, divisor, how);
+int narrowSpanVectors(const T* const* p, const K* kernel, int n, T* d, int width, int divisor, NarrowSums how) {
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m128i acc[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+        for (int i = 0; i < n; i += 2) {
+            __m128i alo, ahi, blo = _mm_setzero_si128(), bhi = _mm_setzero_si128();
+            load16(p[i] + x, alo, ahi);
+            std::uint32_t k1 = 0;
+            if (i + 1 < n) {
+                load16(p[i + 1] + x, blo, bhi);
+                k1 = static_cast<std::uint16_t>(kernel[i + 1]);
+            }
+            const __m128i k = _mm_set1_epi32(static_cast<int>((k1 << 16) | static_cast<std::uint16_t>(kernel[i])));
+            acc[0] = _mm_add_epi32(acc[0], _mm_madd_epi16(_mm_unpacklo_epi16(alo, blo), k));
+            acc[1] = _mm_add_epi32(acc[1], _mm_madd_epi16(_mm_unpackhi_epi16(alo, blo), k));
+            acc[2] = _mm_add_epi32(acc[2], _mm_madd_epi16(_mm_unpacklo_epi16(ahi, bhi), k));
+            acc[3] = _mm_add_epi32(acc[3], _mm_madd_epi16(_mm_unpackhi_epi16(ahi, bhi), k));
+        }
+        for (__m128i& a : acc) a = divide4(a, divisor, how);
+        const __m128i first = _mm_packs_epi32(acc[0], acc[1]), second = _mm_packs_epi32(acc[2], acc[3]);
+        if constexpr (std::is_same_v<T, u8>) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(first, second));
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), first);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 8), second);
+        }
+    }
+    return x;
+}
+#endif
+
+// d[x] = finish(sum_i k[i] * p[i][x]) for x in [0, width): the row filter
+// hands the row shifted by anchor - i as p[i], the column filter the rows.
+template <class T, class K>
+void narrowSpan(const T* const* p, const K* kernel, int n, T* d, int width, int divisor, NarrowSums how) {
+    int x = 0;
+#if defined(__SSE2__)
+    x = narrowSpanVectors(p, kernel, n, d, width, divisor, how);
+#endif
+    for (; x < width; ++x) {
+        std::int32_t sum = 0;
+        for (int i = 0; i < n; ++i) sum += static_cast<std::int32_t>(kernel[i]) * std::int32_t{p[i][x]};
+        d[x] = finishOne<T>(sum, divisor, how);
     }
 }
 
@@ -189,8 +248,11 @@ Status filterRow(const T* src, int srcStep, T* dst, int dstStep, Size roi, const
         const T* s = rowAt(src, srcStep, y) + anchor;
         T* d = rowAt(dst, dstStep, y);
         if constexpr (detail::kNarrowMagnitude<T> != 0) {
-            if (how != detail::NarrowSums::None)
-                return detail::convolveRowNarrow(s, d, roi.width, kernel, kernelSize, divisor, how);
+            if (how != detail::NarrowSums::None) {
+                const T* taps[detail::kNarrowMaxTaps];
+                for (int i = 0; i < kernelSize; ++i) taps[i] = s - i;
+                return detail::narrowSpan(taps, kernel, kernelSize, d, roi.width, divisor, how);
+            }
         }
         detail::convolveRow(s, d, roi.width, kernel, kernelSize, divisor);
     });
@@ -205,18 +267,15 @@ Status filterColumn(const T* src, int srcStep, T* dst, int dstStep, Size roi, co
     const detail::NarrowSums how = detail::narrowSums<T>(kernel, kernelSize, divisor);
     forEachRow(roi, kernelSize, [&](int y) {
         T* d = rowAt(dst, dstStep, y);
+        if constexpr (detail::kNarrowMagnitude<T> != 0) {
+            if (how != detail::NarrowSums::None) {
+                const T* rows[detail::kNarrowMaxTaps];
+                for (int i = 0; i < kernelSize; ++i) rows[i] = rowAt(src, srcStep, y + anchor - i);
+                return detail::narrowSpan(rows, kernel, kernelSize, d, roi.width, divisor, how);
+            }
+        }
         for (int x0 = 0; x0 < roi.width; x0 += detail::kFilterChunk) {
             const int n = roi.width - x0 < detail::kFilterChunk ? roi.width - x0 : detail::kFilterChunk;
-            if constexpr (detail::kNarrowMagnitude<T> != 0) {
-                if (how != detail::NarrowSums::None) {
-                    std::int32_t acc[detail::kFilterChunk] = {};
-                    for (int i = 0; i < kernelSize; ++i)
-                        detail::accumulate32(acc, rowAt(src, srcStep, y + anchor - i) + x0,
-                                             static_cast<std::int16_t>(kernel[i]), n);
-                    detail::finishNarrow(acc, d + x0, n, divisor, how);
-                    continue;
-                }
-            }
             detail::FilterAcc<T> acc[detail::kFilterChunk];
             for (int x = 0; x < n; ++x) acc[x] = 0;
             for (int i = 0; i < kernelSize; ++i)
@@ -254,19 +313,23 @@ Status filter(const T* src, int srcStep, T* dst, int dstStep, Size roi, const K*
 namespace detail {
 
 // The fixed Gaussians on integer samples, one output row at a time: column
-// sums first (symmetric rows folded), then the row taps over them.
+// sums first (symmetric rows folded), then the row taps over them. 8-bit
+// samples keep the column sums in 16 bits where they fit.
+template <class T>
+using GaussSum = std::conditional_t<std::is_same_v<T, u8>, std::int16_t, std::int32_t>;
+
 template <class T>
 void gauss3x3Row(const T* up, const T* mid, const T* down, T* d, int width) {
-    std::int32_t v[kFilterChunk + 2];
+    using S = GaussSum<T>;  // 8 bits: 4 * 4 * 255 fits 16 bits
+    S v[kFilterChunk + 2];
     for (int x0 = 0; x0 < width; x0 += kFilterChunk) {
         const int n = width - x0 < kFilterChunk ? width - x0 : kFilterChunk;
         const int lo = x0 - 1;
 #pragma omp simd
-        for (int i = 0; i < n + 2; ++i)
-            v[i] = std::int32_t{up[lo + i]} + 2 * std::int32_t{mid[lo + i]} + std::int32_t{down[lo + i]};
+        for (int i = 0; i < n + 2; ++i) v[i] = static_cast<S>(up[lo + i] + 2 * mid[lo + i] + down[lo + i]);
 #pragma omp simd
         for (int i = 0; i < n; ++i) {
-            const std::int32_t sum = v[i] + 2 * v[i + 1] + v[i + 2];
+            const S sum = static_cast<S>(v[i] + 2 * v[i + 1] + v[i + 2]);
             d[x0 + i] = clampTo<T>((sum + 7 + ((sum >> 4) & 1)) >> 4);  // / 16, halves to even
         }
     }
@@ -275,22 +338,29 @@ void gauss3x3Row(const T* up, const T* mid, const T* down, T* d, int width) {
 template <class T>
 void gauss5x5Row(const T* const* r, T* d, int width, NarrowSums how) {
     // Columns a = rows -2 and +2, b = rows -1 and +1, c = row 0; the mask's
-    // columns at distance 2, 1 and 0 weigh them (2 7 12), (7 31 52), (12 52 127).
-    std::int32_t far[kFilterChunk + 4], near[kFilterChunk + 4], centre[kFilterChunk + 4], acc[kFilterChunk];
+    // columns at distance 2, 1 and 0 weigh them (2 7 12), (7 31 52), (12 52
+    // 127). For 8 bits the first two sums fit 16 bits, the third 16 bits
+    // unsigned.
+    using S = GaussSum<T>;
+    using C = std::conditional_t<std::is_same_v<T, u8>, std::uint16_t, std::int32_t>;
+    S far[kFilterChunk + 4], near[kFilterChunk + 4];
+    C centre[kFilterChunk + 4];
+    std::int32_t acc[kFilterChunk];
     for (int x0 = 0; x0 < width; x0 += kFilterChunk) {
         const int n = width - x0 < kFilterChunk ? width - x0 : kFilterChunk;
         const int lo = x0 - 2;
 #pragma omp simd
         for (int i = 0; i < n + 4; ++i) {
-            const std::int32_t a = std::int32_t{r[0][lo + i]} + r[4][lo + i];
-            const std::int32_t b = std::int32_t{r[1][lo + i]} + r[3][lo + i];
-            const std::int32_t c = r[2][lo + i];
-            far[i] = 2 * a + 7 * b + 12 * c;
-            near[i] = 7 * a + 31 * b + 52 * c;
-            centre[i] = 12 * a + 52 * b + 127 * c;
+            const S a = static_cast<S>(r[0][lo + i] + r[4][lo + i]);
+            const S b = static_cast<S>(r[1][lo + i] + r[3][lo + i]);
+            const S c = r[2][lo + i];
+            far[i] = static_cast<S>(2 * a + 7 * b + 12 * c);
+            near[i] = static_cast<S>(7 * a + 31 * b + 52 * c);
+            centre[i] = static_cast<C>(12 * a + 52 * b + 127 * c);
         }
 #pragma omp simd
-        for (int i = 0; i < n; ++i) acc[i] = far[i] + far[i + 4] + near[i + 1] + near[i + 3] + centre[i + 2];
+        for (int i = 0; i < n; ++i)
+            acc[i] = std::int32_t{far[i]} + far[i + 4] + near[i + 1] + near[i + 3] + std::int32_t{centre[i + 2]};
         finishNarrow(acc, d + x0, n, 571, how);
     }
 }

@@ -16,11 +16,11 @@
 
 namespace zazor {
 
-// blur, detail (positive detail for 8 bits, signed detail for 16 bits) and
-// negative detail (8 bits only; the 16-bit members allocate it too). Create
-// it empty; every call brings all three to the image's size when the blur's
-// size differs (release, then alloc: qv::MemoryException on failure) and
-// keeps them otherwise.
+// blur, detail and negative detail planes. Create it empty; every call
+// brings all three to the image's size when one differs (release, then
+// alloc: qv::MemoryException on failure) and keeps them otherwise. The blur
+// is computed into the first; the detail steps run fused row by row, so the
+// other two only keep the record's size.
 template <class T>
 struct SharpenBuffers {
     ImageBuf<T> blur;
