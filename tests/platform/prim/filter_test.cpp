@@ -225,20 +225,20 @@ void expectExactIntegerFilters() {
     const int lo = std::numeric_limits<T>::lowest(), hi = std::numeric_limits<T>::max();
     for (const Case& c : cases) {
         const int n = static_cast<int>(c.kernel.size()), anchor = n / 2;
-        Framed<T> src(300, 3, n);
+        Framed<T> src(305, 3, n);
         for (T& v : src.pix) {
             const unsigned r = rng() % 8;
             v = static_cast<T>(r == 0 ? lo : r == 1 ? hi : lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1)));
         }
-        Framed<T> rows(300, 3, 0), cols(300, 3, 0);
-        ASSERT_EQ(filterRow(src.origin(), src.step(), rows.origin(), rows.step(), {300, 3}, c.kernel.data(), n, anchor,
+        Framed<T> rows(305, 3, 0), cols(305, 3, 0);
+        ASSERT_EQ(filterRow(src.origin(), src.step(), rows.origin(), rows.step(), {305, 3}, c.kernel.data(), n, anchor,
                             c.divisor),
                   StsNoErr);
-        ASSERT_EQ(filterColumn(src.origin(), src.step(), cols.origin(), cols.step(), {300, 3}, c.kernel.data(), n,
+        ASSERT_EQ(filterColumn(src.origin(), src.step(), cols.origin(), cols.step(), {305, 3}, c.kernel.data(), n,
                                anchor, c.divisor),
                   StsNoErr);
         for (int y = 0; y < 3; ++y)
-            for (int x = 0; x < 300; ++x) {
+            for (int x = 0; x < 305; ++x) {
                 std::vector<std::int64_t> alongRow, alongColumn;
                 for (int i = 0; i < n; ++i) {
                     alongRow.push_back(src.at(x + anchor - i, y));
@@ -250,35 +250,42 @@ void expectExactIntegerFilters() {
     }
 }
 
-TEST(Filter, IntegerRowAndColumnFiltersGiveTheExactQuotient) {
-    expectExactIntegerFilters<u8>();
-    expectExactIntegerFilters<s16>();
-}
-
-TEST(Filter, FixedGaussianMasksEqualTheGeneralFilter) {
+template <class T>
+void expectExactFixedMasks() {
     static const int k3[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};
     static const int k5[25] = {2, 7, 12, 7, 2, 7, 31, 52, 31, 7, 12, 52, 127, 52, 12, 7, 31, 52, 31, 7, 2, 7, 12, 7, 2};
     std::mt19937 rng(3);
-    Framed<u8> src8(301, 4, 2);
-    for (u8& v : src8.pix) v = static_cast<u8>(rng());
-    Framed<s16> src16(301, 4, 2);
-    for (s16& v : src16.pix) v = static_cast<s16>(rng());
+    // 305 wide: whole runs of 32 and of 16 outputs and a scalar tail.
+    Framed<T> src(305, 3, 2);
+    for (T& v : src.pix) v = static_cast<T>(rng());
     for (GaussMask mask : {GaussMask::Size3x3, GaussMask::Size5x5}) {
         const bool small = mask == GaussMask::Size3x3;
-        const Size side = small ? Size{3, 3} : Size{5, 5};
-        const Point centre{side.width / 2, side.height / 2};
-        const int divisor = small ? 16 : 571;
-        Framed<u8> fast8(301, 4, 0), general8(301, 4, 0);
-        Framed<s16> fast16(301, 4, 0), general16(301, 4, 0);
-        ASSERT_EQ(filterGauss(src8.origin(), src8.step(), fast8.origin(), fast8.step(), {301, 4}, mask), StsNoErr);
-        ASSERT_EQ(filterGauss(src16.origin(), src16.step(), fast16.origin(), fast16.step(), {301, 4}, mask), StsNoErr);
-        filter(src8.origin(), src8.step(), general8.origin(), general8.step(), {301, 4}, small ? k3 : k5, side, centre,
-               divisor);
-        filter(src16.origin(), src16.step(), general16.origin(), general16.step(), {301, 4}, small ? k3 : k5, side,
-               centre, divisor);
-        EXPECT_EQ(fast8.pix, general8.pix) << divisor;
-        EXPECT_EQ(fast16.pix, general16.pix) << divisor;
+        const int side = small ? 3 : 5, r = side / 2;
+        const int* taps = small ? k3 : k5;
+        Framed<T> out(305, 3, 0);
+        ASSERT_EQ(filterGauss(src.origin(), src.step(), out.origin(), out.step(), {305, 3}, mask), StsNoErr);
+        const std::vector<int> kernel(taps, taps + side * side);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 305; ++x) {
+                std::vector<std::int64_t> window;
+                for (int j = -r; j <= r; ++j)
+                    for (int i = -r; i <= r; ++i) window.push_back(src.at(x + i, y + j));
+                ASSERT_EQ(out.at(x, y), exactFiltered<T>(window, kernel, small ? 16 : 571)) << side << " " << x;
+            }
     }
+}
+
+// Both vector paths: the one for processors with AVX2 and the one without.
+TEST(Filter, IntegerFiltersGiveTheExactQuotient) {
+    for (bool withoutAvx2 : {false, true}) {
+        SCOPED_TRACE(withoutAvx2);
+        test_hooks::filterWithoutAvx2(withoutAvx2);
+        expectExactIntegerFilters<u8>();
+        expectExactIntegerFilters<s16>();
+        expectExactFixedMasks<u8>();
+        expectExactFixedMasks<s16>();
+    }
+    test_hooks::filterWithoutAvx2(false);
 }
 
 TEST(Vector, SetAndZeroFillExactlyTheLength) {

@@ -88,7 +88,7 @@ inline void accumulate(FilterAcc<T>* acc, const T* s, K tap, int n) {
     for (int x = 0; x < n; ++x) acc[x] += k * static_cast<FilterAcc<T>>(s[x]);
 }
 
-// 8-bit and signed 16-bit samples with at most 32 taps of at most 16 bits
+// 8-bit and signed 16-bit samples with at most 64 taps of at most 16 bits
 // whose sums cannot leave 32 bits (every Gaussian the engine builds): the
 // same exact sums on 32-bit lanes from 16-bit products, which vectorise
 // where 64-bit ones stay scalar. The division then goes through float while
@@ -99,7 +99,7 @@ enum class NarrowSums { None, ViaFloat, ViaDouble };
 
 template <class T>
 constexpr std::int64_t kNarrowMagnitude = std::is_same_v<T, u8> ? 255 : (std::is_same_v<T, s16> ? 32768 : 0);
-constexpr int kNarrowMaxTaps = 32;
+constexpr int kNarrowMaxTaps = 64;
 
 template <class T, class K>
 NarrowSums narrowSums(const K* kernel, int kernelSize, int divisor) {
@@ -135,12 +135,6 @@ inline T finishOne(std::int32_t sum, int divisor, NarrowSums how) {
     return clampTo<T>(static_cast<std::int32_t>((static_cast<double>(sum) / divisor + magic) - magic));
 }
 
-template <class T>
-void finishNarrow(const std::int32_t* acc, T* d, int n, int divisor, NarrowSums how) {
-#pragma omp simd
-    for (int x = 0; x < n; ++x) d[x] = finishOne<T>(acc[x], divisor, how);
-}
-
 #if defined(__SSE2__)
 // Sixteen samples as two vectors of eight 16-bit lanes.
 inline void load16(const u8* p, __m128i& lo, __m128i& hi) {
@@ -165,20 +159,21 @@ inline __m128i divide4(__m128i sums, int divisor, NarrowSums how) {
     return _mm_unpacklo_epi64(low, high);
 }
 
-// Sixteen outputs at a time: each pair of taps meets its two sample vectors
-// interleaved, one multiply-add of 16-bit lanes into 32-bit sums. Returns
-// the number of outputs done.
+// Sixteen outputs at a time, from output `from` on (d points at it): each
+// pair of taps meets its two sample vectors interleaved, one multiply-add of
+// 16-bit lanes into 32-bit sums. Returns the number of outputs done.
 template <class T, class K>
-int narrowSpanVectors(const T* const* p, const K* kernel, int n, T* d, int width, int divisor, NarrowSums how) {
+int narrowSpanVectors(const T* const* p, const K* kernel, int n, T* d, int width, int divisor, NarrowSums how,
+                      int from) {
     int x = 0;
     for (; x + 16 <= width; x += 16) {
         __m128i acc[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
         for (int i = 0; i < n; i += 2) {
             __m128i alo, ahi, blo = _mm_setzero_si128(), bhi = _mm_setzero_si128();
-            load16(p[i] + x, alo, ahi);
+            load16(p[i] + from + x, alo, ahi);
             std::uint32_t k1 = 0;
             if (i + 1 < n) {
-                load16(p[i + 1] + x, blo, bhi);
+                load16(p[i + 1] + from + x, blo, bhi);
                 k1 = static_cast<std::uint16_t>(kernel[i + 1]);
             }
             const __m128i k = _mm_set1_epi32(static_cast<int>((k1 << 16) | static_cast<std::uint16_t>(kernel[i])));
@@ -200,13 +195,25 @@ int narrowSpanVectors(const T* const* p, const K* kernel, int n, T* d, int width
 }
 #endif
 
+// The same loop on 256-bit registers, 32 outputs at a time, for processors
+// that have AVX2 (src/filter_avx2.cpp), symmetric 8-bit kernels folded;
+// returns the number of outputs done.
+bool cpuHasAvx2();
+int narrowSpanAvx2(const u8* const* p, const s16* taps, int n, u8* d, int width, int divisor, NarrowSums how);
+int narrowSpanAvx2(const s16* const* p, const s16* taps, int n, s16* d, int width, int divisor, NarrowSums how);
+
 // d[x] = finish(sum_i k[i] * p[i][x]) for x in [0, width): the row filter
 // hands the row shifted by anchor - i as p[i], the column filter the rows.
 template <class T, class K>
 void narrowSpan(const T* const* p, const K* kernel, int n, T* d, int width, int divisor, NarrowSums how) {
     int x = 0;
+    if (cpuHasAvx2()) {
+        s16 taps[kNarrowMaxTaps];
+        for (int i = 0; i < n; ++i) taps[i] = static_cast<s16>(kernel[i]);
+        x = narrowSpanAvx2(p, taps, n, d, width, divisor, how);
+    }
 #if defined(__SSE2__)
-    x = narrowSpanVectors(p, kernel, n, d, width, divisor, how);
+    x += narrowSpanVectors(p, kernel, n, d + x, width - x, divisor, how, x);
 #endif
     for (; x < width; ++x) {
         std::int32_t sum = 0;
@@ -293,10 +300,20 @@ Status filter(const T* src, int srcStep, T* dst, int dstStep, Size roi, const K*
     if (kernelSize.height < 1) return StsSizeErr;
     if (Status s = detail::checkKernel(kernel, kernelSize.width, anchor.x, divisor)) return s;
     if (anchor.y < 0 || anchor.y >= kernelSize.height) return StsBadArg;
-    const int kw = kernelSize.width;
-    forEachRow(roi, kw * kernelSize.height, [&](int y) {
-        detail::FilterAcc<T> acc[detail::kFilterChunk];
+    const int kw = kernelSize.width, taps = kw * kernelSize.height;
+    const detail::NarrowSums how = detail::narrowSums<T>(kernel, taps, divisor);
+    forEachRow(roi, taps, [&](int y) {
         T* d = rowAt(dst, dstStep, y);
+        if constexpr (detail::kNarrowMagnitude<T> != 0) {
+            if (how != detail::NarrowSums::None) {
+                const T* samples[detail::kNarrowMaxTaps];
+                for (int j = 0; j < kernelSize.height; ++j)
+                    for (int i = 0; i < kw; ++i)
+                        samples[j * kw + i] = rowAt(src, srcStep, y + anchor.y - j) + anchor.x - i;
+                return detail::narrowSpan(samples, kernel, taps, d, roi.width, divisor, how);
+            }
+        }
+        detail::FilterAcc<T> acc[detail::kFilterChunk];
         for (int x0 = 0; x0 < roi.width; x0 += detail::kFilterChunk) {
             const int n = roi.width - x0 < detail::kFilterChunk ? roi.width - x0 : detail::kFilterChunk;
             for (int x = 0; x < n; ++x) acc[x] = 0;
@@ -309,63 +326,6 @@ Status filter(const T* src, int srcStep, T* dst, int dstStep, Size roi, const K*
     });
     return StsNoErr;
 }
-
-namespace detail {
-
-// The fixed Gaussians on integer samples, one output row at a time: column
-// sums first (symmetric rows folded), then the row taps over them. 8-bit
-// samples keep the column sums in 16 bits where they fit.
-template <class T>
-using GaussSum = std::conditional_t<std::is_same_v<T, u8>, std::int16_t, std::int32_t>;
-
-template <class T>
-void gauss3x3Row(const T* up, const T* mid, const T* down, T* d, int width) {
-    using S = GaussSum<T>;  // 8 bits: 4 * 4 * 255 fits 16 bits
-    S v[kFilterChunk + 2];
-    for (int x0 = 0; x0 < width; x0 += kFilterChunk) {
-        const int n = width - x0 < kFilterChunk ? width - x0 : kFilterChunk;
-        const int lo = x0 - 1;
-#pragma omp simd
-        for (int i = 0; i < n + 2; ++i) v[i] = static_cast<S>(up[lo + i] + 2 * mid[lo + i] + down[lo + i]);
-#pragma omp simd
-        for (int i = 0; i < n; ++i) {
-            const S sum = static_cast<S>(v[i] + 2 * v[i + 1] + v[i + 2]);
-            d[x0 + i] = clampTo<T>((sum + 7 + ((sum >> 4) & 1)) >> 4);  // / 16, halves to even
-        }
-    }
-}
-
-template <class T>
-void gauss5x5Row(const T* const* r, T* d, int width, NarrowSums how) {
-    // Columns a = rows -2 and +2, b = rows -1 and +1, c = row 0; the mask's
-    // columns at distance 2, 1 and 0 weigh them (2 7 12), (7 31 52), (12 52
-    // 127). For 8 bits the first two sums fit 16 bits, the third 16 bits
-    // unsigned.
-    using S = GaussSum<T>;
-    using C = std::conditional_t<std::is_same_v<T, u8>, std::uint16_t, std::int32_t>;
-    S far[kFilterChunk + 4], near[kFilterChunk + 4];
-    C centre[kFilterChunk + 4];
-    std::int32_t acc[kFilterChunk];
-    for (int x0 = 0; x0 < width; x0 += kFilterChunk) {
-        const int n = width - x0 < kFilterChunk ? width - x0 : kFilterChunk;
-        const int lo = x0 - 2;
-#pragma omp simd
-        for (int i = 0; i < n + 4; ++i) {
-            const S a = static_cast<S>(r[0][lo + i] + r[4][lo + i]);
-            const S b = static_cast<S>(r[1][lo + i] + r[3][lo + i]);
-            const S c = r[2][lo + i];
-            far[i] = static_cast<S>(2 * a + 7 * b + 12 * c);
-            near[i] = static_cast<S>(7 * a + 31 * b + 52 * c);
-            centre[i] = static_cast<C>(12 * a + 52 * b + 127 * c);
-        }
-#pragma omp simd
-        for (int i = 0; i < n; ++i)
-            acc[i] = std::int32_t{far[i]} + far[i + 4] + near[i + 1] + near[i + 3] + std::int32_t{centre[i + 2]};
-        finishNarrow(acc, d + x0, n, 571, how);
-    }
-}
-
-}  // namespace detail
 
 template <class T>
 Status filterGauss(const T* src, int srcStep, T* dst, int dstStep, Size roi, GaussMask mask) {
@@ -380,21 +340,6 @@ Status filterGauss(const T* src, int srcStep, T* dst, int dstStep, Size roi, Gau
         float kernel[25];
         for (int i = 0; i < side * side; ++i) kernel[i] = static_cast<float>(taps[i]) / static_cast<float>(divisor);
         return filter(src, srcStep, dst, dstStep, roi, kernel, {side, side}, {side / 2, side / 2});
-    } else if constexpr (detail::kNarrowMagnitude<T> != 0) {
-        if (Status s = detail::checkPlanes(src, srcStep, dst, dstStep, roi)) return s;
-        const detail::NarrowSums how = detail::narrowSums<T>(taps, side * side, divisor);
-        forEachRow(roi, side * side, [&](int y) {
-            T* d = rowAt(dst, dstStep, y);
-            if (small) {
-                detail::gauss3x3Row(rowAt(src, srcStep, y - 1), rowAt(src, srcStep, y), rowAt(src, srcStep, y + 1), d,
-                                    roi.width);
-            } else {
-                const T* rows[5];
-                for (int j = 0; j < 5; ++j) rows[j] = rowAt(src, srcStep, y + j - 2);
-                detail::gauss5x5Row(rows, d, roi.width, how);
-            }
-        });
-        return StsNoErr;
     } else {
         return filter(src, srcStep, dst, dstStep, roi, taps, {side, side}, {side / 2, side / 2}, divisor);
     }
@@ -463,5 +408,11 @@ Status filterColumnPipeline(const T* const* srcRows, T* dst, int dstStep, Size r
     }
     return StsNoErr;
 }
+
+namespace test_hooks {
+// Run the integer filters as on a processor without AVX2 (true) or as the
+// processor allows (false), so tests reach both paths.
+void filterWithoutAvx2(bool without);
+}  // namespace test_hooks
 
 }  // namespace prim
