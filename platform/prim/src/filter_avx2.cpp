@@ -99,6 +99,25 @@ __attribute__((target("avx2"))) int spans(const T* const* p, const s16* taps, in
     return x;
 }
 
+// Float sums on 256-bit registers, 32 outputs at a time, each sum taken
+// tap by tap in index order from 0 as the portable loop takes it (no fused
+// multiply-add), so the results are the same to the bit.
+__attribute__((target("avx2"))) int floatSpans(const float* const* p, const float* taps, int n, float* d, int width,
+                                               int divisor) {
+    const __m256 div = _mm256_set1_ps(static_cast<float>(divisor));
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+        for (int i = 0; i < n; ++i) {
+            const __m256 k = _mm256_set1_ps(taps[i]);
+            const float* s = p[i] + x;
+            for (int j = 0; j < 4; ++j) acc[j] = _mm256_add_ps(acc[j], _mm256_mul_ps(k, _mm256_loadu_ps(s + 8 * j)));
+        }
+        for (int j = 0; j < 4; ++j) _mm256_storeu_ps(d + x + 8 * j, divisor == 1 ? acc[j] : _mm256_div_ps(acc[j], div));
+    }
+    return x;
+}
+
 }  // namespace
 
 namespace {
@@ -115,6 +134,9 @@ int narrowSpanAvx2(const u8* const* p, const s16* taps, int n, u8* d, int width,
 }
 int narrowSpanAvx2(const s16* const* p, const s16* taps, int n, s16* d, int width, int divisor, NarrowSums how) {
     return spans(p, taps, n, d, width, divisor, how);
+}
+int floatSpanAvx2(const float* const* p, const float* taps, int n, float* d, int width, int divisor) {
+    return floatSpans(p, taps, n, d, width, divisor);
 }
 
 }  // namespace prim::detail

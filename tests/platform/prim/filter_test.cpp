@@ -288,6 +288,29 @@ TEST(Filter, IntegerFiltersGiveTheExactQuotient) {
     test_hooks::filterWithoutAvx2(false);
 }
 
+// The float filters on 256-bit registers sum tap by tap as the portable
+// loops do: the same bits, not merely close.
+TEST(Filter, FloatFiltersGiveTheSameBitsOnEveryPath) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> value(-3.0f, 7.0f);
+    Framed<float> src(305, 4, 3);
+    for (float& v : src.pix) v = value(rng);
+    const float kernel[7] = {0.01f, -0.2f, 0.3f, 1.7f, 0.3f, 0.25f, -0.06f};
+    std::vector<float> results[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        test_hooks::filterWithoutAvx2(pass == 1);
+        Framed<float> rows(305, 4, 0), cols(305, 4, 0), both(305, 4, 0);
+        filterRow(src.origin(), src.step(), rows.origin(), rows.step(), {305, 4}, kernel, 7, 2);
+        filterColumn(src.origin(), src.step(), cols.origin(), cols.step(), {305, 4}, kernel, 7, 4, 3);
+        filter(src.origin(), src.step(), both.origin(), both.step(), {305, 4}, kernel, {3, 2}, {1, 1});
+        results[pass] = rows.pix;
+        results[pass].insert(results[pass].end(), cols.pix.begin(), cols.pix.end());
+        results[pass].insert(results[pass].end(), both.pix.begin(), both.pix.end());
+    }
+    test_hooks::filterWithoutAvx2(false);
+    EXPECT_EQ(results[0], results[1]);
+}
+
 TEST(Vector, SetAndZeroFillExactlyTheLength) {
     float v[5] = {9, 9, 9, 9, 9};
     EXPECT_EQ(vectorSet(2.5f, v, 4), StsNoErr);

@@ -232,6 +232,30 @@ inline Status checkKernel(const K* kernel, int kernelSize, int anchor, int divis
 
 // dst(x) = finish(sum_i k[i] * s(x - i)) for x in [0, n), s already offset by
 // the anchor; the general row step of every filter here.
+// Float filters on processors with AVX2: d[x] = sum_i k[i] * p[i][x] (over
+// divisor), summed as the portable loops sum, 32 outputs at a time.
+int floatSpanAvx2(const float* const* p, const float* taps, int n, float* d, int width, int divisor);
+
+template <class K>
+void floatSpan(const float* const* p, const K* kernel, int n, float* d, int width, int divisor) {
+    float taps[kNarrowMaxTaps];
+    for (int i = 0; i < n; ++i) taps[i] = static_cast<float>(kernel[i]);
+    int x = floatSpanAvx2(p, taps, n, d, width, divisor);
+    for (; x < width; ++x) {
+        float acc = 0;
+        for (int i = 0; i < n; ++i) acc += taps[i] * p[i][x];
+        d[x] = finishSum<float>(acc, divisor);
+    }
+}
+
+// Whether the float filters take floatSpan: AVX2 and a kernel of at most
+// kNarrowMaxTaps taps.
+template <class T>
+inline bool floatSpans(int taps) {
+    if constexpr (std::is_same_v<T, float>) return taps <= kNarrowMaxTaps && cpuHasAvx2();
+    else return false;
+}
+
 template <class T, class K>
 inline void convolveRow(const T* s, T* d, int width, const K* kernel, int kernelSize, int divisor) {
     FilterAcc<T> acc[kFilterChunk];
@@ -251,6 +275,7 @@ Status filterRow(const T* src, int srcStep, T* dst, int dstStep, Size roi, const
     if (Status s = detail::checkPlanes(src, srcStep, dst, dstStep, roi)) return s;
     if (Status s = detail::checkKernel(kernel, kernelSize, anchor, divisor)) return s;
     const detail::NarrowSums how = detail::narrowSums<T>(kernel, kernelSize, divisor);
+    const bool spans = detail::floatSpans<T>(kernelSize);
     forEachRow(roi, kernelSize, [&](int y) {
         const T* s = rowAt(src, srcStep, y) + anchor;
         T* d = rowAt(dst, dstStep, y);
@@ -259,6 +284,13 @@ Status filterRow(const T* src, int srcStep, T* dst, int dstStep, Size roi, const
                 const T* taps[detail::kNarrowMaxTaps];
                 for (int i = 0; i < kernelSize; ++i) taps[i] = s - i;
                 return detail::narrowSpan(taps, kernel, kernelSize, d, roi.width, divisor, how);
+            }
+        }
+        if constexpr (std::is_same_v<T, float>) {
+            if (spans) {
+                const float* taps[detail::kNarrowMaxTaps];
+                for (int i = 0; i < kernelSize; ++i) taps[i] = s - i;
+                return detail::floatSpan(taps, kernel, kernelSize, d, roi.width, divisor);
             }
         }
         detail::convolveRow(s, d, roi.width, kernel, kernelSize, divisor);
@@ -272,6 +304,7 @@ Status filterColumn(const T* src, int srcStep, T* dst, int dstStep, Size roi, co
     if (Status s = detail::checkPlanes(src, srcStep, dst, dstStep, roi)) return s;
     if (Status s = detail::checkKernel(kernel, kernelSize, anchor, divisor)) return s;
     const detail::NarrowSums how = detail::narrowSums<T>(kernel, kernelSize, divisor);
+    const bool spans = detail::floatSpans<T>(kernelSize);
     forEachRow(roi, kernelSize, [&](int y) {
         T* d = rowAt(dst, dstStep, y);
         if constexpr (detail::kNarrowMagnitude<T> != 0) {
@@ -279,6 +312,13 @@ Status filterColumn(const T* src, int srcStep, T* dst, int dstStep, Size roi, co
                 const T* rows[detail::kNarrowMaxTaps];
                 for (int i = 0; i < kernelSize; ++i) rows[i] = rowAt(src, srcStep, y + anchor - i);
                 return detail::narrowSpan(rows, kernel, kernelSize, d, roi.width, divisor, how);
+            }
+        }
+        if constexpr (std::is_same_v<T, float>) {
+            if (spans) {
+                const float* rows[detail::kNarrowMaxTaps];
+                for (int i = 0; i < kernelSize; ++i) rows[i] = rowAt(src, srcStep, y + anchor - i);
+                return detail::floatSpan(rows, kernel, kernelSize, d, roi.width, divisor);
             }
         }
         for (int x0 = 0; x0 < roi.width; x0 += detail::kFilterChunk) {
@@ -302,16 +342,15 @@ Status filter(const T* src, int srcStep, T* dst, int dstStep, Size roi, const K*
     if (anchor.y < 0 || anchor.y >= kernelSize.height) return StsBadArg;
     const int kw = kernelSize.width, taps = kw * kernelSize.height;
     const detail::NarrowSums how = detail::narrowSums<T>(kernel, taps, divisor);
+    const bool spans = detail::floatSpans<T>(taps);
     forEachRow(roi, taps, [&](int y) {
         T* d = rowAt(dst, dstStep, y);
-        if constexpr (detail::kNarrowMagnitude<T> != 0) {
-            if (how != detail::NarrowSums::None) {
-                const T* samples[detail::kNarrowMaxTaps];
-                for (int j = 0; j < kernelSize.height; ++j)
-                    for (int i = 0; i < kw; ++i)
-                        samples[j * kw + i] = rowAt(src, srcStep, y + anchor.y - j) + anchor.x - i;
-                return detail::narrowSpan(samples, kernel, taps, d, roi.width, divisor, how);
-            }
+        if (how != detail::NarrowSums::None || spans) {
+            const T* samples[detail::kNarrowMaxTaps];
+            for (int j = 0; j < kernelSize.height; ++j)
+                for (int i = 0; i < kw; ++i) samples[j * kw + i] = rowAt(src, srcStep, y + anchor.y - j) + anchor.x - i;
+            if constexpr (detail::kNarrowMagnitude<T> != 0) return detail::narrowSpan(samples, kernel, taps, d, roi.width, divisor, how);
+            if constexpr (std::is_same_v<T, float>) return detail::floatSpan(samples, kernel, taps, d, roi.width, divisor);
         }
         detail::FilterAcc<T> acc[detail::kFilterChunk];
         for (int x0 = 0; x0 < roi.width; x0 += detail::kFilterChunk) {
