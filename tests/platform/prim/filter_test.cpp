@@ -300,8 +300,8 @@ TEST(Filter, FloatFiltersGiveTheSameBitsOnEveryPath) {
     for (int pass = 0; pass < 2; ++pass) {
         test_hooks::filterWithoutAvx2(pass == 1);
         Framed<float> rows(305, 4, 0), cols(305, 4, 0), both(305, 4, 0);
-        filterRow(src.origin(), src.step(), rows.origin(), rows.step(), {305, 4}, kernel, 7, 2);
-        filterColumn(src.origin(), src.step(), cols.origin(), cols.step(), {305, 4}, kernel, 7, 4, 3);
+        filterRow(src.origin(), src.step(), rows.origin(), rows.step(), {305, 4}, kernel, 7, 3);
+        filterColumn(src.origin(), src.step(), cols.origin(), cols.step(), {305, 4}, kernel, 7, 3, 3);
         filter(src.origin(), src.step(), both.origin(), both.step(), {305, 4}, kernel, {3, 2}, {1, 1});
         results[pass] = rows.pix;
         results[pass].insert(results[pass].end(), cols.pix.begin(), cols.pix.end());
