@@ -166,6 +166,25 @@ void expectNetworksSelectTheMedian(int lo, int hi, unsigned seed) {
     }
 }
 
+// The row kernels as this file's build makes them (the library picks a build
+// for the processor): the 5x5 and cross networks against sorted windows.
+TEST(Median, PortableRowKernelsSelectTheMedian) {
+    Buffer<u8> src = randomBuffer<u8>(70 + 4, 5, 2, 12, 0, 3);
+    std::vector<u8> row(70);
+    static constexpr int dx[9] = {0, 0, -2, -1, 0, 1, 2, 0, 0}, dy[9] = {-2, -1, 0, 0, 0, 0, 0, 1, 2};
+    for (bool square : {true, false}) {
+        if (square) detail::squareMedianRow<5>(src.roi(), src.step, row.data(), 0, 70, {2, 2});
+        else detail::medianRowOfOffsets<detail::kMedian9, 9>(src.roi(), src.step, row.data(), 0, 70, dx, dy);
+        for (int x = 0; x < 70; ++x) {
+            std::vector<u8> v;
+            for (int j = -2; j <= 2; ++j)
+                for (int i = -2; i <= 2; ++i)
+                    if (square || i == 0 || j == 0) v.push_back(src.at(x + 2 + i, 2 + j));
+            ASSERT_EQ(row[x], medianOf(v)) << square << " " << x;
+        }
+    }
+}
+
 TEST(Median, NetworksSelectTheSampleASortedWindowGives) {
     expectNetworksSelectTheMedian<u8>(0, 255, 1);
     expectNetworksSelectTheMedian<u8>(0, 1, 2);

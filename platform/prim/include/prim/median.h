@@ -157,7 +157,7 @@ inline void medianOfOffsetsAt(const T* const* rows, T* d, int x) {
 }
 
 template <const auto& Net, int N, class T>
-void medianRowOfOffsets(const T* src, int srcStep, T* d, int y, int width, const int (&dx)[N], const int (&dy)[N]) {
+void medianRowOfOffsets(const T* src, int srcStep, T* d, int y, int width, const int* dx, const int* dy) {
     const T* rows[N];
     for (int i = 0; i < N; ++i) rows[i] = rowAt(src, srcStep, y + dy[i]) + dx[i];
     int x = 0;
@@ -226,15 +226,23 @@ Status medianBySelection(const T* src, int srcStep, T* dst, int dstStep, Size ro
     });
 }
 
+// The row kernels above as functions of their own, each built for the
+// baseline processor and for AVX2 (src/median.cpp): the processor picks one
+// when the library is loaded. squareMedianRowOf takes k = 3 or 5,
+// offsetsMedianRowOf n = 3, 5 or 9 offsets.
+void squareMedianRowOf(int k, const u8* src, int srcStep, u8* d, int y, int width, Point anchor);
+void squareMedianRowOf(int k, const s16* src, int srcStep, s16* d, int y, int width, Point anchor);
+void squareMedianRowOf(int k, const u16* src, int srcStep, u16* d, int y, int width, Point anchor);
+void squareMedianRowOf(int k, const s32* src, int srcStep, s32* d, int y, int width, Point anchor);
+void offsetsMedianRowOf(int n, const u8* src, int srcStep, u8* d, int y, int width, const int* dx, const int* dy);
+void offsetsMedianRowOf(int n, const s16* src, int srcStep, s16* d, int y, int width, const int* dx, const int* dy);
+void offsetsMedianRowOf(int n, const u16* src, int srcStep, u16* d, int y, int width, const int* dx, const int* dy);
+void offsetsMedianRowOf(int n, const s32* src, int srcStep, s32* d, int y, int width, const int* dx, const int* dy);
+
 template <class T, int N>
 Status medianOfOffsets(const T* src, int srcStep, T* dst, int dstStep, Size roi, const int (&dx)[N],
                        const int (&dy)[N]) {
-    forEachRow(roi, N, [&](int y) {
-        T* d = rowAt(dst, dstStep, y);
-        if constexpr (N == 3) medianRowOfOffsets<kMedian3>(src, srcStep, d, y, roi.width, dx, dy);
-        else if constexpr (N == 5) medianRowOfOffsets<kMedian5>(src, srcStep, d, y, roi.width, dx, dy);
-        else medianRowOfOffsets<kMedian9>(src, srcStep, d, y, roi.width, dx, dy);
-    });
+    forEachRow(roi, N, [&](int y) { offsetsMedianRowOf(N, src, srcStep, rowAt(dst, dstStep, y), y, roi.width, dx, dy); });
     return StsNoErr;
 }
 
@@ -285,9 +293,7 @@ Status filterMedian(const T* src, int srcStep, T* dst, int dstStep, Size roi, Si
         const int w = mask.width, h = mask.height;
         if ((w == 3 && h == 3) || (w == 5 && h == 5)) {
             forEachRow(roi, w * h, [&](int y) {
-                T* d = rowAt(dst, dstStep, y);
-                if (w == 3) detail::squareMedianRow<3>(src, srcStep, d, y, roi.width, anchor);
-                else detail::squareMedianRow<5>(src, srcStep, d, y, roi.width, anchor);
+                detail::squareMedianRowOf(w, src, srcStep, rowAt(dst, dstStep, y), y, roi.width, anchor);
             });
             return StsNoErr;
         }
