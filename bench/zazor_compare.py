@@ -156,9 +156,12 @@ def main():
             title = "all cores" if threads == 0 else "one thread"
             sharpen_peer = "convert-im6.q16 -unsharp 0x1+1+0"
             report(title, [
-                ("medianFilter_8u_C1 type 1 (3x3 cross)", mine.get("median type 1"), "cv2.medianBlur 3", peers.get("median 3")),
-                ("medianFilter_8u_C1 type 2 (3x3)", mine.get("median type 2"), "cv2.medianBlur 3", peers.get("median 3")),
-                ("medianFilter_8u_C1 type 3 (5x5)", mine.get("median type 3"), "cv2.medianBlur 5", peers.get("median 5")),
+                ("medianFilter_8u_C1 type 1 (3x3 cross)", mine.get("median type 1"), "cv2.medianBlur 3",
+                 peers.get("median 3")),
+                ("medianFilter_8u_C1 type 2 (3x3)", mine.get("median type 2"), "cv2.medianBlur 3",
+                 peers.get("median 3")),
+                ("medianFilter_8u_C1 type 3 (5x5)", mine.get("median type 3"), "cv2.medianBlur 5",
+                 peers.get("median 5")),
                 ("guass9Filter 8u sigma 2", mine.get("guass9Filter 8u sigma 2"), "cv2.GaussianBlur 8u sigma 2",
                  peers.get("gauss 8u")),
                 ("guassFilter 32f x3 sigma 2", mine.get("guassFilter 32f three planes sigma 2"),

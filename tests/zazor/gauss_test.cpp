@@ -123,7 +123,8 @@ TEST(NineTapBlur, SigmaRuleAndKernelsAlongTheRightAxis) {
         EXPECT_EQ(at(work, 5, 5), rows ? c.divisor : 512) << "the column pass (or its copy) is in the work plane";
     }
     ImageBuf<unsigned char> image, work;
-    plane<unsigned char>(image, 12, 12, [](int x, int y) { return static_cast<unsigned char>(noise(x, y, 2, 0, 255)); });
+    plane<unsigned char>(image, 12, 12,
+                         [](int x, int y) { return static_cast<unsigned char>(noise(x, y, 2, 0, 255)); });
     plane<unsigned char>(work, 12, 12, [](int, int) { return static_cast<unsigned char>(7); });
     const std::vector<unsigned char> before = samples(image);
     EXPECT_EQ(guass9Filter(image, work, 0.39f, 0.39f), 0);
@@ -227,7 +228,9 @@ TEST(FloatBlur, SixteenBitPathReturnsTheWiderUnfilteredFrame) {
     const Case cases[] = {{1.0f, 1.0f, 3}, {0.3f, 2.0f, 5}, {2.0f, 0.3f, 4}, {5.0f, 5.0f, 8}, {0.3f, 0.4f - 1e-7f, 0}};
     for (const Case& c : cases) {
         ImageBuf<float> image;
-        plane<float>(image, 30, 30, [](int x, int y) { return x == 0 && y == 0 ? 40000.7f : 0.4f + static_cast<float>(noise(x, y, 3, 0, 99)); });
+        plane<float>(image, 30, 30, [](int x, int y) {
+            return x == 0 && y == 0 ? 40000.7f : 0.4f + static_cast<float>(noise(x, y, 3, 0, 99));
+        });
         EXPECT_EQ(guassFilter(image, c.sx, c.sy), c.result) << c.sx << " " << c.sy;
         if (c.result == 0) {
             EXPECT_EQ(at(image, 0, 0), 40000.7f) << "nothing touched";

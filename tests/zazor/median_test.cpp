@@ -17,7 +17,8 @@ TEST(MedianByType, FiltersTheInteriorOfItsMask) {
     // remove it, other types leave it (the scratch still gets the copy).
     for (int type : {0, 1, 2, 3, 4, 5, -1}) {
         ImageBuf<unsigned char> image, scratch;
-        plane<unsigned char>(image, 9, 9, [](int x, int y) { return static_cast<unsigned char>(x == 4 && y == 4 ? 200 : 10); });
+        plane<unsigned char>(image, 9, 9,
+                             [](int x, int y) { return static_cast<unsigned char>(x == 4 && y == 4 ? 200 : 10); });
         scratch.alloc(3, 3);
         EXPECT_EQ(medianFilter_8u_C1(image, type, scratch), 1);
         const bool filters = type >= 1 && type <= 4;
@@ -51,7 +52,8 @@ TEST(MedianByType, FiltersTheInteriorOfItsMask) {
 
 TEST(MedianByType, FloatPlanesComeBackAsSixteenBitValues) {
     ImageBuf<float> image;
-    plane<float>(image, 6, 6, [](int x, int y) { return x == 0 && y == 0 ? 0.4f : (x == 5 && y == 5 ? 40000.7f : -3.6f); });
+    plane<float>(image, 6, 6,
+                 [](int x, int y) { return x == 0 && y == 0 ? 0.4f : (x == 5 && y == 5 ? 40000.7f : -3.6f); });
     for (int type : {0, 2, 3}) {
         EXPECT_EQ(medianFilter_32f_C1(image, type), 1);
         EXPECT_EQ(at(image, 0, 0), 0.0f) << type;
@@ -81,7 +83,8 @@ TEST(SeparableMedians, LinesAndFrames) {
     // one a sample wide does not; the result is not shifted.
     for (int width : {1, 2}) {
         ImageBuf<unsigned char> image, scratch;
-        plane<unsigned char>(image, 10, 8, [&](int x, int) { return static_cast<unsigned char>(x >= 4 && x < 4 + width ? 250 : 5); });
+        plane<unsigned char>(image, 10, 8,
+                             [&](int x, int) { return static_cast<unsigned char>(x >= 4 && x < 4 + width ? 250 : 5); });
         plane<unsigned char>(scratch, 10, 8, [](int, int) { return static_cast<unsigned char>(123); });
         EXPECT_EQ(separableMedian3x3_8u_C1(image, scratch), 1);
         for (int y = 0; y < 8; ++y)
@@ -121,7 +124,8 @@ TEST(SeparableMedians, LinesAndFrames) {
         for (int x = 2; x < 10; ++x) {
             // Columns 0, 1 and w-2, w-1 of the first pass are the image's own.
             auto first = [&](int cx) { return cx < 2 || cx > 9 ? bytes(cx, y) : columnMedian(cx, y); };
-            ASSERT_EQ(at(c, x, y), med({first(x - 2), first(x - 1), first(x), first(x + 1), first(x + 2)})) << x << "," << y;
+            ASSERT_EQ(at(c, x, y), med({first(x - 2), first(x - 1), first(x), first(x + 1), first(x + 2)}))
+                << x << "," << y;
         }
     ImageBuf<unsigned char> small;
     small.alloc(11, 9);
@@ -174,7 +178,9 @@ TEST(Extrema, MaximumMinimumAndClosing) {
                 int e = pattern(x, y);
                 if (x >= 2 && x < 11 && y >= 1 && y < 8)
                     for (int j = -1; j <= 1; ++j)
-                        for (int i = -2; i <= 2; ++i) e = maximum ? std::max(e, int(pattern(x + i, y + j))) : std::min(e, int(pattern(x + i, y + j)));
+                        for (int i = -2; i <= 2; ++i)
+                            e = maximum ? std::max(e, int(pattern(x + i, y + j)))
+                                        : std::min(e, int(pattern(x + i, y + j)));
                 ASSERT_EQ(at(dst, x, y), e) << maximum << " " << x << "," << y;
             }
     }

@@ -57,7 +57,8 @@ TEST(Sharpen, FrameOutsideTheMaskIsLeftAlone) {
     for (int use5x5 : {0, 1}) {
         const int f = use5x5 ? 2 : 1;
         ImageBuf<unsigned char> image;
-        plane<unsigned char>(image, 9, 8, [](int x, int y) { return static_cast<unsigned char>(noise(x, y, 1, 0, 255)); });
+        plane<unsigned char>(image, 9, 8,
+                             [](int x, int y) { return static_cast<unsigned char>(noise(x, y, 1, 0, 255)); });
         const std::vector<unsigned char> before = samples(image);
         SharpenBuffers<unsigned char> buffers;
         // Whatever the work buffers held before must not reach the frame.

@@ -129,7 +129,8 @@ TEST(Wrappers, SortedInsertKeepsTheSmallestInOrder) {
     const Case cases[] = {{15, {10, 15, 20}}, {30, {10, 20, 30}}, {5, {5, 10, 20}}, {10, {10, 10, 20}}};
     for (const Case& c : cases) {
         ImageBuf<unsigned char> stack[3], x, mask;
-        for (int k = 0; k < 3; ++k) plane<unsigned char>(stack[k], 2, 1, [&](int, int) { return static_cast<unsigned char>(10 * (k + 1)); });
+        for (int k = 0; k < 3; ++k)
+            plane<unsigned char>(stack[k], 2, 1, [&](int, int) { return static_cast<unsigned char>(10 * (k + 1)); });
         plane<unsigned char>(x, 2, 1, [&](int, int) { return c.x; });
         mask.alloc(2, 1);
         insertSorted_8u_C1(x, stack, 3, mask);

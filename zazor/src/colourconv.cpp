@@ -27,7 +27,9 @@ bool inside(ImageRect r, ImageSize size) {
            std::int64_t{r.x} + r.width <= size.width && std::int64_t{r.y} + r.height <= size.height;
 }
 
-bool whole(ImageRect r, ImageSize size) { return r.x == 0 && r.y == 0 && r.width == size.width && r.height == size.height; }
+bool whole(ImageRect r, ImageSize size) {
+    return r.x == 0 && r.y == 0 && r.width == size.width && r.height == size.height;
+}
 
 // A region of the three planes of one buffer.
 struct PlaneRegion {
@@ -85,7 +87,8 @@ int fourSampleThroughFloat(unsigned short* samples, int step, ImageSize size, bo
     if (!samples || roi.width <= 0 || roi.height <= 0) return 1;
     for (int c = 1; c <= 3; ++c) {
         prim::copyChannel(static_cast<const unsigned short*>(samples + c), step, 4, channel.data, channel.step, 1, roi);
-        prim::convert(static_cast<const unsigned short*>(channel.data), channel.step, planes.plane[c - 1], planes.step, roi);
+        prim::convert(static_cast<const unsigned short*>(channel.data), channel.step, planes.plane[c - 1], planes.step,
+                      roi);
     }
     if (toYCbCr) convertRGBToYCbCr_32f_P3(planes, 0.0f, 32768.0f);
     else convertYCbCrToRGB_32f_P3(planes, 0.0f, 32768.0f);

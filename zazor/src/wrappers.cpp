@@ -268,8 +268,8 @@ void replicateBorder_32f_C1(ImageBuf<float>& image, int left, int right, int top
             prim::copy(prim::rowAt(p, image.step, top), image.step, prim::rowAt(p, image.step, y), image.step, oneRow);
     if (bottom > 0 && bottom < h)
         for (int y = h - bottom; y < h; ++y)
-            prim::copy(prim::rowAt(p, image.step, h - bottom - 1), image.step, prim::rowAt(p, image.step, y), image.step,
-                       oneRow);
+            prim::copy(prim::rowAt(p, image.step, h - bottom - 1), image.step, prim::rowAt(p, image.step, y),
+                       image.step, oneRow);
     // Whole columns over the rows between the margins only.
     const int firstRow = top > 0 ? top : 0, rows = h - firstRow - (bottom > 0 ? bottom : 0);
     if (rows <= 0) return;

@@ -171,7 +171,8 @@ int fixedGauss(const T* src, int srcStep, ImageSize size, ImageBuf<T>& dst, prim
     if (!covers(dst.size, size)) return 0;
     const int f = mask == prim::GaussMask::Size3x3 ? 1 : 2;
     const prim::Size roi = interior(size, f, f);
-    if (hasPixels(roi)) prim::filterGauss(at(src, srcStep, f, f), srcStep, at(dst.data, dst.step, f, f), dst.step, roi, mask);
+    if (hasPixels(roi))
+        prim::filterGauss(at(src, srcStep, f, f), srcStep, at(dst.data, dst.step, f, f), dst.step, roi, mask);
     return 1;
 }
 
@@ -252,8 +253,10 @@ int morphToggle_8u_C1(ImageBuf<unsigned char>& image, int a, int b, ImageBuf<uns
     if (!covers(minimum.size, need) || !covers(maximum.size, need) || !covers(mask.size, need)) return 0;
     unsigned char* inner = at(image.data, image.step, a, b);
     const prim::Size window{2 * a + 1, 2 * b + 1};
-    prim::filterMin(static_cast<const unsigned char*>(inner), image.step, minimum.data, minimum.step, roi, window, {a, b});
-    prim::filterMax(static_cast<const unsigned char*>(inner), image.step, maximum.data, maximum.step, roi, window, {a, b});
+    prim::filterMin(static_cast<const unsigned char*>(inner), image.step, minimum.data, minimum.step, roi, window,
+                    {a, b});
+    prim::filterMax(static_cast<const unsigned char*>(inner), image.step, maximum.data, maximum.step, roi, window,
+                    {a, b});
     // mask = the mid-range, then 255 where the sample lies above it.
     prim::add(minimum.data, minimum.step, maximum.data, maximum.step, mask.data, mask.step, roi, 1);
     prim::compare(static_cast<const unsigned char*>(inner), image.step, mask.data, mask.step, mask.data, mask.step, roi,

@@ -228,7 +228,9 @@ void expectExactIntegerFilters() {
         Framed<T> src(305, 3, n);
         for (T& v : src.pix) {
             const unsigned r = rng() % 8;
-            v = static_cast<T>(r == 0 ? lo : r == 1 ? hi : lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1)));
+            v = static_cast<T>(r == 0   ? lo
+                               : r == 1 ? hi
+                                        : lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1)));
         }
         Framed<T> rows(305, 3, 0), cols(305, 3, 0);
         ASSERT_EQ(filterRow(src.origin(), src.step(), rows.origin(), rows.step(), {305, 3}, c.kernel.data(), n, anchor,

@@ -24,7 +24,9 @@
 // divide by `divisor` when it is not 1. Integer images sum exactly, divide
 // by `divisor` rounding to nearest with halves to even, and saturate. A
 // divisor below 1 or an anchor outside the kernel is refused with StsBadArg,
-// a kernel of no taps with StsSizeErr.
+// a kernel of no taps with StsSizeErr. 8- and 16-bit images whose sums fit
+// 32 bits, and float images, run vectorised loops (on AVX2 where the
+// processor has it) that give exactly these results.
 //
 // filterGauss, anchored at the centre:
 //   3x3 = [1 2 1]^T [1 2 1] / 16
@@ -130,7 +132,8 @@ template <class T>
 inline T finishOne(std::int32_t sum, int divisor, NarrowSums how) {
     if (divisor == 1) return clampTo<T>(sum);
     if (how == NarrowSums::ViaFloat)
-        return clampTo<T>(static_cast<std::int32_t>(roundEvenSmall(static_cast<float>(sum) / static_cast<float>(divisor))));
+        return clampTo<T>(
+            static_cast<std::int32_t>(roundEvenSmall(static_cast<float>(sum) / static_cast<float>(divisor))));
     const double magic = 6755399441055744.0;  // 1.5 * 2^52: rounds halves to even
     return clampTo<T>(static_cast<std::int32_t>((static_cast<double>(sum) / divisor + magic) - magic));
 }
@@ -349,8 +352,10 @@ Status filter(const T* src, int srcStep, T* dst, int dstStep, Size roi, const K*
             const T* samples[detail::kNarrowMaxTaps];
             for (int j = 0; j < kernelSize.height; ++j)
                 for (int i = 0; i < kw; ++i) samples[j * kw + i] = rowAt(src, srcStep, y + anchor.y - j) + anchor.x - i;
-            if constexpr (detail::kNarrowMagnitude<T> != 0) return detail::narrowSpan(samples, kernel, taps, d, roi.width, divisor, how);
-            if constexpr (std::is_same_v<T, float>) return detail::floatSpan(samples, kernel, taps, d, roi.width, divisor);
+            if constexpr (detail::kNarrowMagnitude<T> != 0)
+                return detail::narrowSpan(samples, kernel, taps, d, roi.width, divisor, how);
+            if constexpr (std::is_same_v<T, float>)
+                return detail::floatSpan(samples, kernel, taps, d, roi.width, divisor);
         }
         detail::FilterAcc<T> acc[detail::kFilterChunk];
         for (int x0 = 0; x0 < roi.width; x0 += detail::kFilterChunk) {

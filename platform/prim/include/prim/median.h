@@ -12,11 +12,12 @@
 // Both read the caller's pixels outside the region (the mask radius around
 // it); src and dst must not overlap.
 //
-// Integer samples take fixed selection networks, whatever the anchor, for
-// the cross masks and for the masks 3x3, 5x5, 1x3, 1x5, 3x1 and 5x1: the
-// square masks sort every column of the window once per row and share the
-// sorted columns between the outputs beside each other. Every other mask,
-// and float samples, select through nth_element. Both give the same samples.
+// 8-, 16- and 32-bit integer samples take fixed selection networks,
+// whatever the anchor, for the cross masks and for the masks 3x3, 5x5, 1x3,
+// 1x5, 3x1 and 5x1: the square masks sort every column of the window once
+// per row and share the sorted columns between the outputs beside each
+// other. Every other mask, and float samples, select through nth_element.
+// Both give the same samples.
 #pragma once
 
 #include <algorithm>
@@ -242,7 +243,8 @@ void offsetsMedianRowOf(int n, const s32* src, int srcStep, s32* d, int y, int w
 template <class T, int N>
 Status medianOfOffsets(const T* src, int srcStep, T* dst, int dstStep, Size roi, const int (&dx)[N],
                        const int (&dy)[N]) {
-    forEachRow(roi, N, [&](int y) { offsetsMedianRowOf(N, src, srcStep, rowAt(dst, dstStep, y), y, roi.width, dx, dy); });
+    forEachRow(roi, N,
+               [&](int y) { offsetsMedianRowOf(N, src, srcStep, rowAt(dst, dstStep, y), y, roi.width, dx, dy); });
     return StsNoErr;
 }
 
@@ -276,7 +278,8 @@ Status filterMedianCross(const T* src, int srcStep, T* dst, int dstStep, Size ro
         const T* up2 = rowAt(src, srcStep, y - 2);
         const T* down2 = rowAt(src, srcStep, y + 2);
         for (int x = 0; x < roi.width; ++x) {
-            std::array<T, 9> v{up2[x], up[x], mid[x - 2], mid[x - 1], mid[x], mid[x + 1], mid[x + 2], down[x], down2[x]};
+            std::array<T, 9> v{up2[x],     up[x],      mid[x - 2], mid[x - 1], mid[x],
+                               mid[x + 1], mid[x + 2], down[x],    down2[x]};
             std::nth_element(v.begin(), v.begin() + 4, v.end());
             d[x] = v[4];
         }
