@@ -107,7 +107,8 @@ TEST(SeparableMedians, LinesAndFrames) {
     for (const ImageBuf<short>* r : {&a, &b})
         for (int y = 0; y < 9; ++y)
             for (int x = 0; x < 11; ++x) {
-                if (x < 2 || y < 2 || x > 8 || y > 6) ASSERT_EQ(at(*r, x, y), pattern(x, y));
+                const bool frame = x < 2 || y < 2 || x > 8 || y > 6;
+                ASSERT_TRUE(!frame || at(*r, x, y) == pattern(x, y)) << x << "," << y;
             }
     // Vertical 3 then horizontal 5 against the sorted neighbourhoods.
     ImageBuf<unsigned char> c, s;
