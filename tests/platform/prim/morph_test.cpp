@@ -198,7 +198,7 @@ TEST(Morph, RectangularExtremaReadTheMaskAroundTheAnchor) {
     Buffer<u8> src = randomBuffer<u8>(40, 12, 3, 9, 0, 255);
     const Size roi = src.roiSize();
     struct Case { Size mask; Point anchor; };
-    const Case cases[] = {{{3, 3}, {1, 1}}, {{7, 3}, {3, 1}}, {{1, 1}, {0, 0}}, {{4, 2}, {3, 0}}, {{1, 7}, {0, 6}}};
+    const Case cases[] = {{{3, 3}, {1, 1}}, {{7, 3}, {3, 1}}, {{1, 1}, {0, 0}}, {{4, 2}, {3, 0}}, {{1, 4}, {0, 3}}};
     for (bool maximum : {true, false})
         for (const Case& c : cases) {
             Buffer<u8> dst(40, 12, 3);
