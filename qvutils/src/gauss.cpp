@@ -18,15 +18,6 @@ float gaussTap(int m, double sigma2) {
     return static_cast<float>(std::exp(-0.5 * m * m / sigma2));
 }
 
-// trunc(4 sigma), kept small enough for int arithmetic; the kernels are
-// capped at 17 taps anyway.
-int fourSigma(float sigma) { return static_cast<int>(std::min(std::trunc(4.0 * static_cast<double>(sigma)), 64.0)); }
-
-int columnTaps(float sigma) { return std::clamp(2 * (fourSigma(sigma) / 2) + 3, 5, 17); }
-int rowTaps(float sigma) { return std::clamp(fourSigma(sigma) | 1, 5, 17); }
-
-bool blurs(float sigma) { return static_cast<double>(sigma) > 0.4; }
-
 bool toBorder(int mode, prim::Border* kind) {
     switch (mode) {
         case 0: *kind = prim::Border::Const; return true;
@@ -103,17 +94,6 @@ int separableFilterBorder(const T* src, int srcStep, T* dst, int dstStep, prim::
 
 }  // namespace
 
-void computeGaussFilter(float* kernel, int size, float sigma) {
-    if (!kernel || size <= 0) return;
-    const double sigma2 = static_cast<double>(sigma * sigma);
-    float sum = 0.0f;
-    for (int i = 0; i < size; ++i) {
-        kernel[i] = gaussTap(i - size / 2, sigma2);
-        sum += kernel[i];
-    }
-    for (int i = 0; i < size; ++i) kernel[i] = kernel[i] / sum;
-}
-
 int computeGaussFilter(short* kernel, int size, int scale, float sigma) {
     if (!kernel || size <= 0) return 0;
     const double sigma2 = static_cast<double>(sigma * sigma);
@@ -128,10 +108,10 @@ int computeGaussFilter(short* kernel, int size, int scale, float sigma) {
 int guassFilter(IMG<float, 1>* img, float sigmaX, float sigmaY) {
     if (!img || !img->data) return 0;
     const int W = img->roiWidth, H = img->roiHeight;
-    const int kV = columnTaps(sigmaY), kH = rowTaps(sigmaX);
+    const int kV = gaussColumnTaps(sigmaY), kH = gaussRowTaps(sigmaX);
     const int rV = kV / 2, rH = kH / 2;
-    const bool vertical = blurs(sigmaY) && H > 2 * rV && W > 0;
-    const bool horizontal = blurs(sigmaX) && W > 2 * rH && H > 0;
+    const bool vertical = gaussSigmaBlurs(sigmaY) && H > 2 * rV && W > 0;
+    const bool horizontal = gaussSigmaBlurs(sigmaX) && W > 2 * rH && H > 0;
     if (!vertical && !horizontal) return 0;
 
     GIMG<float> tmp(W, H);

@@ -53,6 +53,13 @@ void ImageBuf<T>::release() {
 }
 
 template <class T>
+void ImageBuf<T>::ensureSize(int width, int height) {
+    if (size == ImageSize(width, height)) return;
+    release();
+    alloc(width, height);
+}
+
+template <class T>
 void ImageBufC3<T>::alloc(int width, int height) {
     size = {width, height};
     if (noPixels(width, height)) return;

@@ -6,6 +6,9 @@
 // the engine passes is symmetric.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+
 #include "prim/core.h"
 #include "qvutils/img.h"
 
@@ -14,9 +17,37 @@ namespace qv {
 // What the separable filters return for a border mode outside 0..3.
 constexpr int kBorderModeError = -121;
 
-// `size` taps of exp(-m^2 / (2 sigma^2)), normalised to sum 1. A sigma of 0
+// The sigma rule every Gaussian blur of the engine shares: a sigma blurs
+// its axis only when it is above 0.4, the float widened to double and
+// compared with the double 0.4 (so the float 0.4 itself still blurs).
+inline bool gaussSigmaBlurs(float sigma) { return static_cast<double>(sigma) > 0.4; }
+
+// Kernel lengths from trunc(4 sigma): a column kernel of its even part plus
+// 3 taps, a row kernel of it rounded up to odd, both within 5..17.
+inline int gaussFourSigma(float sigma) {
+    // Kept small enough for int arithmetic (the lengths are capped anyway);
+    // NaN and negative sigmas count as 0.
+    const double t = std::trunc(4.0 * static_cast<double>(sigma));
+    return t > 64.0 ? 64 : (t > 0.0 ? static_cast<int>(t) : 0);
+}
+inline int gaussColumnTaps(float sigma) { return std::clamp(2 * (gaussFourSigma(sigma) / 2) + 3, 5, 17); }
+inline int gaussRowTaps(float sigma) { return std::clamp(gaussFourSigma(sigma) | 1, 5, 17); }
+
+// `size` taps of exp(-m^2 / (2 sigma^2)), the exponent and exp in double
+// with sigma^2 formed in single precision, stored as float, then each
+// divided by their single-precision sum (taken in index order). A sigma of 0
 // gives a unit centre tap.
-void computeGaussFilter(float* kernel, int size, float sigma);
+inline void computeGaussFilter(float* kernel, int size, float sigma) {
+    if (!kernel || size <= 0) return;
+    const double sigma2 = static_cast<double>(sigma * sigma);
+    float sum = 0.0f;
+    for (int i = 0; i < size; ++i) {
+        const int m = i - size / 2;
+        kernel[i] = m == 0 ? 1.0f : static_cast<float>(std::exp(-0.5 * m * m / sigma2));
+        sum += kernel[i];
+    }
+    for (int i = 0; i < size; ++i) kernel[i] = kernel[i] / sum;
+}
 // The same taps times `scale`, truncated and stored as 16 bits, not
 // normalised; returns the sum of the stored taps.
 int computeGaussFilter(short* kernel, int size, int scale, float sigma);

@@ -3,8 +3,11 @@
 // number whose digits say which sample met which tap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "prim/prim.h"
@@ -154,7 +157,7 @@ TEST(Filter, ColumnPipelineMeetsTheTopRowWithTheLastTap) {
     EXPECT_EQ(filterColumnPipeline(rows, &dst[0][0], 4, {2, 4}, kernel, 3, nullptr), StsNullPtrErr);
 }
 
-TEST(Filter, FixedGaussianMasksAreBinomial) {
+TEST(Filter, FixedGaussianMasks) {
     Framed<u8> impulse(5, 5, 2, 0);
     impulse.at(2, 2) = 16;
     Framed<u8> out(5, 5, 0);
@@ -169,13 +172,145 @@ TEST(Filter, FixedGaussianMasksAreBinomial) {
     EXPECT_EQ(out.at(1, 1), 0);
     EXPECT_EQ(out.at(2, 1), 1);
 
+    // The 5x5 mask, read back from an impulse of its divisor.
+    const s16 taps[5][5] = {{2, 7, 12, 7, 2}, {7, 31, 52, 31, 7}, {12, 52, 127, 52, 12}, {7, 31, 52, 31, 7},
+                            {2, 7, 12, 7, 2}};
+    Framed<s16> big(5, 5, 2, 0);
+    big.at(2, 2) = 571;
+    Framed<s16> bigOut(5, 5, 0);
+    ASSERT_EQ(filterGauss(big.origin(), big.step(), bigOut.origin(), bigOut.step(), {5, 5}, GaussMask::Size5x5),
+              StsNoErr);
     Framed<float> f(5, 5, 2, 0.0f);
-    f.at(2, 2) = 256;
+    f.at(2, 2) = 571;
     Framed<float> fo(5, 5, 0);
     filterGauss(f.origin(), f.step(), fo.origin(), fo.step(), {5, 5}, GaussMask::Size5x5);
-    const float row[5] = {1, 4, 6, 4, 1};
     for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 5; ++x) EXPECT_EQ(fo.at(x, y), row[x] * row[y]) << x << "," << y;
+        for (int x = 0; x < 5; ++x) {
+            EXPECT_EQ(bigOut.at(x, y), taps[y][x]) << x << "," << y;
+            EXPECT_NEAR(fo.at(x, y), taps[y][x], 1e-4) << x << "," << y;
+        }
+    // 8-bit: 255 * 127 / 571 = 56.7 at the centre.
+    Framed<u8> bright(5, 5, 2, 0);
+    bright.at(2, 2) = 255;
+    filterGauss(bright.origin(), bright.step(), out.origin(), out.step(), {5, 5}, GaussMask::Size5x5);
+    EXPECT_EQ(out.at(2, 2), 57);
+    EXPECT_EQ(out.at(0, 0), 1) << "255 * 2 / 571 = 0.89";
+}
+
+// The integer paths on 32-bit sums against the exact quotient: every sum
+// divided with halves to even, then saturated.
+template <class T>
+T exactFiltered(const std::vector<std::int64_t>& samples, const std::vector<int>& kernel, int divisor) {
+    std::int64_t sum = 0;
+    for (std::size_t i = 0; i < kernel.size(); ++i) sum += kernel[i] * samples[i];
+    // q = floor(sum / divisor), then halves to even
+    std::int64_t q = sum >= 0 ? sum / divisor : -((-sum + divisor - 1) / divisor);
+    const std::int64_t r2 = 2 * (sum - q * divisor);
+    if (r2 > divisor || (r2 == divisor && (q & 1))) ++q;
+    return static_cast<T>(std::clamp<std::int64_t>(q, std::numeric_limits<T>::lowest(), std::numeric_limits<T>::max()));
+}
+
+template <class T>
+void expectExactIntegerFilters() {
+    struct Case { std::vector<int> kernel; int divisor; };
+    const Case cases[] = {
+        {{0, 5, 69, 310, 512, 310, 69, 5, 0}, 1280},  // a nine-tap Gaussian
+        {{1, 2, 1}, 4},                                // a power of two: ties on every other sum
+        {{1, 2, 1}, 1},                                // saturates
+        {{-1, 3, -1}, 3},                              // negative taps
+        {{32767, -32768, 1000}, 7},                    // too wide for 32 bits with 16-bit samples
+        {{511, 511, 512, 511, 511}, 2556},             // 16-bit sums beyond 2^23: divided through double
+    };
+    std::mt19937 rng(7);
+    const int lo = std::numeric_limits<T>::lowest(), hi = std::numeric_limits<T>::max();
+    for (const Case& c : cases) {
+        const int n = static_cast<int>(c.kernel.size()), anchor = n / 2;
+        Framed<T> src(305, 3, n);
+        for (T& v : src.pix) {
+            const unsigned r = rng() % 8;
+            v = static_cast<T>(r == 0   ? lo
+                               : r == 1 ? hi
+                                        : lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1)));
+        }
+        Framed<T> rows(305, 3, 0), cols(305, 3, 0);
+        ASSERT_EQ(filterRow(src.origin(), src.step(), rows.origin(), rows.step(), {305, 3}, c.kernel.data(), n, anchor,
+                            c.divisor),
+                  StsNoErr);
+        ASSERT_EQ(filterColumn(src.origin(), src.step(), cols.origin(), cols.step(), {305, 3}, c.kernel.data(), n,
+                               anchor, c.divisor),
+                  StsNoErr);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 305; ++x) {
+                std::vector<std::int64_t> alongRow, alongColumn;
+                for (int i = 0; i < n; ++i) {
+                    alongRow.push_back(src.at(x + anchor - i, y));
+                    alongColumn.push_back(src.at(x, y + anchor - i));
+                }
+                ASSERT_EQ(rows.at(x, y), exactFiltered<T>(alongRow, c.kernel, c.divisor)) << c.divisor << " " << x;
+                ASSERT_EQ(cols.at(x, y), exactFiltered<T>(alongColumn, c.kernel, c.divisor)) << c.divisor << " " << x;
+            }
+    }
+}
+
+template <class T>
+void expectExactFixedMasks() {
+    static const int k3[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};
+    static const int k5[25] = {2, 7, 12, 7, 2, 7, 31, 52, 31, 7, 12, 52, 127, 52, 12, 7, 31, 52, 31, 7, 2, 7, 12, 7, 2};
+    std::mt19937 rng(3);
+    // 305 wide: whole runs of 32 and of 16 outputs and a scalar tail.
+    Framed<T> src(305, 3, 2);
+    for (T& v : src.pix) v = static_cast<T>(rng());
+    for (GaussMask mask : {GaussMask::Size3x3, GaussMask::Size5x5}) {
+        const bool small = mask == GaussMask::Size3x3;
+        const int side = small ? 3 : 5, r = side / 2;
+        const int* taps = small ? k3 : k5;
+        Framed<T> out(305, 3, 0);
+        ASSERT_EQ(filterGauss(src.origin(), src.step(), out.origin(), out.step(), {305, 3}, mask), StsNoErr);
+        const std::vector<int> kernel(taps, taps + side * side);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 305; ++x) {
+                std::vector<std::int64_t> window;
+                for (int j = -r; j <= r; ++j)
+                    for (int i = -r; i <= r; ++i) window.push_back(src.at(x + i, y + j));
+                ASSERT_EQ(out.at(x, y), exactFiltered<T>(window, kernel, small ? 16 : 571)) << side << " " << x;
+            }
+    }
+}
+
+// Both vector paths: the one for processors with AVX2 and the one without.
+TEST(Filter, IntegerFiltersGiveTheExactQuotient) {
+    for (bool withoutAvx2 : {false, true}) {
+        SCOPED_TRACE(withoutAvx2);
+        test_hooks::filterWithoutAvx2(withoutAvx2);
+        expectExactIntegerFilters<u8>();
+        expectExactIntegerFilters<s16>();
+        expectExactFixedMasks<u8>();
+        expectExactFixedMasks<s16>();
+    }
+    test_hooks::filterWithoutAvx2(false);
+}
+
+// The float filters on 256-bit registers sum tap by tap as the portable
+// loops do: the same bits, not merely close.
+TEST(Filter, FloatFiltersGiveTheSameBitsOnEveryPath) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> value(-3.0f, 7.0f);
+    Framed<float> src(305, 4, 3);
+    for (float& v : src.pix) v = value(rng);
+    const float kernel[7] = {0.01f, -0.2f, 0.3f, 1.7f, 0.3f, 0.25f, -0.06f};
+    std::vector<float> results[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        test_hooks::filterWithoutAvx2(pass == 1);
+        Framed<float> rows(305, 4, 0), cols(305, 4, 0), both(305, 4, 0);
+        filterRow(src.origin(), src.step(), rows.origin(), rows.step(), {305, 4}, kernel, 7, 3);
+        filterColumn(src.origin(), src.step(), cols.origin(), cols.step(), {305, 4}, kernel, 7, 3, 3);
+        filter(src.origin(), src.step(), both.origin(), both.step(), {305, 4}, kernel, {3, 2}, {1, 1});
+        results[pass] = rows.pix;
+        results[pass].insert(results[pass].end(), cols.pix.begin(), cols.pix.end());
+        results[pass].insert(results[pass].end(), both.pix.begin(), both.pix.end());
+    }
+    test_hooks::filterWithoutAvx2(false);
+    EXPECT_EQ(results[0], results[1]);
 }
 
 TEST(Vector, SetAndZeroFillExactlyTheLength) {

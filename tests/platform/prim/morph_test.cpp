@@ -129,6 +129,100 @@ TEST(Median, CrossAndRectangleAgainstSortedNeighbourhoods) {
     EXPECT_EQ(filterMedian(src.roi(), src.step, dst.roi(), dst.step, roi, {3, 3}, {-1, 1}), StsBadArg);
 }
 
+// The selection networks against a sorted window, for every mask that has
+// one and an anchor off the centre, on rows longer than a run of outputs
+// and not a multiple of the vector width. Narrow value ranges make ties.
+template <class T>
+void expectNetworksSelectTheMedian(int lo, int hi, unsigned seed) {
+    Buffer<T> src = randomBuffer<T>(277 + 8, 9 + 8, 4, seed, lo, hi);
+    const Size roi = src.roiSize();
+    struct Case { Size mask; Point anchor; };
+    const Case cases[] = {{{3, 3}, {1, 1}}, {{5, 5}, {2, 2}}, {{3, 3}, {0, 2}}, {{5, 5}, {4, 1}},
+                          {{1, 3}, {0, 1}}, {{1, 5}, {0, 3}}, {{3, 1}, {2, 0}}, {{5, 1}, {1, 0}}};
+    for (const Case& c : cases) {
+        Buffer<T> dst(src.w, src.h, 4);
+        ASSERT_EQ(filterMedian(src.roi(), src.step, dst.roi(), dst.step, roi, c.mask, c.anchor), StsNoErr);
+        for (int y = 4; y < 4 + roi.height; ++y)
+            for (int x = 4; x < 4 + roi.width; ++x) {
+                std::vector<T> v;
+                for (int j = 0; j < c.mask.height; ++j)
+                    for (int i = 0; i < c.mask.width; ++i) v.push_back(src.at(x + i - c.anchor.x, y + j - c.anchor.y));
+                ASSERT_EQ(dst.at(x, y), medianOf(v)) << c.mask.width << "x" << c.mask.height << " at " << x << "," << y;
+            }
+        EXPECT_EQ(dst.at(3, 3), T{}) << "nothing outside the region is written";
+    }
+    for (int size : {3, 5}) {
+        Buffer<T> dst(src.w, src.h, 4);
+        ASSERT_EQ(filterMedianCross(src.roi(), src.step, dst.roi(), dst.step, roi, size), StsNoErr);
+        const int r = size / 2;
+        for (int y = 4; y < 4 + roi.height; ++y)
+            for (int x = 4; x < 4 + roi.width; ++x) {
+                std::vector<T> v;
+                for (int d = -r; d <= r; ++d) v.push_back(src.at(x + d, y));
+                for (int d = -r; d <= r; ++d)
+                    if (d != 0) v.push_back(src.at(x, y + d));
+                ASSERT_EQ(dst.at(x, y), medianOf(v)) << "cross " << size << " at " << x << "," << y;
+            }
+    }
+}
+
+// The row kernels as this file's build makes them (the library picks a build
+// for the processor): the 5x5 and cross networks against sorted windows.
+TEST(Median, PortableRowKernelsSelectTheMedian) {
+    Buffer<u8> src = randomBuffer<u8>(70 + 4, 5, 2, 12, 0, 3);
+    std::vector<u8> row(70);
+    static constexpr int dx[9] = {0, 0, -2, -1, 0, 1, 2, 0, 0}, dy[9] = {-2, -1, 0, 0, 0, 0, 0, 1, 2};
+    for (bool square : {true, false}) {
+        if (square) detail::squareMedianRow<5>(src.roi(), src.step, row.data(), 0, 70, {2, 2});
+        else detail::medianRowOfOffsets<detail::kMedian9, 9>(src.roi(), src.step, row.data(), 0, 70, dx, dy);
+        for (int x = 0; x < 70; ++x) {
+            std::vector<u8> v;
+            for (int j = -2; j <= 2; ++j)
+                for (int i = -2; i <= 2; ++i)
+                    if (square || i == 0 || j == 0) v.push_back(src.at(x + 2 + i, 2 + j));
+            ASSERT_EQ(row[x], medianOf(v)) << square << " " << x;
+        }
+    }
+}
+
+TEST(Median, NetworksSelectTheSampleASortedWindowGives) {
+    expectNetworksSelectTheMedian<u8>(0, 255, 1);
+    expectNetworksSelectTheMedian<u8>(0, 1, 2);
+    expectNetworksSelectTheMedian<u8>(126, 129, 3);
+    expectNetworksSelectTheMedian<s16>(-32768, 32767, 4);
+    expectNetworksSelectTheMedian<s16>(-1, 1, 5);
+    expectNetworksSelectTheMedian<u16>(0, 65535, 6);
+}
+
+TEST(Morph, RectangularExtremaReadTheMaskAroundTheAnchor) {
+    Buffer<u8> src = randomBuffer<u8>(40, 12, 3, 9, 0, 255);
+    const Size roi = src.roiSize();
+    struct Case { Size mask; Point anchor; };
+    const Case cases[] = {{{3, 3}, {1, 1}}, {{7, 3}, {3, 1}}, {{1, 1}, {0, 0}}, {{4, 2}, {3, 0}}, {{1, 4}, {0, 3}}};
+    for (bool maximum : {true, false})
+        for (const Case& c : cases) {
+            Buffer<u8> dst(40, 12, 3);
+            const Status s = maximum ? filterMax(src.roi(), src.step, dst.roi(), dst.step, roi, c.mask, c.anchor)
+                                     : filterMin(src.roi(), src.step, dst.roi(), dst.step, roi, c.mask, c.anchor);
+            ASSERT_EQ(s, StsNoErr);
+            for (int y = 3; y < 3 + roi.height; ++y)
+                for (int x = 3; x < 3 + roi.width; ++x) {
+                    u8 e = src.at(x - c.anchor.x, y - c.anchor.y);
+                    for (int j = 0; j < c.mask.height; ++j)
+                        for (int i = 0; i < c.mask.width; ++i) {
+                            const u8 v = src.at(x + i - c.anchor.x, y + j - c.anchor.y);
+                            e = maximum ? std::max(e, v) : std::min(e, v);
+                        }
+                    ASSERT_EQ(dst.at(x, y), e) << maximum << " " << c.mask.width << "x" << c.mask.height << " " << x
+                                               << "," << y;
+                }
+            EXPECT_EQ(dst.at(2, 2), 0) << "nothing outside the region is written";
+        }
+    Buffer<u8> dst(40, 12, 3);
+    EXPECT_EQ(filterMax(src.roi(), src.step, dst.roi(), dst.step, roi, {0, 3}, {0, 0}), StsSizeErr);
+    EXPECT_EQ(filterMin(src.roi(), src.step, dst.roi(), dst.step, roi, {3, 3}, {1, 3}), StsBadArg);
+}
+
 TEST(Blend, AlphaPlusRoundsToNearestAndSaturates) {
     struct Case { u8 a, alphaA, b, alphaB, expected; };
     const Case cases[] = {{10, 255, 20, 0, 10},    {1, 128, 0, 0, 1},   {1, 127, 0, 0, 0},

@@ -101,10 +101,11 @@ inline T saturate32(std::int32_t v) {
 
 template <class T>
 inline T scaled32(std::int32_t v, int sf) {
-    const std::int32_t q = v >> sf;  // floor
-    const std::int32_t rem = v - static_cast<std::int32_t>(static_cast<std::uint32_t>(q) << sf);
-    const std::int32_t half = std::int32_t{1} << (sf - 1);
-    return saturate32<T>(q + ((rem > half) | ((rem == half) & (q & 1))));
+    // floor((v + half - 1 + the lowest bit of floor(v / 2^sf)) / 2^sf) is v
+    // / 2^sf with halves to even, in branch-free arithmetic that vectorises
+    // (a comparison chain does not). |v| stays below 2^30 + 2^29 here.
+    const std::int32_t bias = (std::int32_t{1} << (sf - 1)) - 1;
+    return saturate32<T>((v + bias + ((v >> sf) & 1)) >> sf);
 }
 
 inline bool scaledNarrow(int sf) { return sf >= 1 && sf <= 30; }

@@ -27,6 +27,10 @@
 #include <limits>
 #include <type_traits>
 
+#include <omp.h>
+
+#include "prim/memory.h"
+
 namespace prim {
 
 using u8 = std::uint8_t;
@@ -202,6 +206,27 @@ inline void forEachRow(Size roi, int samplesPerPixel, Fn&& fn) {
     }
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < roi.height; ++y) fn(y);
+}
+
+// forEachRow for rows that need a work area: fn(y, scratch) gets `count`
+// elements of S that belong to the calling thread alone. The areas are
+// allocated before the team starts, so a refusal is StsMemAllocErr with no
+// row done, and nothing is allocated inside the parallel region.
+template <class S, class Fn>
+inline Status forEachRowWithScratch(Size roi, int samplesPerPixel, std::int64_t count, Fn&& fn) {
+    const bool threads = detail::worthThreads(roi, samplesPerPixel);
+    const int team = threads ? omp_get_max_threads() : 1;
+    const std::int64_t stride = (count + 15) / 16 * 16;  // each area on its own cache lines
+    S* areas = vectorAlloc<S>(stride * team);
+    if (!areas) return StsMemAllocErr;
+#pragma omp parallel num_threads(team) if (threads)
+    {
+        S* mine = areas + stride * omp_get_thread_num();
+#pragma omp for schedule(static)
+        for (int y = 0; y < roi.height; ++y) fn(y, mine);
+    }
+    vectorFree(areas);
+    return StsNoErr;
 }
 
 }  // namespace prim

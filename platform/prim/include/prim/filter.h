@@ -21,17 +21,30 @@
 // Both work in a caller buffer of the size their *BufferSize query reports.
 //
 // Sums: float images sum in float, taps in index order starting from 0, and
-// divide by `divisor` when it is not 1. Integer images sum exactly in 64
-// bits, divide by `divisor` rounding to nearest with halves to even, and
-// saturate. A divisor below 1 or an anchor outside the kernel is refused
-// with StsBadArg, a kernel of no taps with StsSizeErr.
+// divide by `divisor` when it is not 1. Integer images sum exactly, divide
+// by `divisor` rounding to nearest with halves to even, and saturate. A
+// divisor below 1 or an anchor outside the kernel is refused with StsBadArg,
+// a kernel of no taps with StsSizeErr. 8- and 16-bit images whose sums fit
+// 32 bits, and float images, run vectorised loops (on AVX2 where the
+// processor has it) that give exactly these results.
 //
-// filterGauss uses the binomial masks: 3x3 = [1 2 1]^T [1 2 1] / 16 and
-// 5x5 = [1 4 6 4 1]^T [1 4 6 4 1] / 256, anchored at the centre.
+// filterGauss, anchored at the centre:
+//   3x3 = [1 2 1]^T [1 2 1] / 16
+//   5x5 = |  2  7  12  7  2 |
+//         |  7 31  52 31  7 |
+//         | 12 52 127 52 12 | / 571   (not separable)
+//         |  7 31  52 31  7 |
+//         |  2  7  12  7  2 |
+// the one fixed 5x5 Gaussian of the engine; float images take every tap
+// divided by the divisor in single precision.
 #pragma once
 
 #include <cstdint>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "prim/border.h"
 #include "prim/core.h"
@@ -77,6 +90,141 @@ inline void accumulate(FilterAcc<T>* acc, const T* s, K tap, int n) {
     for (int x = 0; x < n; ++x) acc[x] += k * static_cast<FilterAcc<T>>(s[x]);
 }
 
+// 8-bit and signed 16-bit samples with at most 64 taps of at most 16 bits
+// whose sums cannot leave 32 bits (every Gaussian the engine builds): the
+// same exact sums on 32-bit lanes from 16-bit products, which vectorise
+// where 64-bit ones stay scalar. The division then goes through float while
+// every sum stays below 2^23 and the divisor below 2^24, else through
+// double: the quotient, correctly rounded, is then never on the wrong side
+// of a half and halves are exact, so the result is the exact one.
+enum class NarrowSums { None, ViaFloat, ViaDouble };
+
+template <class T>
+constexpr std::int64_t kNarrowMagnitude = std::is_same_v<T, u8> ? 255 : (std::is_same_v<T, s16> ? 32768 : 0);
+constexpr int kNarrowMaxTaps = 64;
+
+template <class T, class K>
+NarrowSums narrowSums(const K* kernel, int kernelSize, int divisor) {
+    if constexpr (kNarrowMagnitude<T> == 0 || !std::is_integral_v<K>) {
+        return NarrowSums::None;
+    } else {
+        if (kernelSize > kNarrowMaxTaps) return NarrowSums::None;
+        std::int64_t sumAbs = 0;
+        for (int i = 0; i < kernelSize; ++i) {
+            const std::int64_t k = kernel[i];
+            if (k < -32768 || k > 32767) return NarrowSums::None;
+            sumAbs += k < 0 ? -k : k;
+        }
+        const std::int64_t bound = sumAbs * kNarrowMagnitude<T>;
+        if (bound >= (std::int64_t{1} << 31)) return NarrowSums::None;
+        return bound < (1 << 23) && divisor < (1 << 24) ? NarrowSums::ViaFloat : NarrowSums::ViaDouble;
+    }
+}
+
+template <class T>
+inline T clampTo(std::int32_t v) {
+    constexpr std::int32_t lo = lowest<T>(), hi = highest<T>();
+    return static_cast<T>(v < lo ? lo : (v > hi ? hi : v));
+}
+
+// sum / divisor, halves to even, saturated; see NarrowSums.
+template <class T>
+inline T finishOne(std::int32_t sum, int divisor, NarrowSums how) {
+    if (divisor == 1) return clampTo<T>(sum);
+    if (how == NarrowSums::ViaFloat)
+        return clampTo<T>(
+            static_cast<std::int32_t>(roundEvenSmall(static_cast<float>(sum) / static_cast<float>(divisor))));
+    const double magic = 6755399441055744.0;  // 1.5 * 2^52: rounds halves to even
+    return clampTo<T>(static_cast<std::int32_t>((static_cast<double>(sum) / divisor + magic) - magic));
+}
+
+#if defined(__SSE2__)
+// Sixteen samples as two vectors of eight 16-bit lanes.
+inline void load16(const u8* p, __m128i& lo, __m128i& hi) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    lo = _mm_unpacklo_epi8(v, _mm_setzero_si128());
+    hi = _mm_unpackhi_epi8(v, _mm_setzero_si128());
+}
+inline void load16(const s16* p, __m128i& lo, __m128i& hi) {
+    lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+}
+
+// Four exact sums divided as finishOne does: cvtps2dq and cvtpd2dq round
+// halves to even in the default rounding mode, as roundEvenSmall does.
+inline __m128i divide4(__m128i sums, int divisor, NarrowSums how) {
+    if (divisor == 1) return sums;
+    if (how == NarrowSums::ViaFloat)
+        return _mm_cvtps_epi32(_mm_div_ps(_mm_cvtepi32_ps(sums), _mm_set1_ps(static_cast<float>(divisor))));
+    const __m128d dd = _mm_set1_pd(divisor);
+    const __m128i low = _mm_cvtpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(sums), dd));
+    const __m128i high = _mm_cvtpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(sums, 0xEE)), dd));
+    return _mm_unpacklo_epi64(low, high);
+}
+
+// Sixteen outputs at a time, from output `from` on (d points at it): each
+// pair of taps meets its two sample vectors interleaved, one multiply-add of
+// 16-bit lanes into 32-bit sums. Returns the number of outputs done.
+template <class T, class K>
+int narrowSpanVectors(const T* const* p, const K* kernel, int n, T* d, int width, int divisor, NarrowSums how,
+                      int from) {
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m128i acc[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+        for (int i = 0; i < n; i += 2) {
+            __m128i alo, ahi, blo = _mm_setzero_si128(), bhi = _mm_setzero_si128();
+            load16(p[i] + from + x, alo, ahi);
+            std::uint32_t k1 = 0;
+            if (i + 1 < n) {
+                load16(p[i + 1] + from + x, blo, bhi);
+                k1 = static_cast<std::uint16_t>(kernel[i + 1]);
+            }
+            const __m128i k = _mm_set1_epi32(static_cast<int>((k1 << 16) | static_cast<std::uint16_t>(kernel[i])));
+            acc[0] = _mm_add_epi32(acc[0], _mm_madd_epi16(_mm_unpacklo_epi16(alo, blo), k));
+            acc[1] = _mm_add_epi32(acc[1], _mm_madd_epi16(_mm_unpackhi_epi16(alo, blo), k));
+            acc[2] = _mm_add_epi32(acc[2], _mm_madd_epi16(_mm_unpacklo_epi16(ahi, bhi), k));
+            acc[3] = _mm_add_epi32(acc[3], _mm_madd_epi16(_mm_unpackhi_epi16(ahi, bhi), k));
+        }
+        for (__m128i& a : acc) a = divide4(a, divisor, how);
+        const __m128i first = _mm_packs_epi32(acc[0], acc[1]), second = _mm_packs_epi32(acc[2], acc[3]);
+        if constexpr (std::is_same_v<T, u8>) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(first, second));
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), first);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 8), second);
+        }
+    }
+    return x;
+}
+#endif
+
+// The same loop on 256-bit registers, 32 outputs at a time, for processors
+// that have AVX2 (src/filter_avx2.cpp), symmetric 8-bit kernels folded;
+// returns the number of outputs done.
+bool cpuHasAvx2();
+int narrowSpanAvx2(const u8* const* p, const s16* taps, int n, u8* d, int width, int divisor, NarrowSums how);
+int narrowSpanAvx2(const s16* const* p, const s16* taps, int n, s16* d, int width, int divisor, NarrowSums how);
+
+// d[x] = finish(sum_i k[i] * p[i][x]) for x in [0, width): the row filter
+// hands the row shifted by anchor - i as p[i], the column filter the rows.
+template <class T, class K>
+void narrowSpan(const T* const* p, const K* kernel, int n, T* d, int width, int divisor, NarrowSums how) {
+    int x = 0;
+    if (cpuHasAvx2()) {
+        s16 taps[kNarrowMaxTaps];
+        for (int i = 0; i < n; ++i) taps[i] = static_cast<s16>(kernel[i]);
+        x = narrowSpanAvx2(p, taps, n, d, width, divisor, how);
+    }
+#if defined(__SSE2__)
+    x += narrowSpanVectors(p, kernel, n, d + x, width - x, divisor, how, x);
+#endif
+    for (; x < width; ++x) {
+        std::int32_t sum = 0;
+        for (int i = 0; i < n; ++i) sum += static_cast<std::int32_t>(kernel[i]) * std::int32_t{p[i][x]};
+        d[x] = finishOne<T>(sum, divisor, how);
+    }
+}
+
 template <class K>
 inline Status checkKernel(const K* kernel, int kernelSize, int anchor, int divisor) {
     if (!kernel) return StsNullPtrErr;
@@ -87,6 +235,30 @@ inline Status checkKernel(const K* kernel, int kernelSize, int anchor, int divis
 
 // dst(x) = finish(sum_i k[i] * s(x - i)) for x in [0, n), s already offset by
 // the anchor; the general row step of every filter here.
+// Float filters on processors with AVX2: d[x] = sum_i k[i] * p[i][x] (over
+// divisor), summed as the portable loops sum, 32 outputs at a time.
+int floatSpanAvx2(const float* const* p, const float* taps, int n, float* d, int width, int divisor);
+
+template <class K>
+void floatSpan(const float* const* p, const K* kernel, int n, float* d, int width, int divisor) {
+    float taps[kNarrowMaxTaps];
+    for (int i = 0; i < n; ++i) taps[i] = static_cast<float>(kernel[i]);
+    int x = floatSpanAvx2(p, taps, n, d, width, divisor);
+    for (; x < width; ++x) {
+        float acc = 0;
+        for (int i = 0; i < n; ++i) acc += taps[i] * p[i][x];
+        d[x] = finishSum<float>(acc, divisor);
+    }
+}
+
+// Whether the float filters take floatSpan: AVX2 and a kernel of at most
+// kNarrowMaxTaps taps.
+template <class T>
+inline bool floatSpans(int taps) {
+    if constexpr (std::is_same_v<T, float>) return taps <= kNarrowMaxTaps && cpuHasAvx2();
+    else return false;
+}
+
 template <class T, class K>
 inline void convolveRow(const T* s, T* d, int width, const K* kernel, int kernelSize, int divisor) {
     FilterAcc<T> acc[kFilterChunk];
@@ -105,9 +277,26 @@ Status filterRow(const T* src, int srcStep, T* dst, int dstStep, Size roi, const
                  int anchor, int divisor = 1) {
     if (Status s = detail::checkPlanes(src, srcStep, dst, dstStep, roi)) return s;
     if (Status s = detail::checkKernel(kernel, kernelSize, anchor, divisor)) return s;
+    const detail::NarrowSums how = detail::narrowSums<T>(kernel, kernelSize, divisor);
+    const bool spans = detail::floatSpans<T>(kernelSize);
     forEachRow(roi, kernelSize, [&](int y) {
-        detail::convolveRow(rowAt(src, srcStep, y) + anchor, rowAt(dst, dstStep, y), roi.width, kernel, kernelSize,
-                            divisor);
+        const T* s = rowAt(src, srcStep, y) + anchor;
+        T* d = rowAt(dst, dstStep, y);
+        if constexpr (detail::kNarrowMagnitude<T> != 0) {
+            if (how != detail::NarrowSums::None) {
+                const T* taps[detail::kNarrowMaxTaps];
+                for (int i = 0; i < kernelSize; ++i) taps[i] = s - i;
+                return detail::narrowSpan(taps, kernel, kernelSize, d, roi.width, divisor, how);
+            }
+        }
+        if constexpr (std::is_same_v<T, float>) {
+            if (spans) {
+                const float* taps[detail::kNarrowMaxTaps];
+                for (int i = 0; i < kernelSize; ++i) taps[i] = s - i;
+                return detail::floatSpan(taps, kernel, kernelSize, d, roi.width, divisor);
+            }
+        }
+        detail::convolveRow(s, d, roi.width, kernel, kernelSize, divisor);
     });
     return StsNoErr;
 }
@@ -117,11 +306,27 @@ Status filterColumn(const T* src, int srcStep, T* dst, int dstStep, Size roi, co
                     int anchor, int divisor = 1) {
     if (Status s = detail::checkPlanes(src, srcStep, dst, dstStep, roi)) return s;
     if (Status s = detail::checkKernel(kernel, kernelSize, anchor, divisor)) return s;
+    const detail::NarrowSums how = detail::narrowSums<T>(kernel, kernelSize, divisor);
+    const bool spans = detail::floatSpans<T>(kernelSize);
     forEachRow(roi, kernelSize, [&](int y) {
-        detail::FilterAcc<T> acc[detail::kFilterChunk];
         T* d = rowAt(dst, dstStep, y);
+        if constexpr (detail::kNarrowMagnitude<T> != 0) {
+            if (how != detail::NarrowSums::None) {
+                const T* rows[detail::kNarrowMaxTaps];
+                for (int i = 0; i < kernelSize; ++i) rows[i] = rowAt(src, srcStep, y + anchor - i);
+                return detail::narrowSpan(rows, kernel, kernelSize, d, roi.width, divisor, how);
+            }
+        }
+        if constexpr (std::is_same_v<T, float>) {
+            if (spans) {
+                const float* rows[detail::kNarrowMaxTaps];
+                for (int i = 0; i < kernelSize; ++i) rows[i] = rowAt(src, srcStep, y + anchor - i);
+                return detail::floatSpan(rows, kernel, kernelSize, d, roi.width, divisor);
+            }
+        }
         for (int x0 = 0; x0 < roi.width; x0 += detail::kFilterChunk) {
             const int n = roi.width - x0 < detail::kFilterChunk ? roi.width - x0 : detail::kFilterChunk;
+            detail::FilterAcc<T> acc[detail::kFilterChunk];
             for (int x = 0; x < n; ++x) acc[x] = 0;
             for (int i = 0; i < kernelSize; ++i)
                 detail::accumulate<T>(acc, rowAt(src, srcStep, y + anchor - i) + x0, kernel[i], n);
@@ -138,10 +343,21 @@ Status filter(const T* src, int srcStep, T* dst, int dstStep, Size roi, const K*
     if (kernelSize.height < 1) return StsSizeErr;
     if (Status s = detail::checkKernel(kernel, kernelSize.width, anchor.x, divisor)) return s;
     if (anchor.y < 0 || anchor.y >= kernelSize.height) return StsBadArg;
-    const int kw = kernelSize.width;
-    forEachRow(roi, kw * kernelSize.height, [&](int y) {
-        detail::FilterAcc<T> acc[detail::kFilterChunk];
+    const int kw = kernelSize.width, taps = kw * kernelSize.height;
+    const detail::NarrowSums how = detail::narrowSums<T>(kernel, taps, divisor);
+    const bool spans = detail::floatSpans<T>(taps);
+    forEachRow(roi, taps, [&](int y) {
         T* d = rowAt(dst, dstStep, y);
+        if (how != detail::NarrowSums::None || spans) {
+            const T* samples[detail::kNarrowMaxTaps];
+            for (int j = 0; j < kernelSize.height; ++j)
+                for (int i = 0; i < kw; ++i) samples[j * kw + i] = rowAt(src, srcStep, y + anchor.y - j) + anchor.x - i;
+            if constexpr (detail::kNarrowMagnitude<T> != 0)
+                return detail::narrowSpan(samples, kernel, taps, d, roi.width, divisor, how);
+            if constexpr (std::is_same_v<T, float>)
+                return detail::floatSpan(samples, kernel, taps, d, roi.width, divisor);
+        }
+        detail::FilterAcc<T> acc[detail::kFilterChunk];
         for (int x0 = 0; x0 < roi.width; x0 += detail::kFilterChunk) {
             const int n = roi.width - x0 < detail::kFilterChunk ? roi.width - x0 : detail::kFilterChunk;
             for (int x = 0; x < n; ++x) acc[x] = 0;
@@ -158,14 +374,13 @@ Status filter(const T* src, int srcStep, T* dst, int dstStep, Size roi, const K*
 template <class T>
 Status filterGauss(const T* src, int srcStep, T* dst, int dstStep, Size roi, GaussMask mask) {
     static constexpr int k3[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};
-    static constexpr int k5[25] = {1, 4,  6,  4,  1, 4, 16, 24, 16, 4, 6, 24, 36,
-                                   24, 6, 4, 16, 24, 16, 4, 1, 4,  6,  4, 1};
+    static constexpr int k5[25] = {2,  7,  12, 7,  2,  7,  31, 52, 31, 7,  12, 52, 127,
+                                   52, 12, 7,  31, 52, 31, 7,  2,  7,  12, 7,  2};
     const bool small = mask == GaussMask::Size3x3;
     const int side = small ? 3 : 5;
     const int* taps = small ? k3 : k5;
-    const int divisor = small ? 16 : 256;
+    const int divisor = small ? 16 : 571;
     if constexpr (std::is_floating_point_v<T>) {
-        // Every tap over its divisor is an exact binary fraction.
         float kernel[25];
         for (int i = 0; i < side * side; ++i) kernel[i] = static_cast<float>(taps[i]) / static_cast<float>(divisor);
         return filter(src, srcStep, dst, dstStep, roi, kernel, {side, side}, {side / 2, side / 2});
@@ -237,5 +452,11 @@ Status filterColumnPipeline(const T* const* srcRows, T* dst, int dstStep, Size r
     }
     return StsNoErr;
 }
+
+namespace test_hooks {
+// Run the integer filters as on a processor without AVX2 (true) or as the
+// processor allows (false), so tests reach both paths.
+void filterWithoutAvx2(bool without);
+}  // namespace test_hooks
 
 }  // namespace prim

@@ -1,10 +1,20 @@
-// Morphology: 3x3 extrema and grey dilation/erosion by a structuring function.
+// Morphology: 3x3 extrema, rectangular extrema and grey dilation/erosion by
+// a structuring function.
 //
 // dilate3x3 / erode3x3: dst(x, y) = maximum / minimum of src over the 3x3
 //   neighbourhood centred on (x, y). The one-pixel frame around the region
 //   is read, so the caller supplies readable pixels there. src may equal dst
 //   (the in-place forms): every output is the extremum of the input as it
 //   was before the call. Rows are worked in order on the calling thread.
+//
+// filterMax / filterMin: dst(x, y) = maximum / minimum of
+//   src(x + i - ax, y + j - ay) over 0 <= i < mask.width, 0 <= j <
+//   mask.height: the mask's anchor cell lies on the pixel. They read the
+//   caller's pixels outside the region as far as the mask reaches; src and
+//   dst must not overlap. A mask with a side below 1 is refused with
+//   StsSizeErr, an anchor outside the mask with StsBadArg. The extremum runs
+//   down the mask's columns first, then along the row, so each sample costs
+//   mask.width + mask.height comparisons.
 //
 // grayDilate / grayErode with a structuring function `se` of mask.width x
 //   mask.height int32 values in row-major order and an anchor inside it:
@@ -117,7 +127,42 @@ Status grayMorph(const u8* src, int srcStep, u8* dst, int dstStep, Size roi, con
     return StsNoErr;
 }
 
+template <class T, class Op>
+Status extremumRect(const T* src, int srcStep, T* dst, int dstStep, Size roi, Size mask, Point anchor, Op op) {
+    if (Status s = checkPlanes(src, srcStep, dst, dstStep, roi)) return s;
+    if (Status s = checkRoi(mask)) return s;
+    if (anchor.x < 0 || anchor.y < 0 || anchor.x >= mask.width || anchor.y >= mask.height) return StsBadArg;
+    const int reach = roi.width + mask.width - 1;  // columns x - ax .. x - ax + mask.width - 1 of every x
+    return forEachRowWithScratch<T>(roi, mask.width + mask.height, reach, [&](int y, T* column) {
+        const Op f = op;
+        const T* first = rowAt(src, srcStep, y - anchor.y) - anchor.x;
+#pragma omp simd
+        for (int i = 0; i < reach; ++i) column[i] = first[i];
+        for (int j = 1; j < mask.height; ++j) {
+            const T* s = rowAt(src, srcStep, y + j - anchor.y) - anchor.x;
+#pragma omp simd
+            for (int i = 0; i < reach; ++i) column[i] = f(column[i], s[i]);
+        }
+        T* d = rowAt(dst, dstStep, y);
+#pragma omp simd
+        for (int x = 0; x < roi.width; ++x) d[x] = column[x];
+        for (int i = 1; i < mask.width; ++i) {
+#pragma omp simd
+            for (int x = 0; x < roi.width; ++x) d[x] = f(d[x], column[x + i]);
+        }
+    });
+}
+
 }  // namespace detail
+
+template <class T>
+Status filterMax(const T* src, int srcStep, T* dst, int dstStep, Size roi, Size mask, Point anchor) {
+    return detail::extremumRect(src, srcStep, dst, dstStep, roi, mask, anchor, detail::MaxOp{});
+}
+template <class T>
+Status filterMin(const T* src, int srcStep, T* dst, int dstStep, Size roi, Size mask, Point anchor) {
+    return detail::extremumRect(src, srcStep, dst, dstStep, roi, mask, anchor, detail::MinOp{});
+}
 
 template <class T>
 Status dilate3x3(const T* src, int srcStep, T* dst, int dstStep, Size roi) {

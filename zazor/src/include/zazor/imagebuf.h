@@ -17,6 +17,7 @@
 // is 0, and otherwise allocates, throwing qv::MemoryException when no block
 // can be had (the size stays recorded, the pointers null). release() frees
 // the block and empties the buffer; releasing an empty buffer is harmless.
+// A resize is a release followed by alloc: contents never survive it.
 #pragma once
 
 #include <cstdint>
@@ -65,6 +66,9 @@ public:
 
     void alloc(int width, int height);
     void release();
+    // Nothing when the buffer already has this size, else release and
+    // alloc; MemoryException when no block can be had.
+    void ensureSize(int width, int height);
 
     T* data = nullptr;
     std::int32_t step = 0;

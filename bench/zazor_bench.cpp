@@ -1,0 +1,129 @@
+// Speed of the frame library's median, Gaussian and sharpening filters on
+// one 8-bit plane.
+//
+//   bench_zazor plane.pgm [--repeat 7] [--write dir]
+//
+// Every filter runs `repeat` times on a fresh copy of the plane (the copy is
+// not timed), with the thread count of the OpenMP runtime (OMP_NUM_THREADS);
+// the median time is printed as
+//   <name>: <milliseconds> ms
+// The callers' work planes are kept from run to run, as a frame driver keeps
+// them. --write also saves the 3x3 and 5x5 medians (type2.pgm, type3.pgm)
+// and the sigma-2 blur (gauss9.pgm) for comparison with another
+// implementation.
+#include <omp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "zazor/sharpen.h"
+#include "zazor/zvgauss11.h"
+
+namespace {
+
+using namespace zazor;
+
+struct Plane {
+    int width = 0, height = 0;
+    std::vector<unsigned char> pixels;
+};
+
+bool readPgm(const std::string& path, Plane* plane) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int maxValue = 0;
+    in >> magic >> plane->width >> plane->height >> maxValue;
+    if (!in || magic != "P5" || maxValue != 255 || plane->width <= 0 || plane->height <= 0) return false;
+    in.get();
+    plane->pixels.resize(static_cast<std::size_t>(plane->width) * plane->height);
+    in.read(reinterpret_cast<char*>(plane->pixels.data()), static_cast<std::streamsize>(plane->pixels.size()));
+    return static_cast<bool>(in);
+}
+
+void writePgm(const std::string& path, const ImageBuf<unsigned char>& image) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P5\n" << image.size.width << " " << image.size.height << "\n255\n";
+    for (int y = 0; y < image.size.height; ++y)
+        out.write(reinterpret_cast<const char*>(image.data) + static_cast<std::ptrdiff_t>(y) * image.step,
+                  image.size.width);
+}
+
+template <class T>
+void load(const Plane& p, T* plane, int step, float scale = 1.0f) {
+    for (int y = 0; y < p.height; ++y) {
+        T* row = reinterpret_cast<T*>(reinterpret_cast<unsigned char*>(plane) + static_cast<std::ptrdiff_t>(y) * step);
+        const unsigned char* in = &p.pixels[static_cast<std::size_t>(y) * p.width];
+        for (int x = 0; x < p.width; ++x) row[x] = static_cast<T>(in[x] * scale);
+    }
+}
+
+// The median of `repeat` timed calls of run(), each after an untimed reset().
+double medianMs(int repeat, const std::function<void()>& reset, const std::function<void()>& run) {
+    std::vector<double> ms;
+    for (int i = 0; i < repeat; ++i) {
+        reset();
+        const auto t0 = std::chrono::steady_clock::now();
+        run();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_zazor plane.pgm [--repeat 7] [--write dir]\n");
+        return 2;
+    }
+    Plane plane;
+    if (!readPgm(argv[1], &plane)) {
+        std::fprintf(stderr, "cannot read %s as an 8-bit binary PGM\n", argv[1]);
+        return 1;
+    }
+    int repeat = 7;
+    std::string writeDir;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--repeat")) repeat = std::max(1, std::atoi(argv[i + 1]));
+        else if (!std::strcmp(argv[i], "--write")) writeDir = argv[i + 1];
+    }
+    const int w = plane.width, h = plane.height;
+    std::printf("plane %dx%d, %d threads, median of %d runs\n", w, h, omp_get_max_threads(), repeat);
+
+    ImageBuf<unsigned char> image, scratch;
+    image.alloc(w, h);
+    scratch.alloc(w, h);
+    const auto reset8 = [&] { load(plane, image.data, image.step); };
+    auto report = [](const char* name, double ms) { std::printf("%s: %.2f ms\n", name, ms); };
+
+    for (int type : {1, 2, 3}) {
+        const double ms = medianMs(repeat, reset8, [&] { medianFilter_8u_C1(image, type, scratch); });
+        const std::string name = "median type " + std::to_string(type);
+        report(name.c_str(), ms);
+        if (!writeDir.empty() && type > 1) writePgm(writeDir + "/type" + std::to_string(type) + ".pgm", image);
+    }
+    report("guass9Filter 8u sigma 2", medianMs(repeat, reset8, [&] { guass9Filter(image, scratch, 2.0f, 2.0f); }));
+    if (!writeDir.empty()) writePgm(writeDir + "/gauss9.pgm", image);
+
+    SharpenBuffers<unsigned char> buffers;
+    report("sharpen_8u_C1 3x3 amount 2", medianMs(repeat, reset8, [&] { sharpen_8u_C1(buffers, image, 2.0f, 0); }));
+    report("sharpen_8u_C1 5x5 amount 2", medianMs(repeat, reset8, [&] { sharpen_8u_C1(buffers, image, 2.0f, 1); }));
+
+    // The float blur of three planes (the photograph on the 0..1 scale in
+    // each), with the caller's work plane.
+    ImageBuf3<float> src(w, h), dst(w, h);
+    ImageBuf<float> work;
+    work.alloc(w, h);
+    for (float* p : src.plane) load(plane, p, src.step, 1.0f / 255.0f);
+    report("guassFilter 32f three planes sigma 2",
+           medianMs(repeat, [] {}, [&] { guassFilter(src, dst, work, 2.0f); }));
+    return 0;
+}

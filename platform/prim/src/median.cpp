@@ -1,0 +1,39 @@
+// The median row kernels, each built twice: for the baseline processor and
+// for AVX2, where the 32-byte vectors of the networks fill one register.
+// flatten inlines the whole network into each build.
+#include "prim/median.h"
+
+namespace prim::detail {
+namespace {
+
+template <class T>
+inline void squareRow(int k, const T* src, int srcStep, T* d, int y, int width, Point anchor) {
+    if (k == 3) squareMedianRow<3>(src, srcStep, d, y, width, anchor);
+    else squareMedianRow<5>(src, srcStep, d, y, width, anchor);
+}
+
+template <class T>
+inline void offsetsRow(int n, const T* src, int srcStep, T* d, int y, int width, const int* dx, const int* dy) {
+    if (n == 3) medianRowOfOffsets<kMedian3, 3>(src, srcStep, d, y, width, dx, dy);
+    else if (n == 5) medianRowOfOffsets<kMedian5, 5>(src, srcStep, d, y, width, dx, dy);
+    else medianRowOfOffsets<kMedian9, 9>(src, srcStep, d, y, width, dx, dy);
+}
+
+}  // namespace
+
+#define PRIM_MEDIAN_ROWS(T)                                                                                           \
+    __attribute__((target_clones("avx2", "default"), flatten)) void squareMedianRowOf(                              \
+        int k, const T* src, int srcStep, T* d, int y, int width, Point anchor) {                                   \
+        squareRow(k, src, srcStep, d, y, width, anchor);                                                             \
+    }                                                                                                                \
+    __attribute__((target_clones("avx2", "default"), flatten)) void offsetsMedianRowOf(                             \
+        int n, const T* src, int srcStep, T* d, int y, int width, const int* dx, const int* dy) {                   \
+        offsetsRow(n, src, srcStep, d, y, width, dx, dy);                                                            \
+    }
+PRIM_MEDIAN_ROWS(u8)
+PRIM_MEDIAN_ROWS(s16)
+PRIM_MEDIAN_ROWS(u16)
+PRIM_MEDIAN_ROWS(s32)
+#undef PRIM_MEDIAN_ROWS
+
+}  // namespace prim::detail
