@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 
 #include "susan_core.h"
 #include "zazor/qvsnfilter.h"
@@ -42,9 +41,6 @@ struct Grid {
     T& operator()(int i, int j) const { return data[at(i, j, width)]; }
 };
 
-template <class T>
-Grid(T*, int) -> Grid<T>;
-
 void clear(int* r, int width, int height) {
     if (width > 0 && height > 0) std::fill_n(r, static_cast<std::int64_t>(width) * height, 0);
 }
@@ -66,8 +62,8 @@ int usanArea(const std::array<Offset, N>& mask, const Grid<const std::uint8_t>& 
 }
 
 // The area of the 37-pixel mask when it stays below g, else g: entries are
-// never negative, so the sum can stop once it reaches g (tested from the
-// 19th mask pixel on, as the detectors always have).
+// never negative, so the sum stops once it reaches g (tested after each mask
+// pixel beyond the 18th).
 int usanBelow(const Grid<const std::uint8_t>& image, const std::uint8_t* base, int i, int j, int g) {
     const int c = image(i, j);
     int n = 100;
