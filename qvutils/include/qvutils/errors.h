@@ -20,7 +20,11 @@ enum ErrorCode : int {
     kErrSliceBuffer = 111,      // a buffer of one slice of a block-matching loop
     kErrImageAllocWide = 112,   // image pixels, width above 5000
     kErrImageAllocTall = 113,   // image pixels, height above 5000
+    kErrUnblotImageWork = 114,  // the JPEG work buffer of the artefact removal on engine images
     kErrSolverAlloc = 120,      // the buffers of a weighted-least-squares system
+    kErrUnblotWork = 401,       // the frame library's JPEG artefact removal work buffer
+    kErrFieldBuffer = 402,      // the frame library's field buffer of the edge filter entries
+    kErrSusanWork = 403,        // a working table or copy of the frame library's SUSAN unit
 };
 
 [[noreturn]] inline void raiseCode(int code) { throw static_cast<int>(code); }

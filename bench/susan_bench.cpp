@@ -1,0 +1,134 @@
+// Speed of the SUSAN smoothing on one grey plane.
+//
+//   bench_susan plane.pgm [--repeat 5] [--out smoothed.pgm]
+//
+// Times, on the OpenMP runtime's default thread count and then on one
+// thread, with a fresh copy of the plane for every run:
+//   - susan_smoothing_8uC1 over the whole interior (margin = mask radius) at
+//     sigma 2 (radius 4) and t 20, the neighbours read from the plane;
+//   - qvsn_8u in smoothing mode at dt 4, t 20 (the published kernel, whole
+//     plane in place).
+// Output, one line each:
+//   <name> <width>x<height>: threads <n> median <s> s best <s> s; threads 1 median <s> s best <s> s; <runs> runs
+// --out writes the result of susan_smoothing_8uC1 as a PGM.
+#include <omp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "zazor/qvsnfilter.h"
+
+namespace {
+
+struct Plane {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> px;
+};
+
+bool readPgm(const std::string& path, Plane* plane) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int maxValue = 0;
+    in >> magic >> plane->width >> plane->height >> maxValue;
+    if (!in || magic != "P5" || maxValue != 255 || plane->width <= 0 || plane->height <= 0) return false;
+    in.get();
+    plane->px.resize(static_cast<std::size_t>(plane->width) * plane->height);
+    in.read(reinterpret_cast<char*>(plane->px.data()), static_cast<std::streamsize>(plane->px.size()));
+    return static_cast<bool>(in);
+}
+
+bool writePgm(const std::string& path, const Plane& plane) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P5\n" << plane.width << " " << plane.height << "\n255\n";
+    out.write(reinterpret_cast<const char*>(plane.px.data()), static_cast<std::streamsize>(plane.px.size()));
+    return static_cast<bool>(out);
+}
+
+struct Timing {
+    double median, best;
+};
+
+// `call` on a fresh copy of the plane, `repeat` times.
+Timing timeRuns(const Plane& plane, int repeat, const std::function<bool(std::vector<std::uint8_t>&)>& call,
+                std::vector<std::uint8_t>* result) {
+    std::vector<double> seconds;
+    std::vector<std::uint8_t> work;
+    for (int i = 0; i < repeat; ++i) {
+        work = plane.px;
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!call(work)) {
+            std::cerr << "the call refused the plane\n";
+            std::exit(1);
+        }
+        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    if (result) *result = work;
+    std::sort(seconds.begin(), seconds.end());
+    return {seconds[seconds.size() / 2], seconds.front()};
+}
+
+void report(const char* name, const Plane& plane, int repeat,
+            const std::function<bool(std::vector<std::uint8_t>&)>& call, std::vector<std::uint8_t>* result) {
+    const int threads = omp_get_max_threads();
+    const Timing all = timeRuns(plane, repeat, call, result);
+    omp_set_num_threads(1);
+    const Timing one = timeRuns(plane, repeat, call, nullptr);
+    omp_set_num_threads(threads);
+    std::printf("%s %dx%d: threads %d median %.4f s best %.4f s; threads 1 median %.4f s best %.4f s; %d runs\n", name,
+                plane.width, plane.height, threads, all.median, all.best, one.median, one.best, repeat);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string path, output;
+    int repeat = 5;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--out" && i + 1 < argc)
+            output = argv[++i];
+        else if (arg == "--repeat" && i + 1 < argc)
+            repeat = std::max(1, std::atoi(argv[++i]));
+        else
+            path = arg;
+    }
+    Plane plane;
+    if (path.empty() || !readPgm(path, &plane)) {
+        std::cerr << "usage: bench_susan plane.pgm [--repeat 5] [--out smoothed.pgm]\n";
+        return 1;
+    }
+    const int w = plane.width, h = plane.height;
+
+    constexpr float kSigma = 2.0f;
+    constexpr int kThreshold = 20;
+    const int r = zazor::susanMaskRadius(kSigma);
+    std::vector<std::uint8_t> smoothed;
+    report(
+        "susan_smoothing_8uC1 sigma 2 t 20", plane, repeat,
+        [&](std::vector<std::uint8_t>& dst) {
+            return zazor::susan_smoothing_8uC1(plane.px.data(), dst.data(), w, h, r, r, kSigma, w - 2 * r, h - 2 * r,
+                                               kThreshold) == 1;
+        },
+        &smoothed);
+    report(
+        "qvsn_8u smoothing dt 4 t 20", plane, repeat,
+        [&](std::vector<std::uint8_t>& picture) {
+            return zazor::qvsn_8u(picture.data(), w, h, 0, 0, 0, 4.0f, 0, kThreshold, 0, 0, 1850, 2650) == 1;
+        },
+        nullptr);
+
+    if (!output.empty() && !writePgm(output, Plane{w, h, smoothed})) {
+        std::cerr << "cannot write " << output << "\n";
+        return 1;
+    }
+    return 0;
+}
