@@ -17,6 +17,7 @@
 #include "prim/memory.h"
 #include "prim/morph.h"
 #include "prim/resize.h"
+#include "prim/signal.h"
 #include "prim/stats.h"
 #include "prim/vector.h"
 #include "prim/window.h"
