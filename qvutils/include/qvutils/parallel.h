@@ -38,13 +38,19 @@ private:
     std::atomic<bool> failed_{false};
 };
 
-enum class Schedule { Static, Dynamic };
+// Static: contiguous blocks of iterations a thread; StaticInterleaved:
+// thread t of T takes iterations t, t + T, ... (a few heavy iterations of
+// similar cost spread evenly); Dynamic: taken as threads come free.
+enum class Schedule { Static, StaticInterleaved, Dynamic };
 
 template <class Body>
 void parallelFor(int begin, int end, Body&& body, Schedule schedule = Schedule::Static) {
     ErrorTrap trap;
     if (schedule == Schedule::Static) {
 #pragma omp parallel for schedule(static)
+        for (int i = begin; i < end; ++i) trap.run([&] { body(i); });
+    } else if (schedule == Schedule::StaticInterleaved) {
+#pragma omp parallel for schedule(static, 1)
         for (int i = begin; i < end; ++i) trap.run([&] { body(i); });
     } else {
 #pragma omp parallel for schedule(dynamic)
