@@ -43,19 +43,37 @@ Status firDecimate2(const f32* src, const f32* taps, f32* dst, int dstLength) {
     return StsNoErr;
 }
 
-__attribute__((target_clones("avx2", "default")))
-Status firInterpolate2(const f32* src, int srcLength, const f32* taps, f32* dst) {
-    if (Status s = checkFir(src, taps, dst, srcLength)) return s;
-    // dst[2p] takes the even taps, dst[2p + 1] the odd ones, both over
-    // src[p - 2] .. src[p + 2].
+namespace {
+
+// dst[2p] takes the even taps, dst[2p + 1] the odd ones, both over
+// src[p - 2] .. src[p + 2]; with Add the sums go onto what dst holds.
+template <bool Add>
+inline void interpolate2(const f32* src, int srcLength, const f32* taps, f32* dst) {
     const f32 h0 = taps[0], h1 = taps[1], h2 = taps[2], h3 = taps[3], h4 = taps[4];
     const f32 h5 = taps[5], h6 = taps[6], h7 = taps[7], h8 = taps[8], h9 = taps[9];
 #pragma omp simd
     for (int p = 0; p < srcLength; ++p) {
         const f32* x = src + p;
-        dst[2 * p] = h0 * x[2] + h2 * x[1] + h4 * x[0] + h6 * x[-1] + h8 * x[-2];
-        dst[2 * p + 1] = h1 * x[2] + h3 * x[1] + h5 * x[0] + h7 * x[-1] + h9 * x[-2];
+        const f32 even = h0 * x[2] + h2 * x[1] + h4 * x[0] + h6 * x[-1] + h8 * x[-2];
+        const f32 odd = h1 * x[2] + h3 * x[1] + h5 * x[0] + h7 * x[-1] + h9 * x[-2];
+        dst[2 * p] = Add ? even + dst[2 * p] : even;
+        dst[2 * p + 1] = Add ? odd + dst[2 * p + 1] : odd;
     }
+}
+
+}  // namespace
+
+__attribute__((target_clones("avx2", "default")))
+Status firInterpolate2(const f32* src, int srcLength, const f32* taps, f32* dst) {
+    if (Status s = checkFir(src, taps, dst, srcLength)) return s;
+    interpolate2<false>(src, srcLength, taps, dst);
+    return StsNoErr;
+}
+
+__attribute__((target_clones("avx2", "default")))
+Status firInterpolate2Add(const f32* src, int srcLength, const f32* taps, f32* dst) {
+    if (Status s = checkFir(src, taps, dst, srcLength)) return s;
+    interpolate2<true>(src, srcLength, taps, dst);
     return StsNoErr;
 }
 

@@ -127,12 +127,20 @@ int CDTDWT2d::forward() {
     // the border makes the inverse exact for every loaded plane.
     if (levels > 0) bandA->wrapBorder();
     for (int level = 0; level < levels; ++level) {
+        if (level == 0) {
+            // The trees that share a row filter set share band A's row
+            // passes: (m, 0) and (m, 1) together.
+            for (int m = 0; m < 2; ++m)
+                if (int code = banks[0]->analyzeSharedRows(true, m, *bandA, bands[0][m][0], bands[0][m][1]))
+                    return code;
+            continue;
+        }
         for (const auto& tree : kTrees) {
             const int m = tree[0], n = tree[1];
             CDTDWT2dBand** out = bands[level][m][n];
-            CDTDWT2dBand* source = level == 0 ? bandA : bands[level - 1][m][n][0];
-            if (level > 0) source->wrapBorder();
-            if (int code = banks[level]->analyze(level == 0, m, n, *source, *out[0], *out[1], *out[2], *out[3]))
+            CDTDWT2dBand& source = *bands[level - 1][m][n][0];
+            source.wrapBorder();
+            if (int code = banks[level]->analyze(false, m, n, source, *out[0], *out[1], *out[2], *out[3]))
                 return code;
         }
     }
@@ -143,21 +151,23 @@ int CDTDWT2d::forward() {
 int CDTDWT2d::inverse(bool remix) {
     if (levels == 0) return 0;
     for (int level = 0; level < levels; ++level) mixLevel(level);
-    for (int level = levels - 1; level >= 0; --level) {
-        for (int t = 0; t < 4; ++t) {
-            const int m = kTrees[t][0], n = kTrees[t][1];
+    for (int level = levels - 1; level >= 1; --level) {
+        for (const auto& tree : kTrees) {
+            const int m = tree[0], n = tree[1];
             CDTDWT2dBand** in = bands[level][m][n];
             for (int k = 0; k < 4; ++k) in[k]->wrapBorder();
-            CDTDWT2dFilterBank& bank = *banks[level];
-            int code;
-            if (level > 0)
-                code = bank.synthesize(false, m, n, *in[0], *in[1], *in[2], *in[3], *bands[level - 1][m][n][0]);
-            else if (t == 0)
-                code = bank.synthesize(true, m, n, *in[0], *in[1], *in[2], *in[3], *bandA);
-            else
-                code = bank.synthesizeAdd(true, m, n, *in[0], *in[1], *in[2], *in[3], *bandA);
-            if (code) return code;
+            if (int code = banks[level]->synthesize(false, m, n, *in[0], *in[1], *in[2], *in[3],
+                                                    *bands[level - 1][m][n][0]))
+                return code;
         }
+    }
+    // Level 0: the sum of the four trees' reconstructions in band A, the
+    // trees that share a row filter set (m, 0) and (m, 1) together.
+    for (int m = 0; m < 2; ++m) {
+        for (int n = 0; n < 2; ++n)
+            for (CDTDWT2dBand* band : bands[0][m][n]) band->wrapBorder();
+        if (int code = banks[0]->synthesizeSharedRows(true, m, bands[0][m][0], bands[0][m][1], *bandA, m > 0))
+            return code;
     }
     // Each tree alone rebuilds the plane at unit gain; their mean spreads
     // the error of shrunk coefficients over all four.

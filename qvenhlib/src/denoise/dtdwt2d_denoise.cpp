@@ -13,8 +13,9 @@ constexpr int kDone = 0;
 constexpr int kErrRefused = 4;
 constexpr int kErrNoTransform = 9;
 
-// The gain laws, one band row at a time: q = |w|^2, p the gain; the float
-// operations of the whole-band form, in the same order.
+// The gain laws, one band row at a time: p the gain, q work space (|w|^2,
+// or |w|^2 + 1e-14 for the garrote); the float operations of the
+// whole-band form, in the same order.
 struct GarroteGain {
     float lambda2;
     void operator()(const float* re, const float* im, float* p, float* q, int n) const {
@@ -78,13 +79,16 @@ int CDTDWT2dDenoise::shrink(GIMG<float>& plane, const Gain& gain) {
             [&](int orientation) {
                 GIMG<float>& re = *transform->getBand(level, orientation, true);
                 GIMG<float>& im = *transform->getBand(level, orientation, false);
-                GIMG<float> p(re.roiWidth, re.roiHeight);
-                GIMG<float> q(re.roiWidth, re.roiHeight);
+                // The gain and the squared magnitude of one band row at a
+                // time (rows 0 and 1 of a work image): each row is used as
+                // soon as it is made, so no band-sized maps are needed.
+                GIMG<float> work(re.roiWidth, 2);
+                float* gainRow = work.row(0);
+                float* squareRow = work.row(1);
                 for (int y = 0; y < re.roiHeight; ++y) {
                     float* rowRe = re.row(y);
                     float* rowIm = im.row(y);
-                    float* gainRow = p.row(y);
-                    gain(rowRe, rowIm, gainRow, q.row(y), re.roiWidth);
+                    gain(rowRe, rowIm, gainRow, squareRow, re.roiWidth);
 #pragma omp simd
                     for (int x = 0; x < re.roiWidth; ++x) {
                         rowRe[x] *= gainRow[x];
@@ -92,8 +96,7 @@ int CDTDWT2dDenoise::shrink(GIMG<float>& plane, const Gain& gain) {
                     }
                 }
                 re.status = im.status = prim::StsNoErr;
-                p.release();
-                q.release();
+                work.release();
             },
             Schedule::StaticInterleaved);
     }

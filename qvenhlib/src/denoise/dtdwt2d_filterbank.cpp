@@ -5,7 +5,6 @@
 
 #include "prim/arith.h"
 #include "prim/signal.h"
-#include "prim/vector.h"
 
 namespace qv {
 
@@ -110,22 +109,8 @@ bool analysisPass(CDTDWT2dBand& x, CDTDWT2dBand& y, const float* h, int first, i
 // replacing them or added to them.
 bool synthesisPass(CDTDWT2dBand& x, CDTDWT2dBand& y, const float* h, int first, int last, bool accumulate) {
     const int inWidth = x.bandWidth();
-    if (!accumulate)
-        return eachRow(first, last, 2 * inWidth,
-                       [&](int row) { return prim::firInterpolate2(x.row(row), inWidth, h, y.row(row)); });
-    return eachRow(first, last, 2 * inWidth, [&](int row) {
-        // A stack chunk at a time: the pass reads x[p - 2 .. p + 2] for
-        // output pair p, so chunks need no overlap.
-        constexpr int kChunk = 256;
-        float out[2 * kChunk];
-        float* d = y.row(row);
-        for (int p0 = 0; p0 < inWidth; p0 += kChunk) {
-            const int m = inWidth - p0 < kChunk ? inWidth - p0 : kChunk;
-            if (prim::Status s = prim::firInterpolate2(x.row(row) + p0, m, h, out)) return s;
-            prim::vectorAdd(out, d + 2 * p0, d + 2 * p0, 2 * m);
-        }
-        return prim::StsNoErr;
-    });
+    const auto pass = accumulate ? prim::firInterpolate2Add : prim::firInterpolate2;
+    return eachRow(first, last, 2 * inWidth, [&](int row) { return pass(x.row(row), inWidth, h, y.row(row)); });
 }
 
 // Preconditions shared by analysis and synthesis; `large` is the source of
@@ -175,23 +160,45 @@ bool CDTDWT2dFilterBank::synthesisFilters(bool firstStage, int i, int j, const f
 
 int CDTDWT2dFilterBank::analyze(bool firstStage, int i, int j, CDTDWT2dBand& source, CDTDWT2dBand& b0,
                                 CDTDWT2dBand& b1, CDTDWT2dBand& b2, CDTDWT2dBand& b3) {
-    if (!levelSizesMatch(source, b0, b1, b2, b3)) return kErrSize;
+    const int columnTrees[1] = {j};
+    CDTDWT2dBand* const bands[1][4] = {{&b0, &b1, &b2, &b3}};
+    return analyzeTrees(firstStage, i, source, columnTrees, bands, 1);
+}
+
+int CDTDWT2dFilterBank::analyzeSharedRows(bool firstStage, int i, CDTDWT2dBand& source,
+                                          CDTDWT2dBand* const (&columnTree0)[4],
+                                          CDTDWT2dBand* const (&columnTree1)[4]) {
+    const int columnTrees[2] = {0, 1};
+    CDTDWT2dBand* const bands[2][4] = {{columnTree0[0], columnTree0[1], columnTree0[2], columnTree0[3]},
+                                       {columnTree1[0], columnTree1[1], columnTree1[2], columnTree1[3]}};
+    return analyzeTrees(firstStage, i, source, columnTrees, bands, 2);
+}
+
+int CDTDWT2dFilterBank::analyzeTrees(bool firstStage, int i, CDTDWT2dBand& source, const int* columnTrees,
+                                     CDTDWT2dBand* const (*bands)[4], int count) {
+    for (int t = 0; t < count; ++t)
+        if (!levelSizesMatch(source, *bands[t][0], *bands[t][1], *bands[t][2], *bands[t][3])) return kErrSize;
     ensureScratch(source);
-    Filters f;
-    if (!analysisFilters(firstStage, i, j, &f.rowLow, &f.rowHigh, &f.columnLow, &f.columnHigh)) return kErrTree;
+    Filters f[2];
+    for (int t = 0; t < count; ++t)
+        if (!analysisFilters(firstStage, i, columnTrees[t], &f[t].rowLow, &f[t].rowHigh, &f[t].columnLow,
+                             &f[t].columnHigh))
+            return kErrTree;
     const int h = source.bandHeight(), halfW = s3->bandWidth();
     // Along rows over the source and its border rows, so that the column
     // pass finds the periodic continuation in s1's border columns; the
     // column pass needs only s1's interior rows (b0..b3's interiors).
-    const float* rowFilters[2] = {f.rowLow, f.rowHigh};
-    const float* columnFilters[2] = {f.columnLow, f.columnHigh};
-    CDTDWT2dBand* const outs[2][2] = {{&b0, &b1}, {&b2, &b3}};
+    // Column trees of one source share the row passes.
+    const float* rowFilters[2] = {f[0].rowLow, f[0].rowHigh};
     for (int r = 0; r < 2; ++r) {
         if (!analysisPass(source, *s3, rowFilters[r], -kBorder, h + kBorder - 1)) return kErrFilter;
         if (!s3->transposeTo(*s1)) return kErrTranspose;
-        for (int c = 0; c < 2; ++c) {
-            if (!analysisPass(*s1, *s0, columnFilters[c], 0, halfW - 1)) return kErrFilter;
-            if (!s0->transposeTo(*outs[r][c])) return kErrTranspose;
+        for (int t = 0; t < count; ++t) {
+            const float* columnFilters[2] = {f[t].columnLow, f[t].columnHigh};
+            for (int c = 0; c < 2; ++c) {
+                if (!analysisPass(*s1, *s0, columnFilters[c], 0, halfW - 1)) return kErrFilter;
+                if (!s0->transposeTo(*bands[t][2 * r + c])) return kErrTranspose;
+            }
         }
     }
     return kDone;
@@ -199,39 +206,56 @@ int CDTDWT2dFilterBank::analyze(bool firstStage, int i, int j, CDTDWT2dBand& sou
 
 int CDTDWT2dFilterBank::synthesize(bool firstStage, int i, int j, CDTDWT2dBand& b0, CDTDWT2dBand& b1,
                                    CDTDWT2dBand& b2, CDTDWT2dBand& b3, CDTDWT2dBand& destination) {
-    return synthesizeInto(firstStage, i, j, b0, b1, b2, b3, destination, false);
+    const int columnTrees[1] = {j};
+    CDTDWT2dBand* const bands[1][4] = {{&b0, &b1, &b2, &b3}};
+    return synthesizeTrees(firstStage, i, columnTrees, bands, 1, destination, false);
 }
 
-int CDTDWT2dFilterBank::synthesizeAdd(bool firstStage, int i, int j, CDTDWT2dBand& b0, CDTDWT2dBand& b1,
-                                      CDTDWT2dBand& b2, CDTDWT2dBand& b3, CDTDWT2dBand& destination) {
-    return synthesizeInto(firstStage, i, j, b0, b1, b2, b3, destination, true);
+int CDTDWT2dFilterBank::synthesizeSharedRows(bool firstStage, int i, CDTDWT2dBand* const (&columnTree0)[4],
+                                             CDTDWT2dBand* const (&columnTree1)[4], CDTDWT2dBand& destination,
+                                             bool accumulate) {
+    const int columnTrees[2] = {0, 1};
+    CDTDWT2dBand* const bands[2][4] = {{columnTree0[0], columnTree0[1], columnTree0[2], columnTree0[3]},
+                                       {columnTree1[0], columnTree1[1], columnTree1[2], columnTree1[3]}};
+    return synthesizeTrees(firstStage, i, columnTrees, bands, 2, destination, accumulate);
 }
 
-int CDTDWT2dFilterBank::synthesizeInto(bool firstStage, int i, int j, CDTDWT2dBand& b0, CDTDWT2dBand& b1,
-                                       CDTDWT2dBand& b2, CDTDWT2dBand& b3, CDTDWT2dBand& destination,
-                                       bool accumulate) {
-    if (!levelSizesMatch(destination, b0, b1, b2, b3)) return kErrSize;
+int CDTDWT2dFilterBank::synthesizeTrees(bool firstStage, int i, const int* columnTrees,
+                                        CDTDWT2dBand* const (*bands)[4], int count, CDTDWT2dBand& destination,
+                                        bool accumulate) {
+    for (int t = 0; t < count; ++t)
+        if (!levelSizesMatch(destination, *bands[t][0], *bands[t][1], *bands[t][2], *bands[t][3])) return kErrSize;
     ensureScratch(destination);
-    Filters f;
-    if (!synthesisFilters(firstStage, i, j, &f.rowLow, &f.rowHigh, &f.columnLow, &f.columnHigh)) return kErrTree;
+    Filters f[2];
+    for (int t = 0; t < count; ++t)
+        if (!synthesisFilters(firstStage, i, columnTrees[t], &f[t].rowLow, &f[t].rowHigh, &f[t].columnLow,
+                              &f[t].columnHigh))
+            return kErrTree;
     const int h = destination.bandHeight(), halfW = s0->bandHeight();
     // Along columns over every row of the transposed bands, border rows
     // included: the row pass that follows reads s3's columns -2 .. W/2 + 1.
-    // Each second pass adds to the first in place (the sum of the two
-    // passes, in the order low + high). The transposes cannot fail: their
-    // sizes agree by the checks above.
-    const auto columns = [&](CDTDWT2dBand& low, CDTDWT2dBand& high) {
-        low.transposeTo(*s0);
-        if (!synthesisPass(*s0, *s1, f.columnLow, -kBorder, halfW + kBorder - 1, false)) return false;
-        high.transposeTo(*s0);
-        if (!synthesisPass(*s0, *s1, f.columnHigh, -kBorder, halfW + kBorder - 1, true)) return false;
+    // Every column pass after the first adds to s1 in place, so the trees
+    // that share the row filters share one row pass (the synthesis is
+    // linear). The transposes cannot fail: their sizes agree by the checks
+    // above.
+    const auto columns = [&](int lowBand) {
+        bool accumulateColumns = false;
+        for (int t = 0; t < count; ++t) {
+            const float* columnFilters[2] = {f[t].columnLow, f[t].columnHigh};
+            for (int c = 0; c < 2; ++c) {
+                bands[t][lowBand + c]->transposeTo(*s0);
+                if (!synthesisPass(*s0, *s1, columnFilters[c], -kBorder, halfW + kBorder - 1, accumulateColumns))
+                    return false;
+                accumulateColumns = true;
+            }
+        }
         s1->transposeTo(*s3);
         return true;
     };
-    if (!columns(b0, b1)) return kErrFilter;
-    if (!synthesisPass(*s3, destination, f.rowLow, 0, h - 1, accumulate)) return kErrFilter;
-    if (!columns(b2, b3)) return kErrFilter;
-    if (!synthesisPass(*s3, destination, f.rowHigh, 0, h - 1, true)) return kErrFilter;
+    if (!columns(0)) return kErrFilter;
+    if (!synthesisPass(*s3, destination, f[0].rowLow, 0, h - 1, accumulate)) return kErrFilter;
+    if (!columns(2)) return kErrFilter;
+    if (!synthesisPass(*s3, destination, f[0].rowHigh, 0, h - 1, true)) return kErrFilter;
     return kDone;
 }
 

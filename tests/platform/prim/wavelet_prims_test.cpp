@@ -41,7 +41,7 @@ TEST(WaveletFir, DecimateIsTheFormulaReadingOnlyItsBorder) {
     }
 }
 
-TEST(WaveletFir, InterpolateIsTheFormulaOnTheZeroInterleavedRow) {
+TEST(WaveletFir, InterpolateIsTheFormulaOnTheZeroInterleavedRowAndAddsOnRequest) {
     const std::vector<float> taps = randomValues(kFirTaps, 3);
     for (int n : kLengths) {
         // Exactly src[-2] .. src[n + 1].
@@ -50,10 +50,14 @@ TEST(WaveletFir, InterpolateIsTheFormulaOnTheZeroInterleavedRow) {
         const auto u = [&](int i) { return i % 2 == 0 ? double(src[i / 2]) : 0.0; };
         std::vector<float> out(2 * n);
         ASSERT_EQ(firInterpolate2(src, n, taps.data(), out.data()), StsNoErr);
+        std::vector<float> added = randomValues(2 * n, 5 + n);
+        const std::vector<float> before = added;
+        ASSERT_EQ(firInterpolate2Add(src, n, taps.data(), added.data()), StsNoErr);
         for (int c = 0; c < 2 * n; ++c) {
             double expected = 0;
             for (int k = 0; k < kFirTaps; ++k) expected += double(taps[k]) * u(c + 4 - k);
             ASSERT_NEAR(out[c], expected, 1e-5) << "length " << n << " output " << c;
+            ASSERT_EQ(added[c], out[c] + before[c]) << "the sum added onto the destination";
         }
     }
 }
@@ -64,6 +68,7 @@ TEST(WaveletFir, RefusesEmptyAndNullOperands) {
     EXPECT_EQ(firDecimate2(nullptr, taps, out, 1), StsNullPtrErr);
     EXPECT_EQ(firInterpolate2(row + 2, 0, taps, out), StsSizeErr);
     EXPECT_EQ(firInterpolate2(row + 2, 1, nullptr, out), StsNullPtrErr);
+    EXPECT_EQ(firInterpolate2Add(row + 2, 0, taps, out), StsSizeErr);
     EXPECT_EQ(magnitude(row, row, out, 0), StsSizeErr);
     EXPECT_EQ(magnitude(row, nullptr, out, 1), StsNullPtrErr);
 }

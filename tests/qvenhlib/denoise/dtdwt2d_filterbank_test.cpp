@@ -133,18 +133,65 @@ TEST(WaveletFilterBank, SynthesisUndoesAnalysisForEveryTreeAndStage) {
             }
 }
 
-TEST(WaveletFilterBank, SynthesizeAddAccumulatesTheReconstruction) {
-    Level level;
-    const Plane x = randomPlane(64, 32, 13);
-    loadPlane(level.source, x);
-    loadPlane(level.out, x);
-    ASSERT_EQ(level.bank.analyze(true, 1, 0, level.source, level.b0, level.b1, level.b2, level.b3), 0);
-    level.wrapBands();
-    ASSERT_EQ(level.bank.synthesizeAdd(true, 1, 0, level.b0, level.b1, level.b2, level.b3, level.out), 0);
-    Plane twice = x;
-    for (auto& row : twice)
-        for (double& v : row) v *= 2;
-    expectInterior(level.out, twice, 4e-6, "plane plus its reconstruction");
+TEST(WaveletFilterBank, SharedRowSynthesisSumsBothTreesReconstructions) {
+    // Trees (i, 0) and (i, 1) of one plane, synthesised together: twice the
+    // plane, or the plane added onto what the destination holds.
+    for (bool first : {true, false})
+        for (int i = 0; i < 2; ++i) {
+            Level level;
+            const Plane x = randomPlane(64, 32, 13);
+            loadPlane(level.source, x);
+            CDTDWT2dBand c0{64, 32, 1, 5}, c1{64, 32, 2, 5}, c2{64, 32, 3, 5}, c3{64, 32, 4, 5};
+            CDTDWT2dBand* const tree0[4] = {&level.b0, &level.b1, &level.b2, &level.b3};
+            CDTDWT2dBand* const tree1[4] = {&c0, &c1, &c2, &c3};
+            ASSERT_EQ(level.bank.analyzeSharedRows(first, i, level.source, tree0, tree1), 0);
+            level.wrapBands();
+            for (CDTDWT2dBand* b : tree1) b->wrapBorder();
+            Plane twice = x, thrice = x;
+            for (auto& row : twice)
+                for (double& v : row) v *= 2;
+            for (auto& row : thrice)
+                for (double& v : row) v *= 3;
+            ASSERT_EQ(level.bank.synthesizeSharedRows(first, i, tree0, tree1, level.out, false), 0);
+            expectInterior(level.out, twice, 4e-6, "both trees");
+            loadPlane(level.out, x);
+            ASSERT_EQ(level.bank.synthesizeSharedRows(first, i, tree0, tree1, level.out, true), 0);
+            expectInterior(level.out, thrice, 6e-6, "both trees added");
+            CDTDWT2dBand small(32, 32, 1, 5);
+            CDTDWT2dBand* const mismatched[4] = {&c0, &small, &c2, &c3};
+            EXPECT_EQ(level.bank.synthesizeSharedRows(first, i, tree0, mismatched, level.out, false), 2);
+            expectInterior(level.out, thrice, 6e-6, "nothing written");
+        }
+}
+
+TEST(WaveletFilterBank, SharedRowPassesGiveEachTreesBands) {
+    for (bool first : {true, false})
+        for (int i = 0; i < 2; ++i) {
+            Level alone, shared;
+            const Plane x = randomPlane(64, 32, 19);
+            loadPlane(alone.source, x);
+            loadPlane(shared.source, x);
+            CDTDWT2dBand c0{64, 32, 1, 5}, c1{64, 32, 2, 5}, c2{64, 32, 3, 5}, c3{64, 32, 4, 5};
+            CDTDWT2dBand* const tree0[4] = {&shared.b0, &shared.b1, &shared.b2, &shared.b3};
+            CDTDWT2dBand* const tree1[4] = {&c0, &c1, &c2, &c3};
+            ASSERT_EQ(shared.bank.analyzeSharedRows(first, i, shared.source, tree0, tree1), 0);
+            for (int j = 0; j < 2; ++j) {
+                ASSERT_EQ(alone.bank.analyze(first, i, j, alone.source, alone.b0, alone.b1, alone.b2, alone.b3), 0);
+                CDTDWT2dBand* const* got = j == 0 ? tree0 : tree1;
+                const CDTDWT2dBand* expected[4] = {&alone.b0, &alone.b1, &alone.b2, &alone.b3};
+                for (int k = 0; k < 4; ++k)
+                    for (int y = 0; y < 16; ++y)
+                        for (int c = 0; c < 32; ++c)
+                            ASSERT_EQ(got[k]->row(y)[c], expected[k]->row(y)[c])
+                                << "tree " << i << "," << j << " band " << k;
+            }
+            CDTDWT2dBand small(32, 32, 1, 5);
+            CDTDWT2dBand* const mismatched[4] = {&c0, &c1, &c2, &small};
+            const float before = shared.b0.row(0)[0];
+            shared.b0.row(0)[0] = before + 1;
+            EXPECT_EQ(shared.bank.analyzeSharedRows(first, i, shared.source, tree0, mismatched), 2);
+            EXPECT_EQ(shared.b0.row(0)[0], before + 1) << "nothing written";
+        }
 }
 
 TEST(WaveletFilterBank, ConstantSourceHasOnlyALowPass) {

@@ -13,6 +13,7 @@
 //   firInterpolate2: dst[c] = sum_k h[k] * u[c + 4 - k],     c = 0 .. 2 srcLength-1
 //                    with u the zero-interleaved source (u[2m] = src[m],
 //                    u[2m+1] = 0); reads src[-2] .. src[srcLength + 1]
+//   firInterpolate2Add: the same sum added to dst: dst[c] = sum + dst[c]
 //
 // The sums are formed in a fixed order, so a row's result never depends on
 // how rows are spread over threads. Source and destination must not overlap.
@@ -31,6 +32,7 @@ constexpr int kFirTaps = 10;
 // Both passes carry processor-specific code paths, chosen once at load.
 Status firDecimate2(const f32* src, const f32* taps, f32* dst, int dstLength);
 Status firInterpolate2(const f32* src, int srcLength, const f32* taps, f32* dst);
+Status firInterpolate2Add(const f32* src, int srcLength, const f32* taps, f32* dst);
 
 // dst[i] = sqrt(re[i]^2 + im[i]^2); dst may be either source.
 inline Status magnitude(const f32* re, const f32* im, f32* dst, int length) {

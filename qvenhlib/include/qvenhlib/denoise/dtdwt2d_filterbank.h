@@ -38,15 +38,24 @@ public:
     // interiors of b0..b3 are meaningful afterwards.
     int analyze(bool firstStage, int i, int j, CDTDWT2dBand& source, CDTDWT2dBand& b0, CDTDWT2dBand& b1,
                 CDTDWT2dBand& b2, CDTDWT2dBand& b3);
+    // analyze for trees (i, 0) and (i, 1) of one source, in that order:
+    // the row passes both make alike are made once. The same bands and
+    // codes, except that a size mismatch of either tree's bands returns 2
+    // before anything is written. Bands in the order b0..b3.
+    int analyzeSharedRows(bool firstStage, int i, CDTDWT2dBand& source, CDTDWT2dBand* const (&columnTree0)[4],
+                          CDTDWT2dBand* const (&columnTree1)[4]);
     // b0..b3 of W/2 x H/2 into the destination's interior (W x H), which is
     // replaced; its border holds nothing usable afterwards. Codes as
     // analyze.
     int synthesize(bool firstStage, int i, int j, CDTDWT2dBand& b0, CDTDWT2dBand& b1, CDTDWT2dBand& b2,
                    CDTDWT2dBand& b3, CDTDWT2dBand& destination);
-    // As synthesize, but adds the reconstruction to the destination's
-    // interior instead of replacing it.
-    int synthesizeAdd(bool firstStage, int i, int j, CDTDWT2dBand& b0, CDTDWT2dBand& b1, CDTDWT2dBand& b2,
-                      CDTDWT2dBand& b3, CDTDWT2dBand& destination);
+    // The reconstructions of trees (i, 0) and (i, 1) together, replacing
+    // the destination's interior or added to it: the synthesis is linear,
+    // so the trees' column passes are summed before the row passes they
+    // share. Equal to the two trees synthesised apart and summed, to float
+    // rounding; codes as analyzeSharedRows.
+    int synthesizeSharedRows(bool firstStage, int i, CDTDWT2dBand* const (&columnTree0)[4],
+                             CDTDWT2dBand* const (&columnTree1)[4], CDTDWT2dBand& destination, bool accumulate);
     // Makes the scratch bands for a larger band of W x H unless they exist
     // at that size already. Returns 0.
     int ensureScratch(const CDTDWT2dBand& band);
@@ -71,8 +80,10 @@ public:
     CDTDWT2dBand* s4 = nullptr;
 
 private:
-    int synthesizeInto(bool firstStage, int i, int j, CDTDWT2dBand& b0, CDTDWT2dBand& b1, CDTDWT2dBand& b2,
-                       CDTDWT2dBand& b3, CDTDWT2dBand& destination, bool accumulate);
+    int analyzeTrees(bool firstStage, int i, CDTDWT2dBand& source, const int* columnTrees,
+                     CDTDWT2dBand* const (*bands)[4], int count);
+    int synthesizeTrees(bool firstStage, int i, const int* columnTrees, CDTDWT2dBand* const (*bands)[4], int count,
+                        CDTDWT2dBand& destination, bool accumulate);
     void deleteScratch();
 };
 
