@@ -172,7 +172,11 @@ int CDTDWT2d::inverse(bool remix) {
     // Each tree alone rebuilds the plane at unit gain; their mean spreads
     // the error of shrunk coefficients over all four.
     GIMG<float>& a = *bandA->image;
-    prim::mulC(0.25f, a.data, a.step, a.roiSize());
+    for (int y = 0; y < a.roiHeight; ++y) {
+        float* row = a.row(y);
+#pragma omp simd
+        for (int x = 0; x < a.roiWidth; ++x) row[x] *= 0.25f;
+    }
     if (remix)
         for (int level = 0; level < levels; ++level) mixLevel(level);
     return 0;

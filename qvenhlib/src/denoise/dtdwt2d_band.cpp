@@ -6,6 +6,7 @@
 
 #include "prim/arith.h"
 #include "prim/copy.h"
+#include "prim/core.h"
 #include "prim/resize.h"
 
 namespace qv {
@@ -14,6 +15,15 @@ namespace {
 
 constexpr int kErrOddSize = 2;
 constexpr int kErrNoImage = 1;
+
+// Copies a region row by row on the calling thread: the transform works on
+// one thread (its callers run several transforms, or the orientations of a
+// level, side by side).
+void copyRows(const float* src, int srcStep, float* dst, int dstStep, int width, int height) {
+    if (width < 1) return;
+    for (int y = 0; y < height; ++y)
+        std::memcpy(prim::rowAt(dst, dstStep, y), prim::rowAt(src, srcStep, y), sizeof(float) * width);
+}
 
 }  // namespace
 
@@ -56,21 +66,19 @@ int CDTDWT2dBand::load(const float* data, int stepBytes, int width, int height) 
     const int bw = bandWidth(), bh = bandHeight();
     if (width < bw / 2 || height < bh / 2) return 2;
     const int cw = std::min(width, bw), ch = std::min(height, bh);
-    prim::copy(data, stepBytes, image->data, image->step, {cw, ch});
+    copyRows(data, stepBytes, image->data, image->step, cw, ch);
     fillPeriodic(cw, ch, bw - cw, bh - ch);
     return 0;
 }
 
 int CDTDWT2dBand::loadImage(const GIMG<float>& source) {
-    prim::copy(static_cast<const float*>(source.data), source.step, image->data, image->step,
-               {bandWidth(), bandHeight()});
+    copyRows(source.data, source.step, image->data, image->step, bandWidth(), bandHeight());
     fillPeriodic(bandWidth(), bandHeight(), 0, 0);
     return 0;
 }
 
 int CDTDWT2dBand::store(float* data, int stepBytes, int width, int height) const {
-    const prim::Size size{std::min(width, bandWidth()), std::min(height, bandHeight())};
-    prim::copy(static_cast<const float*>(image->data), image->step, data, stepBytes, size);
+    copyRows(image->data, image->step, data, stepBytes, std::min(width, bandWidth()), std::min(height, bandHeight()));
     return 0;
 }
 
@@ -88,7 +96,7 @@ bool CDTDWT2dBand::transposeTo(CDTDWT2dBand& destination) {
     destination.image->resetRoi();
     const prim::Status status =
         prim::transpose(static_cast<const float*>(image->data), image->step, destination.image->data,
-                        destination.image->step, image->size());
+                        destination.image->step, image->size(), 1);
     restoreRoi();
     destination.restoreRoi();
     return status == prim::StsNoErr;

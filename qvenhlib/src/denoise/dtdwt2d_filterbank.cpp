@@ -1,6 +1,6 @@
 #include "qvenhlib/denoise/dtdwt2d_filterbank.h"
 
-#include <atomic>
+#include <initializer_list>
 #include <new>
 
 #include "prim/arith.h"
@@ -86,23 +86,20 @@ struct Filters {
     const float* columnHigh;
 };
 
-// One FIR per row for rows first..last of x into the same rows of y. The
-// rows are spread over threads when the pass has enough outputs to pay for
-// waking them (the first levels only), so small passes fork no team.
+// One FIR per row for rows first..last of x into the same rows of y, on the
+// calling thread: the trees and levels run one after another on one thread
+// (the callers share out whole transforms or orientations instead).
 template <class RowFn>
-bool eachRow(int first, int last, int outWidth, RowFn&& rowFn) {
-    std::atomic<bool> failed{false};
-    prim::forEachRow({outWidth, last - first + 1}, 1, [&](int r) {
-        if (rowFn(first + r) != prim::StsNoErr) failed.store(true, std::memory_order_relaxed);
-    });
-    return !failed.load();
+bool eachRow(int first, int last, RowFn&& rowFn) {
+    for (int row = first; row <= last; ++row)
+        if (rowFn(row) != prim::StsNoErr) return false;
+    return true;
 }
 
 // Decimating pass: y's interior columns of rows first..last from x.
 bool analysisPass(CDTDWT2dBand& x, CDTDWT2dBand& y, const float* h, int first, int last) {
     const int outWidth = y.bandWidth();
-    return eachRow(first, last, outWidth,
-                   [&](int row) { return prim::firDecimate2(x.row(row), h, y.row(row), outWidth); });
+    return eachRow(first, last, [&](int row) { return prim::firDecimate2(x.row(row), h, y.row(row), outWidth); });
 }
 
 // Interpolating pass: y's interior columns of rows first..last from x,
@@ -110,7 +107,7 @@ bool analysisPass(CDTDWT2dBand& x, CDTDWT2dBand& y, const float* h, int first, i
 bool synthesisPass(CDTDWT2dBand& x, CDTDWT2dBand& y, const float* h, int first, int last, bool accumulate) {
     const int inWidth = x.bandWidth();
     const auto pass = accumulate ? prim::firInterpolate2Add : prim::firInterpolate2;
-    return eachRow(first, last, 2 * inWidth, [&](int row) { return pass(x.row(row), inWidth, h, y.row(row)); });
+    return eachRow(first, last, [&](int row) { return pass(x.row(row), inWidth, h, y.row(row)); });
 }
 
 // Preconditions shared by analysis and synthesis; `large` is the source of

@@ -86,22 +86,25 @@ TEST(Magnitude, OfTwoRealArrays) {
 }
 
 TEST(Transpose, EverySampleLandsMirroredAcrossTheDiagonal) {
-    // Sizes across the 32-sample tiles, padded steps on both sides.
-    const Size sizes[] = {{1, 1}, {1, 5}, {5, 1}, {33, 70}, {64, 32}, {300, 257}};
-    for (Size size : sizes) {
-        const int srcStep = (size.width + 3) * 4, dstStep = (size.height + 5) * 4;
-        std::vector<float> src(static_cast<std::size_t>(size.width + 3) * size.height);
-        for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<float>(i);
-        std::vector<float> dst(static_cast<std::size_t>(size.height + 5) * size.width, -1.0f);
-        ASSERT_EQ(transpose(src.data(), srcStep, dst.data(), dstStep, size), StsNoErr);
-        for (int y = 0; y < size.height; ++y)
+    // Sizes across the four-row blocks and the row bands, one large enough
+    // to be shared among threads; padded steps on both sides; spread over
+    // the threads or kept on the calling thread.
+    const Size sizes[] = {{1, 1}, {1, 5}, {5, 1}, {33, 70}, {64, 32}, {300, 257}, {700, 401}};
+    for (Size size : sizes)
+        for (int nthreads : {0, 1}) {
+            const int srcStep = (size.width + 3) * 4, dstStep = (size.height + 5) * 4;
+            std::vector<float> src(static_cast<std::size_t>(size.width + 3) * size.height);
+            for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<float>(i);
+            std::vector<float> dst(static_cast<std::size_t>(size.height + 5) * size.width, -1.0f);
+            ASSERT_EQ(transpose(src.data(), srcStep, dst.data(), dstStep, size, nthreads), StsNoErr);
+            for (int y = 0; y < size.height; ++y)
+                for (int x = 0; x < size.width; ++x)
+                    ASSERT_EQ(dst[static_cast<std::size_t>(x) * (size.height + 5) + y],
+                              src[static_cast<std::size_t>(y) * (size.width + 3) + x])
+                        << size.width << "x" << size.height << " at " << x << "," << y;
             for (int x = 0; x < size.width; ++x)
-                ASSERT_EQ(dst[static_cast<std::size_t>(x) * (size.height + 5) + y],
-                          src[static_cast<std::size_t>(y) * (size.width + 3) + x])
-                    << size.width << "x" << size.height << " at " << x << "," << y;
-        for (int x = 0; x < size.width; ++x)
-            ASSERT_EQ(dst[static_cast<std::size_t>(x) * (size.height + 5) + size.height], -1.0f) << "padding";
-    }
+                ASSERT_EQ(dst[static_cast<std::size_t>(x) * (size.height + 5) + size.height], -1.0f) << "padding";
+        }
     float one = 0;
     EXPECT_EQ(transpose(&one, 4, &one, 4, {0, 1}), StsSizeErr);
     EXPECT_EQ(transpose<float>(nullptr, 4, &one, 4, {1, 1}), StsNullPtrErr);

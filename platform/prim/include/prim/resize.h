@@ -16,7 +16,8 @@
 //
 // transpose: sample (x, y) of the srcSize region lands at (y, x) of the
 // destination, whose region is srcSize.height x srcSize.width. Source and
-// destination must not overlap.
+// destination must not overlap. nthreads 1 keeps the work on the calling
+// thread; 0 spreads a large region over the threads.
 #pragma once
 
 #include <cmath>
@@ -135,7 +136,7 @@ inline void transposeBand(const T* src, int srcStep, T* dst, int dstStep, int wi
 }  // namespace detail
 
 template <class T>
-Status transpose(const T* src, int srcStep, T* dst, int dstStep, Size srcSize) {
+Status transpose(const T* src, int srcStep, T* dst, int dstStep, Size srcSize, int nthreads = 0) {
     const Size dstSize{srcSize.height, srcSize.width};
     if (Status s = detail::checkRoi(srcSize)) return s;
     if (Status s = detail::checkOperand(src, srcStep, srcSize, 1)) return s;
@@ -143,7 +144,7 @@ Status transpose(const T* src, int srcStep, T* dst, int dstStep, Size srcSize) {
     // Bands of source rows go to threads.
     constexpr int kBandRows = 32;
     const int bands = (srcSize.height + kBandRows - 1) / kBandRows;
-    const bool threads = detail::worthThreads(srcSize);
+    const bool threads = nthreads != 1 && detail::worthThreads(srcSize);
 #pragma omp parallel for schedule(static) if (threads)
     for (int band = 0; band < bands; ++band) {
         const int y0 = band * kBandRows;

@@ -21,9 +21,12 @@
 //   o  0: (0, 2) ~15°   1: (1, 3) ~45°   2: (0, 1) ~75°
 //      3: (1, 1) ~105°  4: (0, 3) ~135°  5: (1, 2) ~165°
 //
-// Not safe for concurrent forward or inverse calls. Between them, threads
-// may each read and modify the bands of a different orientation; getBand,
-// getMagnitude (into a per-thread image) and noiseWeights change nothing.
+// forward and inverse run the trees one after another on the calling thread
+// (callers run several transforms, or the orientations of a level, side by
+// side); they are not safe for concurrent calls on one transform. Between
+// them, threads may each read and modify the bands of a different
+// orientation; getBand, getMagnitude (into a per-thread image) and
+// noiseWeights change nothing.
 #pragma once
 
 #include "qvenhlib/denoise/dtdwt2d_band.h"

@@ -14,8 +14,7 @@
 //   analysis   out[c] = sum_k h[k] x[2c + 5 - k]
 //   synthesis  out[c] = sum_k h[k] u[c + 4 - k], u the zero-interleaved row
 // and column passes run as row passes between whole-image transposes.
-// Rows of a pass are independent and may be spread over threads; the
-// result does not depend on how.
+// Everything runs on the calling thread.
 #pragma once
 
 #include "qvenhlib/denoise/dtdwt2d_band.h"
