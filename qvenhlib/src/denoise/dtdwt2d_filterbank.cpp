@@ -3,7 +3,6 @@
 #include <initializer_list>
 #include <new>
 
-#include "prim/arith.h"
 #include "prim/signal.h"
 
 namespace qv {
@@ -26,7 +25,7 @@ struct FilterSet {
     float taps[2][2][CDTDWT2dFilterBank::kTaps];
 };
 
-// First stage: the 10-tap near-symmetric orthogonal filters of Farras, in
+// First stage: 10-tap near-symmetric orthogonal filters, in
 // their arrangement for the dual tree.
 constexpr FilterSet firstStageAnalysis() {
     constexpr double a = 0.08838834764832, b = 0.69587998903400, c = 0.01122679215254;
