@@ -41,7 +41,10 @@ private:
     std::atomic<bool> failed_{false};
 };
 
-enum class Schedule { Static, Dynamic };
+// Static: contiguous blocks of iterations a thread; StaticInterleaved:
+// thread t of T takes iterations t, t + T, ... (a few heavy iterations of
+// similar cost spread evenly); Dynamic: taken as threads come free.
+enum class Schedule { Static, StaticInterleaved, Dynamic };
 
 // With `threads` false the loop runs on the calling thread alone: for work
 // too small to pay for waking the team.
@@ -53,6 +56,9 @@ void parallelFor(int begin, int end, Body&& body, Schedule schedule = Schedule::
     const int team = std::clamp(end - begin, 1, std::max(1, omp_get_max_threads()));
     if (schedule == Schedule::Static) {
 #pragma omp parallel for schedule(static) if (threads) num_threads(team)
+        for (int i = begin; i < end; ++i) trap.run([&] { body(i); });
+    } else if (schedule == Schedule::StaticInterleaved) {
+#pragma omp parallel for schedule(static, 1) if (threads) num_threads(team)
         for (int i = begin; i < end; ++i) trap.run([&] { body(i); });
     } else {
 #pragma omp parallel for schedule(dynamic) if (threads) num_threads(team)

@@ -16,9 +16,18 @@
 //
 // A factor that is not a finite number above 0 is refused (StsBadArg)
 // before anything is written. The source is never read outside srcSize.
+//
+// transpose: sample (x, y) of the srcSize region lands at (y, x) of the
+// destination, whose region is srcSize.height x srcSize.width. Source and
+// destination must not overlap. nthreads 1 keeps the work on the calling
+// thread; 0 spreads a large region over the threads.
 #pragma once
 
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include "prim/core.h"
 #include "prim/memory.h"
@@ -98,6 +107,68 @@ inline Status transposeInPlace(f32* srcDst, int step, Size roi) {
             row[x] = mirror;
             mirror = v;
         }
+    }
+    return StsNoErr;
+}
+
+namespace detail {
+
+// Source rows y0 .. y1-1 of a transpose, four at a time across the whole
+// width: the four source rows stream, and the destination lines they touch
+// (one a column) stay in cache until the next rows of the band fill them.
+template <class T>
+inline void transposeBand(const T* src, int srcStep, T* dst, int dstStep, int width, int y0, int y1) {
+    int y = y0;
+#if defined(__SSE2__)
+    if constexpr (sizeof(T) == 4) {
+        for (; y + 4 <= y1; y += 4) {
+            const float* r0 = reinterpret_cast<const float*>(rowAt(src, srcStep, y));
+            const float* r1 = reinterpret_cast<const float*>(rowAt(src, srcStep, y + 1));
+            const float* r2 = reinterpret_cast<const float*>(rowAt(src, srcStep, y + 2));
+            const float* r3 = reinterpret_cast<const float*>(rowAt(src, srcStep, y + 3));
+            int x = 0;
+            for (; x + 4 <= width; x += 4) {
+                __m128 a = _mm_loadu_ps(r0 + x), b = _mm_loadu_ps(r1 + x);
+                __m128 c = _mm_loadu_ps(r2 + x), d = _mm_loadu_ps(r3 + x);
+                _MM_TRANSPOSE4_PS(a, b, c, d);
+                _mm_storeu_ps(reinterpret_cast<float*>(rowAt(dst, dstStep, x)) + y, a);
+                _mm_storeu_ps(reinterpret_cast<float*>(rowAt(dst, dstStep, x + 1)) + y, b);
+                _mm_storeu_ps(reinterpret_cast<float*>(rowAt(dst, dstStep, x + 2)) + y, c);
+                _mm_storeu_ps(reinterpret_cast<float*>(rowAt(dst, dstStep, x + 3)) + y, d);
+            }
+            for (; x < width; ++x) {
+                T* out = rowAt(dst, dstStep, x) + y;
+                out[0] = r0[x];
+                out[1] = r1[x];
+                out[2] = r2[x];
+                out[3] = r3[x];
+            }
+        }
+    }
+#endif
+    for (; y < y1; ++y) {
+        const T* in = rowAt(src, srcStep, y);
+        for (int x = 0; x < width; ++x) rowAt(dst, dstStep, x)[y] = in[x];
+    }
+}
+
+}  // namespace detail
+
+template <class T>
+Status transpose(const T* src, int srcStep, T* dst, int dstStep, Size srcSize, int nthreads = 0) {
+    const Size dstSize{srcSize.height, srcSize.width};
+    if (Status s = detail::checkRoi(srcSize)) return s;
+    if (Status s = detail::checkOperand(src, srcStep, srcSize, 1)) return s;
+    if (Status s = detail::checkOperand(dst, dstStep, dstSize, 1)) return s;
+    // Bands of source rows go to threads.
+    constexpr int kBandRows = 32;
+    const int bands = (srcSize.height + kBandRows - 1) / kBandRows;
+    const bool threads = nthreads != 1 && detail::worthThreads(srcSize);
+#pragma omp parallel for schedule(static) if (threads)
+    for (int band = 0; band < bands; ++band) {
+        const int y0 = band * kBandRows;
+        const int y1 = y0 + kBandRows < srcSize.height ? y0 + kBandRows : srcSize.height;
+        detail::transposeBand(src, srcStep, dst, dstStep, srcSize.width, y0, y1);
     }
     return StsNoErr;
 }

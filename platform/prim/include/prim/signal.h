@@ -1,10 +1,30 @@
-// Complex vectors: element-wise products and magnitudes.
+// One-dimensional signal operations: element-wise products and magnitudes of
+// complex vectors, and the two-channel multi-rate FIR passes of a wavelet
+// filter bank with the magnitude of a complex signal held as two real arrays.
 //
 // A complex sample is f32c {re, im}, laid out as an interleaved pair of
 // floats (the layout of the FFT library's complex type, so spectra are used
 // where they lie). Vectors follow vector.h: (pointer, length in elements),
 // a length below 1 refused with StsSizeErr and a null pointer with
-// StsNullPtrErr before anything is written; every form may run in place.
+// StsNullPtrErr before anything is written; the complex forms may run in
+// place.
+//
+// The FIR passes work on a bordered row: they read samples before index 0
+// and past the end, which the caller has filled (periodically, for a
+// circular transform). The reads are stated with each pass; nothing else is
+// touched. Both passes take kFirTaps taps h[0..9] and are exact
+// convolutions (no phase other than the one stated):
+//
+//   firDecimate2:    dst[c] = sum_k h[k] * src[2c + 5 - k],  c = 0 .. dstLength-1
+//                    reads src[-4] .. src[2 dstLength + 3]
+//   firInterpolate2: dst[c] = sum_k h[k] * u[c + 4 - k],     c = 0 .. 2 srcLength-1
+//                    with u the zero-interleaved source (u[2m] = src[m],
+//                    u[2m+1] = 0); reads src[-2] .. src[srcLength + 1]
+//   firInterpolate2Add: the same sum added to dst: dst[c] = sum + dst[c]
+//
+// The sums are formed in a fixed order, so a row's result never depends on
+// how rows are spread over threads. Source and destination of a FIR pass
+// must not overlap.
 #pragma once
 
 #include <cmath>
@@ -35,5 +55,18 @@ inline Status vectorMulRealComplex(const f32* a, const f32c* b, f32c* dst, int l
 inline Status vectorMagnitude(const f32c* src, f32* dst, int length) {
     return detail::vectorMap1(src, dst, length, [](f32c x) { return std::sqrt(x.re * x.re + x.im * x.im); });
 }
+
+// dst[i] = sqrt(re[i]^2 + im[i]^2) of a complex signal held as two real
+// arrays; dst may be either source.
+inline Status magnitude(const f32* re, const f32* im, f32* dst, int length) {
+    return detail::vectorMap2(re, im, dst, length, [](f32 a, f32 b) { return std::sqrt(a * a + b * b); });
+}
+
+constexpr int kFirTaps = 10;
+
+// Both passes carry processor-specific code paths, chosen once at load.
+Status firDecimate2(const f32* src, const f32* taps, f32* dst, int dstLength);
+Status firInterpolate2(const f32* src, int srcLength, const f32* taps, f32* dst);
+Status firInterpolate2Add(const f32* src, int srcLength, const f32* taps, f32* dst);
 
 }  // namespace prim

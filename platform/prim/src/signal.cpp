@@ -1,0 +1,80 @@
+#include "prim/signal.h"
+
+namespace prim {
+
+namespace {
+
+Status checkFir(const f32* src, const f32* taps, const f32* dst, int length) {
+    if (!src || !taps || !dst) return StsNullPtrErr;
+    return length < 1 ? StsSizeErr : StsNoErr;
+}
+
+}  // namespace
+
+// The wider vectors change how many outputs a step makes, never how one
+// output is summed: every code path gives the same bits.
+__attribute__((target_clones("avx2", "default")))
+Status firDecimate2(const f32* src, const f32* taps, f32* dst, int dstLength) {
+    if (Status s = checkFir(src, taps, dst, dstLength)) return s;
+    // Split the row into its even and odd samples, a chunk at a time on the
+    // stack, so that the ten products of every output read contiguous
+    // memory: with c = c0 + i, src[2c + 5 - k] is even[i + 4 - j] for the
+    // odd tap k = 2j + 1 and odd[i + 4 - j] for the even tap k = 2j.
+    constexpr int kChunk = 1024;
+    f32 even[kChunk + 4];
+    f32 odd[kChunk + 4];
+    const f32 h0 = taps[0], h1 = taps[1], h2 = taps[2], h3 = taps[3], h4 = taps[4];
+    const f32 h5 = taps[5], h6 = taps[6], h7 = taps[7], h8 = taps[8], h9 = taps[9];
+    for (int c0 = 0; c0 < dstLength; c0 += kChunk) {
+        const int m = dstLength - c0 < kChunk ? dstLength - c0 : kChunk;
+        const f32* x = src + 2 * c0 - 4;
+#pragma omp simd
+        for (int t = 0; t < m + 4; ++t) {
+            even[t] = x[2 * t];
+            odd[t] = x[2 * t + 1];
+        }
+        f32* d = dst + c0;
+#pragma omp simd
+        for (int i = 0; i < m; ++i) {
+            d[i] = h0 * odd[i + 4] + h1 * even[i + 4] + h2 * odd[i + 3] + h3 * even[i + 3] + h4 * odd[i + 2] +
+                   h5 * even[i + 2] + h6 * odd[i + 1] + h7 * even[i + 1] + h8 * odd[i] + h9 * even[i];
+        }
+    }
+    return StsNoErr;
+}
+
+namespace {
+
+// dst[2p] takes the even taps, dst[2p + 1] the odd ones, both over
+// src[p - 2] .. src[p + 2]; with Add the sums go onto what dst holds.
+template <bool Add>
+inline void interpolate2(const f32* src, int srcLength, const f32* taps, f32* dst) {
+    const f32 h0 = taps[0], h1 = taps[1], h2 = taps[2], h3 = taps[3], h4 = taps[4];
+    const f32 h5 = taps[5], h6 = taps[6], h7 = taps[7], h8 = taps[8], h9 = taps[9];
+#pragma omp simd
+    for (int p = 0; p < srcLength; ++p) {
+        const f32* x = src + p;
+        const f32 even = h0 * x[2] + h2 * x[1] + h4 * x[0] + h6 * x[-1] + h8 * x[-2];
+        const f32 odd = h1 * x[2] + h3 * x[1] + h5 * x[0] + h7 * x[-1] + h9 * x[-2];
+        dst[2 * p] = Add ? even + dst[2 * p] : even;
+        dst[2 * p + 1] = Add ? odd + dst[2 * p + 1] : odd;
+    }
+}
+
+}  // namespace
+
+__attribute__((target_clones("avx2", "default")))
+Status firInterpolate2(const f32* src, int srcLength, const f32* taps, f32* dst) {
+    if (Status s = checkFir(src, taps, dst, srcLength)) return s;
+    interpolate2<false>(src, srcLength, taps, dst);
+    return StsNoErr;
+}
+
+__attribute__((target_clones("avx2", "default")))
+Status firInterpolate2Add(const f32* src, int srcLength, const f32* taps, f32* dst) {
+    if (Status s = checkFir(src, taps, dst, srcLength)) return s;
+    interpolate2<true>(src, srcLength, taps, dst);
+    return StsNoErr;
+}
+
+}  // namespace prim

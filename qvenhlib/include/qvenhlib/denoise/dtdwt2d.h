@@ -1,0 +1,95 @@
+// The two-dimensional dual-tree complex wavelet transform of one float
+// plane: four real separable wavelet trees (every combination of two filter
+// sets along rows and two along columns), first-stage filters at level 0
+// and Q-shift filters later, and an orthonormal sum and difference of tree
+// pairs that turns the twelve real detail bands of a level into the real and
+// imaginary parts of six oriented complex subbands. The plane is periodic.
+//
+// Use: load the plane into bandA (CDTDWT2dBand::load), forward, read or
+// shrink the complex coefficients of every level and orientation (getBand,
+// getMagnitude, with per-level weights from noiseWeights), inverse, store
+// bandA. The cycle may repeat for planes of the same working size.
+//
+// Sizes: with s = 2^(levels + 1), the working size is the plane size
+// rounded up to multiples of s. Level L works on the working size / 2^L and
+// its bands are half of that.
+//
+// Orientation o of a level is the complex subband whose real part is
+// bands[L][0][n][k] and imaginary part bands[L][1][n][k], (n, k) from this
+// table; a plane wave whose wave vector makes the given angle with the row
+// direction (toward increasing row index) answers most in that orientation:
+//   o  0: (0, 2) ~15°   1: (1, 3) ~45°   2: (0, 1) ~75°
+//      3: (1, 1) ~105°  4: (0, 3) ~135°  5: (1, 2) ~165°
+//
+// forward and inverse run the trees one after another on the calling thread
+// (callers run several transforms, or the orientations of a level, side by
+// side); they are not safe for concurrent calls on one transform. Between
+// them, threads may each read and modify the bands of a different
+// orientation; getBand, getMagnitude (into a per-thread image) and
+// noiseWeights change nothing.
+#pragma once
+
+#include "qvenhlib/denoise/dtdwt2d_band.h"
+#include "qvenhlib/denoise/dtdwt2d_filterbank.h"
+
+namespace qv {
+
+class CDTDWT2d {
+public:
+    static constexpr int kMaxLevels = 7;
+    static constexpr int kOrientations = 6;
+    static constexpr int kBorder = 5;
+
+    // The magnitude scaling of each level (getMagnitude with applyGain).
+    static const float levelGains[kMaxLevels + 1];
+    // Row r holds the six per-level weights for the noise level (r + 1) / 10.
+    static const float noiseWeightTable[20][6];
+
+    // Throws 5 for levels outside 0..7 before anything is made, 4 for a
+    // width or height below 1, and the band allocation codes.
+    CDTDWT2d(int width, int height, int levels);
+    ~CDTDWT2d();
+    CDTDWT2d(const CDTDWT2d&) = delete;
+    CDTDWT2d& operator=(const CDTDWT2d&) = delete;
+
+    // bandA -> coefficients. Returns 0, or the first non-zero code of a
+    // level's analysis (later trees, levels and the mixing are then not
+    // done). bandA's border is refreshed from its interior first. With 0
+    // levels there is nothing to do.
+    int forward();
+    // Coefficients -> bandA, which becomes the mean of the four trees'
+    // reconstructions. With remix the detail bands hold the complex form
+    // again afterwards; without it they are left unmixed. The last level's
+    // low-pass bands are kept; lower levels' low-pass bands end up holding
+    // the trees' reconstructions. Returns 0 or the first non-zero synthesis
+    // code.
+    int inverse(bool remix);
+
+    // The band image (region = interior) of a detail subband part, for
+    // level < levels; for level == levels, orientation 0..3 gives tree
+    // (0,0), (0,1), (1,0), (1,1)'s last low-pass band. Null otherwise.
+    GIMG<float>* getBand(int level, int orientation, bool isReal);
+    // |re + i im| of a subband into out's region, times the level's gain
+    // when applyGain. Returns 1; 0 with out untouched when getBand knows no
+    // such band or out's region is larger than the band.
+    int getMagnitude(int level, int orientation, bool applyGain, GIMG<float>& out);
+    // The six per-level weights for a noise level, interpolated linearly in
+    // the table between 0.1 and 1.99 and held at the ends. Returns 1.
+    int noiseWeights(float noise, float out[6]) const;
+    int border() const { return kBorder; }
+    // a, b <- (a + b) / sqrt 2, (a - b) / sqrt 2 over a's interior; its own
+    // inverse. Uses bandB as the temporary.
+    void pairMix(CDTDWT2dBand& a, CDTDWT2dBand& b);
+
+    CDTDWT2dBand* bandA = nullptr;  // working size, the plane in and out
+    int levels = 0;
+    CDTDWT2dBand* bands[kMaxLevels + 1][2][2][4] = {};  // [level][m rows][n columns][k]
+    CDTDWT2dFilterBank* banks[kMaxLevels + 1] = {};
+    CDTDWT2dBand* bandB = nullptr;  // half the working size, the mixing temporary
+
+private:
+    void mixLevel(int level);
+    void release() noexcept;
+};
+
+}  // namespace qv

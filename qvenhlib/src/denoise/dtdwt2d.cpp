@@ -1,0 +1,221 @@
+#include "qvenhlib/denoise/dtdwt2d.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "prim/arith.h"
+#include "prim/signal.h"
+
+namespace qv {
+
+namespace {
+
+constexpr int kErrRefused = 4;
+constexpr int kErrLevels = 5;
+constexpr float kInvSqrt2 = 0.70710677f;
+
+struct Orientation {
+    int n;  // column tree
+    int k;  // detail band
+};
+constexpr Orientation kOrientationBands[CDTDWT2d::kOrientations] = {{0, 2}, {1, 3}, {0, 1},
+                                                                   {1, 1}, {0, 3}, {1, 2}};
+
+// The trees in the order every level visits them.
+constexpr int kTrees[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
+
+// value rounded up to a multiple; a size that no image could hold fails as
+// its allocation would.
+int roundUp(int value, int multiple, int tooLargeCode) {
+    const std::int64_t rounded = (static_cast<std::int64_t>(value) + multiple - 1) / multiple * multiple;
+    if (rounded > std::numeric_limits<int>::max() / 2) raiseCode(tooLargeCode);
+    return static_cast<int>(rounded);
+}
+
+}  // namespace
+
+const float CDTDWT2d::levelGains[kMaxLevels + 1] = {1.6085f, 1.5959f, 1.5962f, 1.5959f,
+                                                    1.5944f, 1.5964f, 1.5957f, 1.5765f};
+
+const float CDTDWT2d::noiseWeightTable[20][6] = {
+    {1.0004f, 1.0017f, 1.0003f, 1.0021f, 1.0069f, 1.0211f}, {1.0004f, 1.0017f, 1.0003f, 1.0021f, 1.0069f, 1.0211f},
+    {0.9821f, 0.9939f, 0.998f, 1.0015f, 1.0067f, 1.021f},   {0.8167f, 0.9216f, 0.9763f, 0.9957f, 1.0049f, 1.0203f},
+    {0.5558f, 0.7981f, 0.9377f, 0.9852f, 1.0017f, 1.0192f}, {0.361f, 0.6889f, 0.9007f, 0.9747f, 0.9985f, 1.0181f},
+    {0.2434f, 0.6007f, 0.8665f, 0.9645f, 0.9954f, 1.017f},  {0.1719f, 0.524f, 0.8316f, 0.9537f, 0.9922f, 1.016f},
+    {0.1254f, 0.4549f, 0.7952f, 0.9419f, 0.9887f, 1.0148f}, {0.0933f, 0.3929f, 0.7573f, 0.929f, 0.9849f, 1.0136f},
+    {0.0704f, 0.338f, 0.7186f, 0.9151f, 0.9808f, 1.0123f},  {0.0538f, 0.2899f, 0.6794f, 0.9004f, 0.9764f, 1.0109f},
+    {0.0415f, 0.2482f, 0.6404f, 0.8848f, 0.9716f, 1.0093f}, {0.0324f, 0.2123f, 0.602f, 0.8684f, 0.9666f, 1.0077f},
+    {0.0256f, 0.1815f, 0.5643f, 0.8514f, 0.9613f, 1.006f},  {0.0204f, 0.1552f, 0.5279f, 0.8339f, 0.9557f, 1.0043f},
+    {0.0164f, 0.1327f, 0.4929f, 0.8158f, 0.9498f, 1.0024f}, {0.0133f, 0.1136f, 0.4595f, 0.7975f, 0.9438f, 1.0005f},
+    {0.0109f, 0.0973f, 0.4278f, 0.779f, 0.9376f, 0.9985f},  {0.009f, 0.0835f, 0.3981f, 0.7606f, 0.9312f, 0.9965f},
+};
+
+CDTDWT2d::CDTDWT2d(int width, int height, int levels) : levels(levels) {
+    if (levels < 0 || levels > kMaxLevels) raiseCode(kErrLevels);
+    if (width < 1 || height < 1) raiseCode(kErrRefused);
+    const int multiple = 1 << (levels + 1);
+    const int workWidth = roundUp(width, multiple, kErrImageAllocWide);
+    const int workHeight = roundUp(height, multiple, kErrImageAllocTall);
+    try {
+        bandA = new CDTDWT2dBand(workWidth, workHeight, 0, kBorder);
+        bandB = new CDTDWT2dBand(workWidth, workHeight, 1, kBorder);
+        unsigned levelWidth = static_cast<unsigned>(workWidth), levelHeight = static_cast<unsigned>(workHeight);
+        for (int level = 0; level < levels; ++level) {
+            banks[level] = new CDTDWT2dFilterBank;
+            for (int m = 0; m < 2; ++m)
+                for (int n = 0; n < 2; ++n)
+                    for (int k = 0; k < 4; ++k)
+                        bands[level][m][n][k] = new CDTDWT2dBand(levelWidth, levelHeight, k + 1, kBorder);
+            levelWidth >>= 1;
+            levelHeight >>= 1;
+        }
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+CDTDWT2d::~CDTDWT2d() { release(); }
+
+void CDTDWT2d::release() noexcept {
+    delete bandA;
+    delete bandB;
+    bandA = bandB = nullptr;
+    for (int level = 0; level <= kMaxLevels; ++level) {
+        delete banks[level];
+        banks[level] = nullptr;
+        for (auto& tree : bands[level])
+            for (auto& column : tree)
+                for (CDTDWT2dBand*& band : column) {
+                    delete band;
+                    band = nullptr;
+                }
+    }
+}
+
+void CDTDWT2d::pairMix(CDTDWT2dBand& a, CDTDWT2dBand& b) {
+    // Row by row: t = a - b into bandB, a = (a + b) c, b = t c, the float
+    // operations of the whole-band form in the same order.
+    GIMG<float>& ia = *a.image;
+    GIMG<float>& ib = *b.image;
+    GIMG<float>& it = *bandB->image;
+    const int width = ia.roiWidth;
+    for (int y = 0; y < ia.roiHeight; ++y) {
+        float* ra = ia.row(y);
+        float* rb = ib.row(y);
+        float* rt = it.row(y);
+#pragma omp simd
+        for (int x = 0; x < width; ++x) {
+            rt[x] = ra[x] - rb[x];
+            ra[x] = (ra[x] + rb[x]) * kInvSqrt2;
+            rb[x] = rt[x] * kInvSqrt2;
+        }
+    }
+}
+
+void CDTDWT2d::mixLevel(int level) {
+    auto& b = bands[level];
+    for (int k = 1; k < 4; ++k) {
+        pairMix(*b[0][0][k], *b[1][1][k]);
+        pairMix(*b[0][1][k], *b[1][0][k]);
+    }
+}
+
+int CDTDWT2d::forward() {
+    // A plane smaller than band A is loaded with the plane's own period,
+    // but the transform is periodic in the band: refreshed from the band,
+    // the border makes the inverse exact for every loaded plane.
+    if (levels > 0) bandA->wrapBorder();
+    for (int level = 0; level < levels; ++level) {
+        if (level == 0) {
+            // The trees that share a row filter set share band A's row
+            // passes: (m, 0) and (m, 1) together.
+            for (int m = 0; m < 2; ++m)
+                if (int code = banks[0]->analyzeSharedRows(true, m, *bandA, bands[0][m][0], bands[0][m][1]))
+                    return code;
+            continue;
+        }
+        for (const auto& tree : kTrees) {
+            const int m = tree[0], n = tree[1];
+            CDTDWT2dBand** out = bands[level][m][n];
+            CDTDWT2dBand& source = *bands[level - 1][m][n][0];
+            source.wrapBorder();
+            if (int code = banks[level]->analyze(false, m, n, source, *out[0], *out[1], *out[2], *out[3]))
+                return code;
+        }
+    }
+    for (int level = 0; level < levels; ++level) mixLevel(level);
+    return 0;
+}
+
+int CDTDWT2d::inverse(bool remix) {
+    if (levels == 0) return 0;
+    for (int level = 0; level < levels; ++level) mixLevel(level);
+    for (int level = levels - 1; level >= 1; --level) {
+        for (const auto& tree : kTrees) {
+            const int m = tree[0], n = tree[1];
+            CDTDWT2dBand** in = bands[level][m][n];
+            for (int k = 0; k < 4; ++k) in[k]->wrapBorder();
+            if (int code = banks[level]->synthesize(false, m, n, *in[0], *in[1], *in[2], *in[3],
+                                                    *bands[level - 1][m][n][0]))
+                return code;
+        }
+    }
+    // Level 0: the sum of the four trees' reconstructions in band A, the
+    // trees that share a row filter set (m, 0) and (m, 1) together.
+    for (int m = 0; m < 2; ++m) {
+        for (int n = 0; n < 2; ++n)
+            for (CDTDWT2dBand* band : bands[0][m][n]) band->wrapBorder();
+        if (int code = banks[0]->synthesizeSharedRows(true, m, bands[0][m][0], bands[0][m][1], *bandA, m > 0))
+            return code;
+    }
+    // Each tree alone rebuilds the plane at unit gain; their mean spreads
+    // the error of shrunk coefficients over all four.
+    GIMG<float>& a = *bandA->image;
+    for (int y = 0; y < a.roiHeight; ++y) {
+        float* row = a.row(y);
+#pragma omp simd
+        for (int x = 0; x < a.roiWidth; ++x) row[x] *= 0.25f;
+    }
+    if (remix)
+        for (int level = 0; level < levels; ++level) mixLevel(level);
+    return 0;
+}
+
+GIMG<float>* CDTDWT2d::getBand(int level, int orientation, bool isReal) {
+    if (level >= 0 && level < levels && orientation >= 0 && orientation < kOrientations) {
+        const Orientation o = kOrientationBands[orientation];
+        return bands[level][isReal ? 0 : 1][o.n][o.k]->image;
+    }
+    if (level == levels && levels > 0 && orientation >= 0 && orientation < 4)
+        return bands[levels - 1][kTrees[orientation][0]][kTrees[orientation][1]][0]->image;
+    return nullptr;
+}
+
+int CDTDWT2d::getMagnitude(int level, int orientation, bool applyGain, GIMG<float>& out) {
+    const GIMG<float>* re = getBand(level, orientation, true);
+    const GIMG<float>* im = getBand(level, orientation, false);
+    if (!re || !im || out.roiWidth > re->roiWidth || out.roiHeight > re->roiHeight) return 0;
+    for (int y = 0; y < out.roiHeight; ++y) prim::magnitude(re->row(y), im->row(y), out.row(y), out.roiWidth);
+    if (applyGain) out.status = prim::mulC(levelGains[level], out.data, out.step, out.roiSize());
+    return 1;
+}
+
+int CDTDWT2d::noiseWeights(float noise, float out[6]) const {
+    const float a = noise * 10.0f - 1.0f;
+    const float* row;
+    if (!(a > 0.0f)) {  // a NaN noise level takes the first row as well
+        row = noiseWeightTable[0];
+    } else if (a >= 18.9f) {
+        row = noiseWeightTable[19];
+    } else {
+        const int k = static_cast<int>(a);
+        const float f = a - static_cast<float>(k);
+        for (int c = 0; c < 6; ++c) out[c] = (1.0f - f) * noiseWeightTable[k][c] + f * noiseWeightTable[k + 1][c];
+        return 1;
+    }
+    for (int c = 0; c < 6; ++c) out[c] = row[c];
+    return 1;
+}
+
+}  // namespace qv
