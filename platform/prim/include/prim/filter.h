@@ -28,6 +28,11 @@
 //
 // filterGauss uses the binomial masks: 3x3 = [1 2 1]^T [1 2 1] / 16 and
 // 5x5 = [1 4 6 4 1]^T [1 4 6 4 1] / 256, anchored at the centre.
+//
+// filterBox2x2 is the 2x2 mean anchored at (0, 0), on floats:
+//   dst(x, y) = ((src(x, y) + src(x + 1, y)) + (src(x, y + 1) + src(x + 1, y + 1))) * 0.25,
+// summed in float in that order; it reads one column right of the region
+// and one row below it.
 #pragma once
 
 #include <cstdint>
@@ -172,6 +177,18 @@ Status filterGauss(const T* src, int srcStep, T* dst, int dstStep, Size roi, Gau
     } else {
         return filter(src, srcStep, dst, dstStep, roi, taps, {side, side}, {side / 2, side / 2}, divisor);
     }
+}
+
+inline Status filterBox2x2(const float* src, int srcStep, float* dst, int dstStep, Size roi) {
+    if (Status s = detail::checkPlanes(src, srcStep, dst, dstStep, roi)) return s;
+    forEachRow(roi, 4, [&](int y) {
+        const float* upper = rowAt(src, srcStep, y);
+        const float* lower = rowAt(src, srcStep, y + 1);
+        float* d = rowAt(dst, dstStep, y);
+#pragma omp simd
+        for (int x = 0; x < roi.width; ++x) d[x] = ((upper[x] + upper[x + 1]) + (lower[x] + lower[x + 1])) * 0.25f;
+    });
+    return StsNoErr;
 }
 
 // Work-buffer sizes of the pipeline forms, in bytes.
