@@ -169,7 +169,7 @@ Timing runOnce(const std::vector<std::unique_ptr<Tile>>& tiles, const Setting& s
 
 int main(int argc, char** argv) {
     int repeat = 5;
-    std::vector<std::string> photos = {"astronaut.png", "coffee.png", "chelsea.png", "rocket.png", "camera.png"};
+    std::vector<std::string> photos = {"astronaut.png", "coffee.png", "chelsea.png", "camera.png"};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--repeat" && i + 1 < argc) {
