@@ -82,8 +82,10 @@ void replicateBorder(IMG<unsigned char, 1>* img, int left, int top, int right, i
     replicateImage(img, left, top, right, bottom);
 }
 
+// The bands follow the source's region of interest, as callers that work on
+// a tile's region (the block matcher's means) rely on.
 void copyBorder(IMG<float, 1>* src, IMG<float, 1>* dst, int top, int bottom, int left, int right) {
-    copyBands(src->data, src->step, dst->data, dst->step, src->size(), top, bottom, left, right, true);
+    copyBands(src->data, src->step, dst->data, dst->step, src->roiSize(), top, bottom, left, right, true);
 }
 void copyBorder(IMG<short, 1>* src, IMG<short, 1>* dst, int side, int topBottom) {
     copyBorderImage(src, dst, side, topBottom);

@@ -114,6 +114,22 @@ inline void inv8Columns(float* p, Stride s) {
     for (int c = 0; c < 8; ++c) inv8(p + c, s, p + c, s);
 }
 
+// The orthonormal 2-D transform of one slice: its eight rows side by side,
+// then its eight columns side by side, one SIMD lane each.
+inline void sliceForward(float* slice) {
+#pragma omp simd
+    for (int r = 0; r < 8; ++r) orthoFwd8(slice + 8 * r, 1);
+#pragma omp simd
+    for (int c = 0; c < 8; ++c) orthoFwd8(slice + c, 8);
+}
+
+inline void sliceInverse(float* slice) {
+#pragma omp simd
+    for (int c = 0; c < 8; ++c) orthoInv8(slice + c, 8);
+#pragma omp simd
+    for (int r = 0; r < 8; ++r) orthoInv8(slice + 8 * r, 1);
+}
+
 // The slice axis of a stack: 64 positions side by side.
 inline void sliceAxisForward(float* stack) {
 #pragma omp simd
@@ -168,28 +184,30 @@ void dct4x4(float* block) {
     dct4x4Cols(block, block);
 }
 
+void nDCT8x8x8Serial(float* stack) {
+    for (int s = 0; s < 8; ++s) sliceForward(stack + 64 * s);
+    sliceAxisForward(stack);
+}
+
+void nIDCT8x8x8Serial(float* stack) {
+    sliceAxisInverse(stack);
+    for (int s = 0; s < 8; ++s) sliceInverse(stack + 64 * s);
+}
+
 void nDCT8x8x8(float* stack) {
-    if (omp_in_parallel()) {
-        for (int s = 0; s < 8; ++s) prim::dct8x8Fwd(stack + 64 * s);
-        sliceAxisForward(stack);
-        return;
-    }
+    if (omp_in_parallel()) return nDCT8x8x8Serial(stack);
 #pragma omp parallel for schedule(static)
-    for (int s = 0; s < 8; ++s) prim::dct8x8Fwd(stack + 64 * s);
+    for (int s = 0; s < 8; ++s) sliceForward(stack + 64 * s);
 #pragma omp parallel for simd schedule(simd : static)
     for (int p = 0; p < 64; ++p) orthoFwd8(stack + p, 64);
 }
 
 void nIDCT8x8x8(float* stack) {
-    if (omp_in_parallel()) {
-        for (int s = 0; s < 8; ++s) prim::dct8x8Inv(stack + 64 * s);
-        sliceAxisInverse(stack);
-        return;
-    }
-#pragma omp parallel for schedule(static)
-    for (int s = 0; s < 8; ++s) prim::dct8x8Inv(stack + 64 * s);
+    if (omp_in_parallel()) return nIDCT8x8x8Serial(stack);
 #pragma omp parallel for simd schedule(simd : static)
     for (int p = 0; p < 64; ++p) orthoInv8(stack + p, 64);
+#pragma omp parallel for schedule(static)
+    for (int s = 0; s < 8; ++s) sliceInverse(stack + 64 * s);
 }
 
 }  // namespace qv

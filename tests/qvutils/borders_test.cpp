@@ -77,6 +77,20 @@ TEST(Borders, CopyBorderBands) {
     EXPECT_EQ(at(dst, 0, 3), -1) << "the bottom band of width 0 is skipped";
     EXPECT_EQ(at(dst, 2, 2), -1);
 
+    // Float bands follow the source's region: here the 3 x 2 region at
+    // (1, 1) into a 3 x 2 destination, whose guard row stays intact.
+    GIMG<float> region(3, 2);
+    prim::set(-1.0f, region.data, region.step, region.size());
+    src.setRoi(1, 1);
+    src.roiWidth = 3;
+    src.roiHeight = 2;
+    copyBorder(&src, &region, 0, 1, 0, 1);
+    EXPECT_EQ(at(region, 0, 1), 21);
+    EXPECT_EQ(at(region, 2, 0), 13);
+    EXPECT_EQ(at(region, 0, 0), -1);
+    EXPECT_NO_THROW(region.release());
+    src.resetRoi();
+
     GIMG<unsigned short> s16(5, 4), d16(5, 4);
     fillIndex(s16);
     prim::set<unsigned short>(999, d16.data, d16.step, d16.size());

@@ -222,4 +222,14 @@ TEST(Dct8x8x8, InsideAParallelRegionGivesTheSameResult) {
     EXPECT_EQ(inside, twice);
 }
 
+TEST(Dct8x8x8, SerialFormsGiveTheSameBits) {
+    std::vector<float> threaded = samples(512, 4), serial = threaded;
+    nDCT8x8x8(threaded.data());
+    nDCT8x8x8Serial(serial.data());
+    EXPECT_EQ(serial, threaded);
+    nIDCT8x8x8(threaded.data());
+    nIDCT8x8x8Serial(serial.data());
+    EXPECT_EQ(serial, threaded);
+}
+
 }  // namespace

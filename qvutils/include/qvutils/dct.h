@@ -47,5 +47,10 @@ void dct4x4(float* block);
 // the calling thread inside one.
 void nDCT8x8x8(float* stack);
 void nIDCT8x8x8(float* stack);
+// The same transforms, bit for bit, always on the calling thread: for loops
+// that transform one stack after another, where a parallel region a stack
+// would cost more than the stack's transform.
+void nDCT8x8x8Serial(float* stack);
+void nIDCT8x8x8Serial(float* stack);
 
 }  // namespace qv

@@ -7,6 +7,7 @@ namespace qv {
 
 enum ErrorCode : int {
     kErrGridAlloc = 1,          // a filter grid (bilateral, histogram) could not be allocated
+    kErrWorkStack = 1,          // the work stack of a block-group filter could not be allocated
     kErrGaussKernel = 20,       // a Gaussian kernel could not be allocated
     kErrStripAlloc = 100,       // a tiler's row strip could not be allocated
     kErrImageAlloc = 102,       // image pixels, width and height at most 5000

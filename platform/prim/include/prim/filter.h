@@ -37,6 +37,11 @@
 //         |  2  7  12  7  2 |
 // the one fixed 5x5 Gaussian of the engine; float images take every tap
 // divided by the divisor in single precision.
+//
+// filterBox2x2 is the 2x2 mean anchored at (0, 0), on floats:
+//   dst(x, y) = ((src(x, y) + src(x + 1, y)) + (src(x, y + 1) + src(x + 1, y + 1))) * 0.25,
+// summed in float in that order; it reads one column right of the region
+// and one row below it.
 #pragma once
 
 #include <cstdint>
@@ -387,6 +392,18 @@ Status filterGauss(const T* src, int srcStep, T* dst, int dstStep, Size roi, Gau
     } else {
         return filter(src, srcStep, dst, dstStep, roi, taps, {side, side}, {side / 2, side / 2}, divisor);
     }
+}
+
+inline Status filterBox2x2(const float* src, int srcStep, float* dst, int dstStep, Size roi) {
+    if (Status s = detail::checkPlanes(src, srcStep, dst, dstStep, roi)) return s;
+    forEachRow(roi, 4, [&](int y) {
+        const float* upper = rowAt(src, srcStep, y);
+        const float* lower = rowAt(src, srcStep, y + 1);
+        float* d = rowAt(dst, dstStep, y);
+#pragma omp simd
+        for (int x = 0; x < roi.width; ++x) d[x] = ((upper[x] + upper[x + 1]) + (lower[x] + lower[x + 1])) * 0.25f;
+    });
+    return StsNoErr;
 }
 
 // Work-buffer sizes of the pipeline forms, in bytes.

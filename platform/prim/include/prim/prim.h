@@ -16,6 +16,7 @@
 #include "prim/median.h"
 #include "prim/memory.h"
 #include "prim/morph.h"
+#include "prim/pyramid.h"
 #include "prim/resize.h"
 #include "prim/signal.h"
 #include "prim/stats.h"
