@@ -38,15 +38,17 @@ void* allocWork(std::int64_t bytes) {
 }
 
 void fillBrightnessTable(std::uint8_t* base, int t, int form) {
+    // The nucleus is always fully similar to itself; skipping it also keeps
+    // 0 / 0 (t = 0) out of the conversion below.
+    base[0] = 100;
     for (int d = -256; d <= 256; ++d) {
+        if (d == 0) continue;
         float q = static_cast<float>(d) / static_cast<float>(t);
         q = q * q;
         if (form == 6) q = q * q * q;
         const float value = static_cast<float>(100.0 * std::exp(-static_cast<double>(q)));
         base[d] = static_cast<std::uint8_t>(static_cast<int>(value));
     }
-    // 0 / 0 when t is 0; the nucleus is always fully similar to itself.
-    base[0] = 100;
 }
 
 int spatialWeight(int dy, int dx, float s) {
