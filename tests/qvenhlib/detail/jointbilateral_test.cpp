@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "bilateral8u_paths.h"
 #include "planes.h"
 #include "qvenhlib/detail/bilateral8u.h"
 #include "qvenhlib/detail/jointbilateral3.h"
@@ -257,34 +258,60 @@ std::vector<BytePlane> byteReference(const std::vector<BytePlane>& planes, const
     return out;
 }
 
+// The filter runs on a baseline path and, where the processor has AVX2, on
+// an AVX2 path; each case runs on both.
+template <class Fn>
+void onEveryPath(Fn&& fn) {
+    for (const bool baseline : {true, false}) {
+        if (!baseline && !bilateral8u::avx2Available()) continue;
+        SCOPED_TRACE(baseline ? "baseline path" : "AVX2 path");
+        bilateral8u::forceBaseline(baseline);
+        fn();
+    }
+    bilateral8u::forceBaseline(false);
+}
+
 TEST(Bilateral8u, MatchesTheStatedWeights) {
     struct Case {
         int planes, guides, radius;
         float rangeSigma, spatialSigma, centreWeight;
+        int w, h;
     };
+    // Sizes beyond one work unit (256 x 32 inner pixels) with widths that
+    // leave partial vectors; range sigmas whose weights end early (few table
+    // blocks) and late (all of them); negative and zero centre weights.
     const Case cases[] = {
-        {3, 3, 3, 40.0f, 1.7f, 1.0f},  {1, 1, 1, 10.0f, 0.8f, 0.5f}, {4, 2, 2, 90.0f, 5.0f, 0.3f},
-        {2, 3, 3, 25.0f, 100.0f, 0.0f},
+        {3, 3, 3, 40.0f, 1.7f, 1.0f, 23, 17},    {1, 1, 1, 10.0f, 0.8f, 0.5f, 23, 17},
+        {4, 2, 2, 90.0f, 5.0f, 0.3f, 23, 17},    {2, 3, 3, 25.0f, 100.0f, 0.0f, 23, 17},
+        {3, 3, 3, 60.0f, 3.0f, 1.0f, 531, 75},   {3, 4, 2, 250.0f, 2.0f, 0.7f, 270, 41},
+        {2, 1, 3, 3.0f, 2.0f, -0.4f, 40, 20},    {3, 3, 1, 30.0f, 1.0f, -0.05f, 300, 36},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.planes << " planes, " << c.guides << " guides, radius " << c.radius);
-        const int w = 23, h = 17;
-        std::vector<BytePlane> planes = randomBytePlanes(c.planes, w, h, 29, 5);
-        std::vector<BytePlane> guides = randomBytePlanes(c.guides, w, h, 31, 9);
+        SCOPED_TRACE(testing::Message() << c.planes << " planes, " << c.guides << " guides, radius " << c.radius
+                                        << ", range sigma " << c.rangeSigma << ", " << c.w << " x " << c.h);
+        const int planeStep = c.w + 6, guideStep = c.w + 8;
+        const std::vector<BytePlane> input = randomBytePlanes(c.planes, c.w, c.h, planeStep, 5);
+        std::vector<BytePlane> guides = randomBytePlanes(c.guides, c.w, c.h, guideStep, 9);
         const std::vector<BytePlane> expected =
-            byteReference(planes, guides, c.rangeSigma, c.spatialSigma, c.centreWeight, c.radius);
-        std::vector<unsigned char*> p = origins(planes), g = origins(guides);
-        ASSERT_EQ(CBLFRGB(w, h, p.data(), 29, c.planes, g.data(), c.rangeSigma, c.spatialSigma, c.centreWeight, 31,
-                          c.guides, c.radius),
-                  1);
-        for (int k = 0; k < c.planes; ++k) EXPECT_EQ(planes[k].bytes, expected[k].bytes) << k;
+            byteReference(input, guides, c.rangeSigma, c.spatialSigma, c.centreWeight, c.radius);
+        onEveryPath([&] {
+            std::vector<BytePlane> planes = input;
+            std::vector<unsigned char*> p = origins(planes), g = origins(guides);
+            ASSERT_EQ(CBLFRGB(c.w, c.h, p.data(), planeStep, c.planes, g.data(), c.rangeSigma, c.spatialSigma,
+                              c.centreWeight, guideStep, c.guides, c.radius),
+                      1);
+            for (int k = 0; k < c.planes; ++k) EXPECT_EQ(planes[k].bytes, expected[k].bytes) << k;
+        });
     }
     // The guides may be the planes themselves.
-    std::vector<BytePlane> planes = randomBytePlanes(3, 20, 14, 20, 7);
-    const std::vector<BytePlane> expected = byteReference(planes, planes, 30.0f, 2.0f, 1.0f, 2);
-    std::vector<unsigned char*> p = origins(planes);
-    ASSERT_EQ(CBLFRGB(20, 14, p.data(), 20, 3, p.data(), 30.0f, 2.0f, 1.0f, 20, 3, 2), 1);
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(planes[k].bytes, expected[k].bytes) << k;
+    const std::vector<BytePlane> input = randomBytePlanes(3, 20, 14, 20, 7);
+    const std::vector<BytePlane> expected = byteReference(input, input, 30.0f, 2.0f, 1.0f, 2);
+    onEveryPath([&] {
+        std::vector<BytePlane> planes = input;
+        std::vector<unsigned char*> p = origins(planes);
+        ASSERT_EQ(CBLFRGB(20, 14, p.data(), 20, 3, p.data(), 30.0f, 2.0f, 1.0f, 20, 3, 2), 1);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(planes[k].bytes, expected[k].bytes) << k;
+    });
 }
 
 // rangeSigma 10: table[0] = 255, table[5] = 120, table[10] = trunc(255 e^-3)
@@ -358,10 +385,13 @@ TEST(Bilateral8u, NoNeighboursGiveTheInput) {
             for (int y = 0; y < 12; ++y)
                 for (int x = 0; x < 15; ++x) p.at(x, y) = static_cast<unsigned char>((x * 7 + y * 3 * 15) % 256 | 1);
         const std::vector<BytePlane> before = planes;
-        std::vector<unsigned char*> p = origins(planes);
-        ASSERT_EQ(CBLFRGB(15, 12, p.data(), 16, 3, p.data(), c.rangeSigma, c.spatialSigma, c.centreWeight, 16, 3, 3),
-                  1);
-        for (int k = 0; k < 3; ++k) EXPECT_EQ(planes[k].bytes, before[k].bytes) << k;
+        onEveryPath([&] {
+            std::vector<unsigned char*> p = origins(planes);
+            ASSERT_EQ(CBLFRGB(15, 12, p.data(), 16, 3, p.data(), c.rangeSigma, c.spatialSigma, c.centreWeight, 16, 3,
+                              3),
+                      1);
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(planes[k].bytes, before[k].bytes) << k;
+        });
     }
 }
 
