@@ -105,6 +105,15 @@ int splitBaseDetail3(const float strengths[3], IMG<float, 1>& p0, IMG<float, 1>&
     return 0;
 }
 
+void medianRoundTrip16(IMG<float, 1>& plane, int maskSize, IMG<short, 1>& in, IMG<short, 1>& out) {
+    const prim::Size size = plane.roiSize();
+    prim::mulC(32767.0f, plane.data, plane.step, size);
+    prim::convert(static_cast<const float*>(plane.data), plane.step, in.data, in.step, size, 1, prim::Round::Near);
+    crossMedianInside(in, out, maskSize);
+    prim::convert(static_cast<const short*>(out.data), out.step, plane.data, plane.step, size);
+    prim::mulC(1.0f / 32767.0f, plane.data, plane.step, size);
+}
+
 void MedianBilateral::allocate(int width, int height) {
     if (medianIn && (medianIn->width != width || medianIn->height != height)) {
         // Guard rows are checked on the way out; both planes go even when
@@ -126,15 +135,7 @@ int MedianBilateral::proc(IMG<float, 1>& plane) {
     if (!isWholeImage(plane)) return 2;
     const int w = plane.width, h = plane.height;
     allocate(w, h);
-    if (medianMode != 0) {
-        const prim::Size size = plane.size();
-        prim::mulC(32767.0f, plane.data, plane.step, size);
-        prim::convert(static_cast<const float*>(plane.data), plane.step, medianIn->data, medianIn->step, size, 1,
-                      prim::Round::Near);
-        crossMedianInside(*medianIn, *medianOut, medianMode);
-        prim::convert(static_cast<const short*>(medianOut->data), medianOut->step, plane.data, plane.step, size);
-        prim::mulC(1.0f / 32767.0f, plane.data, plane.step, size);
-    }
+    if (medianMode != 0) medianRoundTrip16(plane, medianMode, *medianIn, *medianOut);
     if (!(rangeSampling > 0.004f) || spatialSampling <= 3) return 4;
     if (grid->setup(w, h, spatialSampling, 0, 0.0f, 1.0f, rangeSampling) != 0) return 4;
     grid->proc(plane, plane, 0.0f);

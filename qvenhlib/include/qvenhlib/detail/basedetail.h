@@ -37,6 +37,14 @@ public:
 // of one size; else 0.
 int splitBaseDetail3(const float strengths[3], IMG<float, 1>& p0, IMG<float, 1>& p1, IMG<float, 1>& p2);
 
+// The plane's region scaled by 32767 and rounded to 16 bits (halves to
+// even, saturated) into `in`, its cross median (maskSize 3 or 5) inside a
+// frame of two pixels into `out`, and `out` scaled back by 1/32767 into the
+// plane. The frame keeps the rounded values; a region of four pixels or
+// less across keeps them all. `in` and `out` are whole images of the
+// region's size.
+void medianRoundTrip16(IMG<float, 1>& plane, int maskSize, IMG<short, 1>& in, IMG<short, 1>& out);
+
 class MedianBilateral {
 public:
     MedianBilateral() = default;
