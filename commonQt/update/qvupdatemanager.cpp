@@ -104,6 +104,11 @@ void QvUpdateManager::setTransferLimits(const qvupdate::TransferLimits& check,
 
 // --- the check -------------------------------------------------------------
 
+bool QvUpdateManager::isChecking() const
+{
+    return checkTransfer->isRunning();
+}
+
 void QvUpdateManager::doUpdate(bool automatic)
 {
     const qvupdate::TraceScope trace("VQ-QvUpdateManager::doUpdate()");

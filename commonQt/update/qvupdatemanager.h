@@ -46,6 +46,7 @@ public:
     // Ignored while a check is still waiting for the server.
     void doUpdate(bool automatic);
     bool isDownloading() const { return downloading; }
+    bool isChecking() const;
     // Writes everything data still holds to fileName, through a temporary
     // file that replaces fileName only when complete.
     bool saveToDisk(const QString& fileName, QIODevice* data);

@@ -99,6 +99,7 @@ protected:
         const int before = handledChecks();
         manager->doUpdate(automatic);
         ASSERT_TRUE(waitFor([&] { return handledChecks() > before; }));
+        ASSERT_TRUE(waitFor([&] { return !manager->isChecking(); }));
     }
 
     void serveDescription(const QByteArray& body) { server.route(kDescriptionPath, served(body)); }
@@ -162,6 +163,9 @@ TEST_F(UpdateManagerTest, AutomaticCheckRunsAtMostOnceADay)
         if (c.requests > 0) {
             ASSERT_TRUE(waitFor([&] { return server.count(kDescriptionPath) > before; }));
         }
+        // The check ends before the next case: a pending one would make the
+        // next case's check be ignored.
+        ASSERT_TRUE(waitFor([&] { return !manager->isChecking(); }));
         QTest::qWait(50);
         EXPECT_EQ(server.count(kDescriptionPath) - before, c.requests);
         if (c.requests > 0)
