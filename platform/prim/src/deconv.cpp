@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 
 #include "prim/copy.h"
 #include "prim/memory.h"
@@ -52,31 +53,74 @@ Pass adjointPass(const DeconvLRState& s) {
 
 int clampIndex(int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
 
+// Column sums of taps t0 .. t0 + N - 1 into mid (added to what it holds
+// unless first). With N fixed the taps unroll and each sample's sum stays in
+// a register.
+template <int N, bool First>
+void columnTaps(const f32* const* rows, const f32* w, f32* __restrict mid, int W) {
+#pragma omp simd
+    for (int x = 0; x < W; ++x) {
+        f32 sum = First ? 0.0f : mid[x];
+#pragma GCC unroll 16
+        for (int t = 0; t < N; ++t) sum += w[t] * rows[t][x];
+        mid[x] = sum;
+    }
+}
+
+template <int N, bool First>
+void rowTaps(const f32* __restrict pad, const f32* w, f32* __restrict acc, int W) {
+#pragma omp simd
+    for (int x = 0; x < W; ++x) {
+        f32 sum = First ? 0.0f : acc[x];
+#pragma GCC unroll 16
+        for (int t = 0; t < N; ++t) sum += w[t] * pad[x + t];
+        acc[x] = sum;
+    }
+}
+
+// Taps in runs of 9, 5, 3 and 1, in index order.
+template <class RunFn>
+void inRuns(int k, RunFn&& run) {
+    for (int t0 = 0; t0 < k;) {
+        const int left = k - t0;
+        const int n = left >= 9 ? 9 : (left >= 5 ? (left == 7 ? 7 : 5) : (left >= 3 ? 3 : 1));
+        run(t0, n);
+        t0 += n;
+    }
+}
+
+template <class Fn>
+void byLength(int n, Fn&& fn) {
+    switch (n) {
+        case 9: fn(std::integral_constant<int, 9>{}); break;
+        case 7: fn(std::integral_constant<int, 7>{}); break;
+        case 5: fn(std::integral_constant<int, 5>{}); break;
+        case 3: fn(std::integral_constant<int, 3>{}); break;
+        default: fn(std::integral_constant<int, 1>{}); break;
+    }
+}
+
 // The pass over row y of `in` into acc (W samples); pad holds W + k - 1.
 void separableRow(const f32* in, int inStep, Size roi, int y, const Pass& p, int k, f32* __restrict pad,
                   f32* __restrict acc) {
     const int W = roi.width;
     f32* __restrict mid = pad + p.reach;
-    for (int t = 0; t < k; ++t) {
-        const f32* __restrict src = rowAt(in, inStep, clampIndex(y - p.reach + t, roi.height));
-        const f32 w = p.col[t];
-        if (t == 0) {
-            for (int x = 0; x < W; ++x) mid[x] = w * src[x];
-        } else {
-            for (int x = 0; x < W; ++x) mid[x] += w * src[x];
-        }
-    }
+    inRuns(k, [&](int t0, int n) {
+        const f32* rows[9];
+        for (int t = 0; t < n; ++t) rows[t] = rowAt(in, inStep, clampIndex(y - p.reach + t0 + t, roi.height));
+        byLength(n, [&](auto N) {
+            if (t0 == 0) columnTaps<N, true>(rows, p.col + t0, mid, W);
+            else columnTaps<N, false>(rows, p.col + t0, mid, W);
+        });
+    });
     for (int i = 0; i < p.reach; ++i) pad[i] = mid[0];
     for (int i = 0; i < k - 1 - p.reach; ++i) mid[W + i] = mid[W - 1];
-    for (int t = 0; t < k; ++t) {
-        const f32 w = p.row[t];
-        const f32* __restrict s = pad + t;
-        if (t == 0) {
-            for (int x = 0; x < W; ++x) acc[x] = w * s[x];
-        } else {
-            for (int x = 0; x < W; ++x) acc[x] += w * s[x];
-        }
-    }
+    inRuns(k, [&](int t0, int n) {
+        byLength(n, [&](auto N) {
+            if (t0 == 0) rowTaps<N, true>(pad + t0, p.row + t0, acc, W);
+            else rowTaps<N, false>(pad + t0, p.row + t0, acc, W);
+        });
+    });
 }
 
 // The same from a copy of the input framed by replication (padded row 0 is
@@ -84,16 +128,14 @@ void separableRow(const f32* in, int inStep, Size roi, int y, const Pass& p, int
 void directRow(const f32* padded, int paddedStep, Size roi, int y, const Pass& p, int k, f32* __restrict acc) {
     const int W = roi.width;
     for (int j = 0; j < k; ++j) {
-        const f32* __restrict src = rowAt(padded, paddedStep, y + j);
-        for (int t = 0; t < k; ++t) {
-            const f32 w = p.full[j * k + t];
-            const f32* __restrict s = src + t;
-            if (j == 0 && t == 0) {
-                for (int x = 0; x < W; ++x) acc[x] = w * s[x];
-            } else {
-                for (int x = 0; x < W; ++x) acc[x] += w * s[x];
-            }
-        }
+        const f32* src = rowAt(padded, paddedStep, y + j);
+        const f32* w = p.full + static_cast<std::int64_t>(j) * k;
+        inRuns(k, [&](int t0, int n) {
+            byLength(n, [&](auto N) {
+                if (j == 0 && t0 == 0) rowTaps<N, true>(src + t0, w + t0, acc, W);
+                else rowTaps<N, false>(src + t0, w + t0, acc, W);
+            });
+        });
     }
 }
 
@@ -102,18 +144,22 @@ void frameRow(const f32* in, int inStep, Size roi, int py, int reach, int k, f32
     const f32* __restrict src = rowAt(in, inStep, clampIndex(py - reach, roi.height));
     f32* __restrict d = rowAt(padded, paddedStep, py);
     for (int i = 0; i < reach; ++i) d[i] = src[0];
+#pragma omp simd
     for (int x = 0; x < W; ++x) d[reach + x] = src[x];
     for (int i = 0; i < k - 1 - reach; ++i) d[reach + W + i] = src[W - 1];
 }
 
 // Runs rowFn(y, threadBuffer) for every row, the rows of large regions
-// spread over the threads; one buffer of `stride` floats per thread.
+// spread over the threads; one buffer of `stride` floats per thread. Rows go
+// out in small runs as threads ask for them, so a thread that loses its
+// processor holds up the others by one run at most.
 template <class RowFn>
 void eachRow(int rows, bool threads, f32* buffers, std::int64_t stride, RowFn&& rowFn) {
+    const int run = std::max(4, rows / (8 * std::max(1, omp_get_max_threads())));
 #pragma omp parallel if (threads)
     {
         f32* buffer = buffers + stride * omp_get_thread_num();
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, run)
         for (int y = 0; y < rows; ++y) rowFn(y, buffer);
     }
 }
@@ -255,12 +301,14 @@ Status deconvLR(const f32* src, int srcStep, f32* dst, int dstStep, Size roi, in
             const f32* __restrict e = passRow(dst, dstStep, blur, y, buffer);
             const f32* __restrict g = rowAt(src, srcStep, y);
             f32* __restrict q = rowAt(ratio, ratioStep, y);
+#pragma omp simd
             for (int x = 0; x < W; ++x) q[x] = e[x] >= guard ? g[x] / e[x] : 1.0f;
         });
         frame(ratio, ratioStep, adjoint);
         eachRow(roi.height, threads, buffers, stride, [&](int y, f32* buffer) {
             const f32* __restrict c = passRow(ratio, ratioStep, adjoint, y, buffer);
             f32* __restrict f = rowAt(dst, dstStep, y);
+#pragma omp simd
             for (int x = 0; x < W; ++x) f[x] *= c[x];
         });
     }

@@ -141,40 +141,61 @@ void DetailAdjust::saturationCurve(IMG<float, 1>* image, float a, float b) {
 
 void DetailAdjust::chromaAdjust(IMG<float, 1>* u, IMG<float, 1>* v, float a, float b, float c, float d, float e) {
     const int w = u->roiWidth, h = u->roiHeight;
-    GIMG<float> magnitude(w, h), phase(w, h);
-    for (int y = 0; y < h; ++y)
-        u->status = prim::vectorCartToPolar(u->row(y), v->row(y), magnitude.row(y), phase.row(y), w);
-
-    if (active(a) || active(b)) saturationCurve(&magnitude, a, b);
-
-    if (active(c)) {
-        const float turn = 0.785f * c;
+    const bool saturation = active(a) || active(b), turn = active(c);
+    if (turn) {
+        GIMG<float> magnitude(w, h), phase(w, h);
+        for (int y = 0; y < h; ++y)
+            u->status = prim::vectorCartToPolar(u->row(y), v->row(y), magnitude.row(y), phase.row(y), w);
+        if (saturation) saturationCurve(&magnitude, a, b);
+        const float shift = 0.785f * c;
         for (int y = 0; y < h; ++y) {
             float* p = phase.row(y);
-            if (turn > 0.0f) {
+            if (shift > 0.0f) {
                 for (int x = 0; x < w; ++x) {
-                    const float q = p[x] + turn;
+                    const float q = p[x] + shift;
                     p[x] = q > kPiBelow ? q - kTwoPi : q;
                 }
             } else {
                 for (int x = 0; x < w; ++x) {
-                    const float q = p[x] + turn;
+                    const float q = p[x] + shift;
                     p[x] = q < -kPiBelow ? q + kTwoPi : q;
                 }
             }
         }
+        for (int y = 0; y < h; ++y)
+            u->status = prim::vectorPolarToCart(magnitude.row(y), phase.row(y), u->row(y), v->row(y), w);
+        magnitude.release();
+        phase.release();
+    } else if (saturation) {
+        // With the phase kept, the way through polar form and back is a
+        // scaling of each pair by new magnitude / old magnitude.
+        GIMG<float> magnitude(w, h), scaled(w, h);
+        for (int y = 0; y < h; ++y) {
+            const float *pu = u->row(y), *pv = v->row(y);
+            float *m = magnitude.row(y), *s = scaled.row(y);
+#pragma omp simd
+            for (int x = 0; x < w; ++x) m[x] = s[x] = std::sqrt(pu[x] * pu[x] + pv[x] * pv[x]);
+        }
+        saturationCurve(&scaled, a, b);
+        for (int y = 0; y < h; ++y) {
+            float *pu = u->row(y), *pv = v->row(y);
+            const float *m = magnitude.row(y), *s = scaled.row(y);
+#pragma omp simd
+            for (int x = 0; x < w; ++x) {
+                const float k = m[x] > 0.0f ? s[x] / m[x] : 0.0f;
+                pu[x] *= k;
+                pv[x] *= k;
+            }
+        }
+        magnitude.release();
+        scaled.release();
     }
-
-    for (int y = 0; y < h; ++y)
-        u->status = prim::vectorPolarToCart(magnitude.row(y), phase.row(y), u->row(y), v->row(y), w);
 
     if (d > kZero) {
         const float strength = d / 2.0f, angle = kPiBelow * e;
         u->status = prim::addC(strength * std::cos(angle), u->data, u->step, u->roiSize());
         v->status = prim::addC(strength * std::sin(angle), v->data, v->step, v->roiSize());
     }
-    magnitude.release();
-    phase.release();
 }
 
 void DetailAdjust::levelsCurve(IMG<float, 1>* image, float a, float b, float c, float d) {

@@ -39,7 +39,10 @@ public:
     // around the knee c over [lo, hi]; b < -0.99 sets the region to 0.
     void detailCurve(IMG<float, 1>* image, float a, float b, float c, float lo, float hi, float k);
     // Saturation a with shape b on the chroma magnitude, hue turn c
-    // (0.785 c radians), and a tint of strength d toward hue e (pi e).
+    // (0.785 c radians, wrapped into (-pi, pi]), and a tint of strength d
+    // toward hue e (pi e). Without a hue turn the pairs are scaled by the
+    // magnitude's change instead of going through polar form and back;
+    // with no amount at all they stay as they are.
     void chromaAdjust(IMG<float, 1>* u, IMG<float, 1>* v, float a, float b, float c, float d, float e);
     // Mid spread a, contrast b, low end c and high end d over [-1, 2];
     // b < -0.99 sets the region to 0.5.
