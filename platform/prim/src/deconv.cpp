@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include "prim/copy.h"
 #include "prim/memory.h"
@@ -281,13 +282,14 @@ Status deconvLR(const f32* src, int srcStep, f32* dst, int dstStep, Size roi, in
     f32* ratio = state->ratio;
     const int ratioStep = state->ratioStep;
 
-    // acc = pass(in) for row y, framed rows or separable as the state says.
+    // A direct kernel reads a copy of its input framed by replication.
     const auto frame = [&](const f32* in, int inStep, const Pass& p) {
         if (state->separable) return;
         eachRow(roi.height + k - 1, threads, buffers, stride, [&](int py, f32*) {
             frameRow(in, inStep, roi, py, p.reach, k, state->padded, state->paddedStep);
         });
     };
+    // The pass over row y into the thread's buffer, which it returns.
     const auto passRow = [&](const f32* in, int inStep, const Pass& p, int y, f32* buffer) {
         f32* acc = buffer + (W + k - 1);
         if (state->separable) separableRow(in, inStep, roi, y, p, k, buffer, acc);
