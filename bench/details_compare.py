@@ -11,7 +11,8 @@ photographs is enhanced by
     renders the whole image from it);
   - cv2.detailEnhance with its default sigma_s 10 and sigma_r 0.15.
 Prints the median seconds of each over rounds that run them one after
-another, and the ratios. Targets: procResult faster than detailEnhance,
+another (ours also on one thread, which a busy machine disturbs least), and
+the ratios. Targets: procResult faster than detailEnhance,
 decompose within 3x of it.
 
 Needs Debian's python3-opencv and python3-skimage; re-runs itself under
@@ -79,17 +80,24 @@ def main():
 
     rgb = mosaic()
     bgr = cv2.cvtColor(rgb, cv2.COLOR_RGB2BGR)
-    decompose, render, peer = [], [], []
+    decompose, render, peer, decompose_one, render_one = [], [], [], [], []
     with tempfile.TemporaryDirectory() as tmp:
         photo, out = os.path.join(tmp, "photo.ppm"), os.path.join(tmp, "out.ppm")
         write_ppm(photo, rgb)
         # Rounds side by side: ours (median of 2 runs in the driver), then
         # the peer once; medians over the rounds.
+        def run(env=None):
+            result = subprocess.run([binary, photo, "2", out], check=True, capture_output=True, text=True,
+                                    env=env).stdout
+            return {line.split()[0]: float(line.split()[1]) for line in result.splitlines() if line.strip()}
+
         for _ in range(rounds):
-            result = subprocess.run([binary, photo, "2", out], check=True, capture_output=True, text=True).stdout
-            times = {line.split()[0]: float(line.split()[1]) for line in result.splitlines() if line.strip()}
+            times = run()
             decompose.append(times["decompose"])
             render.append(times["procResult"])
+            times = run(dict(os.environ, OMP_NUM_THREADS="1"))
+            decompose_one.append(times["decompose"])
+            render_one.append(times["procResult"])
             t0 = time.perf_counter()
             cv2.detailEnhance(bgr)
             peer.append(time.perf_counter() - t0)
@@ -100,6 +108,8 @@ def main():
              rounds))
     print("  %-40s %8.3f s" % ("Details::decompose", d))
     print("  %-40s %8.3f s" % ("Details::procResult (whole image)", r))
+    print("  %-40s %8.3f s" % ("Details::decompose, one thread", median(decompose_one)))
+    print("  %-40s %8.3f s" % ("Details::procResult, one thread", median(render_one)))
     print("  %-40s %8.3f s" % ("cv2.detailEnhance (sigma_s 10, sigma_r 0.15)", p))
     print("  procResult %.2fx detailEnhance's time (target below 1: %s); decompose %.2fx (target within 3: %s)"
           % (r / p, "met" if r < p else "NOT met", d / p, "met" if d <= 3 * p else "NOT met"))
