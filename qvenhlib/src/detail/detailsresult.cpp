@@ -49,10 +49,11 @@ void addScaled(GIMG<float>* const* f, float amount, int from) {
 int Details::procResult(DetailsImage destination, DetailsRect region, const float gain[3], const float shape[3],
                         const float mix[3], float p0, float p1, float p2, float p3, float p4, float p5, float p6,
                         float p7, int deblurIterations) {
-    const auto report = [&](int done) {
+    // Progress out of 10000; the callback's answer is not looked at.
+    const auto tell = [&](int done) {
         if (progress) progress(done, 10000, progressUser);
     };
-    report(10);
+    tell(10);
 
     // Clip to the image; a region outside it would read before the planes.
     const std::int64_t s = std::max(1, region.s);
@@ -86,7 +87,7 @@ int Details::procResult(DetailsImage destination, DetailsRect region, const floa
         sources[i] = reinterpret_cast<const std::int16_t*>(reduced[i]->data);
         sourceStep = reduced[i]->step;
     }
-    report(110);
+    tell(110);
 
     BlockProcPnC3 tiler;
     tiler.windowAlpha = 0.01f;
@@ -115,7 +116,7 @@ int Details::procResult(DetailsImage destination, DetailsRect region, const floa
             layerAdjust[k].detailCurve(f[k], shape[k], gain[k], knee[k], -0.75f, 0.75f, gainScale[k]);
         });
         done += share;
-        report(done);
+        tell(done);
 
         adjust.toneCurve(f[3], p0, p1, 1.5f, 0.35f);
         const prim::Size size = f[0]->roiSize();
@@ -136,9 +137,9 @@ int Details::procResult(DetailsImage destination, DetailsRect region, const floa
         tiler.setBlock();
         f = tiler.getBlock();
         done += share;
-        report(done);
+        tell(done);
     }
-    report(10000);
+    tell(10000);
     tiler.release();
     if (deblur) {
         framed->release();

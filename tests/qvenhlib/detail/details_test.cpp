@@ -224,6 +224,33 @@ TEST_F(DetailsResult, NeutralSettingsReproduceTheSource) {
     EXPECT_LE(maxDifference(out, *source_, 150, 100), 1);
 }
 
+TEST(DetailsSixteenBit, NeutralSettingsReproduceTheSource) {
+    // Host samples on the 0 .. 32768 scale, three to a pixel.
+    const int w = 70, h = 50, rowBytes = 6 * w + 4;
+    std::vector<std::uint8_t> src(rowBytes * h), out(rowBytes * h, 0xEE);
+    const auto sample = [](std::vector<std::uint8_t>& v, int x, int y, int c) {
+        return reinterpret_cast<std::uint16_t*>(v.data() + y * rowBytes) + 3 * x + c;
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            *sample(src, x, y, 0) = static_cast<std::uint16_t>(400 * x + 100 * y);
+            *sample(src, x, y, 1) = static_cast<std::uint16_t>(32768 - 300 * y);
+            *sample(src, x, y, 2) = static_cast<std::uint16_t>((x / 5 + y / 5) % 2 ? 30000 : 2000);
+        }
+    Decomposition dec(w, h);
+    const DetailsCallbacks cb{hostAlloc, hostFree, nullptr, nullptr, nullptr};
+    ASSERT_EQ(dec.d.decompose(cb, {3, src.data(), rowBytes}, kLambda, kAlpha, kTile, kOverlap), 1);
+    const Settings neutral;
+    ASSERT_EQ(dec.d.procResult({3, out.data(), rowBytes}, {0, 0, w, h, 1}, neutral.gain, neutral.shape, neutral.mix, 0,
+                               0, 0, 0, 0, 0, 0, 0, 0),
+              1);
+    int worst = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(*sample(out, x, y, c) - *sample(src, x, y, c)));
+    EXPECT_LE(worst, 16) << "a few units: the planes' rounding and the colour matrices' inexact inverse";
+}
+
 TEST_F(DetailsResult, SpecialSettingsActAsTheirLayersChanged) {
     struct Case {
         const char* what;
