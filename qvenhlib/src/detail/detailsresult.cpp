@@ -1,3 +1,5 @@
+#include <omp.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -21,6 +23,20 @@ constexpr int kDeblurMargin = 8;
 constexpr float kZero = 0.001f;
 
 bool active(float x) { return x < -kZero || x > kZero; }
+
+// Keeps the steps in its scope on the calling thread: the primitives would
+// otherwise open a team for every tile-sized step, which costs more than the
+// step on a busy machine.
+class OnCallingThread {
+public:
+    OnCallingThread() : previous_(omp_get_max_threads()) { omp_set_num_threads(1); }
+    ~OnCallingThread() { omp_set_num_threads(previous_); }
+    OnCallingThread(const OnCallingThread&) = delete;
+    OnCallingThread& operator=(const OnCallingThread&) = delete;
+
+private:
+    int previous_;
+};
 
 // Sharpens the finest detail layer: framed by 8 replicated pixels and lifted
 // by 0.5 so that every value the deconvolution sees is positive.
@@ -111,28 +127,35 @@ int Details::procResult(DetailsImage destination, DetailsRect region, const floa
     DetailAdjust layerAdjust[3];
 
     while (f) {
-        if (deblur) deblurFinest(f[0], framed.get(), sharpened.get(), deblurIterations, p7);
+        if (deblur) {
+            OnCallingThread serial;
+            deblurFinest(f[0], framed.get(), sharpened.get(), deblurIterations, p7);
+        }
         parallelFor(0, 3, [&](int k) {
             layerAdjust[k].detailCurve(f[k], shape[k], gain[k], knee[k], -0.75f, 0.75f, gainScale[k]);
         });
         done += share;
         tell(done);
 
-        adjust.toneCurve(f[3], p0, p1, 1.5f, 0.35f);
-        const prim::Size size = f[0]->roiSize();
-        for (int k = 1; k <= 3; ++k) f[0]->status = prim::addInPlace(f[k]->data, f[k]->step, f[0]->data, f[0]->step, size);
-        if (active(mix[0])) addScaled(f, 3.0f * mix[0], 5);
-        if (active(mix[1])) {
-            addScaled(f, -3.0f * mix[1], 5);
-            addScaled(f, -3.0f * mix[1], 4);
+        {
+            OnCallingThread serial;
+            adjust.toneCurve(f[3], p0, p1, 1.5f, 0.35f);
+            const prim::Size size = f[0]->roiSize();
+            for (int k = 1; k <= 3; ++k)
+                f[0]->status = prim::addInPlace(f[k]->data, f[k]->step, f[0]->data, f[0]->step, size);
+            if (active(mix[0])) addScaled(f, 3.0f * mix[0], 5);
+            if (active(mix[1])) {
+                addScaled(f, -3.0f * mix[1], 5);
+                addScaled(f, -3.0f * mix[1], 4);
+            }
+            if (active(mix[2])) addScaled(f, 3.0f * mix[2], 4);
+            adjust.shadowsHighlights(f[0], p2, p3);
+            prim::copy(f[4]->data, f[4]->step, f[1]->data, f[1]->step, size);
+            prim::copy(f[5]->data, f[5]->step, f[2]->data, f[2]->step, size);
+            adjust.chromaAdjust(f[1], f[2], p4, p5, p6, 0.0f, 0.0f);
+            IMG<float, 1>* rgb[3] = {f[0], f[1], f[2]};
+            colorTwistYUV2RGB_P3(rgb, true);
         }
-        if (active(mix[2])) addScaled(f, 3.0f * mix[2], 4);
-        adjust.shadowsHighlights(f[0], p2, p3);
-        prim::copy(f[4]->data, f[4]->step, f[1]->data, f[1]->step, size);
-        prim::copy(f[5]->data, f[5]->step, f[2]->data, f[2]->step, size);
-        adjust.chromaAdjust(f[1], f[2], p4, p5, p6, 0.0f, 0.0f);
-        IMG<float, 1>* rgb[3] = {f[0], f[1], f[2]};
-        colorTwistYUV2RGB_P3(rgb, true);
 
         tiler.setBlock();
         f = tiler.getBlock();
