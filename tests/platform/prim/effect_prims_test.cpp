@@ -4,6 +4,7 @@
 // regions inside larger buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -285,6 +286,49 @@ TEST(LutCubic, TablesThatAreNotStrictlyIncreasingChangeNothing) {
     f32 w = 1.5e-30f;
     EXPECT_EQ(lutCubicInPlace(&w, 4, {1, 1}, close, ramp, 4), StsNoErr);
     EXPECT_NEAR(w, 1.5f, 1e-5);
+}
+
+TEST(LutCubic, FindsTheIntervalOfEverySampleOnUnevenLevels) {
+    // Levels crowded at one end and sparse at the other, so the search
+    // meets intervals much shorter and much longer than an even share;
+    // samples on, just beside and between the levels.
+    std::vector<f32> levels, values;
+    for (int i = 0; i < 31; ++i) {
+        levels.push_back(static_cast<f32>(std::pow(i / 30.0, 3.0) * 4.0 - 1.0));
+        values.push_back(static_cast<f32>(std::sin(i * 0.7)));
+    }
+    std::vector<f32> in;
+    for (f32 l : levels) {
+        in.push_back(l);
+        in.push_back(std::nextafter(l, -10.0f));
+        in.push_back(std::nextafter(l, 10.0f));
+    }
+    for (int i = 0; i <= 1000; ++i) in.push_back(-1.0f + 4.0f * i / 1000.0f);
+    std::vector<f32> out = in;
+    const int n = static_cast<int>(out.size());
+    ASSERT_EQ(lutCubicInPlace(out.data(), n * 4, {n, 1}, levels.data(), values.data(), 31), StsNoErr);
+    for (int x = 0; x < n; ++x) {
+        const f32 v = in[x];
+        if (!(v >= levels[0] && v < levels[30])) {
+            EXPECT_EQ(out[x], v);
+            continue;
+        }
+        int k = 29;
+        while (levels[k] > v) --k;
+        const int j0 = std::clamp(k - 1, 0, 27);
+        if (v == levels[k]) {
+            EXPECT_EQ(out[x], values[k]) << v;
+            continue;
+        }
+        double sum = 0;
+        for (int j = 0; j < 4; ++j) {
+            double term = values[j0 + j];
+            for (int m = 0; m < 4; ++m)
+                if (m != j) term *= (static_cast<double>(v) - levels[j0 + m]) / (static_cast<double>(levels[j0 + j]) - levels[j0 + m]);
+            sum += term;
+        }
+        EXPECT_NEAR(out[x], sum, 1e-5) << v;
+    }
 }
 
 // ---- Bartlett window ----

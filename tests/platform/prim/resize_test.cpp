@@ -74,4 +74,31 @@ TEST(Resize, RefusesFactorsThatCannotScaleBeforeWriting) {
     EXPECT_EQ(resize(nullptr, 2, {2, 2}, px, 2, {2, 2}, 1.0, 1.0), StsNullPtrErr);
 }
 
+TEST(DecimateNearest, TakesEveryNthSampleFromTheCorner) {
+    // Source 7 x 5 with a padded step; sample value 100 y + x.
+    const int sw = 7, sh = 5, sstride = 9;
+    std::vector<u16> src(static_cast<std::size_t>(sstride) * sh, 0xDEAD);
+    for (int y = 0; y < sh; ++y)
+        for (int x = 0; x < sw; ++x) src[y * sstride + x] = static_cast<u16>(100 * y + x + 60000);
+    struct Case {
+        int factor, dw, dh;
+    };
+    for (const Case c : {Case{1, 7, 5}, Case{2, 4, 3}, Case{3, 3, 2}, Case{3, 2, 1}}) {
+        std::vector<u16> dst(static_cast<std::size_t>(c.dw + 1) * c.dh, 0xBEEF);
+        ASSERT_EQ(decimateNearest(src.data(), sstride * 2, {sw, sh}, dst.data(), (c.dw + 1) * 2, {c.dw, c.dh}, c.factor),
+                  StsNoErr);
+        for (int y = 0; y < c.dh; ++y) {
+            for (int x = 0; x < c.dw; ++x)
+                EXPECT_EQ(dst[y * (c.dw + 1) + x], 100 * y * c.factor + x * c.factor + 60000) << c.factor;
+            EXPECT_EQ(dst[y * (c.dw + 1) + c.dw], 0xBEEF);
+        }
+    }
+    // The source must reach the last sample read; factors below 1 scale nothing.
+    u16 out[8] = {};
+    EXPECT_EQ(decimateNearest(src.data(), sstride * 2, {sw, sh}, out, 8, {4, 2}, 3), StsSizeErr);
+    EXPECT_EQ(decimateNearest(src.data(), sstride * 2, {sw, sh}, out, 8, {2, 3}, 3), StsSizeErr);
+    EXPECT_EQ(decimateNearest(src.data(), sstride * 2, {sw, sh}, out, 8, {2, 2}, 0), StsBadArg);
+    for (u16 v : out) EXPECT_EQ(v, 0);
+}
+
 }  // namespace

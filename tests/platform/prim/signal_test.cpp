@@ -106,4 +106,39 @@ TEST(MinIndex, FirstSmallestInRowOrderWhateverTheWidth) {
     }
 }
 
+TEST(PolarForm, PhaseInTheHalfOpenRangeAndBackAgain) {
+    const float pi = 3.14159265358979323846f;
+    struct Case {
+        float re, im, magnitude, phase;
+    };
+    const Case cases[] = {
+        {1, 0, 1, 0},        {0, 2, 2, pi / 2},   {-3, 0, 3, pi},  {-3, -0.0f, 3, pi},  // never -pi
+        {0, -1, 1, -pi / 2}, {-1, -1, std::sqrt(2.0f), -3 * pi / 4}, {0, 0, 0, 0},     {3, 4, 5, std::atan2(4.0f, 3.0f)},
+    };
+    const int n = static_cast<int>(std::size(cases));
+    std::vector<f32> re(n), im(n), mag(n), phase(n);
+    for (int i = 0; i < n; ++i) {
+        re[i] = cases[i].re;
+        im[i] = cases[i].im;
+    }
+    ASSERT_EQ(vectorCartToPolar(re.data(), im.data(), mag.data(), phase.data(), n), StsNoErr);
+    for (int i = 0; i < n; ++i) {
+        EXPECT_FLOAT_EQ(mag[i], cases[i].magnitude) << i;
+        EXPECT_FLOAT_EQ(phase[i], cases[i].phase) << i;
+        EXPECT_GT(phase[i], -pi) << i;
+    }
+    // Back again in place: the polar planes become the Cartesian ones.
+    ASSERT_EQ(vectorPolarToCart(mag.data(), phase.data(), mag.data(), phase.data(), n), StsNoErr);
+    for (int i = 0; i < n; ++i) {
+        EXPECT_NEAR(mag[i], re[i], 1e-6f) << i;
+        EXPECT_NEAR(phase[i], im[i], 1e-6f) << i;
+    }
+    // In place the other way: magnitude over re, phase over im.
+    std::vector<f32> a = re, b = im;
+    ASSERT_EQ(vectorCartToPolar(a.data(), b.data(), a.data(), b.data(), n), StsNoErr);
+    for (int i = 0; i < n; ++i) EXPECT_FLOAT_EQ(a[i], cases[i].magnitude) << i;
+    EXPECT_EQ(vectorCartToPolar(re.data(), nullptr, mag.data(), phase.data(), n), StsNullPtrErr);
+    EXPECT_EQ(vectorPolarToCart(mag.data(), phase.data(), re.data(), im.data(), 0), StsSizeErr);
+}
+
 }  // namespace

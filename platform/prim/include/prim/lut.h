@@ -28,6 +28,7 @@
 // any other table is refused with StsBadArg and nothing changes.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <type_traits>
 #include <vector>
@@ -124,12 +125,25 @@ inline Status lutCubicInPlace(f32* srcDst, int step, Size roi, const f32* levels
             weights[static_cast<std::size_t>(j0) * 4 + j] = values[j0 + j] / denominator;
         }
     const f32 first = levels[0], last = levels[n - 1];
+    // The interval of a sample: a table of even buckets over [first, last)
+    // gives the interval at each bucket's start, and two short walks move it
+    // to the last level at or below the sample.
+    const int buckets = std::min(32 * (n - 1), 4096);
+    const f64 span = static_cast<f64>(last) - first, perBucket = buckets / span;
+    std::vector<int> startOf(static_cast<std::size_t>(buckets));
+    for (int b = 0, k = 0; b < buckets; ++b) {
+        const f64 edge = first + span * b / buckets;
+        while (k < n - 2 && levels[k + 1] <= edge) ++k;
+        startOf[static_cast<std::size_t>(b)] = k;
+    }
     forEachRow(roi, 8, [&](int y) {
         f32* row = rowAt(srcDst, step, y);
         for (int x = 0; x < roi.width; ++x) {
             const f32 v = row[x];
             if (!(v >= first && v < last)) continue;
-            int k = n - 2;
+            const int bucket = static_cast<int>((static_cast<f64>(v) - first) * perBucket);
+            int k = startOf[static_cast<std::size_t>(bucket < 0 ? 0 : (bucket >= buckets ? buckets - 1 : bucket))];
+            while (k < n - 2 && levels[k + 1] <= v) ++k;
             while (levels[k] > v) --k;
             int j0 = k - 1;
             j0 = j0 < 0 ? 0 : (j0 > n - 4 ? n - 4 : j0);

@@ -10,6 +10,7 @@
 #include "prim/copy.h"
 #include "prim/core.h"
 #include "prim/dct.h"
+#include "prim/deconv.h"
 #include "prim/edges.h"
 #include "prim/filter.h"
 #include "prim/lut.h"

@@ -1,4 +1,5 @@
-// Geometry: resizing of a whole plane by given factors, and transposition.
+// Geometry: resizing of a whole plane by given factors, decimation by a
+// whole factor, and transposition.
 //
 // transposeInPlace swaps sample (x, y) with (y, x) in a square float
 // region; a region that is not square is refused with StsSizeErr.
@@ -21,6 +22,12 @@
 // destination, whose region is srcSize.height x srcSize.width. Source and
 // destination must not overlap. nthreads 1 keeps the work on the calling
 // thread; 0 spreads a large region over the threads.
+//
+// decimateNearest reduces a 16-bit plane by a whole factor s >= 1 with
+// nearest-neighbour sampling anchored at the top-left corner:
+// dst(x, y) = src(x s, y s) over dstSize. A factor below 1 is refused with
+// StsBadArg, a source that does not reach sample ((w - 1) s, (h - 1) s)
+// with StsSizeErr.
 #pragma once
 
 #include <cmath>
@@ -92,6 +99,24 @@ inline Status resize(const u8* src, int srcStep, Size srcSize, u8* dst, int dstS
     });
     vectorFree(xs);
     vectorFree(ys);
+    return StsNoErr;
+}
+
+inline Status decimateNearest(const u16* src, int srcStep, Size srcSize, u16* dst, int dstStep, Size dstSize,
+                              int factor) {
+    if (Status s = detail::checkRoi(srcSize)) return s;
+    if (Status s = detail::checkRoi(dstSize)) return s;
+    if (Status s = detail::checkOperand(src, srcStep, srcSize, 1)) return s;
+    if (Status s = detail::checkOperand(dst, dstStep, dstSize, 1)) return s;
+    if (factor < 1) return StsBadArg;
+    if (static_cast<std::int64_t>(dstSize.width - 1) * factor >= srcSize.width ||
+        static_cast<std::int64_t>(dstSize.height - 1) * factor >= srcSize.height)
+        return StsSizeErr;
+    forEachRow(dstSize, 1, [&](int y) {
+        const u16* s = rowAt(src, srcStep, y * factor);
+        u16* d = rowAt(dst, dstStep, y);
+        for (int x = 0; x < dstSize.width; ++x) d[x] = s[static_cast<std::ptrdiff_t>(x) * factor];
+    });
     return StsNoErr;
 }
 

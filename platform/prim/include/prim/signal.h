@@ -1,5 +1,6 @@
 // One-dimensional signal operations: element-wise products and magnitudes of
-// complex vectors, and the two-channel multi-rate FIR passes of a wavelet
+// complex vectors, the change between Cartesian and polar form of pairs of
+// real vectors, and the two-channel multi-rate FIR passes of a wavelet
 // filter bank with the magnitude of a complex signal held as two real arrays.
 //
 // A complex sample is f32c {re, im}, laid out as an interleaved pair of
@@ -28,6 +29,7 @@
 #pragma once
 
 #include <cmath>
+#include <initializer_list>
 
 #include "prim/core.h"
 #include "prim/vector.h"
@@ -68,5 +70,37 @@ constexpr int kFirTaps = 10;
 Status firDecimate2(const f32* src, const f32* taps, f32* dst, int dstLength);
 Status firInterpolate2(const f32* src, int srcLength, const f32* taps, f32* dst);
 Status firInterpolate2Add(const f32* src, int srcLength, const f32* taps, f32* dst);
+
+// magnitude = hypot(re, im) and phase = atan2(im, re) in single precision,
+// the phase in (-pi, pi]: the -pi that atan2 gives for a negative real part
+// with an imaginary part of -0 (the float nearest pi, negated) becomes +pi.
+// Any output may be any input: each element is read before it is written.
+inline Status vectorCartToPolar(const f32* re, const f32* im, f32* magnitude, f32* phase, int length) {
+    for (const void* p : {static_cast<const void*>(re), static_cast<const void*>(im),
+                          static_cast<const void*>(magnitude), static_cast<const void*>(phase)})
+        if (Status s = detail::checkVector(p, length)) return s;
+    constexpr f32 pi = 3.14159265358979323846f;
+    for (int i = 0; i < length; ++i) {
+        const f32 x = re[i], y = im[i];
+        const f32 a = std::atan2(y, x);
+        magnitude[i] = std::hypot(x, y);
+        phase[i] = a == -pi ? pi : a;
+    }
+    return StsNoErr;
+}
+
+// re = magnitude cos(phase), im = magnitude sin(phase), in single
+// precision. Any output may be any input, as above.
+inline Status vectorPolarToCart(const f32* magnitude, const f32* phase, f32* re, f32* im, int length) {
+    for (const void* p : {static_cast<const void*>(magnitude), static_cast<const void*>(phase),
+                          static_cast<const void*>(re), static_cast<const void*>(im)})
+        if (Status s = detail::checkVector(p, length)) return s;
+    for (int i = 0; i < length; ++i) {
+        const f32 m = magnitude[i], a = phase[i];
+        re[i] = m * std::cos(a);
+        im[i] = m * std::sin(a);
+    }
+    return StsNoErr;
+}
 
 }  // namespace prim
