@@ -1,6 +1,6 @@
 // Speed and memory of the max-tree area opening on one 8-bit plane.
 //
-//   bench_areafilter [plane.pgm] [--lambdas 16,256,4096] [--repeat 5] [--threads 1]
+//   bench_areafilter [plane.pgm] [--lambdas 16,256,4096] [--repeat 5]
 //   bench_areafilter plane.pgm --filter lambda out.pgm
 //
 // The second form writes the opened plane (its minimum first shifted to 0,
@@ -10,15 +10,14 @@
 // The plane (binary PGM, P5, 8-bit) is measured whole and as its top-left
 // 1280 x 1280 tile. Without a file a synthetic plane of 4000 x 3000 is made
 // (smooth gradients with noise), which is no substitute for a photograph.
-// Timing is single-threaded unless --threads says otherwise (the filter
-// then builds its tree in strips side by side), the best of `repeat` calls: "fresh" calls get
+// Timing is on one thread (the filter runs on the calling thread), the best
+// of `repeat` calls: "fresh" calls get
 // and free their working memory, "reused" calls keep it in a workspace as
 // the flattening does from pass to pass. Peak memory is the growth of the
 // peak resident set during one fresh call, measured in a child process
 // forked before any timing, so each measurement starts afresh. Output:
 //   <name> <width>x<height> peak <bytes> bytes/pixel
 //   <name> <width>x<height> lambda <n>: fresh <ns> ns/pixel, reused <ns> ns/pixel
-#include <omp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -173,7 +172,6 @@ int main(int argc, char** argv) {
     std::vector<double> lambdas = {16, 256, 4096};
     double filterLambda = 0;
     int repeat = 5;
-    int threads = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--lambdas" && i + 1 < argc) lambdas = parseList(argv[++i]);
@@ -182,10 +180,8 @@ int main(int argc, char** argv) {
             output = argv[++i];
         }
         else if (arg == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
-        else if (arg == "--threads" && i + 1 < argc) threads = std::max(1, std::atoi(argv[++i]));
         else path = arg;
     }
-    omp_set_num_threads(threads);
     Plane full;
     if (path.empty()) {
         full = syntheticPlane(4000, 3000);

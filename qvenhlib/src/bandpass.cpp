@@ -11,7 +11,7 @@
 #include "prim/lut.h"
 #include "prim/stats.h"
 #include "qvenhlib/maxtree.h"
-#include "qvenhlib/stripmaxtree.h"
+#include "qvenhlib/areaflood.h"
 #include "qvutils/errors.h"
 #include "qvenhlib/tessorafilter.h"
 
@@ -27,11 +27,13 @@ void copy8(const Plane8& from, Plane8* to) {
     prim::copy(static_cast<const unsigned char*>(from.data), from.step, to->data, to->step, from.size());
 }
 
-// dst = 255 - src.
+// dst = 255 - src; dst may be src.
 void invert8(const Plane8& src, Plane8* dst) {
-    prim::set<unsigned char>(255, dst->data, dst->step, dst->size());
-    dst->status = prim::subInPlace(static_cast<const unsigned char*>(src.data), src.step, dst->data, dst->step,
-                                   dst->size());
+    for (int y = 0; y < src.height; ++y) {
+        const unsigned char* s = src.row(y);
+        unsigned char* d = dst->row(y);
+        for (int x = 0; x < src.width; ++x) d[x] = static_cast<unsigned char>(255 - s[x]);
+    }
 }
 
 // Removes weak band values and stretches the rest back: t in 0.01..1.
@@ -68,21 +70,25 @@ void reshapeMagnitudes(GIMG<float>* plane, Plane8* signMask, float boost) {
     magnitude.release();
 }
 
-// The band's two openings of the plane (of 255 - plane when `inverted`):
-// at `small` into `atSmall`, at `large` into the plane. They come from one
-// tree, since the opening at large of the opening at small, which the band
-// takes, is the opening at large (small < large). Areas of 1 or less
-// filter nothing. Each opening is exact, as areaOpenPass_8u's.
+// The band's two openings of the plane (of 255 - plane when `inverted`,
+// which the plane then holds): at `small` into `atSmall`, at `large` into the
+// plane. They come from one flood, since the opening at large of the opening
+// at small, which the band takes, is the opening at large (small < large).
+// Areas of 1 or less filter nothing. Each opening is exact, as
+// areaOpenPass_8u's.
 void bandOpenings(Plane8* plane, bool inverted, int small, int large, Plane8* atSmall, MaxTreeWorkspace& memory) {
-    if (large <= 1) {
-        if (inverted) invert8(*plane, atSmall);
-        else copy8(*plane, atSmall);
-        copy8(*atSmall, plane);
-        return;
-    }
-    const AreaFilterOutput outputs[2] = {{static_cast<std::uint64_t>(std::max(small, 1)), atSmall, false},
-                                         {static_cast<std::uint64_t>(large), plane, false}};
-    if (!areaFilterInStrips(plane, inverted, AreaRule::Direct, true, outputs, 2, memory)) raiseCode(kErrAreaFilter);
+    if (inverted) invert8(*plane, plane);
+    copy8(*plane, atSmall);
+    if (large <= 1) return;
+    auto* levels = static_cast<std::uint8_t*>(plane->data);
+    const AreaOpeningOutput atLarge{static_cast<std::uint64_t>(large), levels, plane->step};
+    const AreaOpeningOutput both[2] = {atLarge,
+                                       {static_cast<std::uint64_t>(small), static_cast<std::uint8_t*>(atSmall->data),
+                                        atSmall->step}};
+    // An opening at 1 or less is the plane itself, which atSmall holds.
+    const int count = small > 1 ? 2 : 1;
+    if (!areaOpening(levels, plane->step, plane->width, plane->height, false, true, both, count, memory))
+        raiseCode(kErrAreaFilter);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "prim/morph.h"
 #include "prim/stats.h"
 #include "qvenhlib/maxtree.h"
-#include "qvenhlib/stripmaxtree.h"
+#include "qvenhlib/areaflood.h"
 #include "qvutils/errors.h"
 #include "qvutils/morphology.h"
 #include "qvutils/parallel.h"
@@ -40,8 +40,7 @@ void areaFilterOrRaise(Plane8* plane, int area, MaxTreeWorkspace* workspace = nu
 void exactAreaOpening(Plane8* plane, int area, bool closing, MaxTreeWorkspace* workspace) {
     if (area <= 1) return;  // shifting down and up again changes nothing
     MaxTreeWorkspace local;
-    if (!areaFilterInStrips(plane, static_cast<std::uint64_t>(area), AreaRule::Direct, true, closing,
-                            workspace ? *workspace : local))
+    if (!areaOpeningInPlace(plane, static_cast<std::uint64_t>(area), closing, true, workspace ? *workspace : local))
         raiseCode(kErrAreaFilter);
 }
 

@@ -123,13 +123,18 @@ public:
     MaxTreeWorkspace& operator=(const MaxTreeWorkspace&) = delete;
 
     // Block `which` of at least `bytes` bytes, or null when it cannot be had.
-    void* block(int which, std::uint64_t bytes);
+    // A lazy block is mapped in small pages that become resident only where
+    // they are written: for memory reserved for the worst case and mostly
+    // never touched.
+    void* block(int which, std::uint64_t bytes, bool lazy = false);
     std::uint64_t bytesHeld() const;
 
+    static constexpr int kBlocks = 6;
+
 private:
-    static constexpr int kBlocks = 5;
     void* blocks_[kBlocks] = {};
     std::uint64_t sizes_[kBlocks] = {};
+    bool lazy_[kBlocks] = {};
 };
 
 class MaxTreeFilter {
@@ -139,13 +144,13 @@ public:
     // `area` pixels takes the level of its nearest enclosing component of at
     // least `area` pixels. Pixels at the plane's minimum, and components
     // that fall back to it, become 0, so callers shift the minimum to 0
-    // first. The tree is built in strips side by side on the OpenMP team
-    // (stripmaxtree.h); the result does not depend on the thread count.
-    // Returns 0, or 7 when working memory cannot be had (the image is then
-    // unchanged).
+    // first. Runs on the calling thread by flooding the tree without
+    // keeping it (areaflood.h). Returns 0, or 7 when working memory cannot
+    // be had (the image is then unchanged).
     int areaFilter(IMG<unsigned char, 1>* image);
 
-    // Working memory of one areaFilter call on a plane of that size.
+    // Working memory one areaFilter call reserves for a plane of that size
+    // (most of it is touched only as far as the plane needs).
     static std::uint64_t bytesNeeded(std::uint64_t width, std::uint64_t height);
 
     double area = 0.0;
