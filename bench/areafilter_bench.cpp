@@ -15,9 +15,14 @@
 // and free their working memory, "reused" calls keep it in a workspace as
 // the flattening does from pass to pass. Peak memory is the growth of the
 // peak resident set during one fresh call, measured in a child process
-// forked before any timing, so each measurement starts afresh. Output:
+// forked before any timing, so each measurement starts afresh. The tile
+// also goes through the effect's flattening passes (an opening and a
+// closing at each of 1182, 2363 and 4727 pixels, each on the previous
+// result, as the full preset has them on a 12-megapixel photograph), whose
+// filters meet planes with ever larger flat regions. Output:
 //   <name> <width>x<height> peak <bytes> bytes/pixel
 //   <name> <width>x<height> lambda <n>: fresh <ns> ns/pixel, reused <ns> ns/pixel
+//   tile flattening passes: <ns> ns/pixel a filter (best of <repeat>)
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +40,7 @@
 #include <vector>
 
 #include "qvenhlib/maxtree.h"
+#include "qvenhlib/tessorafilter.h"
 
 namespace {
 
@@ -157,6 +163,28 @@ int filterToFile(Plane plane, double lambda, const std::string& path) {
     return writePgm(path, plane) ? 0 : 1;
 }
 
+// The six filters of the flattening, each on the result of the one
+// before: nanoseconds a pixel and filter.
+double flatteningPasses(const Plane& p, int repeat) {
+    qv::GIMG<unsigned char> img(p.width, p.height);
+    qv::MaxTreeWorkspace workspace;
+    const qv::TessoraFilter filter;
+    const int areas[3] = {1182, 2363, 4727};
+    double best = 1e300;
+    for (int i = 0; i < repeat; ++i) {
+        load(p, &img);
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int area : areas) {
+            filter.areaOpenPass_8u(&img, area, &workspace);
+            filter.areaClosePass_8u(&img, area, &workspace);
+        }
+        const auto t1 = std::chrono::steady_clock::now();
+        best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count());
+    }
+    img.release();
+    return best / (6.0 * p.width * p.height);
+}
+
 std::vector<double> parseList(const std::string& text) {
     std::vector<double> values;
     std::stringstream in(text);
@@ -199,6 +227,9 @@ int main(int argc, char** argv) {
     for (const auto& [name, plane] : cases)
         std::printf("%s %dx%d peak %.1f bytes/pixel\n", name, plane->width, plane->height,
                     peakBytesPerPixel(*plane, lambdas.front()));
+    std::printf("tile flattening passes: %.2f ns/pixel a filter (best of %d)\n", flatteningPasses(tile, repeat),
+                repeat);
+    std::fflush(stdout);
     for (const auto& [name, plane] : cases) {
         qv::MaxTreeWorkspace workspace;
         for (double lambda : lambdas) {

@@ -16,19 +16,31 @@ constexpr u32 kResume = 0x80000000u;
 // Entries in a stack chunk; entry 0 links to the chunk below it.
 constexpr u32 kChunk = 256;
 
-enum Block { kLevelBlock, kSeenBlock, kChunkBlock, kFreeBlock, kWaitBlock0, kWaitBlock1 };
+enum Block { kCellBlock = MaxTreeWorkspace::kLargestBlock, kChunkBlock, kFreeBlock, kWaitBlock0, kWaitBlock1 };
+
+// A pixel's cell: its level, and this bit once it has been queued (the
+// frame around the plane has it from the start). A level is read only
+// while its pixel has not been queued.
+constexpr std::uint16_t kSeen = 0x100;
 
 // Pixels enter a stack at most once each, and a pixel waits to resume at
 // most once at a time: 2N entries, in full chunks plus one part-filled chunk
 // a level.
-std::uint64_t chunkCount(std::uint64_t pixels) { return kLevels + (2 * pixels) / (kChunk - 1) + kLevels + 1; }
+std::uint64_t chunkCount(std::uint64_t pixels) { return kLevels + (2 * pixels) / (kChunk - 2) + kLevels + 1; }
 
 // The queued pixels, one stack a level, in chunks from one pool. Each level
 // keeps its first chunk; further chunks are taken from the pool as a level
 // grows and given back as it shrinks, so the memory touched follows what is
-// queued at once, not the plane.
+// queued at once, not the plane. A chunk's first two entries mark its
+// bottom: a level's first chunk ends in kEmpty, a further chunk in kLink
+// after the index of the chunk below it, so a pop finds the bottom in the
+// value it reads. Chunks lie on boundaries of their size, so a push finds a
+// chunk's end in its address.
 class LevelStacks {
 public:
+    static constexpr u32 kEmpty = 0xFFFFFFFFu;  // above any entry (entries are below 2^31 | kResume)
+    static constexpr u32 kLink = 0xFFFFFFFEu;
+
     void init(u32* pool, u32* freeList) {
         pool_ = pool;
         free_ = freeList;
@@ -36,45 +48,49 @@ public:
         fresh_ = kLevels;
         for (int l = 0; l < kLevels; ++l) {
             u32* chunk = pool_ + static_cast<std::size_t>(l) * kChunk;
-            top_[l] = floor_[l] = first_[l] = chunk + 1;
-            end_[l] = chunk + kChunk;
+            chunk[1] = kEmpty;
+            top_[l] = chunk + 2;
         }
     }
-    bool empty(int l) const { return top_[l] == first_[l]; }
     void push(int l, u32 v) {
-        if (top_[l] == end_[l]) grow(l);
         *top_[l]++ = v;
+        if ((reinterpret_cast<std::uintptr_t>(top_[l]) & (kChunk * sizeof(u32) - 1)) == 0) grow(l);
     }
+    // The last entry of level l, or kEmpty.
     u32 pop(int l) {
-        const u32 v = *--top_[l];
-        if (top_[l] == floor_[l] && floor_[l] != first_[l]) shrink(l);
+        u32 v = *--top_[l];
+        if (v >= kLink) {
+            if (v == kEmpty) {
+                ++top_[l];
+                return kEmpty;
+            }
+            v = shrink(l);
+        }
         return v;
     }
 
 private:
-    u32 indexOf(const u32* floor) const { return static_cast<u32>((floor - 1 - pool_) / kChunk); }
+    u32* chunkAt(u32 index) const { return pool_ + static_cast<std::size_t>(index) * kChunk; }
     void grow(int l) {
         const u32 c = freeCount_ > 0 ? free_[--freeCount_] : fresh_++;
-        u32* chunk = pool_ + static_cast<std::size_t>(c) * kChunk;
-        chunk[0] = indexOf(floor_[l]);
-        top_[l] = floor_[l] = chunk + 1;
-        end_[l] = chunk + kChunk;
+        u32* chunk = chunkAt(c);
+        chunk[0] = static_cast<u32>((top_[l] - 1 - pool_) / kChunk);  // the full chunk below
+        chunk[1] = kLink;
+        top_[l] = chunk + 2;
     }
-    void shrink(int l) {
-        const u32 below = floor_[l][-1];
-        free_[freeCount_++] = indexOf(floor_[l]);
-        u32* chunk = pool_ + static_cast<std::size_t>(below) * kChunk;
-        floor_[l] = chunk + 1;
-        top_[l] = end_[l] = chunk + kChunk;
+    // Leaves a chunk that has run empty for the full one below it and pops
+    // from that.
+    u32 shrink(int l) {
+        u32* chunk = top_[l] - 1;
+        free_[freeCount_++] = static_cast<u32>((chunk - pool_) / kChunk);
+        top_[l] = chunkAt(chunk[0]) + kChunk;
+        return *--top_[l];
     }
 
     u32* pool_ = nullptr;
     u32* free_ = nullptr;
     u32 freeCount_ = 0, fresh_ = 0;
     u32* top_[kLevels];
-    u32* floor_[kLevels];
-    u32* end_[kLevels];
-    u32* first_[kLevels];
 };
 
 // The levels that have queued pixels, for finding the highest.
@@ -122,11 +138,10 @@ private:
     void flood();
     void finish();
 
-    bool seen(u32 q) const { return (seen_[q >> 6] >> (q & 63)) & 1; }
-    void mark(u32 q) { seen_[q >> 6] |= std::uint64_t{1} << (q & 63); }
 
     void open(int level) {
         Node& n = chain_[depth_++];
+        top_ = &n;
         n.level = level;
         n.area = 0;
         for (int k = 0; k < K; ++k) {
@@ -135,7 +150,7 @@ private:
         }
     }
     void claim(u32 p) {
-        Node& n = chain_[depth_ - 1];
+        Node& n = *top_;
         ++n.area;
         for (int k = 0; k < K; ++k) {
             if (n.large[k]) continue;
@@ -186,8 +201,7 @@ private:
     int width_ = 0, height_ = 0;
     u32 stride_ = 0;          // padded row: a frame of one pixel around the plane
     std::uint64_t rowMagic_ = 0;
-    std::uint8_t* levels_ = nullptr;
-    std::uint64_t* seen_ = nullptr;
+    std::uint16_t* cells_ = nullptr;
     u32* wait_[K];
     u32 waiting_[K];
     int minimum_ = 0;
@@ -195,6 +209,7 @@ private:
     LevelBits queued_;
     Node chain_[kLevels + 1];
     int depth_ = 0;
+    Node* top_ = nullptr;  // the node being filled
 };
 
 template <int K>
@@ -204,15 +219,16 @@ bool AreaFlood<K>::reserve(int width, int height, MaxTreeWorkspace& memory) {
     const std::uint64_t stride = static_cast<std::uint64_t>(width) + 2;
     const std::uint64_t padded = stride * (static_cast<std::uint64_t>(height) + 2);
     const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-    if (padded >= kResume) return false;
+    if (padded >= kResume - 2) return false;  // entries stay below the stacks' marks
     stride_ = static_cast<u32>(stride);
     rowMagic_ = ~std::uint64_t{0} / stride_ + 1;
     const std::uint64_t chunks = chunkCount(pixels);
-    levels_ = static_cast<std::uint8_t*>(memory.block(kLevelBlock, padded));
-    seen_ = static_cast<std::uint64_t*>(memory.block(kSeenBlock, (padded / 64 + 1) * 8));
+    // Small pages throughout: huge pages would round every block up to 2 MiB
+    // of resident memory, for each filter in flight.
+    cells_ = static_cast<std::uint16_t*>(memory.block(kCellBlock, padded * 2, true));
     u32* pool = static_cast<u32*>(memory.block(kChunkBlock, chunks * kChunk * 4, true));
     u32* freeList = static_cast<u32*>(memory.block(kFreeBlock, chunks * 4, true));
-    bool ok = levels_ && seen_ && pool && freeList;
+    bool ok = cells_ && pool && freeList;
     for (int k = 0; k < K; ++k) {
         wait_[k] = static_cast<u32*>(memory.block(kWaitBlock0 + k, std::max<std::uint64_t>(pixels, 1) * 4, true));
         ok = ok && wait_[k];
@@ -224,38 +240,37 @@ bool AreaFlood<K>::reserve(int width, int height, MaxTreeWorkspace& memory) {
 template <int K>
 void AreaFlood<K>::load(const std::uint8_t* src, int step) {
     const u32 s = stride_;
-    std::memset(seen_, 0, (static_cast<std::uint64_t>(s) * (height_ + 2) / 64 + 1) * 8);
-    for (u32 x = 0; x < s; ++x) {
-        mark(x);
-        mark(static_cast<u32>(height_ + 1) * s + x);
-    }
-    int lowest = 255;
+    std::fill_n(cells_, s, kSeen);
+    std::fill_n(cells_ + static_cast<std::size_t>(height_ + 1) * s, s, kSeen);
+    const std::uint8_t flip = flip_;
+    const int width = width_;
+    std::uint8_t lowest = 255;
     for (int y = 0; y < height_; ++y) {
-        const std::uint8_t* in = src + static_cast<std::ptrdiff_t>(y) * step;
-        std::uint8_t* row = levels_ + static_cast<std::size_t>(y + 1) * s + 1;
+        const std::uint8_t* __restrict in = src + static_cast<std::ptrdiff_t>(y) * step;
+        std::uint16_t* __restrict row = cells_ + static_cast<std::size_t>(y + 1) * s;
+        row[0] = row[s - 1] = kSeen;
         std::uint8_t rowLowest = 255;
-        for (int x = 0; x < width_; ++x) {
-            const std::uint8_t v = in[x] ^ flip_;
-            row[x] = v;
+#pragma omp simd reduction(min : rowLowest)
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t v = in[x] ^ flip;
+            row[x + 1] = v;
             rowLowest = std::min(rowLowest, v);
         }
-        lowest = std::min<int>(lowest, rowLowest);
-        mark(static_cast<u32>(y + 1) * s);
-        mark(static_cast<u32>(y + 1) * s + s - 1);
+        lowest = std::min(lowest, rowLowest);
     }
     minimum_ = lowest;
 }
 
 template <int K>
 void AreaFlood<K>::flood() {
-    const std::uint8_t* f = levels_;
+    std::uint16_t* c = cells_;
     const u32 s = stride_;
     queued_.clear();
     for (int k = 0; k < K; ++k) waiting_[k] = 0;
     depth_ = 0;
     u32 p = s + 1;
-    int h = f[p];
-    mark(p);
+    int h = c[p];
+    c[p] |= kSeen;
     open(h);
     bool fresh = true;
     for (;;) {
@@ -266,10 +281,10 @@ void AreaFlood<K>::flood() {
         int lq = 0;
 #define QV_NEIGHBOUR(offset)                 \
     q = p + (offset);                        \
-    if (!seen(q)) {                          \
-        lq = f[q];                           \
+    if (c[q] < kSeen) {                      \
+        lq = c[q];                           \
         if (lq > h) goto ascend;             \
-        mark(q);                             \
+        c[q] = static_cast<std::uint16_t>(lq | kSeen); \
         stacks_.push(lq, q);                 \
         queued_.set(lq);                     \
     }
@@ -282,7 +297,7 @@ void AreaFlood<K>::flood() {
     ascend:
         stacks_.push(h, p | kResume);
         queued_.set(h);
-        mark(q);
+        c[q] = static_cast<std::uint16_t>(lq | kSeen);
         h = lq;
         open(h);
         p = q;
@@ -291,12 +306,13 @@ void AreaFlood<K>::flood() {
     next: {
         // The highest queued level: the current one while it lasts.
         int l = h;
-        if (stacks_.empty(l)) {
+        u32 e = stacks_.pop(l);
+        if (e == LevelStacks::kEmpty) {
             queued_.reset(l);
             l = queued_.highest();
             if (l < 0) break;
+            e = stacks_.pop(l);
         }
-        const u32 e = stacks_.pop(l);
         // Below the current level every node above l is complete.
         while (l < h) {
             const Node child = chain_[--depth_];
@@ -309,8 +325,9 @@ void AreaFlood<K>::flood() {
                     between.large[k] = false;
                 }
             }
-            merge(chain_[depth_ - 1], child);
-            h = chain_[depth_ - 1].level;
+            top_ = &chain_[depth_ - 1];
+            merge(*top_, child);
+            h = top_->level;
         }
         fresh = (e & kResume) == 0;
         p = e & ~kResume;
@@ -328,17 +345,16 @@ void AreaFlood<K>::finish() {
     for (int k = 0; k < K; ++k)
         if (!root.large[k]) settle(k, root);
     // The root's own pixels were never waiting: they take 0 here when the
-    // root does not keep its level.
+    // root does not keep its level. They are the pixels that still hold the
+    // root's level: every other pixel holds a higher one, or 0.
     if (rootKeepsLevel_ || minimum_ == 0) return;
-    const std::uint8_t zero = flip_;
-    for (int y = 0; y < height_; ++y) {
-        const std::uint8_t* row = levels_ + static_cast<std::size_t>(y + 1) * stride_ + 1;
-        for (int k = 0; k < K; ++k) {
+    const std::uint8_t rootValue = static_cast<std::uint8_t>(minimum_ ^ flip_), zero = flip_;
+    for (int k = 0; k < K; ++k)
+        for (int y = 0; y < height_; ++y) {
             std::uint8_t* dst = out_[k] + static_cast<std::ptrdiff_t>(y) * outStep_[k];
             for (int x = 0; x < width_; ++x)
-                if (row[x] == minimum_) dst[x] = zero;
+                if (dst[x] == rootValue) dst[x] = zero;
         }
-    }
 }
 
 template <int K>
@@ -364,7 +380,7 @@ std::uint64_t areaOpeningBytes(std::uint64_t width, std::uint64_t height, int ou
     const std::uint64_t padded = (width + 2) * (height + 2);
     const std::uint64_t pixels = width * height;
     const std::uint64_t chunks = chunkCount(pixels);
-    return padded + (padded / 64 + 1) * 8 + chunks * kChunk * 4 + chunks * 4 +
+    return padded * 2 + chunks * kChunk * 4 + chunks * 4 +
            static_cast<std::uint64_t>(outputs) * std::max<std::uint64_t>(pixels, 1) * 4;
 }
 

@@ -38,7 +38,7 @@ void* allocateBytes(std::uint64_t bytes) {
 void release(void* block) { prim::vectorFree(block); }
 
 // Small pages mapped on demand, never huge: resident only where written.
-void* allocateLazyBytes(std::uint64_t bytes) {
+void* allocateSmallPages(std::uint64_t bytes) {
     if (injectedFailure()) return nullptr;
     if (bytes == 0 || bytes > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return nullptr;
     void* block = mmap(nullptr, static_cast<std::size_t>(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
@@ -50,7 +50,7 @@ void* allocateLazyBytes(std::uint64_t bytes) {
     return block;
 }
 
-void releaseLazy(void* block, std::uint64_t bytes) {
+void releaseSmallPages(void* block, std::uint64_t bytes) {
     if (block) munmap(block, static_cast<std::size_t>(bytes));
 }
 
@@ -359,18 +359,18 @@ std::uint64_t MaxTreeFilter::bytesNeeded(std::uint64_t width, std::uint64_t heig
 
 MaxTreeWorkspace::~MaxTreeWorkspace() {
     for (int i = 0; i < kBlocks; ++i) {
-        if (lazy_[i]) releaseLazy(blocks_[i], sizes_[i]);
+        if (smallPages_[i]) releaseSmallPages(blocks_[i], sizes_[i]);
         else release(blocks_[i]);
     }
 }
 
-void* MaxTreeWorkspace::block(int which, std::uint64_t bytes, bool lazy) {
-    if (bytes > sizes_[which] || !blocks_[which] || lazy != lazy_[which]) {
-        if (lazy_[which]) releaseLazy(blocks_[which], sizes_[which]);
+void* MaxTreeWorkspace::block(int which, std::uint64_t bytes, bool smallPages) {
+    if (bytes > sizes_[which] || !blocks_[which] || smallPages != smallPages_[which]) {
+        if (smallPages_[which]) releaseSmallPages(blocks_[which], sizes_[which]);
         else release(blocks_[which]);
-        blocks_[which] = lazy ? allocateLazyBytes(bytes) : allocate<std::uint8_t>(bytes);
+        blocks_[which] = smallPages ? allocateSmallPages(bytes) : allocate<std::uint8_t>(bytes);
         sizes_[which] = blocks_[which] ? bytes : 0;
-        lazy_[which] = lazy;
+        smallPages_[which] = smallPages;
     }
     return blocks_[which];
 }

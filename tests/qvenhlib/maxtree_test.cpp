@@ -345,7 +345,7 @@ TEST(MaxTree, FailedAllocationLeavesTheImageUnchanged) {
         ++failures;
         for (int y = 0; y < h; ++y) ASSERT_TRUE(std::equal(img.row(y), img.row(y) + w, f.data() + y * w)) << after;
     }
-    EXPECT_EQ(failures, 5) << "levels, seen pixels, stack chunks, free chunks and the waiting list";
+    EXPECT_EQ(failures, 4) << "cells, stack chunks, free chunks and the waiting list";
     img.release();
 
     // Building a tree on its own releases what it got and gives null.

@@ -123,18 +123,22 @@ public:
     MaxTreeWorkspace& operator=(const MaxTreeWorkspace&) = delete;
 
     // Block `which` of at least `bytes` bytes, or null when it cannot be had.
-    // A lazy block is mapped in small pages that become resident only where
-    // they are written: for memory reserved for the worst case and mostly
-    // never touched.
-    void* block(int which, std::uint64_t bytes, bool lazy = false);
+    // A block in small pages is mapped afresh and becomes resident only
+    // where it is written (never in huge pages): for memory reserved for the
+    // worst case and mostly never touched, or for blocks just above a huge
+    // page whose rounding would cost more than the faults it saves.
+    void* block(int which, std::uint64_t bytes, bool smallPages = false);
     std::uint64_t bytesHeld() const;
 
     static constexpr int kBlocks = 6;
+    // The area filter's largest block (a copy of the plane it works on),
+    // which other work may use between two filters.
+    static constexpr int kLargestBlock = 0;
 
 private:
     void* blocks_[kBlocks] = {};
     std::uint64_t sizes_[kBlocks] = {};
-    bool lazy_[kBlocks] = {};
+    bool smallPages_[kBlocks] = {};
 };
 
 class MaxTreeFilter {
