@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
     }
     if (!output.empty()) return filterToFile(full, filterLambda, output);
     const Plane tile = crop(full, 1280, 1280);
-    std::printf("working memory by design: %.1f bytes/pixel\n",
+    std::printf("working memory reserved (touched only as far as needed): %.1f bytes/pixel\n",
                 static_cast<double>(qv::MaxTreeFilter::bytesNeeded(full.width, full.height)) /
                     (static_cast<double>(full.width) * full.height));
     const std::pair<const char*, const Plane*> cases[] = {{"plane", &full}, {"tile", &tile}};

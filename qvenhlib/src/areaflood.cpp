@@ -13,7 +13,7 @@ constexpr int kLevels = 256;
 // A queued entry with this bit set resumes a pixel whose neighbours were
 // left for a higher one.
 constexpr u32 kResume = 0x80000000u;
-// Entries in a stack chunk; entry 0 links to the chunk below it.
+// Entries in a stack chunk, the first two marking its bottom.
 constexpr u32 kChunk = 256;
 
 enum Block { kCellBlock = MaxTreeWorkspace::kLargestBlock, kChunkBlock, kFreeBlock, kWaitBlock0, kWaitBlock1 };
@@ -38,7 +38,8 @@ std::uint64_t chunkCount(std::uint64_t pixels) { return kLevels + (2 * pixels) /
 // chunk's end in its address.
 class LevelStacks {
 public:
-    static constexpr u32 kEmpty = 0xFFFFFFFFu;  // above any entry (entries are below 2^31 | kResume)
+    // Above any entry: reserve() keeps pixel indices below 2^31 - 2.
+    static constexpr u32 kEmpty = 0xFFFFFFFFu;
     static constexpr u32 kLink = 0xFFFFFFFEu;
 
     void init(u32* pool, u32* freeList) {
@@ -137,7 +138,6 @@ private:
     void load(const std::uint8_t* src, int step);
     void flood();
     void finish();
-
 
     void open(int level) {
         Node& n = chain_[depth_++];
