@@ -125,7 +125,8 @@ void KeptPlane::release() {
 }
 
 unsigned char* StageScratch::transientBytes(std::int64_t bytes) {
-    void* block = bytes > 0 ? areaFilter().block(MaxTreeWorkspace::kLargestBlock, static_cast<std::uint64_t>(bytes), true)
+    void* block = bytes > 0 ? areaFilter().block(MaxTreeWorkspace::kLargestBlock,
+                                                 static_cast<std::uint64_t>(bytes), true)
                             : nullptr;
     if (!block) raiseCode(kErrFilterBuffer);
     return static_cast<unsigned char*>(block);

@@ -161,15 +161,15 @@ GIMG<T> rowsOf(IMG<T, 1>& plane, int width, int y0, int y1) {
     return GIMG<T>(width, y1 - y0, plane.row(y0), plane.step);
 }
 
-// The effect on one tile as tasks. A task's last act is its arrival at the
-// join that follows it: the arrival may finish the tile, after which
-// nothing of the pipeline may be touched. The tile is read once onto the 8-bit
+// The effect on one tile as tasks. The tile is read once onto the 8-bit
 // scales of the stages (luminance, edge maps, flattening), band by band;
 // then every stage works on its own 8-bit plane, one task a plane and
 // stage; then the planes are made again from the flattened levels, toned
 // and combined with the detail band and the edges, band by band. The tone's
 // saturation boost needs the largest saturation of the whole tile, so that
-// last step is split in two around it.
+// last step is split in two around it. A task's last act is its arrival at
+// the join that follows it: the arrival may finish the tile, after which
+// nothing of the pipeline may be touched.
 class TilePipeline {
 public:
     TilePipeline(Plane** tile, const TessoraArgs& a, TileScratch::Work& work)

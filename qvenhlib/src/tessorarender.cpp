@@ -252,7 +252,8 @@ void nominalTileSize(int width, int height, int* tileW, int* tileH) {
 
 int tessoraRenderTiles(const HostImageIO* io, const TessoraArgs& args, const TileProcessor& process) {
     if (!validRecord(io)) return -3;
-    return resultOrCode([&] { return onTaskTeam([&](TaskTeam& team) { return renderTiles(*io, args, process, team); }); });
+    return resultOrCode(
+        [&] { return onTaskTeam([&](TaskTeam& team) { return renderTiles(*io, args, process, team); }); });
 }
 
 int tessoraRenderInPlace(std::uint8_t* data, int type, int rowBytes, int width, int height, int scale,
