@@ -1,5 +1,7 @@
 #include "qvenhlib/areaflood.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -70,7 +72,21 @@ public:
         return v;
     }
 
+    // Gives the pages of the chunks beyond the first few back to the system:
+    // a flood over wide flat regions queues many pixels at once, and its
+    // chunks would otherwise stay resident for every flood that follows.
+    void trim() {
+        const std::uintptr_t keep = reinterpret_cast<std::uintptr_t>(chunkAt(kKeptChunks));
+        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(chunkAt(fresh_));
+        const std::uintptr_t page = 4096;
+        const std::uintptr_t from = (keep + page - 1) / page * page;
+        if (end > from) madvise(reinterpret_cast<void*>(from), end - from, MADV_DONTNEED);
+    }
+
 private:
+    // Chunks a flood keeps touched: the levels' first ones and as many more.
+    static constexpr u32 kKeptChunks = 2 * kLevels;
+
     u32* chunkAt(u32 index) const { return pool_ + static_cast<std::size_t>(index) * kChunk; }
     void grow(int l) {
         const u32 c = freeCount_ > 0 ? free_[--freeCount_] : fresh_++;
@@ -363,6 +379,7 @@ bool AreaFlood<K>::run(const std::uint8_t* src, int step, int width, int height,
     if (!reserve(width, height, memory)) return false;
     load(src, step);
     flood();
+    stacks_.trim();
     finish();
     return true;
 }

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "prim/arith.h"
-#include "prim/blend.h"
 #include "prim/convert.h"
 #include "prim/copy.h"
 #include "prim/memory.h"
@@ -214,19 +213,14 @@ int TessoraFilter::smoothPlane_8u(GIMG<unsigned char>* plane, float smooth, Stag
     const int w = plane->width, h = plane->height;
     StageScratch local;
     StageScratch& work = scratch ? *scratch : local;
-    GIMG<unsigned char> dilated = work.transientPlane(0, 3, w, h);
-    GIMG<unsigned char> eroded = work.transientPlane(1, 3, w, h);
+    GIMG<unsigned char> dilated = work.transientPlane(0, 2, w, h);
+    GIMG<unsigned char> eroded = work.transientPlane(1, 2, w, h);
     toggleSteps(plane, k, &dilated, &eroded);
     if (fraction > 0.06f) {
         // Blend the k-step result towards one step more.
-        GIMG<unsigned char> kSteps = work.transientPlane(2, 3, w, h);
-        prim::copy(static_cast<const unsigned char*>(plane->data), plane->step, kSteps.data, kSteps.step, plane->size());
         dilateStep(&dilated);
         erodeStep(&eroded);
-        toggleSelect(plane, &dilated, &eroded);
-        const auto weight = static_cast<unsigned char>(static_cast<int>(fraction * 255.0));
-        plane->status = prim::alphaPlusC(kSteps.data, kSteps.step, static_cast<unsigned char>(255 - weight), plane->data,
-                                         plane->step, weight, plane->data, plane->step, plane->size());
+        toggleBlend(plane, &dilated, &eroded, static_cast<unsigned char>(static_cast<int>(fraction * 255.0)));
     }
     local.release();
     return 1;
