@@ -15,66 +15,77 @@ constexpr int kLevels = 256;
 // A queued entry with this bit set resumes a pixel whose neighbours were
 // left for a higher one.
 constexpr u32 kResume = 0x80000000u;
-// Entries in a stack chunk, the first two marking its bottom.
+// Entries in a queue chunk, the first linking to the next chunk.
 constexpr u32 kChunk = 256;
 
 enum Block { kCellBlock = MaxTreeWorkspace::kLargestBlock, kChunkBlock, kFreeBlock, kWaitBlock0, kWaitBlock1 };
 
-// A pixel's cell: its level, and this bit once it has been queued (the
-// frame around the plane has it from the start). A level is read only
-// while its pixel has not been queued.
-constexpr std::uint16_t kSeen = 0x100;
+// A pixel's cell holds its level until the pixel is queued, and then a mark
+// (the frame around the plane holds it from the start): a level is read
+// only while its pixel has not been queued. With a level the plane does not
+// use as the mark, a cell is a byte; a plane that uses all 256 levels gets
+// two-byte cells, the mark a bit above the level.
+template <class Cell>
+struct Cells;
+template <>
+struct Cells<std::uint8_t> {
+    std::uint8_t mark;
+    bool unseen(std::uint8_t v) const { return v != mark; }
+    std::uint8_t seen(std::uint8_t) const { return mark; }
+};
+template <>
+struct Cells<std::uint16_t> {
+    static constexpr std::uint16_t kSeen = 0x100;
+    std::uint16_t mark = kSeen;
+    bool unseen(std::uint16_t v) const { return v < kSeen; }
+    std::uint16_t seen(std::uint16_t v) const { return static_cast<std::uint16_t>(v | kSeen); }
+};
 
-// Pixels enter a stack at most once each, and a pixel waits to resume at
-// most once at a time: 2N entries, in full chunks plus one part-filled chunk
-// a level.
-std::uint64_t chunkCount(std::uint64_t pixels) { return kLevels + (2 * pixels) / (kChunk - 2) + kLevels + 1; }
+// Pixels enter a queue at most once each, and a pixel waits to resume at
+// most once at a time: 2N entries, in full chunks plus two part-filled
+// chunks a level.
+std::uint64_t chunkCount(std::uint64_t pixels) { return (2 * pixels) / (kChunk - 1) + 2 * kLevels + 1; }
 
-// The queued pixels, one stack a level, in chunks from one pool. Each level
-// keeps its first chunk; further chunks are taken from the pool as a level
-// grows and given back as it shrinks, so the memory touched follows what is
-// queued at once, not the plane. A chunk's first two entries mark its
-// bottom: a level's first chunk ends in kEmpty, a further chunk in kLink
-// after the index of the chunk below it, so a pop finds the bottom in the
-// value it reads. Chunks lie on boundaries of their size, so a push finds a
-// chunk's end in its address.
-class LevelStacks {
+// The queued pixels, one first-in first-out queue a level, in chunks from
+// one pool: a level's chunks are taken as it grows at its tail and given
+// back as it is used up at its head, so the memory touched follows what is
+// queued at once, not the plane. Taken first in, first out, the pixels of a
+// wide flat region wait along the front of the flood, not by the region's
+// area as a stack would hold them. Chunks lie on boundaries of their size,
+// so the end of a chunk shows in an address; a chunk's first entry links to
+// the next one.
+class LevelQueues {
 public:
-    // Above any entry: reserve() keeps pixel indices below 2^31 - 2.
     static constexpr u32 kEmpty = 0xFFFFFFFFu;
-    static constexpr u32 kLink = 0xFFFFFFFEu;
 
     void init(u32* pool, u32* freeList) {
         pool_ = pool;
         free_ = freeList;
         freeCount_ = 0;
         fresh_ = kLevels;
-        for (int l = 0; l < kLevels; ++l) {
-            u32* chunk = pool_ + static_cast<std::size_t>(l) * kChunk;
-            chunk[1] = kEmpty;
-            top_[l] = chunk + 2;
-        }
+        for (int l = 0; l < kLevels; ++l) head_[l] = tail_[l] = chunkAt(static_cast<u32>(l)) + 1;
     }
     void push(int l, u32 v) {
-        *top_[l]++ = v;
-        if ((reinterpret_cast<std::uintptr_t>(top_[l]) & (kChunk * sizeof(u32) - 1)) == 0) grow(l);
+        *tail_[l]++ = v;
+        if (atChunkEnd(tail_[l])) {
+            const u32 next = take();
+            tail_[l][-static_cast<std::ptrdiff_t>(kChunk)] = next;  // the full chunk's link
+            tail_[l] = chunkAt(next) + 1;
+        }
     }
-    // The last entry of level l, or kEmpty.
+    // The oldest entry of level l, or kEmpty.
     u32 pop(int l) {
-        u32 v = *--top_[l];
-        if (v >= kLink) {
-            if (v == kEmpty) {
-                ++top_[l];
-                return kEmpty;
-            }
-            v = shrink(l);
+        if (head_[l] == tail_[l]) return kEmpty;
+        const u32 v = *head_[l]++;
+        if (atChunkEnd(head_[l])) {
+            u32* chunk = head_[l] - kChunk;
+            free_[freeCount_++] = static_cast<u32>((chunk - pool_) / kChunk);
+            head_[l] = chunkAt(chunk[0]) + 1;
         }
         return v;
     }
-
-    // Gives the pages of the chunks beyond the first few back to the system:
-    // a flood over wide flat regions queues many pixels at once, and its
-    // chunks would otherwise stay resident for every flood that follows.
+    // Gives the pages of the chunks beyond the first few back to the system,
+    // so that one flood's front does not stay resident for the next.
     void trim() {
         const std::uintptr_t keep = reinterpret_cast<std::uintptr_t>(chunkAt(kKeptChunks));
         const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(chunkAt(fresh_));
@@ -84,30 +95,20 @@ public:
     }
 
 private:
-    // Chunks a flood keeps touched: the levels' first ones and as many more.
+    // Chunks a flood keeps touched: one for every level and as many more.
     static constexpr u32 kKeptChunks = 2 * kLevels;
 
+    static bool atChunkEnd(const u32* p) {
+        return (reinterpret_cast<std::uintptr_t>(p) & (kChunk * sizeof(u32) - 1)) == 0;
+    }
     u32* chunkAt(u32 index) const { return pool_ + static_cast<std::size_t>(index) * kChunk; }
-    void grow(int l) {
-        const u32 c = freeCount_ > 0 ? free_[--freeCount_] : fresh_++;
-        u32* chunk = chunkAt(c);
-        chunk[0] = static_cast<u32>((top_[l] - 1 - pool_) / kChunk);  // the full chunk below
-        chunk[1] = kLink;
-        top_[l] = chunk + 2;
-    }
-    // Leaves a chunk that has run empty for the full one below it and pops
-    // from that.
-    u32 shrink(int l) {
-        u32* chunk = top_[l] - 1;
-        free_[freeCount_++] = static_cast<u32>((chunk - pool_) / kChunk);
-        top_[l] = chunkAt(chunk[0]) + kChunk;
-        return *--top_[l];
-    }
+    u32 take() { return freeCount_ > 0 ? free_[--freeCount_] : fresh_++; }
 
     u32* pool_ = nullptr;
     u32* free_ = nullptr;
     u32 freeCount_ = 0, fresh_ = 0;
-    u32* top_[kLevels];
+    u32* head_[kLevels];
+    u32* tail_[kLevels];
 };
 
 // The levels that have queued pixels, for finding the highest.
@@ -126,8 +127,8 @@ private:
     std::uint64_t bits_[4];
 };
 
-// The flood for K thresholds (1 or 2).
-template <int K>
+// The flood for K thresholds (1 or 2) over cells of type Cell.
+template <int K, class Cell>
 class AreaFlood {
 public:
     AreaFlood(const AreaOpeningOutput* outputs, bool inverted, bool rootKeepsLevel) {
@@ -140,7 +141,10 @@ public:
         rootKeepsLevel_ = rootKeepsLevel;
     }
 
-    bool run(const std::uint8_t* src, int step, int width, int height, MaxTreeWorkspace& memory);
+    // False when the working memory cannot be had, or (byte cells) when the
+    // plane uses every level and leaves no mark.
+    bool run(const std::uint8_t* src, int step, int width, int height, MaxTreeWorkspace& memory,
+             bool* noMark = nullptr);
 
 private:
     struct Node {
@@ -151,7 +155,7 @@ private:
     };
 
     bool reserve(int width, int height, MaxTreeWorkspace& memory);
-    void load(const std::uint8_t* src, int step);
+    bool load(const std::uint8_t* src, int step);
     void flood();
     void finish();
 
@@ -217,31 +221,32 @@ private:
     int width_ = 0, height_ = 0;
     u32 stride_ = 0;          // padded row: a frame of one pixel around the plane
     std::uint64_t rowMagic_ = 0;
-    std::uint16_t* cells_ = nullptr;
+    Cell* cells_ = nullptr;
+    Cells<Cell> marks_;
     u32* wait_[K];
     u32 waiting_[K];
     int minimum_ = 0;
-    LevelStacks stacks_;
+    LevelQueues queues_;
     LevelBits queued_;
     Node chain_[kLevels + 1];
     int depth_ = 0;
     Node* top_ = nullptr;  // the node being filled
 };
 
-template <int K>
-bool AreaFlood<K>::reserve(int width, int height, MaxTreeWorkspace& memory) {
+template <int K, class Cell>
+bool AreaFlood<K, Cell>::reserve(int width, int height, MaxTreeWorkspace& memory) {
     width_ = width;
     height_ = height;
     const std::uint64_t stride = static_cast<std::uint64_t>(width) + 2;
     const std::uint64_t padded = stride * (static_cast<std::uint64_t>(height) + 2);
     const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-    if (padded >= kResume - 2) return false;  // entries stay below the stacks' marks
+    if (padded >= kResume - 1) return false;  // entries stay below kEmpty
     stride_ = static_cast<u32>(stride);
     rowMagic_ = ~std::uint64_t{0} / stride_ + 1;
     const std::uint64_t chunks = chunkCount(pixels);
     // Small pages throughout: huge pages would round every block up to 2 MiB
     // of resident memory, for each filter in flight.
-    cells_ = static_cast<std::uint16_t*>(memory.block(kCellBlock, padded * 2, true));
+    cells_ = static_cast<Cell*>(memory.block(kCellBlock, padded * sizeof(Cell), true));
     u32* pool = static_cast<u32*>(memory.block(kChunkBlock, chunks * kChunk * 4, true));
     u32* freeList = static_cast<u32*>(memory.block(kFreeBlock, chunks * 4, true));
     bool ok = cells_ && pool && freeList;
@@ -249,44 +254,53 @@ bool AreaFlood<K>::reserve(int width, int height, MaxTreeWorkspace& memory) {
         wait_[k] = static_cast<u32*>(memory.block(kWaitBlock0 + k, std::max<std::uint64_t>(pixels, 1) * 4, true));
         ok = ok && wait_[k];
     }
-    if (ok) stacks_.init(pool, freeList);
+    if (ok) queues_.init(pool, freeList);
     return ok;
 }
 
-template <int K>
-void AreaFlood<K>::load(const std::uint8_t* src, int step) {
+template <int K, class Cell>
+bool AreaFlood<K, Cell>::load(const std::uint8_t* src, int step) {
     const u32 s = stride_;
-    std::fill_n(cells_, s, kSeen);
-    std::fill_n(cells_ + static_cast<std::size_t>(height_ + 1) * s, s, kSeen);
     const std::uint8_t flip = flip_;
     const int width = width_;
-    std::uint8_t lowest = 255;
+    bool used[kLevels] = {};
     for (int y = 0; y < height_; ++y) {
         const std::uint8_t* __restrict in = src + static_cast<std::ptrdiff_t>(y) * step;
-        std::uint16_t* __restrict row = cells_ + static_cast<std::size_t>(y + 1) * s;
-        row[0] = row[s - 1] = kSeen;
-        std::uint8_t rowLowest = 255;
-#pragma omp simd reduction(min : rowLowest)
-        for (int x = 0; x < width; ++x) {
-            const std::uint8_t v = in[x] ^ flip;
-            row[x + 1] = v;
-            rowLowest = std::min(rowLowest, v);
-        }
-        lowest = std::min(lowest, rowLowest);
+        Cell* __restrict row = cells_ + static_cast<std::size_t>(y + 1) * s;
+#pragma omp simd
+        for (int x = 0; x < width; ++x) row[x + 1] = static_cast<std::uint8_t>(in[x] ^ flip);
+        for (int x = 0; x < width; ++x) used[row[x + 1]] = true;
     }
+    int lowest = 0;
+    while (!used[lowest]) ++lowest;
     minimum_ = lowest;
+    if constexpr (sizeof(Cell) == 1) {
+        int free = 0;
+        while (free < kLevels && used[free]) ++free;
+        if (free == kLevels) return false;
+        marks_.mark = static_cast<std::uint8_t>(free);
+    }
+    const Cell mark = marks_.mark;
+    std::fill_n(cells_, s, mark);
+    std::fill_n(cells_ + static_cast<std::size_t>(height_ + 1) * s, s, mark);
+    for (int y = 0; y < height_; ++y) {
+        Cell* row = cells_ + static_cast<std::size_t>(y + 1) * s;
+        row[0] = row[s - 1] = mark;
+    }
+    return true;
 }
 
-template <int K>
-void AreaFlood<K>::flood() {
-    std::uint16_t* c = cells_;
+template <int K, class Cell>
+void AreaFlood<K, Cell>::flood() {
+    Cell* c = cells_;
+    const Cells<Cell> marks = marks_;
     const u32 s = stride_;
     queued_.clear();
     for (int k = 0; k < K; ++k) waiting_[k] = 0;
     depth_ = 0;
     u32 p = s + 1;
     int h = c[p];
-    c[p] |= kSeen;
+    c[p] = marks.seen(c[p]);
     open(h);
     bool fresh = true;
     for (;;) {
@@ -295,14 +309,14 @@ void AreaFlood<K>::flood() {
         // entered at once, p waiting to look at the rest.
         u32 q = 0;
         int lq = 0;
-#define QV_NEIGHBOUR(offset)                 \
-    q = p + (offset);                        \
-    if (c[q] < kSeen) {                      \
-        lq = c[q];                           \
-        if (lq > h) goto ascend;             \
-        c[q] = static_cast<std::uint16_t>(lq | kSeen); \
-        stacks_.push(lq, q);                 \
-        queued_.set(lq);                     \
+#define QV_NEIGHBOUR(offset)           \
+    q = p + (offset);                  \
+    if (marks.unseen(c[q])) {          \
+        lq = c[q];                     \
+        if (lq > h) goto ascend;       \
+        c[q] = marks.seen(c[q]);       \
+        queues_.push(lq, q);           \
+        queued_.set(lq);               \
     }
         QV_NEIGHBOUR(1)
         QV_NEIGHBOUR(0u - s)
@@ -311,9 +325,9 @@ void AreaFlood<K>::flood() {
 #undef QV_NEIGHBOUR
         goto next;
     ascend:
-        stacks_.push(h, p | kResume);
+        queues_.push(h, p | kResume);
         queued_.set(h);
-        c[q] = static_cast<std::uint16_t>(lq | kSeen);
+        c[q] = marks.seen(c[q]);
         h = lq;
         open(h);
         p = q;
@@ -322,12 +336,12 @@ void AreaFlood<K>::flood() {
     next: {
         // The highest queued level: the current one while it lasts.
         int l = h;
-        u32 e = stacks_.pop(l);
-        if (e == LevelStacks::kEmpty) {
+        u32 e = queues_.pop(l);
+        if (e == LevelQueues::kEmpty) {
             queued_.reset(l);
             l = queued_.highest();
             if (l < 0) break;
-            e = stacks_.pop(l);
+            e = queues_.pop(l);
         }
         // Below the current level every node above l is complete.
         while (l < h) {
@@ -351,8 +365,8 @@ void AreaFlood<K>::flood() {
     }
 }
 
-template <int K>
-void AreaFlood<K>::finish() {
+template <int K, class Cell>
+void AreaFlood<K, Cell>::finish() {
     while (depth_ > 1) {
         const Node child = chain_[--depth_];
         merge(chain_[depth_ - 1], child);
@@ -373,23 +387,44 @@ void AreaFlood<K>::finish() {
         }
 }
 
-template <int K>
-bool AreaFlood<K>::run(const std::uint8_t* src, int step, int width, int height, MaxTreeWorkspace& memory) {
+template <int K, class Cell>
+bool AreaFlood<K, Cell>::run(const std::uint8_t* src, int step, int width, int height, MaxTreeWorkspace& memory,
+                             bool* noMark) {
     if (width <= 0 || height <= 0) return true;
     if (!reserve(width, height, memory)) return false;
-    load(src, step);
+    if (!load(src, step)) {
+        if (noMark) *noMark = true;
+        return false;
+    }
     flood();
-    stacks_.trim();
+    queues_.trim();
     finish();
     return true;
 }
 
 }  // namespace
 
+namespace {
+
+// Byte cells when the plane leaves a level free for the mark, else two-byte
+// cells.
+template <int K>
+bool flood(const std::uint8_t* src, int step, int width, int height, bool inverted, bool rootKeepsLevel,
+           const AreaOpeningOutput* outputs, MaxTreeWorkspace& memory) {
+    bool noMark = false;
+    if (AreaFlood<K, std::uint8_t>(outputs, inverted, rootKeepsLevel)
+            .run(src, step, width, height, memory, &noMark))
+        return true;
+    return noMark &&
+           AreaFlood<K, std::uint16_t>(outputs, inverted, rootKeepsLevel).run(src, step, width, height, memory);
+}
+
+}  // namespace
+
 bool areaOpening(const std::uint8_t* src, int step, int width, int height, bool inverted, bool rootKeepsLevel,
                  const AreaOpeningOutput* outputs, int count, MaxTreeWorkspace& memory) {
-    if (count == 1) return AreaFlood<1>(outputs, inverted, rootKeepsLevel).run(src, step, width, height, memory);
-    if (count == 2) return AreaFlood<2>(outputs, inverted, rootKeepsLevel).run(src, step, width, height, memory);
+    if (count == 1) return flood<1>(src, step, width, height, inverted, rootKeepsLevel, outputs, memory);
+    if (count == 2) return flood<2>(src, step, width, height, inverted, rootKeepsLevel, outputs, memory);
     return count == 0;
 }
 
@@ -397,7 +432,7 @@ std::uint64_t areaOpeningBytes(std::uint64_t width, std::uint64_t height, int ou
     const std::uint64_t padded = (width + 2) * (height + 2);
     const std::uint64_t pixels = width * height;
     const std::uint64_t chunks = chunkCount(pixels);
-    return padded * 2 + chunks * kChunk * 4 + chunks * 4 +
+    return padded + chunks * kChunk * 4 + chunks * 4 +
            static_cast<std::uint64_t>(outputs) * std::max<std::uint64_t>(pixels, 1) * 4;
 }
 

@@ -232,6 +232,26 @@ TEST(AreaFlood, LargePlanesAgreeWithTheSequentialTree) {
     }
 }
 
+// A plane that uses every one of the 256 levels leaves the flood no free
+// level to mark queued pixels with: it takes its other form, with the same
+// results.
+TEST(AreaFlood, APlaneUsingEveryLevelAgreesToo) {
+    const int w = 40, h = 30;
+    std::mt19937 rng(17);
+    Pixels f(static_cast<std::size_t>(w) * h);
+    for (int i = 0; i < w * h; ++i) f[i] = static_cast<std::uint8_t>(i < 256 ? i : rng() % 256);
+    std::shuffle(f.begin(), f.end(), rng);
+    MaxTreeWorkspace work;
+    for (std::uint64_t lambda : {2u, 9u, 150u})
+        for (int variant = 0; variant < 4; ++variant) {
+            const bool rootKeepsLevel = variant & 1, inverted = variant & 2;
+            ASSERT_EQ(flooded(f, w, h, {lambda, lambda + 40}, rootKeepsLevel, inverted, work),
+                      (std::vector<Pixels>{sequentialRule(f, w, h, lambda, rootKeepsLevel, inverted),
+                                           sequentialRule(f, w, h, lambda + 40, rootKeepsLevel, inverted)}))
+                << "lambda " << lambda << " variant " << variant;
+        }
+}
+
 TEST(MaxTree, AreaIsTruncatedToAPixelCount) {
     // A 3-pixel bright bar: kept at 3.9 (threshold 3), removed at 4.
     const Pixels f = {0, 9, 9, 9, 0};
