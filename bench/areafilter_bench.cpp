@@ -1,6 +1,6 @@
 // Speed and memory of the max-tree area opening on one 8-bit plane.
 //
-//   bench_areafilter [plane.pgm] [--lambdas 16,256,4096] [--repeat 5] [--threads 1]
+//   bench_areafilter [plane.pgm] [--lambdas 16,256,4096] [--repeat 5]
 //   bench_areafilter plane.pgm --filter lambda out.pgm
 //
 // The second form writes the opened plane (its minimum first shifted to 0,
@@ -10,15 +10,19 @@
 // The plane (binary PGM, P5, 8-bit) is measured whole and as its top-left
 // 1280 x 1280 tile. Without a file a synthetic plane of 4000 x 3000 is made
 // (smooth gradients with noise), which is no substitute for a photograph.
-// Timing is single-threaded unless --threads says otherwise (the filter
-// then builds its tree in strips side by side), the best of `repeat` calls: "fresh" calls get
+// Timing is on one thread (the filter runs on the calling thread), the best
+// of `repeat` calls: "fresh" calls get
 // and free their working memory, "reused" calls keep it in a workspace as
 // the flattening does from pass to pass. Peak memory is the growth of the
 // peak resident set during one fresh call, measured in a child process
-// forked before any timing, so each measurement starts afresh. Output:
+// forked before any timing, so each measurement starts afresh. The tile
+// also goes through the effect's flattening passes (an opening and a
+// closing at each of 1182, 2363 and 4727 pixels, each on the previous
+// result, as the full preset has them on a 12-megapixel photograph), whose
+// filters meet planes with ever larger flat regions. Output:
 //   <name> <width>x<height> peak <bytes> bytes/pixel
 //   <name> <width>x<height> lambda <n>: fresh <ns> ns/pixel, reused <ns> ns/pixel
-#include <omp.h>
+//   tile flattening passes: <ns> ns/pixel a filter (best of <repeat>)
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +40,7 @@
 #include <vector>
 
 #include "qvenhlib/maxtree.h"
+#include "qvenhlib/tessorafilter.h"
 
 namespace {
 
@@ -158,6 +163,28 @@ int filterToFile(Plane plane, double lambda, const std::string& path) {
     return writePgm(path, plane) ? 0 : 1;
 }
 
+// The six filters of the flattening, each on the result of the one
+// before: nanoseconds a pixel and filter.
+double flatteningPasses(const Plane& p, int repeat) {
+    qv::GIMG<unsigned char> img(p.width, p.height);
+    qv::MaxTreeWorkspace workspace;
+    const qv::TessoraFilter filter;
+    const int areas[3] = {1182, 2363, 4727};
+    double best = 1e300;
+    for (int i = 0; i < repeat; ++i) {
+        load(p, &img);
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int area : areas) {
+            filter.areaOpenPass_8u(&img, area, &workspace);
+            filter.areaClosePass_8u(&img, area, &workspace);
+        }
+        const auto t1 = std::chrono::steady_clock::now();
+        best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count());
+    }
+    img.release();
+    return best / (6.0 * p.width * p.height);
+}
+
 std::vector<double> parseList(const std::string& text) {
     std::vector<double> values;
     std::stringstream in(text);
@@ -173,7 +200,6 @@ int main(int argc, char** argv) {
     std::vector<double> lambdas = {16, 256, 4096};
     double filterLambda = 0;
     int repeat = 5;
-    int threads = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--lambdas" && i + 1 < argc) lambdas = parseList(argv[++i]);
@@ -182,10 +208,8 @@ int main(int argc, char** argv) {
             output = argv[++i];
         }
         else if (arg == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
-        else if (arg == "--threads" && i + 1 < argc) threads = std::max(1, std::atoi(argv[++i]));
         else path = arg;
     }
-    omp_set_num_threads(threads);
     Plane full;
     if (path.empty()) {
         full = syntheticPlane(4000, 3000);
@@ -196,13 +220,16 @@ int main(int argc, char** argv) {
     }
     if (!output.empty()) return filterToFile(full, filterLambda, output);
     const Plane tile = crop(full, 1280, 1280);
-    std::printf("working memory by design: %.1f bytes/pixel\n",
+    std::printf("working memory reserved (touched only as far as needed): %.1f bytes/pixel\n",
                 static_cast<double>(qv::MaxTreeFilter::bytesNeeded(full.width, full.height)) /
                     (static_cast<double>(full.width) * full.height));
     const std::pair<const char*, const Plane*> cases[] = {{"plane", &full}, {"tile", &tile}};
     for (const auto& [name, plane] : cases)
         std::printf("%s %dx%d peak %.1f bytes/pixel\n", name, plane->width, plane->height,
                     peakBytesPerPixel(*plane, lambdas.front()));
+    std::printf("tile flattening passes: %.2f ns/pixel a filter (best of %d)\n", flatteningPasses(tile, repeat),
+                repeat);
+    std::fflush(stdout);
     for (const auto& [name, plane] : cases) {
         qv::MaxTreeWorkspace workspace;
         for (double lambda : lambdas) {

@@ -4,11 +4,16 @@
 // on the visible part at the window's reduction (every 6th pixel), with
 // every stage of the effect switched on.
 //
-//   bench_editor_preview [rounds]
+//   bench_editor_preview [rounds] [--load n]
 //
+// --load n runs n busy processes (one busy loop each) beside the rounds, as
+// the editor meets them on a shared desktop; one a core is "under load".
 // Needs the real engine with its effect export; without it the program says
 // so and ends with 0.
 #include <dlfcn.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -72,10 +77,38 @@ void fillScene(std::vector<std::uint16_t>& rows, int rowSamples) {
     }
 }
 
+// Busy processes for the scope: each spins until it is killed.
+class BusyLoad {
+public:
+    explicit BusyLoad(int count) {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                volatile unsigned long spin = 0;
+                for (;;) spin = spin + 1;
+            }
+            if (pid > 0) children_.push_back(pid);
+        }
+    }
+    ~BusyLoad() {
+        for (pid_t pid : children_) kill(pid, SIGKILL);
+        for (pid_t pid : children_) waitpid(pid, nullptr, 0);
+    }
+    BusyLoad(const BusyLoad&) = delete;
+    BusyLoad& operator=(const BusyLoad&) = delete;
+
+private:
+    std::vector<pid_t> children_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    int rounds = 10, load = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--load") == 0 && i + 1 < argc) load = std::max(0, std::atoi(argv[++i]));
+        else rounds = std::max(1, std::atoi(argv[i]));
+    }
     void* engine = dlopen(ENGINE_PATH, RTLD_NOW | RTLD_LOCAL);
     if (!engine || !dlsym(engine, "qvTessoraRGB2")) {
         std::printf("skipped: the engine %s does not export qvTessoraRGB2 yet\n", ENGINE_PATH);
@@ -114,6 +147,8 @@ int main(int argc, char** argv) {
 
     auto* slider = window.findChild<QvSlider*>(QStringLiteral("LK"));
     std::vector<double> ms;
+    // Forked before the rounds: the busy loops share nothing with the window.
+    BusyLoad busy(load);
     for (int i = 0; i < rounds; ++i) {
         slider->updateSlider(i % 2 ? 1.2 : 1.3);
         QElapsedTimer timer;
@@ -124,7 +159,8 @@ int main(int argc, char** argv) {
         if (window.runFailure()) return 1;
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("slider commit to repainted preview over %d rounds: median %.1f ms, min %.1f ms, max %.1f ms\n",
-                rounds, ms[ms.size() / 2], ms.front(), ms.back());
+    std::printf("slider commit to repainted preview over %d rounds with %d busy processes beside: median %.1f ms, "
+                "min %.1f ms, max %.1f ms\n",
+                rounds, load, ms[ms.size() / 2], ms.front(), ms.back());
     return 0;
 }

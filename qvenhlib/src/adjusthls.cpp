@@ -12,10 +12,8 @@ namespace {
 
 // Weak saturation raised (boost < 1) or lowered (boost > 1) relative to the
 // strongest, through 9 points of mx (i / 8)^boost.
-void boostSaturation(IMG<float, 1>* s, float boost) {
+void boostSaturation(IMG<float, 1>* s, float boost, float largest) {
     const prim::Size size = s->roiSize();
-    float largest = 0.0f;
-    prim::maxValue(static_cast<const float*>(s->data), s->step, size, &largest);
     const float mx = largest < 1.0f ? largest : 1.0f;  // NaN takes 1
     float levels[9], values[9];
     for (int i = 0; i < 9; ++i) {
@@ -29,6 +27,15 @@ void boostSaturation(IMG<float, 1>* s, float boost) {
 }  // namespace
 
 int AdjustHLS::Proc(IMG<float, 1>** planes, float contrast, float brightness, float saturation, float boost) {
+    toHls(planes, contrast, brightness, saturation);
+    float largest = 0.0f;
+    if (boostsSaturation(boost))
+        prim::maxValue(static_cast<const float*>(planes[2]->data), planes[2]->step, planes[2]->roiSize(), &largest);
+    fromHls(planes, boost, largest);
+    return 1;
+}
+
+void AdjustHLS::toHls(IMG<float, 1>** planes, float contrast, float brightness, float saturation) {
     rgbToHlsP3(planes);
     IMG<float, 1>* l = planes[1];
     IMG<float, 1>* s = planes[2];
@@ -37,9 +44,13 @@ int AdjustHLS::Proc(IMG<float, 1>** planes, float contrast, float brightness, fl
     prim::mulC(contrast, l->data, l->step, lightness);
     l->status = prim::addC(brightness + 0.5f, l->data, l->step, lightness);
     s->status = prim::mulC(saturation, s->data, s->step, s->roiSize());
-    if (std::fabs(boost - 1.0f) > 0.0001f) boostSaturation(s, boost);
+}
+
+bool AdjustHLS::boostsSaturation(float boost) { return std::fabs(boost - 1.0f) > 0.0001f; }
+
+void AdjustHLS::fromHls(IMG<float, 1>** planes, float boost, float largestSaturation) {
+    if (boostsSaturation(boost)) boostSaturation(planes[2], boost, largestSaturation);
     hlsToRgbP3(planes);
-    return 1;
 }
 
 }  // namespace qv

@@ -11,7 +11,7 @@
 #include "prim/lut.h"
 #include "prim/stats.h"
 #include "qvenhlib/maxtree.h"
-#include "qvenhlib/stripmaxtree.h"
+#include "qvenhlib/areaflood.h"
 #include "qvutils/errors.h"
 #include "qvenhlib/tessorafilter.h"
 
@@ -27,11 +27,13 @@ void copy8(const Plane8& from, Plane8* to) {
     prim::copy(static_cast<const unsigned char*>(from.data), from.step, to->data, to->step, from.size());
 }
 
-// dst = 255 - src.
+// dst = 255 - src; dst may be src.
 void invert8(const Plane8& src, Plane8* dst) {
-    prim::set<unsigned char>(255, dst->data, dst->step, dst->size());
-    dst->status = prim::subInPlace(static_cast<const unsigned char*>(src.data), src.step, dst->data, dst->step,
-                                   dst->size());
+    for (int y = 0; y < src.height; ++y) {
+        const unsigned char* s = src.row(y);
+        unsigned char* d = dst->row(y);
+        for (int x = 0; x < src.width; ++x) d[x] = static_cast<unsigned char>(255 - s[x]);
+    }
 }
 
 // Removes weak band values and stretches the rest back: t in 0.01..1.
@@ -43,16 +45,15 @@ void thresholdWithGain(Plane8* band, float t) {
 }
 
 // The band's magnitudes remapped by max * (|d| / max)^boost through a
-// cubic table of 9 points, the sign kept.
-void reshapeMagnitudes(GIMG<float>* plane, Plane8* signMask, float boost) {
+// cubic table of 9 points, the sign kept; `largest` is the largest
+// magnitude as maxValue finds it over the plane the values come from.
+void reshapeMagnitudes(GIMG<float>* plane, Plane8* signMask, float boost, float largest) {
     const prim::Size size = plane->size();
     GIMG<float> magnitude(plane->width, plane->height);
     prim::copy(static_cast<const float*>(plane->data), plane->step, magnitude.data, magnitude.step, size);
     prim::compareC(static_cast<const float*>(plane->data), plane->step, 0.0f, signMask->data, signMask->step, size,
                    prim::Cmp::Less);
     prim::absInPlace(magnitude.data, magnitude.step, size);
-    float largest = 0.0f;
-    prim::maxValue(static_cast<const float*>(magnitude.data), magnitude.step, size, &largest);
     const float mx = largest < 1.0f ? largest : 1.0f;  // NaN takes 1
     float levels[9], values[9];
     for (int i = 0; i < 9; ++i) {
@@ -68,21 +69,25 @@ void reshapeMagnitudes(GIMG<float>* plane, Plane8* signMask, float boost) {
     magnitude.release();
 }
 
-// The band's two openings of the plane (of 255 - plane when `inverted`):
-// at `small` into `atSmall`, at `large` into the plane. They come from one
-// tree, since the opening at large of the opening at small, which the band
-// takes, is the opening at large (small < large). Areas of 1 or less
-// filter nothing. Each opening is exact, as areaOpenPass_8u's.
+// The band's two openings of the plane (of 255 - plane when `inverted`,
+// which the plane then holds): at `small` into `atSmall`, at `large` into the
+// plane. They come from one flood, since the opening at large of the opening
+// at small, which the band takes, is the opening at large (small < large).
+// Areas of 1 or less filter nothing. Each opening is exact, as
+// areaOpenPass_8u's.
 void bandOpenings(Plane8* plane, bool inverted, int small, int large, Plane8* atSmall, MaxTreeWorkspace& memory) {
-    if (large <= 1) {
-        if (inverted) invert8(*plane, atSmall);
-        else copy8(*plane, atSmall);
-        copy8(*atSmall, plane);
-        return;
-    }
-    const AreaFilterOutput outputs[2] = {{static_cast<std::uint64_t>(std::max(small, 1)), atSmall, false},
-                                         {static_cast<std::uint64_t>(large), plane, false}};
-    if (!areaFilterInStrips(plane, inverted, AreaRule::Direct, true, outputs, 2, memory)) raiseCode(kErrAreaFilter);
+    if (inverted) invert8(*plane, plane);
+    copy8(*plane, atSmall);
+    if (large <= 1) return;
+    auto* levels = static_cast<std::uint8_t*>(plane->data);
+    const AreaOpeningOutput atLarge{static_cast<std::uint64_t>(large), levels, plane->step};
+    const AreaOpeningOutput both[2] = {atLarge,
+                                       {static_cast<std::uint64_t>(small), static_cast<std::uint8_t*>(atSmall->data),
+                                        atSmall->step}};
+    // An opening at 1 or less is the plane itself, which atSmall holds.
+    const int count = small > 1 ? 2 : 1;
+    if (!areaOpening(levels, plane->step, plane->width, plane->height, false, true, both, count, memory))
+        raiseCode(kErrAreaFilter);
 }
 
 }  // namespace
@@ -91,43 +96,84 @@ int TessoraFilter::Bandpass(GIMG<float>* luma, int small, int large, float thres
                             MaxTreeWorkspace* workspace) {
     const prim::Size size = luma->size();
     if (size.width <= 0 || size.height <= 0) return 0;
-    const float t = threshold < 1.0f ? threshold : 1.0f;  // NaN stays NaN and acts as no threshold
     if (small >= large) {
         luma->status = prim::set(0.0f, luma->data, luma->step, size);
         return 0;
     }
-    const int w = luma->width, h = luma->height;
-    Plane8 bright(w, h), dark(w, h), band(w, h);
-    MaxTreeWorkspace local;  // the two trees share one memory
-    MaxTreeWorkspace& filterMemory = workspace ? *workspace : local;
+    Plane8 band(luma->width, luma->height);
+    StageScratch scratch(workspace);
     prim::mulC(kTo8Bit, luma->data, luma->step, size);
-    prim::convert(static_cast<const float*>(luma->data), luma->step, bright.data, bright.step, size);
-    copy8(bright, &dark);
+    prim::convert(static_cast<const float*>(luma->data), luma->step, band.data, band.step, size);
+    bandLevels(&band, small, large, threshold, scratch);
+
+    // Every pixel's detail is a function of its band value alone.
+    bool present[256] = {};
+    for (int y = 0; y < band.height; ++y)
+        for (int x = 0; x < band.width; ++x) present[band.row(y)[x]] = true;
+    float table[256];
+    detailTable(present, band.row(0)[0], strength, boost, table);
+    for (int y = 0; y < band.height; ++y) {
+        const unsigned char* b = band.row(y);
+        float* d = luma->row(y);
+        for (int x = 0; x < band.width; ++x) d[x] = table[b[x]];
+    }
+    luma->status = prim::StsNoErr;
+    scratch.release();
+    band.release();
+    return 0;
+}
+
+void TessoraFilter::bandLevels(GIMG<unsigned char>* levels, int small, int large, float threshold,
+                               StageScratch& scratch) {
+    const prim::Size size = levels->size();
+    const float t = threshold < 1.0f ? threshold : 1.0f;  // NaN stays NaN and acts as no threshold
+    Plane8& dark = scratch.plane(0, levels->width, levels->height);
+    Plane8& band = scratch.plane(1, levels->width, levels->height);
+    copy8(*levels, &dark);
 
     // Bright features: what the opening at `large` removes and the one at
     // `small` leaves.
-    bandOpenings(&bright, false, small, large, &band, filterMemory);
-    prim::subInPlace(static_cast<const unsigned char*>(bright.data), bright.step, band.data, band.step, size);
+    bandOpenings(levels, false, small, large, &band, scratch.areaFilter());
+    prim::subInPlace(static_cast<const unsigned char*>(levels->data), levels->step, band.data, band.step, size);
     if (t > 0.01f) thresholdWithGain(&band, t);
     prim::addC(kMid, band.data, band.step, size);
-    copy8(band, &bright);
+    copy8(band, levels);
 
     // Dark features: the same on the inverted luminance.
-    bandOpenings(&dark, true, small, large, &band, filterMemory);
+    bandOpenings(&dark, true, small, large, &band, scratch.areaFilter());
     prim::subInPlace(static_cast<const unsigned char*>(dark.data), dark.step, band.data, band.step, size);
     if (t > 0.01f) thresholdWithGain(&band, t);
 
-    // 128 + bright - dark, back to a signed float detail.
-    prim::subInPlace(static_cast<const unsigned char*>(band.data), band.step, bright.data, bright.step, size);
-    prim::convert(static_cast<const unsigned char*>(bright.data), bright.step, luma->data, luma->step, size);
-    prim::subC(128.0f, luma->data, luma->step, size);
-    luma->status = prim::mulC(strength / kTo8Bit, luma->data, luma->step, size);
+    // 128 + bright - dark.
+    prim::subInPlace(static_cast<const unsigned char*>(band.data), band.step, levels->data, levels->step, size);
+}
 
-    if (std::fabs(boost - 1.0f) > 0.0001f) reshapeMagnitudes(luma, &dark, boost);
-    band.release();
-    dark.release();
-    bright.release();
-    return 0;
+void TessoraFilter::detailTable(const bool (&present)[256], int first, float strength, float boost,
+                                float table[256]) {
+    // The detail of every band value, by the same operations a plane of
+    // them goes through: d = (v - 128) strength / 255.5, then the curve.
+    GIMG<unsigned char> values(256, 1), signs(256, 1);
+    GIMG<float> detail(256, 1);
+    for (int v = 0; v < 256; ++v) values.row(0)[v] = static_cast<unsigned char>(v);
+    const prim::Size size{256, 1};
+    prim::convert(static_cast<const unsigned char*>(values.data), values.step, detail.data, detail.step, size);
+    prim::subC(128.0f, detail.data, detail.step, size);
+    prim::mulC(strength / kTo8Bit, detail.data, detail.step, size);
+    if (std::fabs(boost - 1.0f) > 0.0001f) {
+        // The largest magnitude as a scan of the plane finds it: the first
+        // pixel's, raised by any larger one (NaN beyond the first never is).
+        const float* d = detail.row(0);
+        float largest = std::fabs(d[first]);
+        for (int v = 0; v < 256; ++v) {
+            const float m = std::fabs(d[v]);
+            if (present[v] && m > largest) largest = m;
+        }
+        reshapeMagnitudes(&detail, &signs, boost, largest);
+    }
+    std::copy_n(detail.row(0), 256, table);
+    detail.release();
+    signs.release();
+    values.release();
 }
 
 }  // namespace qv

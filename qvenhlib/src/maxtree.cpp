@@ -6,9 +6,11 @@
 #include <cstring>
 #include <limits>
 
+#include <sys/mman.h>
+
 #include "pixelcolumn.h"
 #include "prim/memory.h"
-#include "qvenhlib/stripmaxtree.h"
+#include "qvenhlib/areaflood.h"
 
 namespace qv {
 namespace {
@@ -34,6 +36,23 @@ void* allocateBytes(std::uint64_t bytes) {
 }
 
 void release(void* block) { prim::vectorFree(block); }
+
+// Small pages mapped on demand, never huge: resident only where written.
+void* allocateSmallPages(std::uint64_t bytes) {
+    if (injectedFailure()) return nullptr;
+    if (bytes == 0 || bytes > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return nullptr;
+    void* block = mmap(nullptr, static_cast<std::size_t>(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                       -1, 0);
+    if (block == MAP_FAILED) return nullptr;
+#ifdef MADV_NOHUGEPAGE
+    madvise(block, static_cast<std::size_t>(bytes), MADV_NOHUGEPAGE);
+#endif
+    return block;
+}
+
+void releaseSmallPages(void* block, std::uint64_t bytes) {
+    if (block) munmap(block, static_cast<std::size_t>(bytes));
+}
 
 template <class T>
 T* allocate(std::uint64_t count) {
@@ -331,22 +350,27 @@ int MaxTreeFilter::areaFilter(IMG<unsigned char, 1>* image) {
                                                   : static_cast<std::uint64_t>(area);
     MaxTreeWorkspace local;
     MaxTreeWorkspace& work = workspace ? *workspace : local;
-    return areaFilterInStrips(image, lambda, AreaRule::Direct, false, false, work) ? 0 : 7;
+    return areaOpeningInPlace(image, lambda, false, false, work) ? 0 : 7;
 }
 
 std::uint64_t MaxTreeFilter::bytesNeeded(std::uint64_t width, std::uint64_t height) {
-    return stripMaxTreeBytes(width, height);
+    return areaOpeningBytes(width, height, 1);
 }
 
 MaxTreeWorkspace::~MaxTreeWorkspace() {
-    for (void* b : blocks_) release(b);
+    for (int i = 0; i < kBlocks; ++i) {
+        if (smallPages_[i]) releaseSmallPages(blocks_[i], sizes_[i]);
+        else release(blocks_[i]);
+    }
 }
 
-void* MaxTreeWorkspace::block(int which, std::uint64_t bytes) {
-    if (bytes > sizes_[which] || !blocks_[which]) {
-        release(blocks_[which]);
-        blocks_[which] = allocate<std::uint8_t>(bytes);
+void* MaxTreeWorkspace::block(int which, std::uint64_t bytes, bool smallPages) {
+    if (bytes > sizes_[which] || !blocks_[which] || smallPages != smallPages_[which]) {
+        if (smallPages_[which]) releaseSmallPages(blocks_[which], sizes_[which]);
+        else release(blocks_[which]);
+        blocks_[which] = smallPages ? allocateSmallPages(bytes) : allocate<std::uint8_t>(bytes);
         sizes_[which] = blocks_[which] ? bytes : 0;
+        smallPages_[which] = smallPages;
     }
     return blocks_[which];
 }

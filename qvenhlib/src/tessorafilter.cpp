@@ -5,14 +5,13 @@
 #include <memory>
 
 #include "prim/arith.h"
-#include "prim/blend.h"
 #include "prim/convert.h"
 #include "prim/copy.h"
 #include "prim/memory.h"
 #include "prim/morph.h"
 #include "prim/stats.h"
 #include "qvenhlib/maxtree.h"
-#include "qvenhlib/stripmaxtree.h"
+#include "qvenhlib/areaflood.h"
 #include "qvutils/errors.h"
 #include "qvutils/morphology.h"
 #include "qvutils/parallel.h"
@@ -40,8 +39,7 @@ void areaFilterOrRaise(Plane8* plane, int area, MaxTreeWorkspace* workspace = nu
 void exactAreaOpening(Plane8* plane, int area, bool closing, MaxTreeWorkspace* workspace) {
     if (area <= 1) return;  // shifting down and up again changes nothing
     MaxTreeWorkspace local;
-    if (!areaFilterInStrips(plane, static_cast<std::uint64_t>(area), AreaRule::Direct, true, closing,
-                            workspace ? *workspace : local))
+    if (!areaOpeningInPlace(plane, static_cast<std::uint64_t>(area), closing, true, workspace ? *workspace : local))
         raiseCode(kErrAreaFilter);
 }
 
@@ -111,6 +109,47 @@ int temporalFilter5(Image** frames, int count, const float* weights) {
 
 }  // namespace
 
+GIMG<unsigned char>& KeptPlane::at(int width, int height) {
+    if (!plane_ || plane_->width != width || plane_->height != height) {
+        release();
+        plane_ = std::make_unique<GIMG<unsigned char>>(width, height);
+    }
+    return *plane_;
+}
+
+void KeptPlane::release() {
+    if (!plane_) return;
+    std::unique_ptr<GIMG<unsigned char>> plane = std::move(plane_);
+    plane->release();
+}
+
+unsigned char* StageScratch::transientBytes(std::int64_t bytes) {
+    void* block = bytes > 0 ? areaFilter().block(MaxTreeWorkspace::kLargestBlock,
+                                                 static_cast<std::uint64_t>(bytes), true)
+                            : nullptr;
+    if (!block) raiseCode(kErrFilterBuffer);
+    return static_cast<unsigned char*>(block);
+}
+
+GIMG<unsigned char> StageScratch::transientPlane(int index, int count, int width, int height) {
+    const int step = (width + prim::kAlignment - 1) / prim::kAlignment * prim::kAlignment;
+    const std::int64_t planeBytes = static_cast<std::int64_t>(step) * height;
+    unsigned char* memory = transientBytes(planeBytes * count);
+    return GIMG<unsigned char>(width, height, memory + planeBytes * index, step);
+}
+
+void StageScratch::release() {
+    for (KeptPlane& plane : planes_) plane.release();
+}
+
+void TessoraFilter::quantise(const IMG<float, 1>& plane, float scale, IMG<unsigned char, 1>* out) {
+    prim::forEachRow(out->roiSize(), 1, [&](int y) {
+        const float* s = plane.row(y);
+        unsigned char* d = out->row(y);
+        for (int x = 0; x < out->roiWidth; ++x) d[x] = prim::roundSaturate<unsigned char>(s[x] * scale);
+    });
+}
+
 int TessoraFilter::Tessora(IMG<float, 1>** planes, int area, float smooth) {
     const int w = planes[0]->width, h = planes[0]->height;
     ErrorTrap trap;
@@ -131,23 +170,26 @@ void TessoraFilter::flattenPlane(IMG<float, 1>* plane, int width, int height, in
     const prim::Size size{width, height};
     plane->status = prim::mulC(kTo8Bit, plane->data, plane->step, plane->roiSize());
     prim::convert(static_cast<const float*>(plane->data), plane->step, levels.data, levels.step, size);
-    if (smooth > 0.01f) smoothPlane_8u(&levels, smooth);
+    StageScratch scratch(workspace);
+    flattenLevels(&levels, area, smooth, scratch);
+    scratch.release();
+    prim::convert(static_cast<const unsigned char*>(levels.data), levels.step, plane->data, plane->step, size);
+    plane->status = prim::mulC(kFrom8Bit, plane->data, plane->step, plane->roiSize());
+    levels.release();
+}
 
+void TessoraFilter::flattenLevels(GIMG<unsigned char>* levels, int area, float smooth, StageScratch& scratch) {
+    if (smooth > 0.01f) smoothPlane_8u(levels, smooth, &scratch);
+    MaxTreeWorkspace* filterMemory = &scratch.areaFilter();
     // The passes of this plane share the area filter's working memory.
-    MaxTreeWorkspace local;
-    MaxTreeWorkspace* filterMemory = workspace ? workspace : &local;
     const float growth = static_cast<float>(factor);
     float a = static_cast<float>(area / std::pow(factor, passes - 1));
     for (int pass = 0; pass < passes && a > 1.0f; ++pass) {
         const int n = static_cast<int>(a + 0.49f);
-        areaOpenPass_8u(&levels, n, filterMemory);
-        areaClosePass_8u(&levels, n, filterMemory);
+        areaOpenPass_8u(levels, n, filterMemory);
+        areaClosePass_8u(levels, n, filterMemory);
         a *= growth;
     }
-
-    prim::convert(static_cast<const unsigned char*>(levels.data), levels.step, plane->data, plane->step, size);
-    plane->status = prim::mulC(kFrom8Bit, plane->data, plane->step, plane->roiSize());
-    levels.release();
 }
 
 void TessoraFilter::areaOpenPass_8u(IMG<unsigned char, 1>* plane, int area, MaxTreeWorkspace* workspace) const {
@@ -158,7 +200,7 @@ void TessoraFilter::areaClosePass_8u(IMG<unsigned char, 1>* plane, int area, Max
     exactAreaOpening(plane, area, true, workspace);
 }
 
-int TessoraFilter::smoothPlane_8u(GIMG<unsigned char>* plane, float smooth) {
+int TessoraFilter::smoothPlane_8u(GIMG<unsigned char>* plane, float smooth, StageScratch* scratch) {
     if (!(smooth >= 0.01f)) return 1;
     // Above 2^24 a float has no fraction; the bound keeps the step count
     // defined for any value.
@@ -169,22 +211,18 @@ int TessoraFilter::smoothPlane_8u(GIMG<unsigned char>* plane, float smooth) {
     if (k <= 0 && fraction <= 0.06f) return 1;
 
     const int w = plane->width, h = plane->height;
-    GIMG<unsigned char> dilated(w, h), eroded(w, h);
+    StageScratch local;
+    StageScratch& work = scratch ? *scratch : local;
+    GIMG<unsigned char> dilated = work.transientPlane(0, 2, w, h);
+    GIMG<unsigned char> eroded = work.transientPlane(1, 2, w, h);
     toggleSteps(plane, k, &dilated, &eroded);
     if (fraction > 0.06f) {
         // Blend the k-step result towards one step more.
-        GIMG<unsigned char> kSteps(w, h);
-        prim::copy(static_cast<const unsigned char*>(plane->data), plane->step, kSteps.data, kSteps.step, plane->size());
         dilateStep(&dilated);
         erodeStep(&eroded);
-        toggleSelect(plane, &dilated, &eroded);
-        const auto weight = static_cast<unsigned char>(static_cast<int>(fraction * 255.0));
-        plane->status = prim::alphaPlusC(kSteps.data, kSteps.step, static_cast<unsigned char>(255 - weight), plane->data,
-                                         plane->step, weight, plane->data, plane->step, plane->size());
-        kSteps.release();
+        toggleBlend(plane, &dilated, &eroded, static_cast<unsigned char>(static_cast<int>(fraction * 255.0)));
     }
-    eroded.release();
-    dilated.release();
+    local.release();
     return 1;
 }
 

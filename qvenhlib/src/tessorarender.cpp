@@ -11,6 +11,7 @@
 #include "prim/window.h"
 #include "qvutils/blockproc.h"
 #include "qvutils/hostlayout.h"
+#include "qvutils/parallel.h"
 
 namespace qv {
 namespace {
@@ -43,16 +44,30 @@ bool cancelled(ProgressCallback progress, int done, int total, void* user) {
 }
 
 void processTile(GIMG<float>** planes, const TessoraArgs& args, const TileProcessor& process,
-                 TileScratch* scratch = nullptr) {
+                 TileScratch* scratch = nullptr, TaskTeam* team = nullptr) {
     if (process) {
         process(planes);
         return;
     }
     IMG<float, 1>* tile[3] = {planes[0], planes[1], planes[2]};
-    tessoraProcessTile(tile, args, scratch);
+    tessoraProcessTile(tile, args, scratch, team);
 }
 
-int renderTiles(const HostImageIO& io, const TessoraArgs& args, const TileProcessor& process) {
+// A whole rendering on one task team: the tiles' stages run as its tasks,
+// and the calling thread's own row loops (reading and writing host pixels)
+// are spread over it too, so no thread spins between the steps.
+template <class Render>
+int onTaskTeam(Render&& render) {
+    TaskTeam team;
+    int result = 0;
+    team.run([&] {
+        TaskTeam::RowsOnTeam rows(team);
+        result = render(team);
+    });
+    return result;
+}
+
+int renderTiles(const HostImageIO& io, const TessoraArgs& args, const TileProcessor& process, TaskTeam& team) {
     int tileW = 0, tileH = 0;
     nominalTileSize(io.width, io.height, &tileW, &tileH);
     BlockProcC3P3 tiler(1);
@@ -74,10 +89,11 @@ int renderTiles(const HostImageIO& io, const TessoraArgs& args, const TileProces
             tiler.release();
             return 0;
         }
-        processTile(planes, scaled, process, &scratch);
+        processTile(planes, scaled, process, &scratch, &team);
         tiler.setBlock();
         planes = tiler.getBlock();
     }
+    scratch.release();
     tiler.release();
     return 1;
 }
@@ -152,7 +168,7 @@ int tileOrigin(int index, int count, int step, int length, int tileLength) {
 
 int renderFeathered(std::uint8_t* data, int type, int rowBytes, int width, int height, const TessoraArgs& args,
                     HostAllocProc allocProc, HostFreeProc freeProc, ProgressCallback progress, void* user,
-                    const TileProcessor& process) {
+                    const TileProcessor& process, TaskTeam& team) {
     SumPlane red(width, height, allocProc, freeProc, user), green(width, height, allocProc, freeProc, user),
         blue(width, height, allocProc, freeProc, user), weights(width, height, allocProc, freeProc, user);
     int tileW = 0, tileH = 0, stepX = 0, stepY = 0;
@@ -184,7 +200,7 @@ int renderFeathered(std::uint8_t* data, int type, int rowBytes, int width, int h
         for (int j = 0; j < across; ++j) {
             const int x = tileOrigin(j, across, stepX, width, tileW);
             if (psFetchPlanes(type, data, rowBytes, width, height, x, y, tileW, tileH, tile.planes) == 0) return -2;
-            processTile(tile.planes, args, process, &scratch);
+            processTile(tile.planes, args, process, &scratch, &team);
             for (int k = 0; k < 3; ++k) {
                 GIMG<float>* p = tile.planes[k];
                 prim::mulInPlace(static_cast<const float*>(weight.data), weight.step, p->data, p->step, tileSize);
@@ -203,6 +219,7 @@ int renderFeathered(std::uint8_t* data, int type, int rowBytes, int width, int h
     float* buffers[3] = {red.data(), green.data(), blue.data()};
     const int steps[3] = {red.step(), green.step(), blue.step()};
     if (psFloatBuffersToHost(buffers, steps, whole, type, data, rowBytes) != 1) return -2;
+    scratch.release();
     tile.release();
     return 1;
 }
@@ -235,7 +252,8 @@ void nominalTileSize(int width, int height, int* tileW, int* tileH) {
 
 int tessoraRenderTiles(const HostImageIO* io, const TessoraArgs& args, const TileProcessor& process) {
     if (!validRecord(io)) return -3;
-    return resultOrCode([&] { return renderTiles(*io, args, process); });
+    return resultOrCode(
+        [&] { return onTaskTeam([&](TaskTeam& team) { return renderTiles(*io, args, process, team); }); });
 }
 
 int tessoraRenderInPlace(std::uint8_t* data, int type, int rowBytes, int width, int height, int scale,
@@ -247,8 +265,10 @@ int tessoraRenderInPlace(std::uint8_t* data, int type, int rowBytes, int width, 
         const TessoraArgs scaled = argumentsAtScale(args, scale);
         if (width < kOnePieceLimit && height < kOnePieceLimit)
             return renderOnePiece(data, type, rowBytes, width, height, scaled, progressProc, user, process);
-        return renderFeathered(data, type, rowBytes, width, height, scaled, allocProc, freeProc, progressProc, user,
-                               process);
+        return onTaskTeam([&](TaskTeam& team) {
+            return renderFeathered(data, type, rowBytes, width, height, scaled, allocProc, freeProc, progressProc,
+                                   user, process, team);
+        });
     });
 }
 

@@ -23,16 +23,22 @@ void morphStep(IMG<T, 1>* img, Extremum extremum) {
     replicateBorder(img->data, img->step, img->size(), 1, 1, 1, 1);
 }
 
+// The nearer of the dilated and eroded values, the dilated one on a tie.
+// Both distances are exact: the dilation is never below the pixel and the
+// erosion never above it.
+template <class T>
+inline T toggleChoice(T p, T d, T e) {
+    return (d - p > p - e) ? e : d;
+}
+
 template <class T>
 void toggleRows(IMG<T, 1>* img, const IMG<T, 1>* dilated, const IMG<T, 1>* eroded) {
     prim::forEachRow(img->roiSize(), 1, [&](int y) {
         T* p = img->row(y);
         const T* d = dilated->row(y);
         const T* e = eroded->row(y);
-        // Both distances are exact: the dilation is never below the pixel
-        // and the erosion never above it.
 #pragma omp simd
-        for (int x = 0; x < img->roiWidth; ++x) p[x] = (d[x] - p[x] > p[x] - e[x]) ? e[x] : d[x];
+        for (int x = 0; x < img->roiWidth; ++x) p[x] = toggleChoice(p[x], d[x], e[x]);
     });
 }
 
@@ -71,6 +77,22 @@ void toggleSelect(IMG<unsigned char, 1>* img, const IMG<unsigned char, 1>* dilat
 }
 void toggleSelect(IMG<float, 1>* img, const IMG<float, 1>* dilated, const IMG<float, 1>* eroded) {
     toggleRows(img, dilated, eroded);
+}
+
+void toggleBlend(IMG<unsigned char, 1>* img, const IMG<unsigned char, 1>* dilated,
+                 const IMG<unsigned char, 1>* eroded, unsigned char weight) {
+    const int kept = 255 - weight, taken = weight;
+    prim::forEachRow(img->roiSize(), 1, [&](int y) {
+        unsigned char* p = img->row(y);
+        const unsigned char* d = dilated->row(y);
+        const unsigned char* e = eroded->row(y);
+#pragma omp simd
+        for (int x = 0; x < img->roiWidth; ++x) {
+            const int choice = toggleChoice(p[x], d[x], e[x]);
+            const int v = (p[x] * kept + choice * taken + 127) / 255;
+            p[x] = static_cast<unsigned char>(v > 255 ? 255 : v);
+        }
+    });
 }
 
 int morphToggle_32f(IMG<float, 1>* img, int steps) {

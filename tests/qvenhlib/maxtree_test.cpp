@@ -1,8 +1,7 @@
 // The max-tree area filter against a brute-force threshold decomposition,
-// the tree's own records on a fixture, the tree built in strips against the
-// sequential one, and failure handling.
+// the tree's own records on a fixture, the flooded openings against the
+// sequential tree, and failure handling.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +10,7 @@
 #include <vector>
 
 #include "qvenhlib/maxtree.h"
-#include "qvenhlib/stripmaxtree.h"
+#include "qvenhlib/areaflood.h"
 
 using namespace qv;
 
@@ -136,87 +135,83 @@ TEST(MaxTree, RulesAgreeWithTheThresholdDecompositionOnRandomPlanes) {
     EXPECT_EQ(planes, 168);
 }
 
-// A rule through the tree built in `strips` strips, with the given index
-// type, on an image with a padded row step.
-template <class Index>
-Pixels ruleInStrips(const Pixels& f, int w, int h, int strips, std::uint64_t lambda, AreaRule rule,
-                    bool rootKeepsLevel, bool inverted) {
-    GIMG<unsigned char> img(w, h);
-    for (int y = 0; y < h; ++y) std::copy_n(f.data() + y * w, w, img.row(y));
-    MaxTreeWorkspace work;
-    StripMaxTree<Index> tree(work);
-    EXPECT_TRUE(tree.build(static_cast<std::uint8_t*>(img.data), img.step, w, h, inverted, strips));
-    EXPECT_EQ(tree.strips(), std::min(strips, h));
-    tree.apply(lambda, rule, rootKeepsLevel, static_cast<std::uint8_t*>(img.data), img.step, inverted);
-    Pixels out(f.size());
-    for (int y = 0; y < h; ++y) std::copy_n(img.row(y), w, out.data() + y * w);
-    img.release();
-    return out;
-}
-
-// What the sequential tree gives for the same variant: the root keeping its
-// level is the rule on the plane shifted down to 0 and shifted back up;
-// inverted is the rule on 255 - plane, inverted back.
-Pixels sequentialRule(Pixels f, int w, int h, std::uint64_t lambda, bool subtractive, bool rootKeepsLevel,
-                      bool inverted) {
+// What the sequential tree's direct rule gives for a variant: the root
+// keeping its level is the rule on the plane shifted down to 0 and shifted
+// back up; inverted is the rule on 255 - plane, inverted back.
+Pixels sequentialRule(Pixels f, int w, int h, std::uint64_t lambda, bool rootKeepsLevel, bool inverted) {
     auto flip = [](Pixels& p) {
         for (auto& v : p) v = static_cast<std::uint8_t>(255 - v);
     };
     if (inverted) flip(f);
     const std::uint8_t m = rootKeepsLevel ? *std::min_element(f.begin(), f.end()) : 0;
     for (auto& v : f) v = static_cast<std::uint8_t>(v - m);
-    Pixels out = rule64(f, w, h, lambda, subtractive);
+    Pixels out = rule64(f, w, h, lambda, false);
     for (auto& v : out) v = static_cast<std::uint8_t>(v + m);
     if (inverted) flip(out);
     return out;
 }
 
-// Plateaus, nested blocks and noise over many shapes, thin strips of one
-// row and uneven strips among them: every way of cutting the plane gives
-// the sequential tree's result, for both rules and every variant. The cut
-// is what changes the tree here, so the strips take turns on one thread
-// (thousands of tiny parallel regions would only measure the runtime);
-// the test below runs them side by side.
-TEST(StripMaxTree, EveryStripCountGivesTheSequentialResult) {
-    const int saved = omp_get_max_threads();
-    omp_set_num_threads(1);
+// The flooded openings of an engine image with a padded row step: the
+// first threshold in place, the second (when given) into a copy.
+std::vector<Pixels> flooded(const Pixels& f, int w, int h, const std::vector<std::uint64_t>& lambdas,
+                            bool rootKeepsLevel, bool inverted, MaxTreeWorkspace& work) {
+    GIMG<unsigned char> img(w, h), copy(w, h);
+    for (int y = 0; y < h; ++y) {
+        std::copy_n(f.data() + y * w, w, img.row(y));
+        std::copy_n(f.data() + y * w, w, copy.row(y));
+    }
+    std::vector<AreaOpeningOutput> outputs;
+    outputs.push_back({lambdas[0], static_cast<std::uint8_t*>(img.data), img.step});
+    if (lambdas.size() > 1) outputs.push_back({lambdas[1], static_cast<std::uint8_t*>(copy.data), copy.step});
+    EXPECT_TRUE(areaOpening(static_cast<std::uint8_t*>(img.data), img.step, w, h, inverted, rootKeepsLevel,
+                            outputs.data(), static_cast<int>(outputs.size()), work));
+    std::vector<Pixels> out(lambdas.size(), Pixels(f.size()));
+    for (int y = 0; y < h; ++y) {
+        std::copy_n(img.row(y), w, out[0].data() + y * w);
+        if (lambdas.size() > 1) std::copy_n(copy.row(y), w, out[1].data() + y * w);
+    }
+    copy.release();
+    img.release();
+    return out;
+}
+
+// Plateaus, nested blocks and noise over many shapes, with the root keeping
+// its level or not, inverted or not, one threshold or two from one flood:
+// always what the sequential tree gives.
+TEST(AreaFlood, EveryVariantGivesTheSequentialTreesResult) {
     struct Shape { int w, h; };
     const Shape shapes[] = {{1, 1}, {1, 12}, {12, 1}, {2, 7}, {9, 9}, {16, 5}, {23, 17}, {5, 40}};
     std::mt19937 rng(2024);
+    MaxTreeWorkspace work;
     for (const Shape& s : shapes)
         for (int levels : {2, 3, 16, 256})
             for (int kind = 0; kind < 4; ++kind) {
                 const Pixels f = randomPlane(rng, s.w, s.h, levels, kind % 2 == 1);
                 const int n = s.w * s.h;
                 const std::uint64_t drawn = rng() % (n + 2);
-                for (std::uint64_t lambda : {std::uint64_t{0}, std::uint64_t{2}, std::uint64_t{5},
+                for (std::uint64_t lambda : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{5},
                                              std::uint64_t(n), drawn})
-                    for (int variant = 0; variant < 8; ++variant) {
-                        const bool subtractive = variant & 1, rootKeepsLevel = variant & 2, inverted = variant & 4;
-                        const AreaRule rule = subtractive ? AreaRule::Subtractive : AreaRule::Direct;
-                        const Pixels expected =
-                            sequentialRule(f, s.w, s.h, lambda, subtractive, rootKeepsLevel, inverted);
-                        for (int strips : {1, 2, 3, 5, s.h}) {
-                            SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " levels " << levels << " kind "
-                                                            << kind << " lambda " << lambda << " variant " << variant
-                                                            << " strips " << strips);
-                            ASSERT_EQ((ruleInStrips<std::uint32_t>(f, s.w, s.h, strips, lambda, rule, rootKeepsLevel,
-                                                                   inverted)),
-                                      expected);
-                        }
-                        ASSERT_EQ((ruleInStrips<std::uint64_t>(f, s.w, s.h, 3, lambda, rule, rootKeepsLevel,
-                                                               inverted)),
-                                  expected);
+                    for (int variant = 0; variant < 4; ++variant) {
+                        const bool rootKeepsLevel = variant & 1, inverted = variant & 2;
+                        SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " levels " << levels << " kind "
+                                                        << kind << " lambda " << lambda << " variant " << variant);
+                        const Pixels expected = sequentialRule(f, s.w, s.h, lambda, rootKeepsLevel, inverted);
+                        ASSERT_EQ(flooded(f, s.w, s.h, {lambda}, rootKeepsLevel, inverted, work)[0], expected);
+                        const std::uint64_t other = rng() % (n + 2);
+                        const std::vector<Pixels> two =
+                            flooded(f, s.w, s.h, {lambda, other}, rootKeepsLevel, inverted, work);
+                        ASSERT_EQ(two[0], expected);
+                        ASSERT_EQ(two[1], sequentialRule(f, s.w, s.h, other, rootKeepsLevel, inverted)) << other;
                     }
             }
-    omp_set_num_threads(saved);
 }
 
-// Planes large enough for long joins: smooth slopes with noise, where
-// components wind across many strip boundaries.
-TEST(StripMaxTree, LargePlanesAgreeForAnyCut) {
+// Planes large enough for deep floods and long waiting lists: smooth
+// slopes with noise, where components wind across the plane.
+TEST(AreaFlood, LargePlanesAgreeWithTheSequentialTree) {
     std::mt19937 rng(99);
     const int w = 97, h = 83;
+    MaxTreeWorkspace work;
     for (int trial = 0; trial < 3; ++trial) {
         Pixels f(static_cast<std::size_t>(w) * h);
         const int amplitude = trial == 0 ? 4 : trial == 1 ? 30 : 120;
@@ -227,15 +222,34 @@ TEST(StripMaxTree, LargePlanesAgreeForAnyCut) {
                 f[y * w + x] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
             }
         for (std::uint64_t lambda : {3u, 40u, 700u})
-            for (int variant = 0; variant < 2; ++variant) {
-                const bool subtractive = variant == 1;
-                const Pixels expected = rule64(f, w, h, lambda, subtractive);
-                const AreaRule rule = subtractive ? AreaRule::Subtractive : AreaRule::Direct;
-                for (int strips : {1, 2, 4, 7, 16, h})
-                    ASSERT_EQ((ruleInStrips<std::uint32_t>(f, w, h, strips, lambda, rule, false, false)), expected)
-                        << "trial " << trial << " lambda " << lambda << " rule " << variant << " strips " << strips;
+            for (int variant = 0; variant < 4; ++variant) {
+                const bool rootKeepsLevel = variant & 1, inverted = variant & 2;
+                ASSERT_EQ(flooded(f, w, h, {lambda, lambda * 3}, rootKeepsLevel, inverted, work),
+                          (std::vector<Pixels>{sequentialRule(f, w, h, lambda, rootKeepsLevel, inverted),
+                                               sequentialRule(f, w, h, lambda * 3, rootKeepsLevel, inverted)}))
+                    << "trial " << trial << " lambda " << lambda << " variant " << variant;
             }
     }
+}
+
+// A plane that uses every one of the 256 levels leaves the flood no free
+// level to mark queued pixels with: it takes its other form, with the same
+// results.
+TEST(AreaFlood, APlaneUsingEveryLevelAgreesToo) {
+    const int w = 40, h = 30;
+    std::mt19937 rng(17);
+    Pixels f(static_cast<std::size_t>(w) * h);
+    for (int i = 0; i < w * h; ++i) f[i] = static_cast<std::uint8_t>(i < 256 ? i : rng() % 256);
+    std::shuffle(f.begin(), f.end(), rng);
+    MaxTreeWorkspace work;
+    for (std::uint64_t lambda : {2u, 9u, 150u})
+        for (int variant = 0; variant < 4; ++variant) {
+            const bool rootKeepsLevel = variant & 1, inverted = variant & 2;
+            ASSERT_EQ(flooded(f, w, h, {lambda, lambda + 40}, rootKeepsLevel, inverted, work),
+                      (std::vector<Pixels>{sequentialRule(f, w, h, lambda, rootKeepsLevel, inverted),
+                                           sequentialRule(f, w, h, lambda + 40, rootKeepsLevel, inverted)}))
+                << "lambda " << lambda << " variant " << variant;
+        }
 }
 
 TEST(MaxTree, AreaIsTruncatedToAPixelCount) {
@@ -351,7 +365,7 @@ TEST(MaxTree, FailedAllocationLeavesTheImageUnchanged) {
         ++failures;
         for (int y = 0; y < h; ++y) ASSERT_TRUE(std::equal(img.row(y), img.row(y) + w, f.data() + y * w)) << after;
     }
-    EXPECT_EQ(failures, 5) << "planes, status, queue and nodes";
+    EXPECT_EQ(failures, 4) << "cells, stack chunks, free chunks and the waiting list";
     img.release();
 
     // Building a tree on its own releases what it got and gives null.

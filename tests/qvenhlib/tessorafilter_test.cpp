@@ -266,7 +266,7 @@ TEST(Tessora, ThreadCountDoesNotChangeTheResult) {
 }
 
 TEST(Tessora, AFailedAreaFilterOnAnyThreadReachesTheCaller) {
-    for (int after : {0, 4, 13}) {
+    for (int after : {0, 4, 11}) {
         auto r = floatPlane(60, 40, texture(1));
         auto g = floatPlane(60, 40, texture(2));
         auto b = floatPlane(60, 40, texture(3));

@@ -1,10 +1,15 @@
-// Run-time services: progress channel, budgets, and errors out of parallel loops.
+// Run-time services: progress channel, budgets, errors out of parallel loops,
+// and the task team.
 #include <gtest/gtest.h>
 
 #include <omp.h>
+#include <xmmintrin.h>
 
 #include <atomic>
+#include <mutex>
 #include <new>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "qvutils/errors.h"
@@ -118,6 +123,125 @@ TEST(Runtime, ErrorsInsideParallelLoopsReachTheCaller) {
         sum += i;
     }, Schedule::Dynamic);
     EXPECT_EQ(sum, 45);
+}
+
+// A chain of tasks that add tasks, joins and latches: every task runs once,
+// whatever the team's size, and the caller's own work sees the joined
+// result.
+TEST(TaskTeam, TasksAddTasksAndJoinsRunAfterTheirParts) {
+    const int saved = omp_get_max_threads();
+    for (int threads : {1, 3, 8}) {
+        omp_set_num_threads(threads);
+        TaskTeam team;
+        std::vector<int> leaves(200, 0);
+        std::atomic<int> joined{0};
+        bool latchOpened = false;
+        team.run([&] {
+            TaskTeam::Latch done(team, 1);
+            TaskJoin join(team, static_cast<int>(leaves.size()), [&] {
+                for (int v : leaves) joined += v;
+                done.arrive();
+            });
+            for (int i = 0; i < 20; ++i)
+                team.add([&, i] {
+                    for (int k = 0; k < 10; ++k)
+                        team.add([&, i, k] {
+                            leaves[static_cast<std::size_t>(10 * i + k)] = 10 * i + k;
+                            join.arrive();
+                        });
+                });
+            latchOpened = team.helpUntil(done);
+        });
+        EXPECT_TRUE(latchOpened) << threads;
+        EXPECT_EQ(joined.load(), 199 * 200 / 2) << threads;
+    }
+    omp_set_num_threads(saved);
+}
+
+// The first error of a task reaches run(); tasks not yet started are
+// skipped, and a caller waiting for a latch the failed task would have
+// opened is let go.
+TEST(TaskTeam, AFailedTaskReachesTheCallerAndReleasesItsWaiters) {
+    const int saved = omp_get_max_threads();
+    for (int threads : {1, 8}) {
+        omp_set_num_threads(threads);
+        TaskTeam team;
+        std::atomic<int> ran{0};
+        bool opened = true;
+        int code = 0;
+        try {
+            team.run([&] {
+                TaskTeam::Latch never(team, 2);
+                team.add([&] { raiseCode(109); });
+                team.add([&] {
+                    ++ran;
+                    never.arrive();
+                });
+                opened = team.helpUntil(never);
+            });
+        } catch (int e) {
+            code = e;
+        }
+        EXPECT_EQ(code, 109) << threads;
+        EXPECT_FALSE(opened) << threads;
+        EXPECT_LE(ran.load(), 1) << threads;
+    }
+    omp_set_num_threads(saved);
+}
+
+// Row loops of the caller's own work go to the team: every row once, the
+// same result, and an error in a row reaches that caller.
+TEST(TaskTeam, TheCallersRowLoopsRunOnTheTeam) {
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(4);
+    TaskTeam team;
+    const prim::Size size{1000, 300};  // worth threads
+    std::vector<int> visits(static_cast<std::size_t>(size.height), 0);
+    std::set<std::thread::id> threads;
+    std::mutex seen;
+    int code = 0;
+    team.run([&] {
+        TaskTeam::RowsOnTeam rows(team);
+        prim::forEachRow(size, 1, [&](int y) {
+            ++visits[static_cast<std::size_t>(y)];
+            std::lock_guard<std::mutex> lock(seen);
+            threads.insert(std::this_thread::get_id());
+        });
+        try {
+            prim::forEachRow(size, 1, [&](int y) {
+                if (y == 123) raiseCode(108);
+            });
+        } catch (int e) {
+            code = e;
+        }
+    });
+    omp_set_num_threads(saved);
+    EXPECT_EQ(visits, std::vector<int>(static_cast<std::size_t>(size.height), 1));
+    EXPECT_GE(threads.size(), 1u);
+    EXPECT_EQ(code, 108);
+}
+
+// Tasks keep the denormal modes of the thread that runs the team, so a
+// result does not depend on the thread that computes it.
+TEST(TaskTeam, TasksWorkInTheCallersDenormalModes) {
+    constexpr unsigned kModes = (1u << 15) | (1u << 6);
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(8);
+    const unsigned before = _mm_getcsr();
+    for (unsigned modes : {0u, kModes}) {
+        _mm_setcsr((before & ~kModes) | modes);
+        TaskTeam team;
+        std::atomic<int> different{0};
+        team.run([&] {
+            for (int i = 0; i < 64; ++i)
+                team.add([&] {
+                    if ((_mm_getcsr() & kModes) != modes) ++different;
+                });
+        });
+        EXPECT_EQ(different.load(), 0) << modes;
+    }
+    _mm_setcsr(before);
+    omp_set_num_threads(saved);
 }
 
 }  // namespace

@@ -16,6 +16,14 @@ public:
     //   mx = min(1, max S') (values at or above mx stay)
     // and back to R, G, B after H, L, S are clamped to 0..1. Returns 1.
     int Proc(IMG<float, 1>** planes, float contrast, float brightness, float saturation, float boost);
+
+    // Proc in two steps, for a tile worked in bands of rows: toHls leaves
+    // H, L', S' in the planes; boostsSaturation says whether the largest S'
+    // of the whole tile (as prim::maxValue finds it) is needed; fromHls
+    // applies the boost with it and goes back to R, G, B.
+    static void toHls(IMG<float, 1>** planes, float contrast, float brightness, float saturation);
+    static bool boostsSaturation(float boost);
+    static void fromHls(IMG<float, 1>** planes, float boost, float largestSaturation);
 };
 
 }  // namespace qv

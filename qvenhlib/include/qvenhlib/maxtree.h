@@ -123,13 +123,22 @@ public:
     MaxTreeWorkspace& operator=(const MaxTreeWorkspace&) = delete;
 
     // Block `which` of at least `bytes` bytes, or null when it cannot be had.
-    void* block(int which, std::uint64_t bytes);
+    // A block in small pages is mapped afresh and becomes resident only
+    // where it is written (never in huge pages): for memory reserved for the
+    // worst case and mostly never touched, or for blocks just above a huge
+    // page whose rounding would cost more than the faults it saves.
+    void* block(int which, std::uint64_t bytes, bool smallPages = false);
     std::uint64_t bytesHeld() const;
 
-private:
     static constexpr int kBlocks = 5;
+    // The area filter's largest block (a copy of the plane it works on),
+    // which other work may use between two filters.
+    static constexpr int kLargestBlock = 0;
+
+private:
     void* blocks_[kBlocks] = {};
     std::uint64_t sizes_[kBlocks] = {};
+    bool smallPages_[kBlocks] = {};
 };
 
 class MaxTreeFilter {
@@ -139,13 +148,13 @@ public:
     // `area` pixels takes the level of its nearest enclosing component of at
     // least `area` pixels. Pixels at the plane's minimum, and components
     // that fall back to it, become 0, so callers shift the minimum to 0
-    // first. The tree is built in strips side by side on the OpenMP team
-    // (stripmaxtree.h); the result does not depend on the thread count.
-    // Returns 0, or 7 when working memory cannot be had (the image is then
-    // unchanged).
+    // first. Runs on the calling thread by flooding the tree without
+    // keeping it (areaflood.h). Returns 0, or 7 when working memory cannot
+    // be had (the image is then unchanged).
     int areaFilter(IMG<unsigned char, 1>* image);
 
-    // Working memory of one areaFilter call on a plane of that size.
+    // Working memory one areaFilter call reserves for a plane of that size
+    // (most of it is touched only as far as the plane needs).
     static std::uint64_t bytesNeeded(std::uint64_t width, std::uint64_t height);
 
     double area = 0.0;

@@ -2,13 +2,55 @@
 // band, edge maps), and the 8-bit morphology they are built from.
 #pragma once
 
+#include <memory>
+
+#include "qvenhlib/maxtree.h"
 #include "qvutils/img.h"
 
 namespace qv {
-class MaxTreeWorkspace;
-}
 
-namespace qv {
+// An 8-bit plane kept between calls: made at the size asked for on first
+// use and again when the size changes. release() verifies its guard row
+// (raising 103) and frees it.
+class KeptPlane {
+public:
+    GIMG<unsigned char>& at(int width, int height);
+    void release();
+
+private:
+    std::unique_ptr<GIMG<unsigned char>> plane_;
+};
+
+// Work memory of one 8-bit stage in flight, kept by a caller that runs the
+// stage tile after tile: a few 8-bit planes, made at the size asked for on
+// first use (again when the size changes), and the area filters' memory
+// (its own, or one the caller lends). Results do not depend on it.
+// release() verifies the planes' guard rows (raising 103) and frees them.
+class StageScratch {
+public:
+    explicit StageScratch(MaxTreeWorkspace* areaFilter = nullptr) : lent_(areaFilter) {}
+    StageScratch(const StageScratch&) = delete;
+    StageScratch& operator=(const StageScratch&) = delete;
+
+    GIMG<unsigned char>& plane(int index, int width, int height) { return planes_[index].at(width, height); }
+    MaxTreeWorkspace& areaFilter() { return lent_ ? *lent_ : own_; }
+    // Memory for steps that never run while an area filter does: it lies in
+    // the area filter's largest block, so a stage's work between its
+    // filters costs no memory of its own. transientPlane gives plane `index`
+    // of `count` planes of width x height (a view without a guard row),
+    // transientBytes a byte buffer; the content does not survive the next
+    // area filter. Raise 108 when the memory cannot be had.
+    GIMG<unsigned char> transientPlane(int index, int count, int width, int height);
+    unsigned char* transientBytes(std::int64_t bytes);
+    void release();
+
+    static constexpr int kPlanes = 2;
+
+private:
+    KeptPlane planes_[kPlanes];
+    MaxTreeWorkspace* lent_;
+    MaxTreeWorkspace own_;
+};
 
 class TessoraFilter {
 public:
@@ -22,6 +64,10 @@ public:
     int Tessora(IMG<float, 1>** planes, int area, float smooth);
     // The same flattening of one plane, without smoothing, on this thread.
     int tessoraPlane(IMG<float, 1>* plane, int area);
+    // The 8-bit part of the flattening, on this thread: `levels` (the plane
+    // as round(255.5 v)) toggle-smoothed and passed through the openings
+    // and closings.
+    void flattenLevels(GIMG<unsigned char>* levels, int area, float smooth, StageScratch& scratch);
     // The flattening of one plane of a triple (work images of width x
     // height), on this thread: what Tessora runs for each plane. The area
     // filters' memory stays in `workspace` when one is given.
@@ -39,6 +85,15 @@ public:
     // image cannot be made. Returns 0.
     int Bandpass(GIMG<float>* luma, int small, int large, float threshold, float strength, float boost,
                  MaxTreeWorkspace* workspace = nullptr);
+    // The detail band in two parts, on this thread. bandLevels turns the
+    // luminance on the 8-bit scale (round(255.5 luma)) into 128 + bright -
+    // dark features (clipped to 0..255) in place; small >= large is left to
+    // the caller (the band is then 0). detailTable gives the signed detail of
+    // each 8-bit value of that band: what Bandpass leaves in the plane is
+    // table[band value]. The magnitude curve's scale comes from the values
+    // present; `first` is the band's value at the plane's first pixel.
+    void bandLevels(GIMG<unsigned char>* levels, int small, int large, float threshold, StageScratch& scratch);
+    static void detailTable(const bool (&present)[256], int first, float strength, float boost, float table[256]);
 
     // Edge maps: each of the three planes (equal sizes, whole regions) is
     // replaced by its edge map, 0 (no edge) to 1. mode 1 and 3 differentiate
@@ -70,11 +125,19 @@ public:
     // map x 0.0039215689 (the single-precision value nearest to 1/255).
     void edgeMap(const IMG<float, 1>& plane, GIMG<unsigned char>* map, const EdgeSettings& settings, int threshold,
                  float area, float strength, float minArea, float fatten, MaxTreeWorkspace* workspace = nullptr);
+    // The same from the plane already on the 8-bit scale: `map` holds
+    // round(255 v) and receives the edge map.
+    void edgeLevels(GIMG<unsigned char>* map, const EdgeSettings& settings, int threshold, float area, float strength,
+                    float minArea, float fatten, StageScratch& scratch);
+    // round(scale v) saturated to 8 bits, for every pixel of `out`'s region
+    // (the plane is only read): the stages' quantisation, as multiplying the
+    // plane in place and converting it gives.
+    static void quantise(const IMG<float, 1>& plane, float scale, IMG<unsigned char, 1>* out);
 
     // Toggle smoothing: trunc(smooth) toggle steps (at most 32), then, for a
     // fractional part above 0.06, a blend towards one step more; nothing
-    // below 0.01 or for NaN. Returns 1.
-    int smoothPlane_8u(GIMG<unsigned char>* plane, float smooth);
+    // below 0.01 or for NaN. Work planes from `scratch` when given. Returns 1.
+    int smoothPlane_8u(GIMG<unsigned char>* plane, float smooth, StageScratch* scratch = nullptr);
     // min(count, 32) toggle steps; nothing for count <= 0. Returns 1.
     int toggle_8u(IMG<unsigned char, 1>* plane, int count);
     // `count` 3x3 dilation steps in place, the frame refilled each time.

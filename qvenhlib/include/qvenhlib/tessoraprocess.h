@@ -7,7 +7,7 @@
 
 namespace qv {
 
-class MaxTreeWorkspace;
+class TaskTeam;
 
 // The effect's arguments, in the order of the exported entry points.
 struct TessoraArgs {
@@ -39,13 +39,15 @@ struct TessoraArgs {
 //   e     = the edge map of each plane, or their per-pixel maximum for mono
 //           edges (edge kind 4..7), taken from the tile as it arrived;
 //   plane = (base + d) (1 - e), or base + d + e for inverse edges.
-// Areas and sizes are in pixels of this tile. The stages run one after
-// another, each spread over the OpenMP team (the area filters build their
-// trees in strips side by side); the result does not depend on the thread
-// count. Arguments from outside
-// are taken as they come: NaN, infinite, negative or huge values give a
-// defined result (areas beyond the tile act as the whole tile). Raises the
-// image codes, 108 and 109 (planes then partly processed). Returns 1.
+// Areas and sizes are in pixels of this tile. The work runs as tasks on the
+// OpenMP team (TaskTeam): the tile is read onto the 8-bit scale in bands of
+// rows, then the flattening of each plane, the edge map of each plane and
+// the detail band run side by side, one thread each, and the planes are
+// toned and combined in bands of rows again; the result does not depend on
+// the thread count. Arguments from outside are taken as they come: NaN,
+// infinite, negative or huge values give a defined result (areas beyond the
+// tile act as the whole tile). Raises the image codes, 108 and 109 (planes
+// then partly processed). Returns 1.
 int tessoraProcessTile(IMG<float, 1>** tile, int colorspace, int edgeMode, int reduceWeak, float featureBoost,
                        float tessoraArea, float contrast, float brightness, float saturation,
                        float invSaturationBoost, float detailsStrength, float invDetailsBoost, float detailsArea,
@@ -53,21 +55,30 @@ int tessoraProcessTile(IMG<float, 1>** tile, int colorspace, int edgeMode, int r
                        float reduceSmallSize, float fattenEdge);
 int tessoraProcessTile(IMG<float, 1>** tile, const TessoraArgs& args);
 
-// Working memory that the tiles of one image share: the area filters'
-// memory, kept from tile to tile so that its blocks are not made and touched
-// afresh for every tile. Results do not depend on it.
+// Working memory that the tiles of one image share: the stages' 8-bit
+// planes and the area filters' memory, kept from tile to tile so that its
+// blocks are not made and touched afresh for every tile. Results do not
+// depend on it. release() verifies the planes' guard rows (raising 103) and
+// frees them; the destructor frees without verifying.
 class TileScratch {
 public:
     TileScratch();
     ~TileScratch();
     TileScratch(const TileScratch&) = delete;
     TileScratch& operator=(const TileScratch&) = delete;
-    MaxTreeWorkspace* areaFilterMemory() { return areaFilterMemory_.get(); }
+    void release();
+
+    struct Work;  // what the tiles keep
+    Work& work() { return *work_; }
 
 private:
-    std::unique_ptr<MaxTreeWorkspace> areaFilterMemory_;
+    std::unique_ptr<Work> work_;
 };
 
-int tessoraProcessTile(IMG<float, 1>** tile, const TessoraArgs& args, TileScratch* scratch);
+// The same with the image's kept memory, and on `team` when given: the
+// tile's tasks join the team's and the calling thread (which must be the
+// thread running the team's start) helps until they are done.
+int tessoraProcessTile(IMG<float, 1>** tile, const TessoraArgs& args, TileScratch* scratch,
+                       TaskTeam* team = nullptr);
 
 }  // namespace qv

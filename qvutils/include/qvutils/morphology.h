@@ -21,6 +21,12 @@ void erodeStep(IMG<float, 1>* img);
 void toggleSelect(IMG<unsigned char, 1>* img, const IMG<unsigned char, 1>* dilated,
                   const IMG<unsigned char, 1>* eroded);
 void toggleSelect(IMG<float, 1>* img, const IMG<float, 1>* dilated, const IMG<float, 1>* eroded);
+// The toggle choice blended with the image as it was:
+// img = round((img (255 - weight) + choice weight) / 255), saturated; what
+// toggleSelect on a copy followed by prim::alphaPlusC of the two gives,
+// without the copy.
+void toggleBlend(IMG<unsigned char, 1>* img, const IMG<unsigned char, 1>* dilated,
+                 const IMG<unsigned char, 1>* eroded, unsigned char weight);
 
 // Toggle operator: each pixel moves to the nearer of its min(steps, 32)-step
 // dilation and erosion (the dilation on a tie); nothing for steps <= 0.

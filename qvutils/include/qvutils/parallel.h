@@ -10,8 +10,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
+
+#include "prim/core.h"
 
 namespace qv {
 
@@ -66,5 +71,97 @@ void parallelFor(int begin, int end, Body&& body, Schedule schedule = Schedule::
     }
     trap.rethrow();
 }
+
+// Work split into tasks that run side by side without waiting for each
+// other: each thread takes the next task as soon as it is free, and a
+// thread with nothing to take sleeps until a task is added or the work is
+// done, so no thread spins while others work, and a thread that is
+// descheduled holds up only its own task.
+//
+//   TaskTeam team;
+//   team.run([&] { team.add(first); team.add(second); });  // tasks may add tasks
+//
+// run() opens one parallel region on the OpenMP team (a region opened inside
+// another, or a team of one, runs every task on the calling thread in the
+// order they were added). The floating-point modes of the calling thread
+// hold in every task, so a task's result does not depend on the thread that
+// runs it. Tasks are independent or ordered by the tasks that add them;
+// nothing a task raises leaves the region: the first error skips every task
+// not yet started and is raised again by run().
+//
+// The calling thread's own work (the function given to run) may wait for
+// tasks with helpUntil, running tasks itself meanwhile, and may hand the
+// rows of its primitives' loops to the team (RowsOnTeam): the team then
+// replaces OpenMP regions, whose idle threads would spin, for the whole of
+// the caller's work.
+class TaskTeam : public prim::RowExecutor {
+public:
+    using Task = std::function<void()>;
+
+    void run(const Task& start);
+    // Queued behind the tasks already waiting; `urgent` ones go first.
+    void add(Task task, bool urgent = false);
+
+    // Counts arrivals down to zero.
+    class Latch {
+    public:
+        Latch(TaskTeam& team, int count) : team_(team), left_(count) {}
+        void arrive();
+        bool open() const { return left_.load(std::memory_order_acquire) <= 0; }
+
+    private:
+        TaskTeam& team_;
+        std::atomic<int> left_;
+    };
+    // Runs tasks on the calling thread until `latch` opens; false (with the
+    // latch still closed) when a task has failed and nothing is left to run.
+    bool helpUntil(const Latch& latch);
+    bool failed() const { return trap_.failed(); }
+
+    // prim::RowExecutor: rows in bands as tasks, the calling thread helping.
+    void run(int rows, void (*body)(void* context, int y), void* context) override;
+
+    // The rows of the calling thread's primitive loops go to the team for
+    // the scope (not those of the tasks it runs meanwhile).
+    class RowsOnTeam {
+    public:
+        explicit RowsOnTeam(TaskTeam& team) : previous_(prim::setRowExecutor(&team)) {}
+        ~RowsOnTeam() { prim::setRowExecutor(previous_); }
+        RowsOnTeam(const RowsOnTeam&) = delete;
+        RowsOnTeam& operator=(const RowsOnTeam&) = delete;
+
+    private:
+        prim::RowExecutor* previous_;
+    };
+
+private:
+    bool runOne(std::unique_lock<std::mutex>& lock);
+    void work();
+    void notifyAll();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Task> queue_;
+    int unfinished_ = 0;  // added (or started) and not yet done
+    int threads_ = 1;
+    ErrorTrap trap_;
+};
+
+// A task that runs once `count` others have called arrive(): the join of
+// work that was split. The last arrival adds it to the team.
+class TaskJoin {
+public:
+    TaskJoin(TaskTeam& team, int count, TaskTeam::Task then, bool urgent = false)
+        : team_(team), left_(count), then_(std::move(then)), urgent_(urgent) {}
+    void arrive() {
+        if (left_.fetch_sub(1, std::memory_order_acq_rel) == 1) team_.add(then_, urgent_);
+    }
+
+private:
+    TaskTeam& team_;
+    std::atomic<int> left_;
+    TaskTeam::Task then_;
+    bool urgent_;
+};
 
 }  // namespace qv

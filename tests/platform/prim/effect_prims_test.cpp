@@ -197,6 +197,52 @@ TEST(Sobel, AStepGivesFourOrFortyEightTimesItsHeight) {
     EXPECT_EQ(sobelBufferSize({8, 5}, 4, &bytes), StsBadArg);
 }
 
+// The one-pass magnitude against what the gradient edges did with the two
+// derivative planes: absolute values, a scaled sum, 8 bits. A wide image
+// (rows cross the primitive's 256-column chunks), every mask, border and
+// the scales in use around the edge ones; in place too.
+TEST(Sobel, MagnitudeInOnePassEqualsTheDerivativesCombined) {
+    const int w = 300, h = 7;
+    Framed<u8> src(w, h, 1, 99);
+    std::mt19937 rng(8);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) src.at(x, y) = static_cast<u8>(rng() % 4 == 0 ? rng() % 256 : (x * 7 + y) % 256);
+    for (int mask : {3, 5})
+        for (Border border : {Border::Repl, Border::Const})
+            for (int scaleBits : {0, 1, 2, 5}) {
+                SCOPED_TRACE(testing::Message() << "mask " << mask << " border " << static_cast<int>(border)
+                                                << " scale " << scaleBits);
+                int bytes = 0;
+                ASSERT_EQ(sobelBufferSize(src.size(), mask, &bytes), StsNoErr);
+                std::vector<u8> buffer(bytes);
+                Framed<s16> gx(w, h, 0, 0), gy(w, h, 0, 0);
+                filterSobelNegVertBorder(src.roi(), src.step(), gx.roi(), gx.step(), src.size(), mask, border, 3,
+                                         buffer.data());
+                filterSobelHorizBorder(src.roi(), src.step(), gy.roi(), gy.step(), src.size(), mask, border, 3,
+                                       buffer.data());
+                absInPlace(gx.roi(), gx.step(), gx.size());
+                absInPlace(gy.roi(), gy.step(), gy.size());
+                addInPlace(gx.roi(), gx.step(), gy.roi(), gy.step(), gy.size(), scaleBits);
+                Framed<u8> expected(w, h, 0, 0);
+                convert(gy.roi(), gy.step(), expected.roi(), expected.step(), gy.size());
+
+                Framed<u8> out(w, h, 1, 77);
+                ASSERT_EQ(sobelMagnitude8u(src.roi(), src.step(), out.roi(), out.step(), src.size(), mask, scaleBits,
+                                           border, 3, buffer.data()),
+                          StsNoErr);
+                Framed<u8> inPlace = src;
+                sobelMagnitude8u(inPlace.roi(), inPlace.step(), inPlace.roi(), inPlace.step(), src.size(), mask,
+                                 scaleBits, border, 3, buffer.data());
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        ASSERT_EQ(out.at(x, y), expected.at(x, y)) << x << "," << y;
+                        ASSERT_EQ(inPlace.at(x, y), expected.at(x, y)) << x << "," << y;
+                    }
+                EXPECT_EQ(out.at(-1, 0), 77);
+                EXPECT_EQ(out.at(w, h - 1), 77);
+            }
+}
+
 // ---- Canny ----
 
 // dx given per column (the same in every row unless changed), dy 0.

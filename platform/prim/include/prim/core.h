@@ -193,15 +193,46 @@ using Wide = std::conditional_t<std::is_floating_point_v<T>, T, std::int64_t>;
 
 }  // namespace detail
 
+// Where a thread's row loops go instead of an OpenMP region: an executor
+// that runs body(context, y) for every y < rows, in any order and on any
+// threads, and returns when all rows are done. Set per thread, for the
+// scope of work that brings its own threads (the engine's task team).
+class RowExecutor {
+public:
+    virtual void run(int rows, void (*body)(void* context, int y), void* context) = 0;
+
+protected:
+    ~RowExecutor() = default;
+};
+
+namespace detail {
+inline thread_local RowExecutor* rowExecutor = nullptr;
+}  // namespace detail
+
+// Installs `executor` on the calling thread (null: OpenMP regions again);
+// returns the one it replaces.
+inline RowExecutor* setRowExecutor(RowExecutor* executor) {
+    RowExecutor* previous = detail::rowExecutor;
+    detail::rowExecutor = executor;
+    return previous;
+}
+
 // Apply fn(row pointers..., samplesInRow) to every row of a region, in
-// parallel for large regions.
-// A small region runs straight on the calling thread: even a parallel
-// construct with a false if-clause costs about a microsecond, more than a
-// block of a few rows takes.
+// parallel for large regions (through the thread's row executor when it
+// has one). A small region runs straight on the calling thread: even a
+// parallel construct with a false if-clause costs about a microsecond, more
+// than a block of a few rows takes.
 template <class Fn>
 inline void forEachRow(Size roi, int samplesPerPixel, Fn&& fn) {
     if (!detail::worthThreads(roi, samplesPerPixel)) {
         for (int y = 0; y < roi.height; ++y) fn(y);
+        return;
+    }
+    if (detail::rowExecutor) {
+        using Body = std::remove_reference_t<Fn>;
+        detail::rowExecutor->run(
+            roi.height, [](void* context, int y) { (*static_cast<Body*>(context))(y); },
+            const_cast<void*>(static_cast<const void*>(&fn)));
         return;
     }
 #pragma omp parallel for schedule(static)

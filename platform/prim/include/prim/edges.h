@@ -14,6 +14,13 @@
 // passes a work buffer of sobelBufferSize bytes (a bordered copy of the
 // source); one buffer serves both derivatives, one call at a time.
 //
+// sobelMagnitude8u gives in one pass what the gradient edges make of both
+// derivatives: each saturated to 16 bits, its absolute value, their sum
+// scaled by 2^-scaleBits as addInPlace does (halves to even, saturated to
+// 16 bits), converted to 8 bits with saturation; the same bytes as the two
+// filters, absInPlace, addInPlace and convert, without the 16-bit planes.
+// Same work buffer.
+//
 // canny(dx, dy, ...) marks one-pixel edges: 255 on edges, 0 elsewhere.
 //   - magnitude m = |dx| + |dy| (exact, 32-bit);
 //   - a pixel is a candidate when m > low and m is a maximum along its
@@ -33,6 +40,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "prim/arith.h"
 #include "prim/border.h"
 #include "prim/core.h"
 
@@ -109,6 +117,48 @@ inline void sobelRows(const u8* pad, int pw, s16* dst, int dstStep, Size roi, in
     });
 }
 
+// |x| of a derivative as absInPlace gives it.
+inline s16 absSaturated(s16 v) { return saturateInt<s16>(v < 0 ? -static_cast<std::int64_t>(v) : v); }
+
+// (a + b) scaled by 2^-sf as addInPlace on 16-bit samples gives it.
+inline s16 sumScaled(s16 a, s16 b, int sf) {
+    if (sf == 0) return saturate32<s16>(std::int32_t{a} + b);
+    if (scaledNarrow(sf)) return scaled32<s16>(std::int32_t{a} + b, sf);
+    return finish<s16>(wide(a) + wide(b), sf);
+}
+
+// Both derivatives of row y from the bordered copy, combined into 8-bit
+// magnitudes.
+inline void sobelMagnitudeRow(const u8* pad, int pw, u8* d, int y, int width, int mask, int scaleBits) {
+    constexpr int kChunk = 256;
+    const int* smooth = mask == 3 ? kSobelSmooth3 : kSobelSmooth5;
+    const int* deriv = mask == 3 ? kSobelDeriv3 : kSobelDeriv5;
+    s32 smoothed[kChunk + 4], differenced[kChunk + 4];
+    for (int x0 = 0; x0 < width; x0 += kChunk) {
+        const int n = width - x0 < kChunk ? width - x0 : kChunk;
+        const int span = n + mask - 1;
+        for (int k = 0; k < span; ++k) smoothed[k] = differenced[k] = 0;
+        for (int j = 0; j < mask; ++j) {
+            const s32 s = smooth[j], t = deriv[j];
+            const u8* row = pad + static_cast<std::ptrdiff_t>(y + j) * pw + x0;
+#pragma omp simd
+            for (int k = 0; k < span; ++k) {
+                smoothed[k] += s * row[k];
+                differenced[k] += t * row[k];
+            }
+        }
+        for (int x = 0; x < n; ++x) {
+            s32 dx = 0, dy = 0;
+            for (int i = 0; i < mask; ++i) {
+                dx += deriv[i] * smoothed[x + i];
+                dy += smooth[i] * differenced[x + i];
+            }
+            const s16 gx = saturate32<s16>(dx), gy = saturate32<s16>(dy);
+            d[x0 + x] = saturateInt<u8>(sumScaled(absSaturated(gy), absSaturated(gx), scaleBits));
+        }
+    }
+}
+
 inline Status sobel(const u8* src, int srcStep, s16* dst, int dstStep, Size roi, int mask, Border border,
                     u8 borderValue, u8* buffer, bool xDerivative) {
     if (Status s = checkPlanes(src, srcStep, dst, dstStep, roi)) return s;
@@ -159,6 +209,21 @@ inline Status filterSobelNegVertBorder(const u8* src, int srcStep, s16* dst, int
 inline Status filterSobelHorizBorder(const u8* src, int srcStep, s16* dst, int dstStep, Size roi, int mask,
                                      Border border, u8 borderValue, u8* buffer) {
     return detail::sobel(src, srcStep, dst, dstStep, roi, mask, border, borderValue, buffer, false);
+}
+
+inline Status sobelMagnitude8u(const u8* src, int srcStep, u8* dst, int dstStep, Size roi, int mask, int scaleBits,
+                               Border border, u8 borderValue, u8* buffer) {
+    if (Status s = detail::checkPlanes(src, srcStep, dst, dstStep, roi)) return s;
+    if (!buffer) return StsNullPtrErr;
+    std::int64_t bytes = 0;
+    if (!detail::sobelBytes(roi, mask, &bytes)) return mask != 3 && mask != 5 ? StsBadArg : StsSizeErr;
+    const int r = mask / 2;
+    detail::borderedCopy(src, srcStep, roi, r, border, borderValue, buffer);
+    const int pw = roi.width + 2 * r;
+    forEachRow(roi, mask * 2, [&](int y) {
+        detail::sobelMagnitudeRow(buffer, pw, rowAt(dst, dstStep, y), y, roi.width, mask, scaleBits);
+    });
+    return StsNoErr;
 }
 
 inline Status cannyBufferSize(Size roi, int* bytes) {
