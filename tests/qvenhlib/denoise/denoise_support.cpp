@@ -82,6 +82,11 @@ PlanePtr luminance(const Rgb& rgb) {
     });
 }
 
+PlanePtr photoLuminance(const std::string& name, int width, int height) {
+    const std::optional<Rgb> rgb = photoCrop(name, 0, 0, width, height);
+    return rgb ? luminance(*rgb) : nullptr;
+}
+
 double psnr(Plane* const* planes, Plane* const* clean, int count) {
     double sum = 0.0;
     long n = 0;

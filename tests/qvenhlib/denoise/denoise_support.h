@@ -38,6 +38,9 @@ std::optional<Rgb> photoCrop(const std::string& name, int x, int y, int w, int h
 // The planes with Gaussian noise of sigma (in 8-bit units) added.
 Rgb withNoise(const Rgb& clean, float sigma8, std::uint32_t seed);
 PlanePtr luminance(const Rgb& rgb);
+// The luminance of the photograph's top-left width x height part, or null
+// when the package or the file is absent.
+PlanePtr photoLuminance(const std::string& name, int width, int height);
 
 // PSNR in dB of planes on the 0..1 scale against the clean ones.
 double psnr(Plane* const* planes, Plane* const* clean, int count);

@@ -10,26 +10,17 @@
 #include <random>
 #include <vector>
 
-#include "photo_plane.h"
+#include "denoise_support.h"
 #include "qvenhlib/denoise/dtdwt2d_denoise.h"
 
 using qv::CDTDWT2d;
 using qv::CDTDWT2dDenoise;
 using qv::GIMG;
 
+using denoise_test::copyOf;
+using denoise_test::samples;
+
 namespace {
-
-std::vector<float> samples(const GIMG<float>& p) {
-    std::vector<float> v;
-    for (int y = 0; y < p.height; ++y) v.insert(v.end(), p.row(y), p.row(y) + p.width);
-    return v;
-}
-
-std::unique_ptr<GIMG<float>> copyOf(const GIMG<float>& p) {
-    auto c = std::make_unique<GIMG<float>>(p.width, p.height);
-    for (int y = 0; y < p.height; ++y) std::copy_n(p.row(y), p.width, c->row(y));
-    return c;
-}
 
 // A textured plane that is not a multiple of the working size.
 std::unique_ptr<GIMG<float>> texture(int w, int h, unsigned seed) {

@@ -9,7 +9,7 @@
 #include <numbers>
 #include <vector>
 
-#include "photo_plane.h"
+#include "denoise_support.h"
 #include "qvenhlib/denoise/dtdwt2d.h"
 
 using qv::CDTDWT2d;
