@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config binutils
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-l10n-tools libgl-dev
-  liblcms2-dev libboost-dev libxcb1-dev libfftw3-dev libeigen3-dev libflann-dev liblz4-dev
+  liblcms2-dev libboost-dev libxcb1-dev libfftw3-dev libeigen3-dev libflann-dev liblz4-dev libsuitesparse-dev
   libtiff-dev libpng-dev libjpeg62-turbo-dev
   xvfb xauth
   fonts-ipafont-gothic

@@ -149,3 +149,31 @@ TEST(Errors, MatricesOwnRowsTimesColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Image, TheHookCanFailAnImageWhole) {
+    // Two refusals (the aligned block, then the fallback) and the image
+    // raises its size code; `after` lets allocations through first.
+    struct Case {
+        int w, h, code;
+    };
+    for (const Case c : {Case{40, 30, 102}, Case{5001, 2, 112}, Case{3, 5001, 113}}) {
+        auto make = [](void* p) {
+            const auto* size = static_cast<const Case*>(p);
+            GIMG<unsigned char> g(size->w, size->h);
+        };
+        Case arg = c;
+        prim::test_hooks::failImageAllocations(2);
+        EXPECT_EQ(raisedCode(make, &arg), c.code);
+        prim::test_hooks::failImageAllocations(0);
+    }
+    prim::test_hooks::failImageAllocations(-1, 1);
+    GIMG<float> first(8, 8);
+    EXPECT_EQ(first.ippOwned, 1) << "let through";
+    auto second = [](void*) { GIMG<float> g(8, 8); };
+    EXPECT_EQ(raisedCode(second, nullptr), 102);
+    prim::test_hooks::failImageAllocations(0);
+}
+
+}  // namespace

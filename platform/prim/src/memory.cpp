@@ -5,13 +5,18 @@
 #include <atomic>
 #include <cstdlib>
 #include <limits>
+#include <new>
 
 namespace prim {
 namespace {
 
 std::atomic<int> g_failures{0};
+std::atomic<int> g_passes{0};
 
 bool consumeInjectedFailure() {
+    int pass = g_passes.load(std::memory_order_relaxed);
+    while (pass > 0)
+        if (g_passes.compare_exchange_weak(pass, pass - 1, std::memory_order_relaxed)) return false;
     int n = g_failures.load(std::memory_order_relaxed);
     while (n != 0) {
         if (n < 0) return true;
@@ -42,18 +47,25 @@ void* alignedBlock(std::int64_t bytes) {
 
 void* imageAllocBytes(std::int64_t rowBytes, int rows, int* step) {
     if (step) *step = 0;
+    const bool refused = consumeInjectedFailure();
     if (rowBytes <= 0 || rows <= 0) return nullptr;
     const std::int64_t padded = roundUp(rowBytes, kAlignment);
     // The step is a 32-bit value everywhere it travels.
     if (padded > std::numeric_limits<int>::max()) return nullptr;
     if (step) *step = static_cast<int>(padded);
-    if (consumeInjectedFailure()) return nullptr;
+    if (refused) return nullptr;
     const std::int64_t total = padded * rows;
     if (total / rows != padded) return nullptr;
     return alignedBlock(total);
 }
 
 void imageFree(void* block) { std::free(block); }
+
+void* fallbackAllocBytes(std::int64_t bytes) {
+    if (bytes <= 0 || static_cast<std::uint64_t>(bytes) > std::numeric_limits<std::size_t>::max()) return nullptr;
+    if (consumeInjectedFailure()) return nullptr;
+    return new (std::nothrow) unsigned char[static_cast<std::size_t>(bytes)];
+}
 
 void* vectorAllocBytes(std::int64_t bytes) {
     if (bytes <= 0) return nullptr;
@@ -63,7 +75,10 @@ void* vectorAllocBytes(std::int64_t bytes) {
 void vectorFree(void* block) { std::free(block); }
 
 namespace test_hooks {
-void failImageAllocations(int count) { g_failures.store(count, std::memory_order_relaxed); }
+void failImageAllocations(int count, int after) {
+    g_passes.store(after > 0 ? after : 0, std::memory_order_relaxed);
+    g_failures.store(count, std::memory_order_relaxed);
+}
 }  // namespace test_hooks
 
 }  // namespace prim

@@ -23,6 +23,11 @@ enum ErrorCode : int {
     kErrImageAllocTall = 113,   // image pixels, height above 5000
     kErrUnblotImageWork = 114,  // the JPEG work buffer of the artefact removal on engine images
     kErrSolverAlloc = 120,      // the buffers of a weighted-least-squares system
+    kErrSparseAnalysis = 121,   // the direct sparse solver's analysis failed
+    kErrSparseFactor = 122,     // the direct sparse solver's factorisation failed
+    kErrSparseSolve = 123,      // the direct solve, or the iterative solver, failed
+    kErrSparseMemory = 125,     // the direct sparse solver ran out of memory
+    kErrMaskArrays = 130,       // an array of the mask solver could not be allocated
     kErrUnblotWork = 401,       // the frame library's JPEG artefact removal work buffer
     kErrFieldBuffer = 402,      // the frame library's field buffer of the edge filter entries
     kErrSusanWork = 403,        // a working table or copy of the frame library's SUSAN unit

@@ -136,7 +136,7 @@ private:
             step = step / 16 * 16 + 16;
             ippOwned = 0;
             const std::int64_t rows = height + 1 > 0 ? height + 1 : 1;
-            block = new unsigned char[static_cast<std::size_t>(static_cast<std::int64_t>(step) * rows)];
+            block = prim::fallbackAllocBytes(static_cast<std::int64_t>(step) * rows);
             if (!block) raiseAllocationCode();
         }
         base = data = static_cast<T*>(block);

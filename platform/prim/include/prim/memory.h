@@ -26,6 +26,12 @@ inline T* imageAlloc(int width, int height, int* step, int channels = 1) {
     return static_cast<T*>(imageAllocBytes(static_cast<std::int64_t>(width) * channels * sizeof(T), height, step));
 }
 
+// The general allocator that images fall back on when imageAllocBytes
+// fails: `bytes` bytes from array new (freed with delete[] of unsigned
+// char), or null when they cannot be had. The test hook counts it as an
+// image allocation.
+void* fallbackAllocBytes(std::int64_t bytes);
+
 void* vectorAllocBytes(std::int64_t bytes);
 void vectorFree(void* block);
 
@@ -37,8 +43,12 @@ inline T* vectorAlloc(std::int64_t length) {
 
 namespace test_hooks {
 // Make the next `count` image allocations fail (a negative count: all of
-// them, until reset with 0). For tests of the callers' fallback paths.
-void failImageAllocations(int count);
+// them, until reset with 0), once `after` further allocations have gone
+// through. For tests of the callers' fallback and failure paths. Every call
+// of imageAllocBytes (whatever its size) and of fallbackAllocBytes counts:
+// an image whose first allocation fails tries fallbackAllocBytes, so a
+// count of 2 (or -1) makes the next image fail as a whole.
+void failImageAllocations(int count, int after = 0);
 }  // namespace test_hooks
 
 }  // namespace prim

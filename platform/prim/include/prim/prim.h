@@ -14,6 +14,7 @@
 #include "prim/edges.h"
 #include "prim/filter.h"
 #include "prim/lut.h"
+#include "prim/matrix.h"
 #include "prim/median.h"
 #include "prim/memory.h"
 #include "prim/morph.h"

@@ -26,6 +26,14 @@
 // The sums are formed in a fixed order, so a row's result never depends on
 // how rows are spread over threads. Source and destination of a FIR pass
 // must not overlap.
+//
+// sortIndexAscend sorts int keys ascending in place and writes, for each
+// position of the sorted keys, the position the key had before:
+// sorted[i] = before[index[i]]. Equal keys keep their order (any order
+// would do for the callers). It works in linear time (radix passes over the
+// digits in which the keys differ) and takes scratch memory for a copy of
+// keys and indices: StsMemAllocErr, before anything is written, when that
+// cannot be had.
 #pragma once
 
 #include <cmath>
@@ -63,6 +71,8 @@ inline Status vectorMagnitude(const f32c* src, f32* dst, int length) {
 inline Status magnitude(const f32* re, const f32* im, f32* dst, int length) {
     return detail::vectorMap2(re, im, dst, length, [](f32 a, f32 b) { return std::sqrt(a * a + b * b); });
 }
+
+Status sortIndexAscend(s32* srcDst, int* index, int length);
 
 constexpr int kFirTaps = 10;
 
