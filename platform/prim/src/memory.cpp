@@ -10,12 +10,19 @@ namespace prim {
 namespace {
 
 std::atomic<int> g_failures{0};
+std::atomic<int> g_successesBeforeFailure{-1};
 
 bool consumeInjectedFailure() {
     int n = g_failures.load(std::memory_order_relaxed);
     while (n != 0) {
         if (n < 0) return true;
         if (g_failures.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) return true;
+    }
+    // Counting down to the one allocation that fails, which disarms it.
+    int left = g_successesBeforeFailure.load(std::memory_order_relaxed);
+    while (left >= 0) {
+        if (g_successesBeforeFailure.compare_exchange_weak(left, left - 1, std::memory_order_relaxed))
+            return left == 0;
     }
     return false;
 }
@@ -64,6 +71,9 @@ void vectorFree(void* block) { std::free(block); }
 
 namespace test_hooks {
 void failImageAllocations(int count) { g_failures.store(count, std::memory_order_relaxed); }
+void failImageAllocationAfter(int successes) {
+    g_successesBeforeFailure.store(successes < 0 ? -1 : successes, std::memory_order_relaxed);
+}
 }  // namespace test_hooks
 
 }  // namespace prim

@@ -39,6 +39,10 @@ namespace test_hooks {
 // Make the next `count` image allocations fail (a negative count: all of
 // them, until reset with 0). For tests of the callers' fallback paths.
 void failImageAllocations(int count);
+// Let the next `successes` image allocations through and make the one
+// after them fail (a negative count disarms it). For failures inside a
+// call, after its first allocations have succeeded.
+void failImageAllocationAfter(int successes);
 }  // namespace test_hooks
 
 }  // namespace prim
