@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <new>
+#include <numeric>
 #include <vector>
 
 #include "qvutils/errors.h"
@@ -118,6 +119,49 @@ TEST(Runtime, ErrorsInsideParallelLoopsReachTheCaller) {
         sum += i;
     }, Schedule::Dynamic);
     EXPECT_EQ(sum, 45);
+}
+
+// The ordered steps run one at a time in iteration order whatever the
+// thread count, and a failure to make a thread's state ready reaches the
+// caller with the later ordered steps left out.
+TEST(Runtime, OrderedStepsFollowTheIterationOrder) {
+    struct Slot {
+        int value = -1;
+    };
+    const int threadsBefore = omp_get_max_threads();
+    for (int threads : {1, 3, 8}) {
+        SCOPED_TRACE(threads);
+        omp_set_num_threads(threads);
+        std::vector<int> order;
+        int bodies = 0;
+        parallelForOrdered<Slot>(
+            2, 19, [](Slot& slot) { slot.value = 0; },
+            [&](int i, Slot& slot) {
+                slot.value = i * i;
+#pragma omp atomic
+                ++bodies;
+            },
+            [&](int i, Slot& slot) {
+                EXPECT_EQ(slot.value, i * i);
+                order.push_back(i);
+            });
+        EXPECT_EQ(bodies, 17);
+        std::vector<int> expected(17);
+        std::iota(expected.begin(), expected.end(), 2);
+        EXPECT_EQ(order, expected);
+
+        std::atomic<int> prepared{0};
+        std::vector<int> merged;
+        EXPECT_THROW(parallelForOrdered<Slot>(
+                         0, 8,
+                         [&](Slot&) {
+                             if (prepared++ == 0) throw MemoryException();
+                         },
+                         [](int, Slot&) {}, [&](int i, Slot&) { merged.push_back(i); }),
+                     MemoryException);
+        EXPECT_LT(merged.size(), 8u);
+    }
+    omp_set_num_threads(threadsBefore);
 }
 
 }  // namespace
