@@ -3,8 +3,9 @@
 // The orientations run one after the other: each needs four three-plane
 // work buffers, and giving every thread its own would multiply the memory
 // by the thread count (about 5 GB for a 12-megapixel picture on 8 threads).
-// Every step inside an orientation (filters, blurs, band gains) is split
-// over threads by rows instead, which keeps all cores busy.
+// Inside an orientation the six chains (even and odd response of each
+// plane) run as parallel tasks and the band gains over rows, which keeps
+// the cores busy with few waits.
 #include "multiscale.h"
 #include "zazor/wrappers.h"
 
@@ -21,7 +22,7 @@ int zdwldn4scale_32fRGB_P3IR(ImageBuf3<float>& image, const float* threshold, co
     bands.alloc(size);
     // From here on nothing is allocated: the image holds the detail until
     // the accumulator is copied back.
-    splitLowHigh_32f_P3(image, low, bands.scratch, zdwlScaleSigmas(scales)[0]);
+    bands.split(image, low, zdwlScaleSigmas(scales)[0]);
     bands.run(image, low, bank, scales, {threshold, slope, upper, lower});
     copyImage_32f_P3(low, image);
     return 1;

@@ -5,6 +5,8 @@
 
 #include "../bufutil.h"
 #include "prim/convert.h"
+#include "prim/copy.h"
+#include "qvutils/parallel.h"
 #include "qvutils/gauss.h"
 #include "zazor/wrappers.h"
 #include "zazor/zvgauss11.h"
@@ -34,21 +36,29 @@ int splitLowHigh_32f_C1(ImageBuf<float>& image, ImageBuf<float>& low, float sigm
     return 1;
 }
 
+namespace zdwl {
+
+void splitPlane(float* image, int imageStep, float* low, int lowStep, float* work, int workStep, ImageSize size,
+                float sigma) {
+    // The blur leaves the low-pass's side columns as they were; they take
+    // the image, so what they held before never reaches the detail.
+    if (qv::gaussSigmaBlurs(sigma)) {
+        detail::copyFrame(static_cast<const float*>(image), imageStep, low, lowStep, size, kUnreachedColumns, 0);
+        guassFilterPlane(image, imageStep, low, lowStep, work, workStep, size, sigma);
+    } else {
+        prim::copy(static_cast<const float*>(image), imageStep, low, lowStep, {size.width, size.height});
+    }
+    subtract(image, imageStep, low, lowStep, size);
+}
+
+}  // namespace zdwl
+
 int splitLowHigh_32f_P3(ImageBuf3<float>& image, ImageBuf3<float>& low, ImageBuf<float>& scratch, float sigma) {
     const ImageSize size = image.size;
     detail::fitTo(low, size);
     detail::fitTo(scratch, size);
-    // The blur leaves the low-pass's side columns as they were; they take
-    // the image, so what they held before never reaches the detail.
-    if (qv::gaussSigmaBlurs(sigma)) {
-        for (int i = 0; i < 3; ++i)
-            detail::copyFrame(static_cast<const float*>(image.plane[i]), image.step, low.plane[i], low.step, size,
-                              kUnreachedColumns, 0);
-        guassFilter(image, low, scratch, sigma);
-    } else {
-        copyImage_32f_P3(image, low);
-    }
-    for (int i = 0; i < 3; ++i) subtract(image.plane[i], image.step, low.plane[i], low.step, size);
+    for (int i = 0; i < 3; ++i)
+        zdwl::splitPlane(image.plane[i], image.step, low.plane[i], low.step, scratch.data, scratch.step, size, sigma);
     return 1;
 }
 
@@ -123,23 +133,42 @@ void OnePlaneBands::run(const ImageBuf<float>& detail, ImageBuf<float>& low, con
 }
 
 void ThreePlaneBands::alloc(ImageSize size) {
-    for (ImageBuf3<float>* planes : {&even, &odd, &evenBand, &oddBand}) planes->alloc(size.width, size.height);
-    scratch.alloc(size.width, size.height);
+    for (ImageBuf3<float>* planes : {&even, &odd, &evenBand, &oddBand, &work[0], &work[1]})
+        planes->alloc(size.width, size.height);
 }
 
+void ThreePlaneBands::split(ImageBuf3<float>& planes, ImageBuf3<float>& low, float sigma) {
+    qv::parallelFor(
+        0, 3,
+        [&](int i) {
+            splitPlane(planes.plane[i], planes.step, low.plane[i], low.step, work[0].plane[i], work[0].step,
+                       planes.size, sigma);
+        },
+        qv::Schedule::Dynamic);
+}
+
+// The six chains of an orientation (even and odd response of each plane)
+// run as tasks of their own, each with its own work plane: a few large
+// tasks a step instead of a parallel loop over rows for every pass.
 void ThreePlaneBands::run(const ImageBuf3<float>& detail, ImageBuf3<float>& low, const Bank& bank, int scales,
                           const BandRamps& r) {
     const ImageSize size = detail.size;
     const int count = zdwlScaleCount(scales);
     const float* sigmas = zdwlScaleSigmas(scales);
+    auto chains = [&](auto step) { qv::parallelFor(0, 6, [&](int c) { step(c / 2, c % 2); }, qv::Schedule::Dynamic); };
     for (int o = 0; o < bank.orientations; ++o) {
-        for (int i = 0; i < 3; ++i) {
-            respond(detail.plane[i], detail.step, even.plane[i], even.step, size, bank, bank.even(o));
-            respond(detail.plane[i], detail.step, odd.plane[i], odd.step, size, bank, bank.odd(o));
-        }
+        chains([&](int i, int isOdd) {
+            ImageBuf3<float>& response = isOdd ? odd : even;
+            respond(detail.plane[i], detail.step, response.plane[i], response.step, size, bank,
+                    isOdd ? bank.odd(o) : bank.even(o));
+        });
         for (int s = 0; s < count - 1; ++s) {
-            splitLowHigh_32f_P3(even, evenBand, scratch, sigmas[s + 1]);
-            splitLowHigh_32f_P3(odd, oddBand, scratch, sigmas[s + 1]);
+            chains([&](int i, int isOdd) {
+                ImageBuf3<float>& response = isOdd ? odd : even;
+                ImageBuf3<float>& band = isOdd ? oddBand : evenBand;
+                splitPlane(response.plane[i], response.step, band.plane[i], band.step, work[isOdd].plane[i],
+                           work[isOdd].step, size, sigmas[s + 1]);
+            });
             addBand3(low, evenBand, oddBand, r.threshold + 3 * s, r.slope + 3 * s, r.lower, r.upper[s]);
         }
         const int last = count - 1;
@@ -208,7 +237,7 @@ int zdwlMultiScale_16s_P3(ImageBuf3<short>& image, int medianType, const float* 
     bands.alloc(size);
     if (zdwl::medianAsked(medianType)) medianFilter_16s_P3(image, medianType);
     convertImage_16s32f_P3(image, detail);
-    splitLowHigh_32f_P3(detail, low, bands.scratch, zdwlScaleSigmas(scales)[0]);
+    bands.split(detail, low, zdwlScaleSigmas(scales)[0]);
     bands.run(detail, low, bank, scales, {threshold, slope, upper, lower});
     convertImage_32f16s_P3(low, image);
     return 1;

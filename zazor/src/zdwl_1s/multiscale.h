@@ -30,10 +30,18 @@ struct OnePlaneBands {
 // (|even_i| + |odd_i| - t_i) / (3 max(1e-15, t_i k_i)).
 struct ThreePlaneBands {
     ImageBuf3<float> even, odd, evenBand, oddBand;
-    ImageBuf<float> scratch;
+    ImageBuf3<float> work[2];  // the blurs' work planes, one a chain
     void alloc(ImageSize size);
+    // splitLowHigh_32f_P3 of the planes into low, the planes at once.
+    void split(ImageBuf3<float>& planes, ImageBuf3<float>& low, float sigma);
     void run(const ImageBuf3<float>& detail, ImageBuf3<float>& low, const Bank& bank, int scales,
              const BandRamps& ramps);
 };
+
+// One plane of splitLowHigh_32f_P3: low = the blur of the image (the
+// columns the blur cannot reach, and every sample when sigma is at most
+// 0.4, take the image), image -= low.
+void splitPlane(float* image, int imageStep, float* low, int lowStep, float* work, int workStep, ImageSize size,
+                float sigma);
 
 }  // namespace zazor::zdwl
