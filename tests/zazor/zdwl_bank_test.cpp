@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <complex>
+#include <ostream>
 #include <vector>
 
 #include "zazor/zdwl_1s.h"
@@ -37,6 +38,8 @@ const BankFigures kBanks[] = {
      {0.073191, 0.115060, 0.174837, 0.115247, 0.073849, 0.115247, 0.174839, 0.115247}, 0.0396, 0.0406, 0.0389,
      0.0404, 0.96, 0.15, 0.50, 18.0, 2.0},
 };
+
+void PrintTo(const BankFigures& bank, std::ostream* os) { *os << bank.name; }
 
 class Bank : public ::testing::TestWithParam<BankFigures> {
 protected:
