@@ -122,8 +122,8 @@ TEST(Runtime, ErrorsInsideParallelLoopsReachTheCaller) {
 }
 
 // The ordered steps run one at a time in iteration order whatever the
-// thread count, and a failure to make a thread's state ready reaches the
-// caller with the later ordered steps left out.
+// thread count; a failure in an ordered step or in making a thread's state
+// ready reaches the caller.
 TEST(Runtime, OrderedStepsFollowTheIterationOrder) {
     struct Slot {
         int value = -1;
@@ -150,16 +150,33 @@ TEST(Runtime, OrderedStepsFollowTheIterationOrder) {
         std::iota(expected.begin(), expected.end(), 2);
         EXPECT_EQ(order, expected);
 
-        std::atomic<int> prepared{0};
+        // A failing ordered step: the steps before it have run, none after.
         std::vector<int> merged;
         EXPECT_THROW(parallelForOrdered<Slot>(
-                         0, 8,
-                         [&](Slot&) {
-                             if (prepared++ == 0) throw MemoryException();
-                         },
-                         [](int, Slot&) {}, [&](int i, Slot&) { merged.push_back(i); }),
+                         0, 8, [](Slot&) {}, [](int, Slot&) {},
+                         [&](int i, Slot&) {
+                             if (i == 3) throw MemoryException();
+                             merged.push_back(i);
+                         }),
                      MemoryException);
-        EXPECT_LT(merged.size(), 8u);
+        EXPECT_EQ(merged, (std::vector<int>{0, 1, 2}));
+
+        // A thread whose state cannot be made ready: the failure reaches the
+        // caller, and no body or ordered step runs on an unready state. (How
+        // many steps other threads finish before the failure is seen depends
+        // on timing.)
+        std::atomic<int> prepared{0};
+        std::atomic<int> unready{0};
+        EXPECT_THROW(parallelForOrdered<Slot>(
+                         0, 8,
+                         [&](Slot& slot) {
+                             if (prepared++ == 0) throw MemoryException();
+                             slot.value = 0;
+                         },
+                         [&](int, Slot& slot) { unready += slot.value != 0; },
+                         [&](int, Slot& slot) { unready += slot.value != 0; }),
+                     MemoryException);
+        EXPECT_EQ(unready.load(), 0);
     }
     omp_set_num_threads(threadsBefore);
 }
