@@ -227,7 +227,8 @@ TEST(FloatBlur, KernelLengthFollowsThreeSigma) {
 
 // The blur runs strip by strip, over threads for large planes: every
 // sample equals the whole-plane passes' (column pass with the outer rows
-// copied, then the row pass from column h), on one thread and on many.
+// copied, then the row pass from column h), on one thread and on many, and
+// in place too.
 TEST(FloatBlur, StripsGiveTheWholePlanePassesBits) {
     const int w = 203, h = 741;  // several strips and a short last one; large enough for threads
     ImageBuf<float> src, work, viaPlane;
@@ -255,6 +256,18 @@ TEST(FloatBlur, StripsGiveTheWholePlanePassesBits) {
                                        sigma),
                       1);
             EXPECT_EQ(samples(viaPlane), samples(expected)) << threads << " threads";
+
+            // In place: the same samples, the outer columns keep the source.
+            plane<float>(viaPlane, w, h, [&](int x, int y) { return at(src, x, y); });
+            ASSERT_EQ(guassFilterPlane(viaPlane.data, viaPlane.step, viaPlane.data, viaPlane.step, work.data,
+                                       work.step, src.size, sigma),
+                      1);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const bool outer = x < half || x >= w - half;
+                    ASSERT_EQ(at(viaPlane, x, y), outer ? at(src, x, y) : at(expected, x, y))
+                        << threads << " threads, in place, " << x << "," << y;
+                }
         }
     }
     omp_set_num_threads(threadsBefore);

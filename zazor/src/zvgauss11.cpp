@@ -176,6 +176,9 @@ int floatTaps(float sigma) {
 // work plane is read back while it is still in the cache; every output
 // sample is computed as the whole-plane passes compute it. Strips are
 // shared out over threads (each strip's passes then run on one thread).
+// A destination that is the source itself (a blur in place) would overwrite
+// rows the next strip's column pass still reads: then every column pass
+// runs before the first row pass.
 constexpr int kBlurStripRows = 16;
 
 void floatBlurPlane(const float* src, float* dst, float* work, int step, int dstStep, int workStep, ImageSize size,
@@ -183,9 +186,9 @@ void floatBlurPlane(const float* src, float* dst, float* work, int step, int dst
     const int h = n / 2, w = size.width, rows = size.height;
     if (w <= 0 || rows <= 0) return;
     const int strips = (rows + kBlurStripRows - 1) / kBlurStripRows;
-    auto strip = [&](int s) {
+    // Column pass: rows h..rows-1-h filtered, the others copied.
+    auto columnStrip = [&](int s) {
         const int y0 = s * kBlurStripRows, y1 = std::min(rows, y0 + kBlurStripRows);
-        // Column pass: rows h..rows-1-h filtered, the others copied.
         const int f0 = std::max(y0, h), f1 = std::min(y1, rows - h);
         if (f1 > f0)
             prim::filterColumn(prim::rowAt(src, step, f0), step, prim::rowAt(work, workStep, f0), workStep,
@@ -193,14 +196,27 @@ void floatBlurPlane(const float* src, float* dst, float* work, int step, int dst
         for (int y = y0; y < y1; ++y)
             if (y < f0 || y >= std::max(f0, f1))
                 std::copy_n(prim::rowAt(src, step, y), w, prim::rowAt(work, workStep, y));
-        // Row pass: columns h..w-1-h.
+    };
+    // Row pass: columns h..w-1-h.
+    auto rowStrip = [&](int s) {
+        const int y0 = s * kBlurStripRows, y1 = std::min(rows, y0 + kBlurStripRows);
         if (w > 2 * h)
             prim::filterRow(prim::rowAt(static_cast<const float*>(work), workStep, y0) + h, workStep,
                             prim::rowAt(dst, dstStep, y0) + h, dstStep, {w - 2 * h, y1 - y0}, kernel, n, h);
     };
     const bool threads = prim::detail::worthThreads({w, rows}, n) && !omp_in_parallel();
+    if (src == dst) {
 #pragma omp parallel for schedule(dynamic) if (threads)
-    for (int s = 0; s < strips; ++s) strip(s);
+        for (int s = 0; s < strips; ++s) columnStrip(s);
+#pragma omp parallel for schedule(dynamic) if (threads)
+        for (int s = 0; s < strips; ++s) rowStrip(s);
+        return;
+    }
+#pragma omp parallel for schedule(dynamic) if (threads)
+    for (int s = 0; s < strips; ++s) {
+        columnStrip(s);
+        rowStrip(s);
+    }
 }
 
 }  // namespace
