@@ -8,6 +8,7 @@
 #include <atomic>
 #include <mutex>
 #include <new>
+#include <numeric>
 #include <set>
 #include <thread>
 #include <vector>
@@ -242,6 +243,65 @@ TEST(TaskTeam, TasksWorkInTheCallersDenormalModes) {
     }
     _mm_setcsr(before);
     omp_set_num_threads(saved);
+
+// The ordered steps run one at a time in iteration order whatever the
+// thread count; a failure in an ordered step or in making a thread's state
+// ready reaches the caller.
+TEST(Runtime, OrderedStepsFollowTheIterationOrder) {
+    struct Slot {
+        int value = -1;
+    };
+    const int threadsBefore = omp_get_max_threads();
+    for (int threads : {1, 3, 8}) {
+        SCOPED_TRACE(threads);
+        omp_set_num_threads(threads);
+        std::vector<int> order;
+        int bodies = 0;
+        parallelForOrdered<Slot>(
+            2, 19, [](Slot& slot) { slot.value = 0; },
+            [&](int i, Slot& slot) {
+                slot.value = i * i;
+#pragma omp atomic
+                ++bodies;
+            },
+            [&](int i, Slot& slot) {
+                EXPECT_EQ(slot.value, i * i);
+                order.push_back(i);
+            });
+        EXPECT_EQ(bodies, 17);
+        std::vector<int> expected(17);
+        std::iota(expected.begin(), expected.end(), 2);
+        EXPECT_EQ(order, expected);
+
+        // A failing ordered step: the steps before it have run, none after.
+        std::vector<int> merged;
+        EXPECT_THROW(parallelForOrdered<Slot>(
+                         0, 8, [](Slot&) {}, [](int, Slot&) {},
+                         [&](int i, Slot&) {
+                             if (i == 3) throw MemoryException();
+                             merged.push_back(i);
+                         }),
+                     MemoryException);
+        EXPECT_EQ(merged, (std::vector<int>{0, 1, 2}));
+
+        // A thread whose state cannot be made ready: the failure reaches the
+        // caller, and no body or ordered step runs on an unready state. (How
+        // many steps other threads finish before the failure is seen depends
+        // on timing.)
+        std::atomic<int> prepared{0};
+        std::atomic<int> unready{0};
+        EXPECT_THROW(parallelForOrdered<Slot>(
+                         0, 8,
+                         [&](Slot& slot) {
+                             if (prepared++ == 0) throw MemoryException();
+                             slot.value = 0;
+                         },
+                         [&](int, Slot& slot) { unready += slot.value != 0; },
+                         [&](int, Slot& slot) { unready += slot.value != 0; }),
+                     MemoryException);
+        EXPECT_EQ(unready.load(), 0);
+    }
+    omp_set_num_threads(threadsBefore);
 }
 
 }  // namespace

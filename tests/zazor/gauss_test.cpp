@@ -1,6 +1,7 @@
 // The Gaussian unit: kernel tables and generators, the nine-tap, float,
 // 16-bit-path and 7-tap blurs, their margins and their refusals.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "planes.h"
+#include "prim/filter.h"
 #include "reference.h"
 #include "zazor/zvgauss11.h"
 
@@ -221,6 +223,54 @@ TEST(FloatBlur, KernelLengthFollowsThreeSigma) {
     at(dst, 0, 20, 20) = 5.0f;
     EXPECT_EQ(guassFilter(src, dst, 0.4f - 1e-7f), 0);
     EXPECT_EQ(at(dst, 0, 20, 20), 5.0f);
+}
+
+// The blur runs strip by strip, over threads for large planes: every
+// sample equals the whole-plane passes' (column pass with the outer rows
+// copied, then the row pass from column h), on one thread and on many, and
+// in place too.
+TEST(FloatBlur, StripsGiveTheWholePlanePassesBits) {
+    const int w = 203, h = 741;  // several strips and a short last one; large enough for threads
+    ImageBuf<float> src, work, viaPlane;
+    plane<float>(src, w, h, [](int x, int y) { return static_cast<float>(noise(x, y, 9, -500, 1500)) * 0.37f; });
+    work.alloc(w, h);
+    const int threadsBefore = omp_get_max_threads();
+    for (float sigma : {0.75f, 3.0f, 6.0f}) {
+        SCOPED_TRACE(sigma);
+        int n = static_cast<int>(std::trunc(3.0 * static_cast<double>(sigma)));
+        n = std::clamp((n & ~1) + 3, 5, 17);
+        const int half = n / 2;
+        float kernel[17];
+        computeGauss(kernel, n, sigma);
+        ImageBuf<float> columns, expected;
+        plane<float>(columns, w, h, [&](int x, int y) { return at(src, x, y); });
+        plane<float>(expected, w, h, [](int, int) { return -7.0f; });
+        prim::filterColumn(prim::rowAt(src.data, src.step, half), src.step, prim::rowAt(columns.data, columns.step, half),
+                           columns.step, {w, h - 2 * half}, kernel, n, half);
+        prim::filterRow(columns.data + half, columns.step, expected.data + half, expected.step, {w - 2 * half, h}, kernel,
+                        n, half);
+        for (int threads : {1, 8}) {
+            omp_set_num_threads(threads);
+            plane<float>(viaPlane, w, h, [](int, int) { return -7.0f; });
+            ASSERT_EQ(guassFilterPlane(src.data, src.step, viaPlane.data, viaPlane.step, work.data, work.step, src.size,
+                                       sigma),
+                      1);
+            EXPECT_EQ(samples(viaPlane), samples(expected)) << threads << " threads";
+
+            // In place: the same samples, the outer columns keep the source.
+            plane<float>(viaPlane, w, h, [&](int x, int y) { return at(src, x, y); });
+            ASSERT_EQ(guassFilterPlane(viaPlane.data, viaPlane.step, viaPlane.data, viaPlane.step, work.data,
+                                       work.step, src.size, sigma),
+                      1);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const bool outer = x < half || x >= w - half;
+                    ASSERT_EQ(at(viaPlane, x, y), outer ? at(src, x, y) : at(expected, x, y))
+                        << threads << " threads, in place, " << x << "," << y;
+                }
+        }
+    }
+    omp_set_num_threads(threadsBefore);
 }
 
 TEST(FloatBlur, SixteenBitPathReturnsTheWiderUnfilteredFrame) {

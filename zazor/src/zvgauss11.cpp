@@ -1,4 +1,6 @@
 // Gaussian kernel tables and the separable Gaussian blurs of the unit.
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -170,10 +172,51 @@ int floatTaps(float sigma) {
     return std::clamp((three & ~1) + 3, 5, 17);
 }
 
+// The column pass and the row pass run strip by strip, so each strip of the
+// work plane is read back while it is still in the cache; every output
+// sample is computed as the whole-plane passes compute it. Strips are
+// shared out over threads (each strip's passes then run on one thread).
+// A destination that is the source itself (a blur in place) would overwrite
+// rows the next strip's column pass still reads: then every column pass
+// runs before the first row pass.
+constexpr int kBlurStripRows = 16;
+
 void floatBlurPlane(const float* src, float* dst, float* work, int step, int dstStep, int workStep, ImageSize size,
                     const float* kernel, int n) {
-    columnPass(src, step, work, workStep, size, kernel, n);
-    rowPass(static_cast<const float*>(work), workStep, dst, dstStep, size, kernel, n);
+    const int h = n / 2, w = size.width, rows = size.height;
+    if (w <= 0 || rows <= 0) return;
+    const int strips = (rows + kBlurStripRows - 1) / kBlurStripRows;
+    // Column pass: rows h..rows-1-h filtered, the others copied.
+    auto columnStrip = [&](int s) {
+        const int y0 = s * kBlurStripRows, y1 = std::min(rows, y0 + kBlurStripRows);
+        const int f0 = std::max(y0, h), f1 = std::min(y1, rows - h);
+        if (f1 > f0)
+            prim::filterColumn(prim::rowAt(src, step, f0), step, prim::rowAt(work, workStep, f0), workStep,
+                               {w, f1 - f0}, kernel, n, h);
+        for (int y = y0; y < y1; ++y)
+            if (y < f0 || y >= std::max(f0, f1))
+                std::copy_n(prim::rowAt(src, step, y), w, prim::rowAt(work, workStep, y));
+    };
+    // Row pass: columns h..w-1-h.
+    auto rowStrip = [&](int s) {
+        const int y0 = s * kBlurStripRows, y1 = std::min(rows, y0 + kBlurStripRows);
+        if (w > 2 * h)
+            prim::filterRow(prim::rowAt(static_cast<const float*>(work), workStep, y0) + h, workStep,
+                            prim::rowAt(dst, dstStep, y0) + h, dstStep, {w - 2 * h, y1 - y0}, kernel, n, h);
+    };
+    const bool threads = prim::detail::worthThreads({w, rows}, n) && !omp_in_parallel();
+    if (src == dst) {
+#pragma omp parallel for schedule(dynamic) if (threads)
+        for (int s = 0; s < strips; ++s) columnStrip(s);
+#pragma omp parallel for schedule(dynamic) if (threads)
+        for (int s = 0; s < strips; ++s) rowStrip(s);
+        return;
+    }
+#pragma omp parallel for schedule(dynamic) if (threads)
+    for (int s = 0; s < strips; ++s) {
+        columnStrip(s);
+        rowStrip(s);
+    }
 }
 
 }  // namespace
@@ -282,6 +325,16 @@ int guassFilter(const ImageBuf3<float>& src, ImageBuf3<float>& dst, ImageBuf<flo
     computeGauss(kernel, n, sigma);
     for (int p = 0; p < 3; ++p)
         floatBlurPlane(src.plane[p], dst.plane[p], work.data, src.step, dst.step, work.step, src.size, kernel, n);
+    return 1;
+}
+
+int guassFilterPlane(const float* src, int srcStep, float* dst, int dstStep, float* work, int workStep,
+                     ImageSize size, float sigma) {
+    if (!gaussSigmaBlurs(sigma)) return 0;
+    const int n = floatTaps(sigma);
+    float kernel[17];
+    computeGauss(kernel, n, sigma);
+    floatBlurPlane(src, dst, work, srcStep, dstStep, workStep, size, kernel, n);
     return 1;
 }
 

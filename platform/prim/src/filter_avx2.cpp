@@ -106,14 +106,92 @@ __attribute__((target("avx2"))) int floatSpans(const float* const* p, const floa
                                                int divisor) {
     const __m256 div = _mm256_set1_ps(static_cast<float>(divisor));
     int x = 0;
-    for (; x + 32 <= width; x += 32) {
-        __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+    // Eight chains of additions hide the adder's latency; the unrolled
+    // loops keep them in registers (a plain loop over an array of them left
+    // them in memory, a store and a reload for every tap).
+    for (; x + 64 <= width; x += 64) {
+        __m256 acc[8];
+        for (__m256& a : acc) a = _mm256_setzero_ps();
         for (int i = 0; i < n; ++i) {
             const __m256 k = _mm256_set1_ps(taps[i]);
             const float* s = p[i] + x;
-            for (int j = 0; j < 4; ++j) acc[j] = _mm256_add_ps(acc[j], _mm256_mul_ps(k, _mm256_loadu_ps(s + 8 * j)));
+#pragma GCC unroll 8
+            for (int v = 0; v < 8; ++v) acc[v] = _mm256_add_ps(acc[v], _mm256_mul_ps(k, _mm256_loadu_ps(s + 8 * v)));
         }
-        for (int j = 0; j < 4; ++j) _mm256_storeu_ps(d + x + 8 * j, divisor == 1 ? acc[j] : _mm256_div_ps(acc[j], div));
+#pragma GCC unroll 8
+        for (int v = 0; v < 8; ++v) _mm256_storeu_ps(d + x + 8 * v, divisor == 1 ? acc[v] : _mm256_div_ps(acc[v], div));
+    }
+    for (; x + 32 <= width; x += 32) {
+        __m256 acc0 = _mm256_setzero_ps(), acc1 = acc0, acc2 = acc0, acc3 = acc0;
+        for (int i = 0; i < n; ++i) {
+            const __m256 k = _mm256_set1_ps(taps[i]);
+            const float* s = p[i] + x;
+            acc0 = _mm256_add_ps(acc0, _mm256_mul_ps(k, _mm256_loadu_ps(s)));
+            acc1 = _mm256_add_ps(acc1, _mm256_mul_ps(k, _mm256_loadu_ps(s + 8)));
+            acc2 = _mm256_add_ps(acc2, _mm256_mul_ps(k, _mm256_loadu_ps(s + 16)));
+            acc3 = _mm256_add_ps(acc3, _mm256_mul_ps(k, _mm256_loadu_ps(s + 24)));
+        }
+        if (divisor != 1) {
+            acc0 = _mm256_div_ps(acc0, div);
+            acc1 = _mm256_div_ps(acc1, div);
+            acc2 = _mm256_div_ps(acc2, div);
+            acc3 = _mm256_div_ps(acc3, div);
+        }
+        _mm256_storeu_ps(d + x, acc0);
+        _mm256_storeu_ps(d + x + 8, acc1);
+        _mm256_storeu_ps(d + x + 16, acc2);
+        _mm256_storeu_ps(d + x + 24, acc3);
+    }
+    return x;
+}
+
+// filterSquare's sums: 32 outputs a step (then 8), each sum taken tap by
+// tap in index order from 0 without fused multiply-add, as filter() takes
+// it; the fixed side lets the compiler unroll the taps.
+template <int Side>
+__attribute__((target("avx2"))) int squareSpans(const float* const* rows, const float* kernel, float* d, int width) {
+    int x = 0;
+    // Eight chains of additions hide the adder's latency.
+    for (; x + 64 <= width; x += 64) {
+        __m256 acc[8];
+        for (__m256& a : acc) a = _mm256_setzero_ps();
+        for (int j = 0; j < Side; ++j) {
+            const float* row = rows[j] + x;
+            for (int i = 0; i < Side; ++i) {
+                const __m256 k = _mm256_broadcast_ss(kernel + j * Side + i);
+                const float* s = row - i;
+#pragma GCC unroll 8
+                for (int v = 0; v < 8; ++v) acc[v] = _mm256_add_ps(acc[v], _mm256_mul_ps(k, _mm256_loadu_ps(s + 8 * v)));
+            }
+        }
+#pragma GCC unroll 8
+        for (int v = 0; v < 8; ++v) _mm256_storeu_ps(d + x + 8 * v, acc[v]);
+    }
+    for (; x + 32 <= width; x += 32) {
+        __m256 acc0 = _mm256_setzero_ps(), acc1 = acc0, acc2 = acc0, acc3 = acc0;
+        for (int j = 0; j < Side; ++j) {
+            const float* row = rows[j] + x;
+            for (int i = 0; i < Side; ++i) {
+                const __m256 k = _mm256_broadcast_ss(kernel + j * Side + i);
+                const float* s = row - i;
+                acc0 = _mm256_add_ps(acc0, _mm256_mul_ps(k, _mm256_loadu_ps(s)));
+                acc1 = _mm256_add_ps(acc1, _mm256_mul_ps(k, _mm256_loadu_ps(s + 8)));
+                acc2 = _mm256_add_ps(acc2, _mm256_mul_ps(k, _mm256_loadu_ps(s + 16)));
+                acc3 = _mm256_add_ps(acc3, _mm256_mul_ps(k, _mm256_loadu_ps(s + 24)));
+            }
+        }
+        _mm256_storeu_ps(d + x, acc0);
+        _mm256_storeu_ps(d + x + 8, acc1);
+        _mm256_storeu_ps(d + x + 16, acc2);
+        _mm256_storeu_ps(d + x + 24, acc3);
+    }
+    for (; x + 8 <= width; x += 8) {
+        __m256 acc = _mm256_setzero_ps();
+        for (int j = 0; j < Side; ++j)
+            for (int i = 0; i < Side; ++i)
+                acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_broadcast_ss(kernel + j * Side + i),
+                                                       _mm256_loadu_ps(rows[j] + x - i)));
+        _mm256_storeu_ps(d + x, acc);
     }
     return x;
 }
@@ -134,6 +212,11 @@ int narrowSpanAvx2(const u8* const* p, const s16* taps, int n, u8* d, int width,
 }
 int narrowSpanAvx2(const s16* const* p, const s16* taps, int n, s16* d, int width, int divisor, NarrowSums how) {
     return spans(p, taps, n, d, width, divisor, how);
+}
+int squareSpanAvx2(const float* const* rows, const float* kernel, int side, float* d, int width) {
+    if (side == 7) return squareSpans<7>(rows, kernel, d, width);
+    if (side == 9) return squareSpans<9>(rows, kernel, d, width);
+    return 0;
 }
 int floatSpanAvx2(const float* const* p, const float* taps, int n, float* d, int width, int divisor) {
     return floatSpans(p, taps, n, d, width, divisor);

@@ -164,4 +164,37 @@ private:
     bool urgent_;
 };
 
+// A loop whose iterations end in an ordered step, with state of each
+// thread's own: every thread of the team first makes a default State ready
+// with prepare(state) (work planes, allocated once a thread on the thread
+// that uses them); body(i, state) then runs for the iterations the thread
+// takes, at the same time as other threads' bodies, and ordered(i, state)
+// after it, one iteration at a time in iteration order (a thread that
+// arrives early sleeps until the iterations before have passed). Sums that
+// the ordered steps build are therefore the same for any thread count.
+// A failure anywhere (a State that cannot be made ready included) skips the
+// remaining bodies and ordered steps and is raised again on the calling
+// thread.
+template <class State, class Prepare, class Body, class Ordered>
+void parallelForOrdered(int begin, int end, Prepare&& prepare, Body&& body, Ordered&& ordered) {
+    ErrorTrap trap;
+    const int team = std::clamp(end - begin, 1, std::max(1, omp_get_max_threads()));
+#pragma omp parallel num_threads(team)
+    {
+        State state;
+        bool ready = false;
+        trap.run([&] {
+            prepare(state);
+            ready = true;
+        });
+#pragma omp for ordered schedule(dynamic)
+        for (int i = begin; i < end; ++i) {
+            if (ready) trap.run([&] { body(i, state); });
+#pragma omp ordered
+            if (ready) trap.run([&] { ordered(i, state); });
+        }
+    }
+    trap.rethrow();
+}
+
 }  // namespace qv

@@ -191,6 +191,16 @@ TEST(Conventions, ImageAllocatorPadsAlignsAndRefusesNonPositiveSizes) {
     p = imageAlloc<float>(300, 50, &step);
     EXPECT_NE(p, nullptr) << "only one failure was asked for";
     imageFree(p);
+
+    test_hooks::failImageAllocations(1, 2);
+    void* first = imageAlloc<u8>(8, 8, &step);
+    void* second = imageAlloc<u8>(8, 8, &step);
+    EXPECT_NE(first, nullptr);
+    EXPECT_NE(second, nullptr);
+    EXPECT_EQ(imageAlloc<u8>(8, 8, &step), nullptr) << "the third allocation fails";
+    void* fourth = imageAlloc<u8>(8, 8, &step);
+    EXPECT_NE(fourth, nullptr) << "and only that one";
+    for (void* block : {first, second, fourth}) imageFree(block);
 }
 
 TEST(Conventions, BadOperandsAreRefusedBeforeAnyWrite) {

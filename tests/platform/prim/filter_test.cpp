@@ -313,6 +313,36 @@ TEST(Filter, FloatFiltersGiveTheSameBitsOnEveryPath) {
     EXPECT_EQ(results[0], results[1]);
 }
 
+// The centre-anchored square filter is filter() with a faster loop for
+// 7 x 7 and 9 x 9 kernels: the same bits on every width (32-wide steps,
+// 8-wide steps and single outputs) and on processors with and without AVX2.
+TEST(Filter, SquareFilterGivesTheGeneralFiltersBits) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> value(-300.0f, 700.0f);
+    for (int side : {5, 7, 9}) {
+        std::vector<float> kernel(static_cast<size_t>(side) * side);
+        for (float& k : kernel) k = value(rng) / 1000.0f;  // not symmetric: a flip would show
+        for (int width : {1, 8, 45, 77}) {
+            Framed<float> src(width, 3, side / 2);
+            for (float& v : src.pix) v = value(rng);
+            for (bool withoutAvx2 : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "side " << side << " width " << width << " without AVX2 "
+                                                << withoutAvx2);
+                test_hooks::filterWithoutAvx2(withoutAvx2);
+                Framed<float> general(width, 3, 0), square(width, 3, 0);
+                ASSERT_EQ(filter(src.origin(), src.step(), general.origin(), general.step(), {width, 3},
+                                 kernel.data(), {side, side}, {side / 2, side / 2}),
+                          StsNoErr);
+                ASSERT_EQ(filterSquare(src.origin(), src.step(), square.origin(), square.step(), {width, 3},
+                                       kernel.data(), side),
+                          StsNoErr);
+                EXPECT_EQ(square.pix, general.pix);
+            }
+            test_hooks::filterWithoutAvx2(false);
+        }
+    }
+}
+
 TEST(Vector, SetAndZeroFillExactlyTheLength) {
     float v[5] = {9, 9, 9, 9, 9};
     EXPECT_EQ(vectorSet(2.5f, v, 4), StsNoErr);

@@ -376,6 +376,40 @@ Status filter(const T* src, int srcStep, T* dst, int dstStep, Size roi, const K*
     return StsNoErr;
 }
 
+namespace detail {
+// The loop of filterSquare for 7 x 7 and 9 x 9 kernels on 256-bit registers
+// (src/filter_avx2.cpp): rows[j] points at the sample of output 0 shifted by
+// the anchor, in source row y + a - j; returns the number of outputs done.
+int squareSpanAvx2(const float* const* rows, const float* kernel, int side, float* d, int width);
+}  // namespace detail
+
+// filter() of a float image with a side x side kernel anchored at its
+// centre, the same sums to the bit (in float, taps in index order from 0,
+// no fused multiply-add). The oriented filter banks run 16 to 64 such
+// filters over a plane, so 7 x 7 and 9 x 9 kernels take a loop made for
+// their size on processors with AVX2; other sizes go through filter().
+inline Status filterSquare(const float* src, int srcStep, float* dst, int dstStep, Size roi, const float* kernel,
+                           int side) {
+    if ((side != 7 && side != 9) || !detail::cpuHasAvx2())
+        return filter(src, srcStep, dst, dstStep, roi, kernel, {side, side}, {side / 2, side / 2});
+    if (Status s = detail::checkPlanes(src, srcStep, dst, dstStep, roi)) return s;
+    if (!kernel) return StsNullPtrErr;
+    const int a = side / 2;
+    forEachRow(roi, side * side, [&](int y) {
+        const float* rows[9];
+        for (int j = 0; j < side; ++j) rows[j] = rowAt(src, srcStep, y + a - j) + a;
+        float* d = rowAt(dst, dstStep, y);
+        int x = detail::squareSpanAvx2(rows, kernel, side, d, roi.width);
+        for (; x < roi.width; ++x) {
+            float acc = 0;
+            for (int j = 0; j < side; ++j)
+                for (int i = 0; i < side; ++i) acc += kernel[j * side + i] * rows[j][x - i];
+            d[x] = acc;
+        }
+    });
+    return StsNoErr;
+}
+
 template <class T>
 Status filterGauss(const T* src, int srcStep, T* dst, int dstStep, Size roi, GaussMask mask) {
     static constexpr int k3[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};

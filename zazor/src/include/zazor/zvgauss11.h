@@ -87,6 +87,12 @@ int gauss9Filter_16s_P3(ImageBuf3<short>& image, const float sigmaX[3], const fl
 // in parallel, each with its own work plane.
 int guassFilter(const ImageBuf3<float>& src, ImageBuf3<float>& dst, float sigma);
 int guassFilter(const ImageBuf3<float>& src, ImageBuf3<float>& dst, ImageBuf<float>& work, float sigma);
+// One plane of the three-plane blur: src into dst through work, all three
+// at least `size` large; 0 when sigma is at most 0.4 (nothing written),
+// else 1. Callers that blur several planes at once each give their own work
+// plane.
+int guassFilterPlane(const float* src, int srcStep, float* dst, int dstStep, float* work, int workStep,
+                     ImageSize size, float sigma);
 // One float plane in place through 16-bit samples (every value comes back
 // rounded and limited to -32768..32767): column kernel of the even part of
 // trunc(4 sigmaY) plus 3 taps, row kernel of trunc(4 sigmaX) rounded up to

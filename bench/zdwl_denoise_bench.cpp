@@ -1,0 +1,147 @@
+// Speed of the four-scale oriented denoise on an RGB picture.
+//
+//   bench_zdwl_denoise noisy.ppm [--out denoised.ppm] [--repeat 3]
+//                      [--thresholds t0,t1,t2,t3] [--slope k] [--upper u0,u1,u2,u3] [--lower l]
+//
+// Converts the 8-bit picture to three float planes (0..255) and times
+// zdwldn4scale_32fRGB_P3IR with 8 orientations and 4 scales on a fresh copy
+// of the planes for every run, on the OpenMP runtime's default thread count
+// and on one thread. Thresholds are a scale each (the same for the three
+// planes), coarsest scale first. The defaults (thresholds 0.2, 0.6, 1.5,
+// 2.8, slope 1, ceilings 1, floor 0) were chosen for Gaussian noise of
+// sigma 10 in 8-bit units on a scikit-image photograph.
+// Output, one line each:
+//   zdwldn4scale <w>x<h>: threads <n> median <s> s (<s> s/MP); threads 1 median <s> s (<s> s/MP); <runs> runs
+// --out writes the result of the last run, rounded to 8 bits.
+#include <omp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "prim/core.h"
+#include "zazor/zdwl_1s.h"
+
+namespace {
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+};
+
+bool readPpm(const std::string& path, Picture* p) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int maxValue = 0;
+    in >> magic >> p->width >> p->height >> maxValue;
+    if (!in || magic != "P6" || maxValue != 255 || p->width <= 0 || p->height <= 0) return false;
+    in.get();
+    p->rgb.resize(static_cast<std::size_t>(p->width) * p->height * 3);
+    in.read(reinterpret_cast<char*>(p->rgb.data()), static_cast<std::streamsize>(p->rgb.size()));
+    return static_cast<bool>(in);
+}
+
+bool writePpm(const std::string& path, const Picture& p) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << p.width << " " << p.height << "\n255\n";
+    out.write(reinterpret_cast<const char*>(p.rgb.data()), static_cast<std::streamsize>(p.rgb.size()));
+    return static_cast<bool>(out);
+}
+
+void toPlanes(const Picture& p, zazor::ImageBuf3<float>& planes) {
+    for (int k = 0; k < 3; ++k)
+        for (int y = 0; y < p.height; ++y) {
+            float* row = prim::rowAt(planes.plane[k], planes.step, y);
+            const std::uint8_t* src = p.rgb.data() + static_cast<std::size_t>(y) * p.width * 3 + k;
+            for (int x = 0; x < p.width; ++x) row[x] = src[3 * x];
+        }
+}
+
+void fromPlanes(const zazor::ImageBuf3<float>& planes, Picture& p) {
+    for (int k = 0; k < 3; ++k)
+        for (int y = 0; y < p.height; ++y) {
+            const float* row = prim::rowAt(static_cast<const float*>(planes.plane[k]), planes.step, y);
+            std::uint8_t* dst = p.rgb.data() + static_cast<std::size_t>(y) * p.width * 3 + k;
+            for (int x = 0; x < p.width; ++x) dst[3 * x] = static_cast<std::uint8_t>(std::clamp(row[x] + 0.5f, 0.0f, 255.0f));
+        }
+}
+
+std::vector<float> parseList(const std::string& text) {
+    std::vector<float> values;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) values.push_back(std::stof(item));
+    return values;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string path, output;
+    int repeat = 3;
+    // Defaults for Gaussian noise of sigma 10 in 8-bit units.
+    std::vector<float> thresholds = {0.2f, 0.6f, 1.5f, 2.8f}, uppers = {1.0f, 1.0f, 1.0f, 1.0f};
+    float slope = 1.0f, lower = 0.0f;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool value = i + 1 < argc;
+        if (arg == "--out" && value) output = argv[++i];
+        else if (arg == "--repeat" && value) repeat = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--thresholds" && value) thresholds = parseList(argv[++i]);
+        else if (arg == "--upper" && value) uppers = parseList(argv[++i]);
+        else if (arg == "--slope" && value) slope = std::stof(argv[++i]);
+        else if (arg == "--lower" && value) lower = std::stof(argv[++i]);
+        else path = arg;
+    }
+    Picture picture;
+    if (path.empty() || !readPpm(path, &picture) || thresholds.size() != 4 || uppers.size() != 4) {
+        std::cerr << "usage: bench_zdwl_denoise noisy.ppm [--out denoised.ppm] [--repeat 3] "
+                     "[--thresholds t0,t1,t2,t3] [--slope k] [--upper u0,u1,u2,u3] [--lower l]\n";
+        return 1;
+    }
+    float threshold[12], slopes[12];
+    for (int s = 0; s < 4; ++s)
+        for (int i = 0; i < 3; ++i) {
+            threshold[3 * s + i] = thresholds[s];
+            slopes[3 * s + i] = slope;
+        }
+
+    const int w = picture.width, h = picture.height;
+    zazor::ImageBuf3<float> planes(w, h);
+    auto timeRuns = [&]() {
+        std::vector<double> seconds;
+        for (int r = 0; r < repeat; ++r) {
+            toPlanes(picture, planes);
+            const auto t0 = std::chrono::steady_clock::now();
+            if (zazor::zdwldn4scale_32fRGB_P3IR(planes, threshold, slopes, uppers.data(), 8, 4, lower) != 1) {
+                std::cerr << "the denoise refused the picture\n";
+                std::exit(1);
+            }
+            seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        }
+        std::sort(seconds.begin(), seconds.end());
+        return seconds[seconds.size() / 2];
+    };
+    const double megapixels = static_cast<double>(w) * h / 1e6;
+    const int threads = omp_get_max_threads();
+    const double all = timeRuns();
+    Picture result = picture;
+    fromPlanes(planes, result);
+    omp_set_num_threads(1);
+    const double one = timeRuns();
+    omp_set_num_threads(threads);
+    std::printf("zdwldn4scale %dx%d: threads %d median %.3f s (%.4f s/MP); threads 1 median %.3f s (%.4f s/MP); %d runs\n",
+                w, h, threads, all, all / megapixels, one, one / megapixels, repeat);
+    if (!output.empty() && !writePpm(output, result)) {
+        std::cerr << "cannot write " << output << "\n";
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""The four-scale oriented denoise against OpenCV's non-local means.
+
+    python3 bench/zdwl_denoise_compare.py [path/to/bench_zdwl_denoise] [--repeat 3] [--photo astronaut]
+
+Builds a 4000 x 3000 (12 MP) RGB picture mirror-tiled from a photograph
+shipped with scikit-image (astronaut by default; mirroring adds no seams),
+adds Gaussian noise of sigma 10 in 8-bit units (seed 12345, rounded and
+clipped to 8 bits), and in the same run
+  - times bench_zdwl_denoise on it: zdwldn4scale_32fRGB_P3IR with 8
+    orientations and 4 scales on float planes, thresholds 0.2, 0.6, 1.5, 2.8
+    (coarsest scale first, the same for the three planes), slope 1,
+    ceilings 1, floor 0 (the program's defaults), on all threads and on one;
+  - times cv2.fastNlMeansDenoisingColored(noisy, None, 10, 10, 7, 21) on the
+    same 8-bit picture, on all threads and on one (cv2.setNumThreads),
+and prints the seconds, the seconds per megapixel, the ratio, and the PSNR
+against the clean picture of the noisy input and of both results (8-bit).
+Every time is a median over --repeat runs.
+
+Needs numpy and scikit-image (Debian: python3-skimage), and python3-opencv
+for the peer; the script starts itself again under /usr/bin/python3 when
+the interpreter it was started with lacks them. Build the benchmark with
+    cmake -S . -B build-bench -G Ninja -DTESSORA_BENCH=ON && cmake --build build-bench
+"""
+import os
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+SHAPE = (3000, 4000)
+SIGMA = 10.0
+SEED = 12345
+
+
+def imports():
+    try:
+        import numpy as np
+        from skimage import data
+    except ImportError:
+        return None
+    try:
+        import cv2
+    except ImportError:
+        cv2 = None
+    return np, data, cv2
+
+
+def tiled_photograph(np, photo):
+    row = np.concatenate([photo, photo[:, ::-1]], axis=1)
+    block = np.concatenate([row, row[::-1]], axis=0)
+    reps = (SHAPE[0] // block.shape[0] + 1, SHAPE[1] // block.shape[1] + 1, 1)
+    return np.ascontiguousarray(np.tile(block, reps)[:SHAPE[0], :SHAPE[1], :3])
+
+
+def write_ppm(path, rgb):
+    with open(path, "wb") as f:
+        f.write(b"P6\n%d %d\n255\n" % (rgb.shape[1], rgb.shape[0]))
+        f.write(rgb.tobytes())
+
+
+def read_ppm(path, np):
+    data = open(path, "rb").read()
+    magic, w, h = data.split(maxsplit=4)[:3]
+    assert magic == b"P6"
+    w, h = int(w), int(h)
+    return np.frombuffer(data[len(data) - w * h * 3:], np.uint8).reshape(h, w, 3)
+
+
+def psnr(np, a, b):
+    mse = np.mean((a.astype(np.float64) - b.astype(np.float64)) ** 2)
+    return 10 * np.log10(255.0 ** 2 / mse)
+
+
+def median_seconds(fn, runs):
+    seconds = []
+    for _ in range(runs):
+        t0 = time.perf_counter()
+        fn()
+        seconds.append(time.perf_counter() - t0)
+    return statistics.median(seconds)
+
+
+def main():
+    found = imports()
+    if found is None or found[2] is None:
+        if os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3") and os.path.exists("/usr/bin/python3"):
+            os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    if found is None:
+        sys.exit("numpy and scikit-image are needed for the photograph (Debian: python3-skimage)")
+    np, data, cv2 = found
+
+    args = sys.argv[1:]
+    binary = os.path.join("build-bench", "bin", "bench_zdwl_denoise")
+    if args and not args[0].startswith("--"):
+        binary = args.pop(0)
+    repeat = int(args[args.index("--repeat") + 1]) if "--repeat" in args else 3
+    photo_name = args[args.index("--photo") + 1] if "--photo" in args else "astronaut"
+
+    print("load average: %.2f %.2f %.2f, %d processors" % (os.getloadavg() + (os.cpu_count(),)))
+    clean = tiled_photograph(np, getattr(data, photo_name)())
+    rng = np.random.default_rng(SEED)
+    noisy = np.clip(np.rint(clean + rng.normal(0.0, SIGMA, clean.shape)), 0, 255).astype(np.uint8)
+    megapixels = clean.shape[0] * clean.shape[1] / 1e6
+    print("%s mirror-tiled to %dx%d, Gaussian noise sigma %g (seed %d): noisy PSNR %.2f dB" % (
+        photo_name, SHAPE[1], SHAPE[0], SIGMA, SEED, psnr(np, noisy, clean)))
+
+    with tempfile.TemporaryDirectory() as tmp:
+        src, out = os.path.join(tmp, "noisy.ppm"), os.path.join(tmp, "ours.ppm")
+        write_ppm(src, noisy)
+        text = subprocess.run([binary, src, "--out", out, "--repeat", str(repeat)], check=True,
+                              capture_output=True, text=True).stdout
+        print(text, end="")
+        figures = re.search(r"threads (\d+) median ([\d.]+) s.*?threads 1 median ([\d.]+) s", text)
+        ours = {"threads": int(figures.group(1)), "all": float(figures.group(2)), "one": float(figures.group(3))}
+        ours_psnr = psnr(np, read_ppm(out, np), clean)
+    print("zdwldn4scale: PSNR %.2f dB; all threads %.3f s/MP, one thread %.3f s/MP" % (
+        ours_psnr, ours["all"] / megapixels, ours["one"] / megapixels))
+
+    if cv2 is None:
+        print("OpenCV not available: no non-local means")
+        return
+    all_threads = cv2.getNumThreads()
+    bgr = np.ascontiguousarray(noisy[..., ::-1])
+    nlm = lambda: cv2.fastNlMeansDenoisingColored(bgr, None, 10, 10, 7, 21)
+    theirs = {"all": median_seconds(nlm, repeat)}
+    result = nlm()[..., ::-1]
+    cv2.setNumThreads(1)
+    theirs["one"] = median_seconds(nlm, max(1, repeat // 2))
+    cv2.setNumThreads(all_threads)
+    print("OpenCV %s fastNlMeansDenoisingColored(img, None, 10, 10, 7, 21): PSNR %.2f dB; %d threads %.3f s "
+          "(%.3f s/MP); 1 thread %.3f s (%.3f s/MP)" % (cv2.__version__, psnr(np, result, clean), all_threads,
+                                                        theirs["all"], theirs["all"] / megapixels, theirs["one"],
+                                                        theirs["one"] / megapixels))
+    print("zdwldn4scale against non-local means: all cores %.3f s vs %.3f s, %.2f times as fast; "
+          "one thread %.3f s vs %.3f s, %.2f times as fast" % (
+              ours["all"], theirs["all"], theirs["all"] / ours["all"], ours["one"], theirs["one"],
+              theirs["one"] / ours["one"]), flush=True)
+
+
+if __name__ == "__main__":
+    main()
