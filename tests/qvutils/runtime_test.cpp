@@ -243,6 +243,7 @@ TEST(TaskTeam, TasksWorkInTheCallersDenormalModes) {
     }
     _mm_setcsr(before);
     omp_set_num_threads(saved);
+}
 
 // The ordered steps run one at a time in iteration order whatever the
 // thread count; a failure in an ordered step or in making a thread's state

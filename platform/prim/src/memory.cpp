@@ -22,12 +22,6 @@ bool consumeInjectedFailure() {
         if (n < 0) return true;
         if (g_failures.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) return true;
     }
-    // Counting down to the one allocation that fails, which disarms it.
-    int left = g_successesBeforeFailure.load(std::memory_order_relaxed);
-    while (left >= 0) {
-        if (g_successesBeforeFailure.compare_exchange_weak(left, left - 1, std::memory_order_relaxed))
-            return left == 0;
-    }
     return false;
 }
 
