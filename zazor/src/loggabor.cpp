@@ -64,6 +64,28 @@ void cutReplicated(const ImageBuf<float>& src, int x0, int y0, int lastX, int la
 
 void zero(ImageBuf<float>& plane) { setImage_32f_C1(plane, 0.0f); }
 
+struct Shrinkage {
+    float threshold, gain, lower, upper;
+};
+
+// One row of a response r: amplitude |r|, weight (|r| - threshold) gain / |r|
+// within the bounds (0 where |r| is 0), and weight times the real part added
+// to the tile. Built for the baseline processor and for AVX2.
+__attribute__((target_clones("avx2", "default"))) void shrinkAndAdd(const Complex32f* r, int n, Shrinkage k,
+                                                                    float* amplitude, float* weight, float* tile) {
+#pragma omp simd
+    for (int x = 0; x < n; ++x) {
+        const float a = std::sqrt(r[x].re * r[x].re + r[x].im * r[x].im);
+        float v = (a - k.threshold) * k.gain / a;
+        v = v > k.lower ? v : k.lower;
+        v = v < k.upper ? v : k.upper;
+        v = a > 0.0f ? v : 0.0f;  // no response, no contribution
+        amplitude[x] = a;
+        weight[x] = v;
+        tile[x] += v * r[x].re;
+    }
+}
+
 }  // namespace
 
 // The work planes one thread uses for a tile.
@@ -353,24 +375,10 @@ void LogGaborBank::filterTile(const TileWork& work) const {
         const float thr = threshold[s], g = gain[s], lo = lower[s], up = upper[s];
         for (int l = 0; l < nOrient; ++l) {
             respond(*filters[s * nOrient + l]);
-            for (int y = 0; y < rows; ++y) {
-                const Complex32f* r =
-                    prim::rowAt(static_cast<const Complex32f*>(work.spectrumIn->data), work.spectrumIn->step, y);
-                float* amp = at(*work.amplitude, 0, y);
-                float* wt = at(*work.weight, 0, y);
-                float* t = at(*work.tile, 0, y);
-#pragma omp simd
-                for (int x = 0; x < cols; ++x) {
-                    const float a = std::sqrt(r[x].re * r[x].re + r[x].im * r[x].im);
-                    float v = (a - thr) * g / a;
-                    v = v > lo ? v : lo;
-                    v = v < up ? v : up;
-                    v = a > 0.0f ? v : 0.0f;  // no response, no contribution
-                    amp[x] = a;
-                    wt[x] = v;
-                    t[x] += v * r[x].re;
-                }
-            }
+            for (int y = 0; y < rows; ++y)
+                shrinkAndAdd(
+                    prim::rowAt(static_cast<const Complex32f*>(work.spectrumIn->data), work.spectrumIn->step, y), cols,
+                    {thr, g, lo, up}, at(*work.amplitude, 0, y), at(*work.weight, 0, y), at(*work.tile, 0, y));
         }
     }
     // Scales left out of the shrinking are added as they are.
