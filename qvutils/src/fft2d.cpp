@@ -42,10 +42,18 @@ void ComplexFft2D::forward(const void* src, void* dst) const {
     fftwf_execute_dft(forward_.get(), complexAt(src), complexAt(dst));
 }
 
-void ComplexFft2D::inverse(const void* src, void* dst) const {
+void ComplexFft2D::inverseUnscaled(const void* src, void* dst) const {
     fftwf_execute_dft(inverse_.get(), complexAt(src), complexAt(dst));
-    // W H is a power of two: the scaling is exact.
-    const float scale = 1.0f / (static_cast<float>(width_) * static_cast<float>(height_));
+}
+
+// W H is a power of two: the reciprocal is exact.
+float ComplexFft2D::inverseScale() const {
+    return 1.0f / (static_cast<float>(width_) * static_cast<float>(height_));
+}
+
+void ComplexFft2D::inverse(const void* src, void* dst) const {
+    inverseUnscaled(src, dst);
+    const float scale = inverseScale();
     auto* bytes = static_cast<std::uint8_t*>(dst);
     for (int y = 0; y < height_; ++y) {
         float* row = reinterpret_cast<float*>(bytes + static_cast<std::ptrdiff_t>(y) * step_);

@@ -68,21 +68,24 @@ struct Shrinkage {
     float threshold, gain, lower, upper;
 };
 
-// One row of a response r: amplitude |r|, weight (|r| - threshold) gain / |r|
-// within the bounds (0 where |r| is 0), and weight times the real part added
-// to the tile. Built for the baseline processor and for AVX2.
-__attribute__((target_clones("avx2", "default"))) void shrinkAndAdd(const Complex32f* r, int n, Shrinkage k,
-                                                                    float* amplitude, float* weight, float* tile) {
+// One row of a response r, given as the unscaled inverse transform and its
+// scale: amplitude |r|, weight (|r| - threshold) gain / |r| within the
+// bounds (0 where |r| is 0), and weight times the real part added to the
+// tile. Built for the baseline processor and for AVX2.
+__attribute__((target_clones("avx2", "default"))) void shrinkAndAdd(const Complex32f* r, int n, float scale,
+                                                                    Shrinkage k, float* amplitude, float* weight,
+                                                                    float* tile) {
 #pragma omp simd
     for (int x = 0; x < n; ++x) {
-        const float a = std::sqrt(r[x].re * r[x].re + r[x].im * r[x].im);
+        const float re = r[x].re * scale, im = r[x].im * scale;
+        const float a = std::sqrt(re * re + im * im);
         float v = (a - k.threshold) * k.gain / a;
         v = v > k.lower ? v : k.lower;
         v = v < k.upper ? v : k.upper;
         v = a > 0.0f ? v : 0.0f;  // no response, no contribution
         amplitude[x] = a;
         weight[x] = v;
-        tile[x] += v * r[x].re;
+        tile[x] += v * re;
     }
 }
 
@@ -365,10 +368,13 @@ void LogGaborBank::filterTile(const TileWork& work) const {
     const ImageSize size(cols, rows);
     fft->forward(work.spectrumIn->data, work.spectrum->data);
     zero(*work.tile);
+    // Each response is read once, so the inverse's division by the number
+    // of points is done as it is read.
+    const float scale = fft->inverseScale();
     auto respond = [&](const ImageBuf<float>& filter) {
         mulComplexByReal_32fc(filter.data, filter.step, work.spectrum->data, work.spectrum->step,
                               work.spectrumFiltered->data, work.spectrumFiltered->step, size);
-        fft->inverse(work.spectrumFiltered->data, work.spectrumIn->data);
+        fft->inverseUnscaled(work.spectrumFiltered->data, work.spectrumIn->data);
     };
     const int end = std::min(scaleEnd, nScales);
     for (int s = std::max(scaleStart, 0); s < end; ++s) {
@@ -378,7 +384,7 @@ void LogGaborBank::filterTile(const TileWork& work) const {
             for (int y = 0; y < rows; ++y)
                 shrinkAndAdd(
                     prim::rowAt(static_cast<const Complex32f*>(work.spectrumIn->data), work.spectrumIn->step, y), cols,
-                    {thr, g, lo, up}, at(*work.amplitude, 0, y), at(*work.weight, 0, y), at(*work.tile, 0, y));
+                    scale, {thr, g, lo, up}, at(*work.amplitude, 0, y), at(*work.weight, 0, y), at(*work.tile, 0, y));
         }
     }
     // Scales left out of the shrinking are added as they are.
@@ -392,7 +398,7 @@ void LogGaborBank::filterTile(const TileWork& work) const {
             prim::rowAt(static_cast<const Complex32f*>(work.spectrumIn->data), work.spectrumIn->step, y);
         float* t = at(*work.tile, 0, y);
 #pragma omp simd
-        for (int x = 0; x < cols; ++x) t[x] += r[x].re;
+        for (int x = 0; x < cols; ++x) t[x] += r[x].re * scale;
     }
 }
 
@@ -404,18 +410,22 @@ void LogGaborBank::statisticsTile(const TileWork& work, int x, int y, ImageSize 
                       work.spectrumIn->step, size);
     fft->forward(work.spectrumIn->data, work.spectrum->data);
     const ImageSize full(cols, rows);
+    const float scale = fft->inverseScale();
     for (int s = 0; s < nScales; ++s) {
         for (int l = 0; l < nOrient; ++l) {
             const ImageBuf<float>& filter = *filters[s * nOrient + l];
             mulComplexByReal_32fc(filter.data, filter.step, work.spectrum->data, work.spectrum->step,
                                   work.spectrumFiltered->data, work.spectrumFiltered->step, full);
-            fft->inverse(work.spectrumFiltered->data, work.spectrumIn->data);
+            fft->inverseUnscaled(work.spectrumFiltered->data, work.spectrumIn->data);
             for (int row = 0; row < size.height; ++row) {
                 const Complex32f* r =
                     prim::rowAt(static_cast<const Complex32f*>(work.spectrumIn->data), work.spectrumIn->step, row);
                 float* amp = at(*work.amplitude, 0, row);
 #pragma omp simd
-                for (int c = 0; c < size.width; ++c) amp[c] = std::sqrt(r[c].re * r[c].re + r[c].im * r[c].im);
+                for (int c = 0; c < size.width; ++c) {
+                    const float re = r[c].re * scale, im = r[c].im * scale;
+                    amp[c] = std::sqrt(re * re + im * im);
+                }
             }
             scaleToByteHistogram_32f8u(work.amplitude->data, work.amplitude->step, &size, counts[s],
                                        work.byteTile->data, work.byteTile->step, multiplier[s]);

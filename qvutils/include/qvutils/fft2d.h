@@ -30,6 +30,11 @@ public:
     // Source and destination must not overlap.
     void forward(const void* src, void* dst) const;
     void inverse(const void* src, void* dst) const;
+    // The inverse sum without the division: a caller that reads the result
+    // once anyway multiplies by inverseScale() there instead of paying a
+    // pass over the array (the same products, the same floats).
+    void inverseUnscaled(const void* src, void* dst) const;
+    float inverseScale() const;
 
 private:
     int width_ = 0;

@@ -103,6 +103,10 @@ public:
     std::unique_ptr<ImageBuf<float>> padLow;
     std::unique_ptr<ImageBuf<float>> padHigh;
     std::unique_ptr<ImageBuf<float>> output;
+    // The first thread's work planes (the others have their own). The
+    // tile packed as complex, then the inverse transform of a filtered
+    // spectrum, kept unscaled: the division by the number of points is
+    // made where the response is read.
     std::unique_ptr<ImageBuf<Complex32f>> spectrumIn;
     std::unique_ptr<ImageBuf<float>> tile;
     std::unique_ptr<ImageBuf<Complex32f>> spectrum;
