@@ -336,7 +336,7 @@ int LogGaborBank::filterImage() {
     const int stepX = cols - kTileOverlap, stepY = rows - kTileOverlap;
     const int tilesX = (w + stepX - 1) / stepX, tilesY = (h + stepY - 1) / stepY;
     const int tiles = tilesX * tilesY;
-    const int team = std::clamp(std::min(omp_get_max_threads(), tiles), 1, 256);
+    const int team = std::max(std::min(omp_get_max_threads(), tiles), 1);
     ensureWorkSets(team);
     // Sources are limited to the padded columns and rows before
     // padded width (height) - 15.
@@ -442,7 +442,7 @@ void LogGaborBank::gatherStatistics() {
     const int strideX = countX <= 4 ? 1 : 2, strideY = countY <= 4 ? 1 : 2;
     const int usedX = (countX + strideX - 1) / strideX, usedY = (countY + strideY - 1) / strideY;
     const int tiles = usedX * usedY;
-    const int team = std::clamp(std::min(omp_get_max_threads(), tiles), 1, 256);
+    const int team = std::max(std::min(omp_get_max_threads(), tiles), 1);
     ensureWorkSets(team);
     std::vector<int(*)[256]> counts;
     int own[kScales][256] = {};
