@@ -1,0 +1,222 @@
+#!/usr/bin/env python3
+"""The frame library's 2x phases and log-Gabor bank on a photograph, against
+OpenCV's cubic resize and scikit-image's wavelet denoising in the same run.
+
+    python3 bench/phase2x_compare.py [path/to/bench_phase2x] [--repeat N]
+
+Builds a 4000 x 3000 (12 MP) grey plane from the camera picture shipped with
+scikit-image (mirror-tiled, so no seams are added) and measures, with all
+cores and then with one thread:
+
+  enlargement: the plane downscaled 2x by 2 x 2 means (2000 x 1500, 3 MP);
+    interpolatePhase2x_8u_C1, all four phases, against
+    cv2.resize(fx=2, fy=2, INTER_CUBIC) for speed; the 2x enlargements of
+    fuse2xPhases_8u_P3 (the plane as Y, flat chroma), of the plain phases and
+    of OpenCV against the 12 MP plane (PSNR, 16-pixel frame left out).
+    The phases sample the source at x and x + 1/2, so source pixel x lands
+    on output pixel 2x; after 2 x 2 means it stands for output 2x + 1/2, and
+    every phase result sits half an output pixel off the plane, which costs
+    PSNR that has nothing to do with the interpolation. The same figures are
+    therefore also given for a source on the phases' grid (every second
+    pixel of the plane), with OpenCV's cubic kernel sampling the same
+    positions (cv2.warpAffine, scale 2, INTER_CUBIC).
+  denoising: the plane plus Gaussian noise of sigma 10 (fixed seed, rounded
+    to bytes); LogGaborBank::estimateNoise and LogGaborBank::denoise (4
+    orientations, quantiles 0.6 0.4 0.1 0) against
+    skimage.restoration.denoise_wavelet(method='BayesShrink', mode='soft',
+    rescale_sigma=True); both PSNRs against the clean plane.
+
+Every time is the median of several runs; the ratio is the peer's time over
+ours (above 1: ours is faster). Our threads wait passively between parallel
+regions (OMP_WAIT_POLICY=PASSIVE unless the environment says otherwise).
+scikit-image's wavelet transform runs on one thread whatever the setting.
+
+Needs numpy and scikit-image and, for the peer resize, OpenCV
+(python3-opencv); a peer that is missing is skipped. The script starts
+itself again under /usr/bin/python3 when the interpreter it was started with
+lacks them. Build the benchmark with
+    cmake -S . -B build-bench -G Ninja -DTESSORA_BENCH=ON && cmake --build build-bench
+"""
+import os
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+SHAPE = (3000, 4000)
+FRAME = 16
+
+
+def imports():
+    try:
+        import numpy as np
+        from skimage import data, restoration
+    except ImportError:
+        return None
+    try:
+        import cv2
+    except ImportError:
+        cv2 = None
+    return np, data, restoration, cv2
+
+
+def photograph_plane(np, data):
+    grey = data.camera()
+    row = np.concatenate([grey, grey[:, ::-1]], axis=1)
+    block = np.concatenate([row, row[::-1, :]], axis=0)
+    reps = (SHAPE[0] // block.shape[0] + 1, SHAPE[1] // block.shape[1] + 1)
+    return np.ascontiguousarray(np.tile(block, reps)[:SHAPE[0], :SHAPE[1]])
+
+
+def write_pgm(path, plane):
+    with open(path, "wb") as f:
+        f.write(b"P5\n%d %d\n255\n" % (plane.shape[1], plane.shape[0]))
+        f.write(plane.tobytes())
+
+
+def read_pgm(path, np):
+    data = open(path, "rb").read()
+    magic, w, h = data.split(maxsplit=4)[:3]
+    assert magic == b"P5"
+    w, h = int(w), int(h)
+    return np.frombuffer(data[len(data) - w * h:], np.uint8).reshape(h, w)
+
+
+def psnr(np, result, truth):
+    a = result[FRAME:-FRAME, FRAME:-FRAME].astype(np.float64)
+    b = truth[FRAME:-FRAME, FRAME:-FRAME].astype(np.float64)
+    return 10 * np.log10(255.0 ** 2 / np.mean((a - b) ** 2))
+
+
+def median_seconds(fn, runs):
+    seconds = []
+    for _ in range(runs):
+        t0 = time.perf_counter()
+        fn()
+        seconds.append(time.perf_counter() - t0)
+    return statistics.median(seconds)
+
+
+def ours(binary, args, threads):
+    env = dict(os.environ)
+    env.setdefault("OMP_WAIT_POLICY", "PASSIVE")
+    if threads:
+        env["OMP_NUM_THREADS"] = str(threads)
+    else:
+        env.pop("OMP_NUM_THREADS", None)
+    text = subprocess.run([binary] + args, check=True, capture_output=True, text=True, env=env).stdout
+    figures = {m.group(1): float(m.group(2)) / 1e3 for m in re.finditer(r"^(.+): ([\d.]+) ms$", text, re.M)}
+    return text, figures
+
+
+def ratio_line(name, ours_s, peer_name, peer_s):
+    return "%s against %s: %.4f s vs %.4f s, %.2f times as fast" % (name, peer_name, ours_s, peer_s, peer_s / ours_s)
+
+
+def main():
+    found = imports()
+    if found is None or found[3] is None:
+        if os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3") and os.path.exists("/usr/bin/python3"):
+            os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    if found is None:
+        sys.exit("numpy and scikit-image are needed for the photograph (Debian: python3-skimage)")
+    np, data, restoration, cv2 = found
+
+    args = sys.argv[1:]
+    binary = os.path.join("build-bench", "bin", "bench_phase2x")
+    if args and not args[0].startswith("--"):
+        binary = args.pop(0)
+    repeat = int(args[args.index("--repeat") + 1]) if "--repeat" in args else 5
+    denoise_repeat = max(1, (repeat + 1) // 2)
+
+    print("load average: %.2f %.2f %.2f, %d processors" % (os.getloadavg() + (os.cpu_count(),)))
+    plane = photograph_plane(np, data)
+    means = np.round(plane.reshape(SHAPE[0] // 2, 2, SHAPE[1] // 2, 2).astype(np.float64).mean(axis=(1, 3)))
+    means = means.astype(np.uint8)
+    decimated = np.ascontiguousarray(plane[::2, ::2])
+    rng = np.random.default_rng(10)
+    noisy = np.clip(np.round(plane + rng.normal(0.0, 10.0, plane.shape)), 0, 255).astype(np.uint8)
+    summary = []
+
+    with tempfile.TemporaryDirectory() as tmp:
+        paths = {name: os.path.join(tmp, name + ".pgm") for name in
+                 ("means", "decimated", "noisy", "fused", "plain", "fused_dec", "plain_dec", "denoised")}
+        write_pgm(paths["means"], means)
+        write_pgm(paths["decimated"], decimated)
+        write_pgm(paths["noisy"], noisy)
+
+        # ---- enlargement ----
+        timing = {}
+        for key, threads in (("all", 0), ("one", 1)):
+            extra = ["--fused", paths["fused"], "--plain", paths["plain"]] if key == "all" else []
+            text, figures = ours(binary, ["enlarge", paths["means"], "--repeat", str(repeat)] + extra, threads)
+            print(text, end="")
+            timing[key] = figures
+        ours(binary, ["enlarge", paths["decimated"], "--repeat", "1", "--fused", paths["fused_dec"],
+                      "--plain", paths["plain_dec"]], 0)
+        phases = {k: timing[k]["interpolatePhase2x_8u_C1 four phases"] for k in timing}
+        quality = {
+            "fused": psnr(np, read_pgm(paths["fused"], np), plane),
+            "plain": psnr(np, read_pgm(paths["plain"], np), plane),
+            "fused_dec": psnr(np, read_pgm(paths["fused_dec"], np), plane),
+            "plain_dec": psnr(np, read_pgm(paths["plain_dec"], np), plane),
+        }
+        if cv2 is None:
+            print("OpenCV not available: no cubic resize")
+        else:
+            all_threads = cv2.getNumThreads()
+            cubic = {}
+            for key, threads in (("all", all_threads), ("one", 1)):
+                cv2.setNumThreads(threads)
+                cubic[key] = median_seconds(
+                    lambda: cv2.resize(means, None, fx=2, fy=2, interpolation=cv2.INTER_CUBIC), repeat)
+            cv2.setNumThreads(all_threads)
+            cubic_image = cv2.resize(means, None, fx=2, fy=2, interpolation=cv2.INTER_CUBIC)
+            aligned = cv2.warpAffine(decimated, np.float32([[0.5, 0, 0], [0, 0.5, 0]]), (SHAPE[1], SHAPE[0]),
+                                     flags=cv2.INTER_CUBIC | cv2.WARP_INVERSE_MAP, borderMode=cv2.BORDER_REPLICATE)
+            quality["cubic"] = psnr(np, cubic_image, plane)
+            quality["cubic_dec"] = psnr(np, aligned, plane)
+            print("OpenCV %s resize 2x INTER_CUBIC of %dx%d: %d threads %.4f s; 1 thread %.4f s" % (
+                cv2.__version__, means.shape[1], means.shape[0], all_threads, cubic["all"], cubic["one"]))
+            for key, label in (("all", "all cores"), ("one", "one thread")):
+                summary.append(ratio_line("four interpolated phases, " + label, phases[key], "cv2.resize cubic",
+                                          cubic[key]))
+        print("PSNR against the 12 MP plane, source by 2 x 2 means: fused %.2f dB, plain phases %.2f dB%s" % (
+            quality["fused"], quality["plain"],
+            ", OpenCV cubic resize %.2f dB" % quality["cubic"] if "cubic" in quality else ""))
+        print("PSNR against the 12 MP plane, source on the phases' grid: fused %.2f dB, plain phases %.2f dB%s" % (
+            quality["fused_dec"], quality["plain_dec"],
+            ", OpenCV cubic at the same positions %.2f dB" % quality["cubic_dec"] if "cubic_dec" in quality else ""))
+
+        # ---- denoising ----
+        timing = {}
+        for key, threads in (("all", 0), ("one", 1)):
+            extra = ["--out", paths["denoised"]] if key == "all" else []
+            text, figures = ours(binary, ["denoise", paths["noisy"], "--repeat", str(denoise_repeat)] + extra,
+                                 threads)
+            print(text, end="")
+            timing[key] = figures
+        ours_psnr = psnr(np, read_pgm(paths["denoised"], np), plane)
+        scaled = noisy.astype(np.float64) / 255.0
+        wavelet = lambda: restoration.denoise_wavelet(scaled, method="BayesShrink", mode="soft",
+                                                      rescale_sigma=True)
+        wavelet_s = median_seconds(wavelet, denoise_repeat)
+        wavelet_image = np.clip(np.round(wavelet() * 255.0), 0, 255).astype(np.uint8)
+        print("scikit-image denoise_wavelet BayesShrink: %.4f s (one thread)" % wavelet_s)
+        print("PSNR against the clean plane: noisy %.2f dB, LogGaborBank::denoise %.2f dB, denoise_wavelet %.2f dB" % (
+            psnr(np, noisy, plane), ours_psnr, psnr(np, wavelet_image, plane)))
+        for key, label in (("all", "all cores"), ("one", "one thread")):
+            summary.append(ratio_line("LogGaborBank::denoise, " + label, timing[key]["LogGaborBank::denoise"],
+                                      "denoise_wavelet", wavelet_s))
+            both = timing[key]["LogGaborBank::denoise"] + timing[key]["LogGaborBank::estimateNoise"]
+            summary.append(ratio_line("estimateNoise + denoise, " + label, both, "denoise_wavelet", wavelet_s))
+
+    for line in summary:
+        print(line)
+    print("load average: %.2f %.2f %.2f" % os.getloadavg(), flush=True)
+
+
+if __name__ == "__main__":
+    main()
