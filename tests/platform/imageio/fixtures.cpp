@@ -69,9 +69,16 @@ std::vector<std::uint8_t> saveProfile(cmsHPROFILE profile) {
 
 }  // namespace
 
-std::vector<std::uint8_t> smallProfile() { return saveProfile(cmsCreate_sRGBProfile()); }
+// Made once: a saved profile carries the time it was saved, and tests compare
+// what a file keeps with a second call's bytes.
+std::vector<std::uint8_t> smallProfile() {
+    static const std::vector<std::uint8_t> bytes = saveProfile(cmsCreate_sRGBProfile());
+    return bytes;
+}
 
-std::vector<std::uint8_t> largeProfile() {
+namespace {
+
+std::vector<std::uint8_t> buildLargeProfile() {
     // Three distinct tabulated curves of 30000 entries: about 180 KB.
     constexpr int kEntries = 30000;
     cmsToneCurve* curves[3];
@@ -87,6 +94,13 @@ std::vector<std::uint8_t> largeProfile() {
     cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
     for (cmsToneCurve* curve : curves) cmsFreeToneCurve(curve);
     return saveProfile(profile);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> largeProfile() {
+    static const std::vector<std::uint8_t> bytes = buildLargeProfile();
+    return bytes;
 }
 
 qvio::Image patternImage(int width, int height, int bits, const std::vector<std::uint8_t>& icc) {
