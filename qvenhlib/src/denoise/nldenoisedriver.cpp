@@ -51,6 +51,7 @@ void copyInto(const Plane& from, Plane& to) {
 // size) repeats its neighbour.
 void halve(const Plane& from, Plane& half) {
     const prim::Size covered{std::min(from.roiWidth / 2, half.width), std::min(from.roiHeight / 2, half.height)};
+    if (covered.width < 1 || covered.height < 1) return;  // nothing to repeat
     half.status = prim::resize(from.data, from.step, from.roiSize(), half.data, half.step, covered, 0.5, 0.5);
     replicateBorder(half.data, half.step, half.size(), 0, half.height - covered.height, 0,
                     half.width - covered.width);

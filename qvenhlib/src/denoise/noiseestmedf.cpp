@@ -62,7 +62,7 @@ float CNoiseEstbyMedf::noiseFactor(float r) {
     if (r <= kRatio[kFactorPoints - 1]) return kFactor[kFactorPoints - 1];
     if (r > kRatio[1]) return kFactor[1];
     int s = 1;
-    while (!(kRatio[s + 1] < r)) ++s;
+    while (s < kFactorPoints - 2 && !(kRatio[s + 1] < r)) ++s;
     const float t = (kRatio[s] - r) / (kRatio[s] - kRatio[s + 1]);
     return kFactor[s] * (1.0f - t) + kFactor[s + 1] * t;
 }

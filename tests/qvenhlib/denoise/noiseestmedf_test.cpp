@@ -3,6 +3,7 @@
 // that it leaves the plane as it was.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -22,6 +23,8 @@ TEST(NoiseEstbyMedf, FactorTable) {
     for (const Case c : {Case{0.9f, 0.0f}, Case{0.88206f, 0.5f}, Case{0.85f, 0.5f}, Case{0.7733050f, 0.55f},
                          Case{0.47339f, 0.9f}, Case{0.42193f, 1.0f}, Case{0.25626f, 1.5f}, Case{0.1f, 1.5f}})
         EXPECT_NEAR(CNoiseEstbyMedf::noiseFactor(c.ratio), c.factor, 1e-6f) << "ratio " << c.ratio;
+    // A ratio that compares with nothing stays inside the table.
+    EXPECT_TRUE(std::isnan(CNoiseEstbyMedf::noiseFactor(std::nanf(""))));
     // The factor rises as the ratio falls, without a jump below the first step.
     float previous = CNoiseEstbyMedf::noiseFactor(0.82103f);
     for (float r = 0.82f; r > 0.25f; r -= 0.005f) {
