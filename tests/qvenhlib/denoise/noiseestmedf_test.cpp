@@ -8,7 +8,7 @@
 #include <random>
 
 #include "denoise_support.h"
-#include "photo_plane.h"
+#include "denoise_support.h"
 #include "qvenhlib/denoise/noiseestmedf.h"
 
 using namespace denoise_test;
