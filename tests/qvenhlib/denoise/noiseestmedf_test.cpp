@@ -8,7 +8,6 @@
 #include <random>
 
 #include "denoise_support.h"
-#include "denoise_support.h"
 #include "qvenhlib/denoise/noiseestmedf.h"
 
 using namespace denoise_test;
