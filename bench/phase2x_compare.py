@@ -39,11 +39,12 @@ lacks them. Build the benchmark with
 """
 import os
 import re
-import statistics
 import subprocess
 import sys
 import tempfile
-import time
+
+import benchsupport
+from benchsupport import median_seconds, mirror_tiled, psnr, read_pgm, write_pgm
 
 SHAPE = (3000, 4000)
 FRAME = 16
@@ -62,41 +63,9 @@ def imports():
     return np, data, restoration, cv2
 
 
-def photograph_plane(np, data):
-    grey = data.camera()
-    row = np.concatenate([grey, grey[:, ::-1]], axis=1)
-    block = np.concatenate([row, row[::-1, :]], axis=0)
-    reps = (SHAPE[0] // block.shape[0] + 1, SHAPE[1] // block.shape[1] + 1)
-    return np.ascontiguousarray(np.tile(block, reps)[:SHAPE[0], :SHAPE[1]])
-
-
-def write_pgm(path, plane):
-    with open(path, "wb") as f:
-        f.write(b"P5\n%d %d\n255\n" % (plane.shape[1], plane.shape[0]))
-        f.write(plane.tobytes())
-
-
-def read_pgm(path, np):
-    data = open(path, "rb").read()
-    magic, w, h = data.split(maxsplit=4)[:3]
-    assert magic == b"P5"
-    w, h = int(w), int(h)
-    return np.frombuffer(data[len(data) - w * h:], np.uint8).reshape(h, w)
-
-
-def psnr(np, result, truth):
-    a = result[FRAME:-FRAME, FRAME:-FRAME].astype(np.float64)
-    b = truth[FRAME:-FRAME, FRAME:-FRAME].astype(np.float64)
-    return 10 * np.log10(255.0 ** 2 / np.mean((a - b) ** 2))
-
-
-def median_seconds(fn, runs):
-    seconds = []
-    for _ in range(runs):
-        t0 = time.perf_counter()
-        fn()
-        seconds.append(time.perf_counter() - t0)
-    return statistics.median(seconds)
+def framed_psnr(result, truth):
+    """PSNR away from the frame, where the enlargements' borders differ."""
+    return psnr(result[FRAME:-FRAME, FRAME:-FRAME], truth[FRAME:-FRAME, FRAME:-FRAME])
 
 
 def ours(binary, args, threads):
@@ -118,8 +87,7 @@ def ratio_line(name, ours_s, peer_name, peer_s):
 def main():
     found = imports()
     if found is None or found[3] is None:
-        if os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3") and os.path.exists("/usr/bin/python3"):
-            os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+        benchsupport.rerun_under_debian_python()
     if found is None:
         sys.exit("numpy and scikit-image are needed for the photograph (Debian: python3-skimage)")
     np, data, restoration, cv2 = found
@@ -132,7 +100,7 @@ def main():
     denoise_repeat = max(1, (repeat + 1) // 2)
 
     print("load average: %.2f %.2f %.2f, %d processors" % (os.getloadavg() + (os.cpu_count(),)))
-    plane = photograph_plane(np, data)
+    plane = mirror_tiled(data.camera(), *SHAPE)
     means = np.round(plane.reshape(SHAPE[0] // 2, 2, SHAPE[1] // 2, 2).astype(np.float64).mean(axis=(1, 3)))
     means = means.astype(np.uint8)
     decimated = np.ascontiguousarray(plane[::2, ::2])
@@ -158,10 +126,10 @@ def main():
                       "--plain", paths["plain_dec"]], 0)
         phases = {k: timing[k]["interpolatePhase2x_8u_C1 four phases"] for k in timing}
         quality = {
-            "fused": psnr(np, read_pgm(paths["fused"], np), plane),
-            "plain": psnr(np, read_pgm(paths["plain"], np), plane),
-            "fused_dec": psnr(np, read_pgm(paths["fused_dec"], np), plane),
-            "plain_dec": psnr(np, read_pgm(paths["plain_dec"], np), plane),
+            "fused": framed_psnr(read_pgm(paths["fused"]), plane),
+            "plain": framed_psnr(read_pgm(paths["plain"]), plane),
+            "fused_dec": framed_psnr(read_pgm(paths["fused_dec"]), plane),
+            "plain_dec": framed_psnr(read_pgm(paths["plain_dec"]), plane),
         }
         if cv2 is None:
             print("OpenCV not available: no cubic resize")
@@ -176,8 +144,8 @@ def main():
             cubic_image = cv2.resize(means, None, fx=2, fy=2, interpolation=cv2.INTER_CUBIC)
             aligned = cv2.warpAffine(decimated, np.float32([[0.5, 0, 0], [0, 0.5, 0]]), (SHAPE[1], SHAPE[0]),
                                      flags=cv2.INTER_CUBIC | cv2.WARP_INVERSE_MAP, borderMode=cv2.BORDER_REPLICATE)
-            quality["cubic"] = psnr(np, cubic_image, plane)
-            quality["cubic_dec"] = psnr(np, aligned, plane)
+            quality["cubic"] = framed_psnr(cubic_image, plane)
+            quality["cubic_dec"] = framed_psnr(aligned, plane)
             print("OpenCV %s resize 2x INTER_CUBIC of %dx%d: %d threads %.4f s; 1 thread %.4f s" % (
                 cv2.__version__, means.shape[1], means.shape[0], all_threads, cubic["all"], cubic["one"]))
             for key, label in (("all", "all cores"), ("one", "one thread")):
@@ -198,7 +166,7 @@ def main():
                                  threads)
             print(text, end="")
             timing[key] = figures
-        ours_psnr = psnr(np, read_pgm(paths["denoised"], np), plane)
+        ours_psnr = framed_psnr(read_pgm(paths["denoised"]), plane)
         scaled = noisy.astype(np.float64) / 255.0
         wavelet = lambda: restoration.denoise_wavelet(scaled, method="BayesShrink", mode="soft",
                                                       rescale_sigma=True)
@@ -206,7 +174,7 @@ def main():
         wavelet_image = np.clip(np.round(wavelet() * 255.0), 0, 255).astype(np.uint8)
         print("scikit-image denoise_wavelet BayesShrink: %.4f s (one thread)" % wavelet_s)
         print("PSNR against the clean plane: noisy %.2f dB, LogGaborBank::denoise %.2f dB, denoise_wavelet %.2f dB" % (
-            psnr(np, noisy, plane), ours_psnr, psnr(np, wavelet_image, plane)))
+            framed_psnr(noisy, plane), ours_psnr, framed_psnr(wavelet_image, plane)))
         for key, label in (("all", "all cores"), ("one", "one thread")):
             summary.append(ratio_line("LogGaborBank::denoise, " + label, timing[key]["LogGaborBank::denoise"],
                                       "denoise_wavelet", wavelet_s))

@@ -24,11 +24,12 @@ the interpreter it was started with lacks them. Build the benchmark with
 """
 import os
 import re
-import statistics
 import subprocess
 import sys
 import tempfile
-import time
+
+import benchsupport
+from benchsupport import median_seconds, mirror_tiled, psnr, read_ppm, write_ppm
 
 SHAPE = (3000, 4000)
 SIGMA = 10.0
@@ -48,46 +49,10 @@ def imports():
     return np, data, cv2
 
 
-def tiled_photograph(np, photo):
-    row = np.concatenate([photo, photo[:, ::-1]], axis=1)
-    block = np.concatenate([row, row[::-1]], axis=0)
-    reps = (SHAPE[0] // block.shape[0] + 1, SHAPE[1] // block.shape[1] + 1, 1)
-    return np.ascontiguousarray(np.tile(block, reps)[:SHAPE[0], :SHAPE[1], :3])
-
-
-def write_ppm(path, rgb):
-    with open(path, "wb") as f:
-        f.write(b"P6\n%d %d\n255\n" % (rgb.shape[1], rgb.shape[0]))
-        f.write(rgb.tobytes())
-
-
-def read_ppm(path, np):
-    data = open(path, "rb").read()
-    magic, w, h = data.split(maxsplit=4)[:3]
-    assert magic == b"P6"
-    w, h = int(w), int(h)
-    return np.frombuffer(data[len(data) - w * h * 3:], np.uint8).reshape(h, w, 3)
-
-
-def psnr(np, a, b):
-    mse = np.mean((a.astype(np.float64) - b.astype(np.float64)) ** 2)
-    return 10 * np.log10(255.0 ** 2 / mse)
-
-
-def median_seconds(fn, runs):
-    seconds = []
-    for _ in range(runs):
-        t0 = time.perf_counter()
-        fn()
-        seconds.append(time.perf_counter() - t0)
-    return statistics.median(seconds)
-
-
 def main():
     found = imports()
     if found is None or found[2] is None:
-        if os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3") and os.path.exists("/usr/bin/python3"):
-            os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+        benchsupport.rerun_under_debian_python()
     if found is None:
         sys.exit("numpy and scikit-image are needed for the photograph (Debian: python3-skimage)")
     np, data, cv2 = found
@@ -100,12 +65,12 @@ def main():
     photo_name = args[args.index("--photo") + 1] if "--photo" in args else "astronaut"
 
     print("load average: %.2f %.2f %.2f, %d processors" % (os.getloadavg() + (os.cpu_count(),)))
-    clean = tiled_photograph(np, getattr(data, photo_name)())
+    clean = mirror_tiled(getattr(data, photo_name)()[..., :3], *SHAPE)
     rng = np.random.default_rng(SEED)
     noisy = np.clip(np.rint(clean + rng.normal(0.0, SIGMA, clean.shape)), 0, 255).astype(np.uint8)
     megapixels = clean.shape[0] * clean.shape[1] / 1e6
     print("%s mirror-tiled to %dx%d, Gaussian noise sigma %g (seed %d): noisy PSNR %.2f dB" % (
-        photo_name, SHAPE[1], SHAPE[0], SIGMA, SEED, psnr(np, noisy, clean)))
+        photo_name, SHAPE[1], SHAPE[0], SIGMA, SEED, psnr(noisy, clean)))
 
     with tempfile.TemporaryDirectory() as tmp:
         src, out = os.path.join(tmp, "noisy.ppm"), os.path.join(tmp, "ours.ppm")
@@ -115,7 +80,7 @@ def main():
         print(text, end="")
         figures = re.search(r"threads (\d+) median ([\d.]+) s.*?threads 1 median ([\d.]+) s", text)
         ours = {"threads": int(figures.group(1)), "all": float(figures.group(2)), "one": float(figures.group(3))}
-        ours_psnr = psnr(np, read_ppm(out, np), clean)
+        ours_psnr = psnr(read_ppm(out, clean.shape), clean)
     print("zdwldn4scale: PSNR %.2f dB; all threads %.3f s/MP, one thread %.3f s/MP" % (
         ours_psnr, ours["all"] / megapixels, ours["one"] / megapixels))
 
@@ -131,7 +96,7 @@ def main():
     theirs["one"] = median_seconds(nlm, max(1, repeat // 2))
     cv2.setNumThreads(all_threads)
     print("OpenCV %s fastNlMeansDenoisingColored(img, None, 10, 10, 7, 21): PSNR %.2f dB; %d threads %.3f s "
-          "(%.3f s/MP); 1 thread %.3f s (%.3f s/MP)" % (cv2.__version__, psnr(np, result, clean), all_threads,
+          "(%.3f s/MP); 1 thread %.3f s (%.3f s/MP)" % (cv2.__version__, psnr(result, clean), all_threads,
                                                         theirs["all"], theirs["all"] / megapixels, theirs["one"],
                                                         theirs["one"] / megapixels))
     print("zdwldn4scale against non-local means: all cores %.3f s vs %.3f s, %.2f times as fast; "
