@@ -54,11 +54,13 @@ protected:
     int threadsBefore = omp_get_max_threads();
 };
 
-TEST_F(Photograph, MedianOfFiveByFiveEqualsTheReference) {
-    const auto median = [](ImageBuf<unsigned char>& image) { medianFilter_8u_C1(image, 3); };
-    const std::vector<int> one = run(1, median);
-    EXPECT_EQ(one, medianReference(green, w, h, 5));
-    EXPECT_EQ(run(8, median), one);
+TEST_F(Photograph, SquareMediansEqualTheReference) {
+    for (const int k : {5, 3}) {
+        const auto median = [k](ImageBuf<unsigned char>& image) { medianFilter_8u_C1(image, k == 5 ? 3 : 2); };
+        const std::vector<int> one = run(1, median);
+        EXPECT_EQ(one, medianReference(green, w, h, k)) << k;
+        EXPECT_EQ(run(8, median), one) << k;
+    }
     const auto cross = [](ImageBuf<unsigned char>& image) { medianFilter_8u_C1(image, 1); };
     EXPECT_EQ(run(8, cross), run(1, cross));
 }

@@ -77,24 +77,21 @@ MedianMask maskOfType(int type) {
     }
 }
 
-// The median of `type` from the copy into the image's interior.
+// The median of `type` in place over the image's interior; `copy` receives
+// the whole image, as it was, on the way.
 template <class T>
-void medianOfType(const T* copy, int copyStep, T* image, int imageStep, ImageSize size, int type) {
+void medianOfTypeThroughCopy(T* image, int imageStep, T* copy, int copyStep, ImageSize size, int type) {
     const MedianMask mask = maskOfType(type);
-    const int f = mask.frame();
-    const prim::Size roi = interior(size, f, f);
-    if (mask.side == 0 || !hasPixels(roi)) return;
-    const T* s = at(copy, copyStep, f, f);
-    T* d = at(image, imageStep, f, f);
-    if (mask.cross) prim::filterMedianCross(s, copyStep, d, imageStep, roi, 3);
-    else prim::filterMedian(s, copyStep, d, imageStep, roi, {mask.side, mask.side}, {f, f});
+    const prim::Size whole{size.width, size.height};
+    if (mask.side == 0) prim::copy(static_cast<const T*>(image), imageStep, copy, copyStep, whole);
+    else if (mask.cross) prim::filterMedianCrossInPlace(image, imageStep, copy, copyStep, whole, mask.side);
+    else prim::filterMedianInPlace(image, imageStep, copy, copyStep, whole, {mask.side, mask.side});
 }
 
 template <class T>
 int medianWithScratch(ImageBuf<T>& image, int type, ImageBuf<T>& scratch) {
-    if constexpr (std::is_same_v<T, unsigned char>) copyImage_8u_C1(image, scratch);
-    else copyImage_16s_C1(image, scratch);
-    medianOfType(static_cast<const T*>(scratch.data), scratch.step, image.data, image.step, image.size, type);
+    detail::fitTo(scratch, image.size);
+    medianOfTypeThroughCopy(image.data, image.step, scratch.data, scratch.step, image.size, type);
     return 1;
 }
 
@@ -139,8 +136,7 @@ int medianFilter_16s_P3(ImageBuf3<short>& image, int type) {
     ImageBuf<short> scratch;
     scratch.alloc(image.size.width, image.size.height);
     for (short* plane : image.plane) {
-        prim::copy(plane, image.step, scratch.data, scratch.step, roiOf(image));
-        medianOfType(static_cast<const short*>(scratch.data), scratch.step, plane, image.step, image.size, type);
+        medianOfTypeThroughCopy(plane, image.step, scratch.data, scratch.step, image.size, type);
     }
     return 1;
 }

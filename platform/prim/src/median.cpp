@@ -7,9 +7,9 @@ namespace prim::detail {
 namespace {
 
 template <class T>
-inline void squareRow(int k, const T* src, int srcStep, T* d, int y, int width, Point anchor) {
-    if (k == 3) squareMedianRow<3>(src, srcStep, d, y, width, anchor);
-    else squareMedianRow<5>(src, srcStep, d, y, width, anchor);
+inline void squareRows(int k, const T* src, int srcStep, T* d, int dStep, int y, int rows, int width, Point anchor) {
+    if (k == 3) squareMedianRows<3>(src, srcStep, d, dStep, y, rows, width, anchor);
+    else squareMedianRows<5>(src, srcStep, d, dStep, y, rows, width, anchor);
 }
 
 template <class T>
@@ -22,9 +22,9 @@ inline void offsetsRow(int n, const T* src, int srcStep, T* d, int y, int width,
 }  // namespace
 
 #define PRIM_MEDIAN_ROWS(T)                                                                                           \
-    __attribute__((target_clones("avx2", "default"), flatten)) void squareMedianRowOf(                              \
-        int k, const T* src, int srcStep, T* d, int y, int width, Point anchor) {                                   \
-        squareRow(k, src, srcStep, d, y, width, anchor);                                                             \
+    __attribute__((target_clones("avx2", "default"), flatten)) void squareMedianRowsOf(                             \
+        int k, const T* src, int srcStep, T* d, int dStep, int y, int rows, int width, Point anchor) {              \
+        squareRows(k, src, srcStep, d, dStep, y, rows, width, anchor);                                               \
     }                                                                                                                \
     __attribute__((target_clones("avx2", "default"), flatten)) void offsetsMedianRowOf(                             \
         int n, const T* src, int srcStep, T* d, int y, int width, const int* dx, const int* dy) {                   \

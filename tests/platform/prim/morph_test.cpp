@@ -185,6 +185,68 @@ TEST(Median, PortableRowKernelsSelectTheMedian) {
     }
 }
 
+// The 3x3 kernel that makes two rows at once, as this file's build makes it:
+// three rows, so a pair and a row alone, against sorted windows.
+TEST(Median, PortablePairOfRowsSelectsTheMedian) {
+    Buffer<u8> src = randomBuffer<u8>(70 + 4, 5, 2, 13, 0, 3);
+    std::vector<u8> out(70 * 3);
+    detail::squareMedianRows<3>(src.roi(), src.step, out.data(), 70, -1, 3, 70, {1, 1});
+    for (int y = -1; y <= 1; ++y)
+        for (int x = 0; x < 70; ++x) {
+            std::vector<u8> v;
+            for (int j = -1; j <= 1; ++j)
+                for (int i = -1; i <= 1; ++i) v.push_back(src.at(x + 2 + i, y + 2 + j));
+            ASSERT_EQ(out[(y + 1) * 70 + x], medianOf(v)) << x << "," << y;
+        }
+}
+
+// The in-place forms against the filters from a separate copy: one band of
+// rows and several (the last one short), widths off the vector width,
+// planes too small for the mask; masks with networks and one without (7x7).
+template <class T>
+void expectInPlaceMatchesACopy(int lo, int hi, unsigned seed) {
+    struct Mask { bool cross; int side; };
+    const Mask masks[] = {{true, 3}, {true, 5}, {false, 3}, {false, 5}, {false, 7}};
+    const Size sizes[] = {{45, 150}, {70, 129}, {33, 7}, {6, 40}, {2, 2}};
+    for (const Size size : sizes)
+        for (const Mask m : masks) {
+            Buffer<T> plane = randomBuffer<T>(size.width, size.height, 0, seed++, lo, hi);
+            Buffer<T> original = plane, expected = plane, copy(size.width, size.height, 0);
+            const Status s = m.cross ? filterMedianCrossInPlace(plane.roi(), plane.step, copy.roi(), copy.step, size, m.side)
+                                     : filterMedianInPlace(plane.roi(), plane.step, copy.roi(), copy.step, size,
+                                                           {m.side, m.side});
+            ASSERT_EQ(s, StsNoErr);
+            const int r = m.side / 2;
+            const Size inner{size.width - 2 * r, size.height - 2 * r};
+            if (inner.width > 0 && inner.height > 0) {
+                const T* from = &original.at(r, r);
+                T* to = &expected.at(r, r);
+                ASSERT_EQ(m.cross ? filterMedianCross(from, original.step, to, expected.step, inner, m.side)
+                                  : filterMedian(from, original.step, to, expected.step, inner, {m.side, m.side}, {r, r}),
+                          StsNoErr);
+            }
+            for (int y = 0; y < size.height; ++y)
+                for (int x = 0; x < size.width; ++x) {
+                    ASSERT_EQ(copy.at(x, y), original.at(x, y)) << "copy " << size.width << "x" << size.height;
+                    ASSERT_EQ(plane.at(x, y), expected.at(x, y))
+                        << (m.cross ? "cross " : "square ") << m.side << " on " << size.width << "x" << size.height
+                        << " at " << x << "," << y;
+                }
+        }
+}
+
+TEST(Median, InPlaceFormsEqualTheFiltersFromACopy) {
+    expectInPlaceMatchesACopy<u8>(0, 255, 21);
+    expectInPlaceMatchesACopy<u8>(0, 1, 41);
+    expectInPlaceMatchesACopy<s16>(-32768, 32767, 61);
+    expectInPlaceMatchesACopy<f32>(-50, 50, 81);
+
+    Buffer<u8> plane(9, 9, 0), copy(9, 9, 0);
+    EXPECT_EQ(filterMedianCrossInPlace(plane.roi(), plane.step, copy.roi(), copy.step, {9, 9}, 4), StsBadArg);
+    EXPECT_EQ(filterMedianInPlace(plane.roi(), plane.step, copy.roi(), copy.step, {9, 9}, {3, 4}), StsBadArg);
+    EXPECT_EQ(filterMedianInPlace(plane.roi(), plane.step, copy.roi(), copy.step, {0, 9}, {3, 3}), StsSizeErr);
+}
+
 TEST(Median, NetworksSelectTheSampleASortedWindowGives) {
     expectNetworksSelectTheMedian<u8>(0, 255, 1);
     expectNetworksSelectTheMedian<u8>(0, 1, 2);

@@ -114,8 +114,9 @@ inline Status checkPlanes(const S* src, int srcStep, const D* dst, int dstStep, 
 
 // Work on whole rows is split over threads only when it pays and only from
 // outside a parallel region (nested regions are off in the engine anyway).
+inline bool worthThreads(std::int64_t samples) { return samples >= (1 << 17); }
 inline bool worthThreads(Size roi, int samplesPerPixel = 1) {
-    return static_cast<std::int64_t>(roi.width) * roi.height * samplesPerPixel >= (1 << 17);
+    return worthThreads(static_cast<std::int64_t>(roi.width) * roi.height * samplesPerPixel);
 }
 
 // Round half to even for |x| < 2^22 through the default rounding mode; the
@@ -237,6 +238,27 @@ inline void forEachRow(Size roi, int samplesPerPixel, Fn&& fn) {
     }
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < roi.height; ++y) fn(y);
+}
+
+// forEachRow for a few large pieces of work (bands of rows): fn(i) for every
+// i < pieces, handed out one at a time as threads come free, so a thread
+// that the machine holds back delays no one. `samples` is the work of all
+// pieces together, the measure of whether threads pay.
+template <class Fn>
+inline void forEachPiece(int pieces, std::int64_t samples, Fn&& fn) {
+    if (pieces <= 1 || !detail::worthThreads(samples)) {
+        for (int i = 0; i < pieces; ++i) fn(i);
+        return;
+    }
+    if (detail::rowExecutor) {
+        using Body = std::remove_reference_t<Fn>;
+        detail::rowExecutor->run(
+            pieces, [](void* context, int i) { (*static_cast<Body*>(context))(i); },
+            const_cast<void*>(static_cast<const void*>(&fn)));
+        return;
+    }
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int i = 0; i < pieces; ++i) fn(i);
 }
 
 // forEachRow for rows that need a work area: fn(y, scratch) gets `count`

@@ -11,12 +11,21 @@
 //   taken.
 // Both read the caller's pixels outside the region (the mask radius around
 // it); src and dst must not overlap.
+// filterMedianInPlace, filterMedianCrossInPlace: the same medians, centred
+//   masks of odd sides, over the interior of a whole plane of `size` (the
+//   samples at least the mask radius from every edge), written back into the
+//   plane; the frame keeps its samples. `copy` (size samples at copyStep, not
+//   overlapping the plane) receives every sample of the plane as it was, and
+//   the medians read it band by band while the band is still in the cache,
+//   so the plane is read and written once. A plane too small for the mask is
+//   only copied. Masks without a fixed network copy the whole plane first.
 //
 // 8-, 16- and 32-bit integer samples take fixed selection networks,
 // whatever the anchor, for the cross masks and for the masks 3x3, 5x5, 1x3,
-// 1x5, 3x1 and 5x1: the square masks sort every column of the window once
-// per row and share the sorted columns between the outputs beside each
-// other. Every other mask, and float samples, select through nth_element.
+// 1x5, 3x1 and 5x1: the 5x5 mask sorts every column of the window once per
+// row and shares the sorted columns between the outputs beside each other;
+// the 3x3 mask makes two rows at once, whose windows share two rows. Every
+// other mask, and float samples, select through nth_element.
 // Both give the same samples.
 #pragma once
 
@@ -208,6 +217,103 @@ void squareMedianRow(const T* src, int srcStep, T* d, int y, int width, Point an
     }
 }
 
+// The helpers below take and give their vectors by reference: a vector
+// passed by value has a different calling convention with and without AVX.
+template <class V>
+inline void minInto(V& a, const V& b) {
+    a = a < b ? a : b;
+}
+template <class V>
+inline void maxInto(V& a, const V& b) {
+    a = a < b ? b : a;
+}
+// The median of a, b, c into a.
+template <class V>
+inline void median3Into(V& a, const V& b, const V& c) {
+    V hi = a;
+    maxInto(hi, b);
+    minInto(a, b);
+    minInto(hi, c);
+    maxInto(a, hi);
+}
+
+// A column of three samples in ascending order: the ordered pair
+// lo <= hi completed by a third sample c.
+template <class V>
+struct SortedColumn {
+    V lo, mid, hi;
+    void set(const V& pairLo, const V& pairHi, const V& c) {
+        lo = pairLo;
+        minInto(lo, c);
+        mid = pairHi;
+        minInto(mid, c);
+        maxInto(mid, pairLo);
+        hi = pairHi;
+        maxInto(hi, c);
+    }
+};
+
+// The median of a 3x3 window from its three sorted columns: the median of
+// the largest minimum, the median of the medians and the smallest maximum.
+template <class V>
+inline void medianOfSortedColumns(V& out, const SortedColumn<V> (&s)[3]) {
+    V lo = s[0].lo, mid = s[0].mid, hi = s[0].hi;
+    maxInto(lo, s[1].lo);
+    maxInto(lo, s[2].lo);
+    median3Into(mid, s[1].mid, s[2].mid);
+    minInto(hi, s[1].hi);
+    minInto(hi, s[2].hi);
+    median3Into(lo, mid, hi);
+    out = lo;
+}
+
+// Two output rows of the 3x3 median at x: their windows share two rows
+// (rows[1], rows[2]), whose samples are ordered once per column and then
+// completed by the row above (rows[0]) for the upper output and the row
+// below (rows[3]) for the lower. rows[j] points at the window's left column.
+template <class L, class T>
+inline void median3x3PairAt(const T* const* rows, T* upper, T* lower, int x) {
+    SortedColumn<L> up[3], down[3];
+#pragma GCC unroll 3  // unrolled, the columns stay in registers
+    for (int i = 0; i < 3; ++i) {
+        L a, lo, hi, e;
+        loadLanes(a, rows[0] + x + i);
+        loadLanes(lo, rows[1] + x + i);
+        loadLanes(hi, rows[2] + x + i);
+        loadLanes(e, rows[3] + x + i);
+        const L b = lo;
+        minInto(lo, hi);
+        maxInto(hi, b);
+        up[i].set(lo, hi, a);
+        down[i].set(lo, hi, e);
+    }
+    L v;
+    medianOfSortedColumns(v, up);
+    storeLanes(upper + x, v);
+    medianOfSortedColumns(v, down);
+    storeLanes(lower + x, v);
+}
+
+// Output rows y .. y + rows - 1 of the K x K median into d, dStep apart:
+// the 3x3 median two rows at a time, a row left over alone.
+template <int K, class T>
+void squareMedianRows(const T* src, int srcStep, T* d, int dStep, int y, int rows, int width, Point anchor) {
+    int j = 0;
+    if constexpr (K == 3) {
+        constexpr int W = kLanes<T>;
+        for (; j + 2 <= rows; j += 2) {
+            const T* window[4];
+            for (int i = 0; i < 4; ++i) window[i] = rowAt(src, srcStep, y + j + i - anchor.y) - anchor.x;
+            T* upper = rowAt(d, dStep, j);
+            T* lower = rowAt(d, dStep, j + 1);
+            int x = 0;
+            for (; x + W <= width; x += W) median3x3PairAt<Lanes<T>>(window, upper, lower, x);
+            for (; x < width; ++x) median3x3PairAt<T>(window, upper, lower, x);
+        }
+    }
+    for (; j < rows; ++j) squareMedianRow<K>(src, srcStep, rowAt(d, dStep, j), y + j, width, anchor);
+}
+
 // The median over a rectangle for any mask, through nth_element on a work
 // area of mask.width * mask.height samples.
 template <class T>
@@ -229,16 +335,71 @@ Status medianBySelection(const T* src, int srcStep, T* dst, int dstStep, Size ro
 
 // The row kernels above as functions of their own, each built for the
 // baseline processor and for AVX2 (src/median.cpp): the processor picks one
-// when the library is loaded. squareMedianRowOf takes k = 3 or 5,
+// when the library is loaded. squareMedianRowsOf takes k = 3 or 5,
 // offsetsMedianRowOf n = 3, 5 or 9 offsets.
-void squareMedianRowOf(int k, const u8* src, int srcStep, u8* d, int y, int width, Point anchor);
-void squareMedianRowOf(int k, const s16* src, int srcStep, s16* d, int y, int width, Point anchor);
-void squareMedianRowOf(int k, const u16* src, int srcStep, u16* d, int y, int width, Point anchor);
-void squareMedianRowOf(int k, const s32* src, int srcStep, s32* d, int y, int width, Point anchor);
+void squareMedianRowsOf(int k, const u8* src, int srcStep, u8* d, int dStep, int y, int rows, int width, Point anchor);
+void squareMedianRowsOf(int k, const s16* src, int srcStep, s16* d, int dStep, int y, int rows, int width,
+                        Point anchor);
+void squareMedianRowsOf(int k, const u16* src, int srcStep, u16* d, int dStep, int y, int rows, int width,
+                        Point anchor);
+void squareMedianRowsOf(int k, const s32* src, int srcStep, s32* d, int dStep, int y, int rows, int width,
+                        Point anchor);
 void offsetsMedianRowOf(int n, const u8* src, int srcStep, u8* d, int y, int width, const int* dx, const int* dy);
 void offsetsMedianRowOf(int n, const s16* src, int srcStep, s16* d, int y, int width, const int* dx, const int* dy);
 void offsetsMedianRowOf(int n, const u16* src, int srcStep, u16* d, int y, int width, const int* dx, const int* dy);
 void offsetsMedianRowOf(int n, const s32* src, int srcStep, s32* d, int y, int width, const int* dx, const int* dy);
+
+// Plane rows are copied and filtered in bands of this many rows: a band's
+// rows are still in the cache when its medians read them.
+constexpr int kMedianBandRows = 64;
+
+// The in-place medians over a whole plane, band by band in one parallel
+// pass. A band's first and last r output rows read r rows of the bands
+// beside it, which those bands may already have overwritten in the plane:
+// the rows around every band edge go to the copy first. Then each band
+// copies its other rows and makes every output row of the band as soon as
+// the window's last row is in the copy, `group` rows at a time where it can.
+// medianRows(src, y, rows, d) writes interior rows y .. y + rows - 1 (plane
+// rows y + r ...) to d and on, one plane step apart, reading the copy
+// through src, the copy's sample (r, r).
+template <class T, class RowsFn>
+void medianInPlaceByBands(T* plane, int step, T* copy, int copyStep, Size size, int r, int group,
+                          int samplesPerPixel, RowsFn&& medianRows) {
+    const std::size_t rowBytes = static_cast<std::size_t>(size.width) * sizeof(T);
+    const auto copyRows = [&](int y0, int y1) {
+        for (int y = std::max(y0, 0); y < std::min(y1, size.height); ++y)
+            std::memcpy(rowAt(copy, copyStep, y), rowAt(static_cast<const T*>(plane), step, y), rowBytes);
+    };
+    const T* inner = rowAt(static_cast<const T*>(copy), copyStep, r) + r;
+    const auto filterRows = [&](int y0, int y1) {  // plane rows y0 .. y1 - 1, limited to the interior
+        y0 = std::max(y0, r);
+        y1 = std::min(y1, size.height - r);
+        if (y0 < y1 && size.width > 2 * r) medianRows(inner, y0 - r, y1 - y0, rowAt(plane, step, y0) + r);
+    };
+    const int bands = (size.height + kMedianBandRows - 1) / kMedianBandRows;
+    for (int b = 1; b < bands; ++b) copyRows(b * kMedianBandRows - r, b * kMedianBandRows + r);
+    const std::int64_t samples = static_cast<std::int64_t>(size.width) * size.height * samplesPerPixel;
+    forEachPiece(bands, samples, [&](int b) {
+        const int y0 = b * kMedianBandRows, y1 = std::min(y0 + kMedianBandRows, size.height);
+        const int own0 = b > 0 ? y0 + r : y0, own1 = b + 1 < bands ? y1 - r : y1;  // not copied yet
+        int next = y0;  // the band's first row not yet filtered
+        for (int y = own0; y < own1; ++y) {
+            copyRows(y, y + 1);
+            const int ready = y - r + 1;  // rows before it have their windows in the copy
+            if (ready - next >= group) {
+                filterRows(next, ready);
+                next = ready;
+            }
+        }
+        filterRows(next, y1);  // the windows reach into the edge rows copied first
+    });
+}
+
+// Only the copy of the whole plane, band by band.
+template <class T>
+void copyPlaneByBands(T* plane, int step, T* copy, int copyStep, Size size) {
+    medianInPlaceByBands(plane, step, copy, copyStep, size, 0, 1, 1, [](const T*, int, int, T*) {});
+}
 
 template <class T, int N>
 Status medianOfOffsets(const T* src, int srcStep, T* dst, int dstStep, Size roi, const int (&dx)[N],
@@ -295,8 +456,11 @@ Status filterMedian(const T* src, int srcStep, T* dst, int dstStep, Size roi, Si
     if constexpr (detail::kHasLanes<T>) {
         const int w = mask.width, h = mask.height;
         if ((w == 3 && h == 3) || (w == 5 && h == 5)) {
-            forEachRow(roi, w * h, [&](int y) {
-                detail::squareMedianRowOf(w, src, srcStep, rowAt(dst, dstStep, y), y, roi.width, anchor);
+            // Rows in pairs: the 3x3 median makes two at once.
+            forEachRow({roi.width, (roi.height + 1) / 2}, 2 * w * h, [&](int pair) {
+                const int y = 2 * pair, rows = std::min(2, roi.height - y);
+                detail::squareMedianRowsOf(w, src, srcStep, rowAt(dst, dstStep, y), dstStep, y, rows, roi.width,
+                                           anchor);
             });
             return StsNoErr;
         }
@@ -320,6 +484,55 @@ Status filterMedian(const T* src, int srcStep, T* dst, int dstStep, Size roi, Si
         }
     }
     return detail::medianBySelection(src, srcStep, dst, dstStep, roi, mask, anchor);
+}
+
+template <class T>
+Status filterMedianCrossInPlace(T* plane, int step, T* copy, int copyStep, Size size, int maskSize) {
+    if (Status s = detail::checkMedianOperands(static_cast<const T*>(plane), step, copy, copyStep, size)) return s;
+    if (maskSize != 3 && maskSize != 5) return StsBadArg;
+    const int r = maskSize / 2;
+    if constexpr (detail::kHasLanes<T>) {
+        static constexpr int dx3[5] = {0, -1, 0, 1, 0}, dy3[5] = {-1, 0, 0, 0, 1};
+        static constexpr int dx5[9] = {0, 0, -2, -1, 0, 1, 2, 0, 0}, dy5[9] = {-2, -1, 0, 0, 0, 0, 0, 1, 2};
+        const int n = maskSize * 2 - 1;
+        detail::medianInPlaceByBands(plane, step, copy, copyStep, size, r, 1, n,
+                                     [&](const T* src, int y, int rows, T* d) {
+                                         for (int j = 0; j < rows; ++j)
+                                             detail::offsetsMedianRowOf(n, src, copyStep, rowAt(d, step, j), y + j,
+                                                                        size.width - 2 * r, r == 1 ? dx3 : dx5,
+                                                                        r == 1 ? dy3 : dy5);
+                                     });
+        return StsNoErr;
+    }
+    detail::copyPlaneByBands(plane, step, copy, copyStep, size);
+    if (size.width <= 2 * r || size.height <= 2 * r) return StsNoErr;
+    return filterMedianCross(rowAt(static_cast<const T*>(copy), copyStep, r) + r, copyStep,
+                             rowAt(plane, step, r) + r, step, {size.width - 2 * r, size.height - 2 * r}, maskSize);
+}
+
+template <class T>
+Status filterMedianInPlace(T* plane, int step, T* copy, int copyStep, Size size, Size mask) {
+    if (Status s = detail::checkMedianOperands(static_cast<const T*>(plane), step, copy, copyStep, size)) return s;
+    if (Status s = detail::checkRoi(mask)) return s;
+    if (mask.width % 2 == 0 || mask.height % 2 == 0) return StsBadArg;
+    const int k = mask.width;
+    if constexpr (detail::kHasLanes<T>) {
+        if (mask.height == k && (k == 3 || k == 5)) {
+            const int r = k / 2;
+            detail::medianInPlaceByBands(plane, step, copy, copyStep, size, r, 2, k * k,
+                                         [&](const T* src, int y, int rows, T* d) {
+                                             detail::squareMedianRowsOf(k, src, copyStep, d, step, y, rows,
+                                                                        size.width - 2 * r, {r, r});
+                                         });
+            return StsNoErr;
+        }
+    }
+    // Any other mask: the whole plane is copied, then filtered from the copy.
+    detail::copyPlaneByBands(plane, step, copy, copyStep, size);
+    const int rx = mask.width / 2, ry = mask.height / 2;
+    if (size.width <= 2 * rx || size.height <= 2 * ry) return StsNoErr;
+    return filterMedian(rowAt(static_cast<const T*>(copy), copyStep, ry) + rx, copyStep, rowAt(plane, step, ry) + rx,
+                        step, {size.width - 2 * rx, size.height - 2 * ry}, mask, {rx, ry});
 }
 
 }  // namespace prim
