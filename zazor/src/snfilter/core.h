@@ -295,12 +295,15 @@ private:
 
     // |f - z| through a curve, times w, into out.
     void similarity(const float* f, const float* z, const Curve& curve, float w, float* out, int n) const {
+#pragma omp simd
         for (int x = 0; x < n; ++x) out[x] = std::fabs(f[x] - z[x]);
         curve.apply(out, n);
+#pragma omp simd
         for (int x = 0; x < n; ++x) out[x] = w * out[x];
     }
 
     static void addWeighted(const float* weight, const float* f, float* wsum, float* vsum, int n) {
+#pragma omp simd
         for (int x = 0; x < n; ++x) {
             wsum[x] += weight[x];
             vsum[x] += weight[x] * f[x];
@@ -323,8 +326,10 @@ private:
                 const float wc = tap.w[1];
                 similarity(f[0], z[0], curves_[yForChroma_], wc, a, n);
                 similarity(f[1], z[1], curves_[1], wc, b, n);
+#pragma omp simd
                 for (int x = 0; x < n; ++x) a[x] = a[x] * b[x];
                 similarity(f[2], z[2], curves_[1], wc, b, n);
+#pragma omp simd
                 for (int x = 0; x < n; ++x) {
                     const float weight = a[x] * b[x];
                     wsum[1][x] += weight;
@@ -335,8 +340,10 @@ private:
         } else {
             similarity(f[0], z[0], curves_[0], tap.w[0], a, n);
             similarity(f[1], z[1], curves_[1], tap.w[1], b, n);
+#pragma omp simd
             for (int x = 0; x < n; ++x) a[x] = a[x] * b[x];
             similarity(f[2], z[2], curves_[2], tap.w[2], b, n);
+#pragma omp simd
             for (int x = 0; x < n; ++x) {
                 const float weight = a[x] * b[x];
                 wsum[0][x] += weight;
@@ -348,10 +355,13 @@ private:
     // out = table[|f - z|]; the gather stays apart from the sums so that
     // those vectorise.
     static void lookUp(const std::uint8_t* f, const std::uint8_t* z, const std::uint8_t* table, std::uint8_t* out, int n) {
-        for (int x = 0; x < n; ++x) out[x] = table[f[x] > z[x] ? f[x] - z[x] : z[x] - f[x]];
+#pragma omp simd
+        for (int x = 0; x < n; ++x) out[x] = static_cast<std::uint8_t>(std::max(f[x], z[x]) - std::min(f[x], z[x]));
+        for (int x = 0; x < n; ++x) out[x] = table[out[x]];
     }
 
     static void addWeightedBytes(const std::uint8_t* weight, const std::uint8_t* f, float* wsum, float* vsum, int n) {
+#pragma omp simd
         for (int x = 0; x < n; ++x) {
             wsum[x] += static_cast<float>(weight[x]);
             vsum[x] += static_cast<float>(weight[x]) * static_cast<float>(f[x]);
@@ -359,6 +369,7 @@ private:
     }
 
     static void minimumInto(std::uint8_t* a, const std::uint8_t* b, int n) {
+#pragma omp simd
         for (int x = 0; x < n; ++x) a[x] = b[x] < a[x] ? b[x] : a[x];
     }
 
@@ -387,6 +398,7 @@ private:
                 lookUp(f[2], z[2], tables + t2, b, n);
                 minimumInto(a, b, n);
                 float* ws = wsum[G - 1];
+#pragma omp simd
                 for (int x = 0; x < n; ++x) {
                     const float weight = static_cast<float>(a[x]);
                     ws[x] += weight;
@@ -428,14 +440,17 @@ private:
             const bool divide = L == Layout::One || (L == Layout::Yuv && p == 0);
             float* quotient = sc.fRow(G + P + 2);
             if (divide) {
+#pragma omp simd
                 for (int x = 0; x < w; ++x) quotient[x] = vs[x] / ws[x];
             } else {
+#pragma omp simd
                 for (int x = 0; x < w; ++x) quotient[x] = vs[x] * (1.0f / ws[x]);
             }
             T* out = prim::rowAt(result[p].data, result[p].step, v);
             if (plain_) {
                 if constexpr (kFloat) {
                     if (rules_.keepCentreUnweighted) {
+#pragma omp simd
                         for (int x = 0; x < w; ++x) out[x] = ws[x] > 0.0f ? quotient[x] : z[p][x];
                     } else {
                         std::copy(quotient, quotient + w, out);
@@ -448,6 +463,7 @@ private:
             if constexpr (kFloat) {
                 float* median = sc.fRow(G + P + 3);
                 medianRow(centre, p, v, sc, median);
+#pragma omp simd
                 for (int x = 0; x < w; ++x) out[x] = ws[x] > 1e-10f ? quotient[x] : median[x];
             } else {
                 std::uint8_t* median = sc.bRow(2);
@@ -455,6 +471,7 @@ private:
                 medianRow(centre, p, v, sc, median);
                 prim::convert(ws, 0, mask, 0, {w, 1}, 1, rules_.truncatedMask ? prim::Round::Zero : prim::Round::Near);
                 prim::convert(quotient, 0, out, 0, {w, 1});
+#pragma omp simd
                 for (int x = 0; x < w; ++x) out[x] = mask[x] ? out[x] : median[x];
             }
         }
