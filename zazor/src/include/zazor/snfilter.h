@@ -29,8 +29,8 @@
 //    same for any thread count. Work planes come before the first write: a
 //    failed allocation throws qv::MemoryException with the centre image
 //    unchanged.
-// The members differ in their weight groups (table of the closing
-// section of each member below) and in what a sample without weight gets.
+// The members differ in their weight groups and in what a sample without
+// weight gets in plain mode (said at each member below).
 #pragma once
 
 #include "zazor/imagebuf.h"
