@@ -142,15 +142,15 @@ Triple toYuv(Triple rgb) {
     const u8 px[3] = {static_cast<u8>(rgb.a), static_cast<u8>(rgb.b), static_cast<u8>(rgb.c)};
     u8 planes[3][8] = {};
     u8* const dst[3] = {planes[0], planes[1], planes[2]};
-    EXPECT_EQ(rgbToYuvC3P3(px, 3, dst, 8, {1, 1}), StsNoErr);
+    EXPECT_EQ(rgbToYuv(px, 3, dst, 8, {1, 1}), StsNoErr);
     return {planes[0][0], planes[1][0], planes[2][0]};
 }
 
-Triple yuvToRgb(Triple yuv) {
+Triple backToRgb(Triple yuv) {
     const u8 y = static_cast<u8>(yuv.a), u = static_cast<u8>(yuv.b), v = static_cast<u8>(yuv.c);
     const u8* const src[3] = {&y, &u, &v};
     u8 px[3] = {};
-    EXPECT_EQ(yuvToRgbP3C3(src, 8, px, 3, {1, 1}), StsNoErr);
+    EXPECT_EQ(prim::yuvToRgb(src, 8, px, 3, {1, 1}), StsNoErr);
     return {px[0], px[1], px[2]};
 }
 
@@ -169,14 +169,14 @@ TEST(Colour, YuvFollowsTheDecimalFormulaSaturatesAndInverts) {
                     ASSERT_TRUE(yuv.b == 128 && yuv.c == 128 && yuv.a == r);
                 }
                 if (v > 0 && v < 255) {
-                    const Triple back = yuvToRgb(yuv);
+                    const Triple back = backToRgb(yuv);
                     ASSERT_NEAR(back.a, r, 2);
                     ASSERT_NEAR(back.b, g, 2);
                     ASSERT_NEAR(back.c, b, 2);
                 }
             }
     EXPECT_EQ(toYuv({255, 0, 0}).c, 255) << "V of pure red saturates";
-    const Triple magenta = yuvToRgb({128, 255, 255});
+    const Triple magenta = backToRgb({128, 255, 255});
     EXPECT_EQ(magenta.a, 255);
     EXPECT_EQ(magenta.c, 255);
 }

@@ -280,15 +280,29 @@ private:
 
         const T* z[3];
         for (int p = 0; p < P; ++p) z[p] = prim::pixelAt(static_cast<const T*>(centre.plane[p]), centre.step, rect_.x, rect_.y + v);
-        for (const Tap& tap : taps_) {
-            const Planes<T>& fr = *frames[tap.frame];
-            const T* f[3];
-            for (int p = 0; p < P; ++p)
-                f[p] = prim::pixelAt(static_cast<const T*>(fr.plane[p]), fr.step, rect_.x + tap.dx, rect_.y + v + tap.dy);
-            if constexpr (kFloat)
-                accumulateFloat(tap, f, z, wsum, vsum, sc, w);
-            else
-                accumulateBytes(tap, f, z, wsum, vsum, sc, w);
+        // Columns in chunks whose sums stay in the first-level cache while
+        // every tap passes over them.
+        constexpr int kChunk = 1024;
+        for (int c0 = 0; c0 < w; c0 += kChunk) {
+            const int n = std::min(kChunk, w - c0);
+            float* ws[2] = {wsum[0] + c0, wsum[1] + c0};
+            float* vs[3];
+            const T* zc[3];
+            for (int p = 0; p < P; ++p) {
+                vs[p] = vsum[p] + c0;
+                zc[p] = z[p] + c0;
+            }
+            for (const Tap& tap : taps_) {
+                const Planes<T>& fr = *frames[tap.frame];
+                const T* f[3];
+                for (int p = 0; p < P; ++p)
+                    f[p] = prim::pixelAt(static_cast<const T*>(fr.plane[p]), fr.step, rect_.x + c0 + tap.dx,
+                                         rect_.y + v + tap.dy);
+                if constexpr (kFloat)
+                    accumulateFloat(tap, f, zc, ws, vs, sc, n);
+                else
+                    accumulateBytes(tap, f, zc, ws, vs, sc, n);
+            }
         }
         finishRow(centre, v, wsum, vsum, z, sc, result);
     }

@@ -140,11 +140,11 @@ int snSmoothEdge_8uYUV(unsigned char* data, int W, int H, int x, int y, int w, f
     const int step = 3 * W;
     return smoothEdge3<unsigned char>(
         W, H, x, y, w, h, edgeSigma, gain, mix, t, sigma, extra, true,
-        [&](ImageBuf3<unsigned char>& b) { prim::rgbToYuvC3P3(data, step, b.plane, b.step, {W, H}); },
+        [&](ImageBuf3<unsigned char>& b) { prim::rgbToYuv(data, step, b.plane, b.step, {W, H}); },
         [](auto frames, auto centre, auto rect, auto tt, auto s, auto weights) {
             snSmoothing_8uYUVFn(frames, 1, centre, rect, tt, s, weights, 0);
         },
-        [&](ImageBuf3<unsigned char>& b) { prim::yuvToRgbP3C3(b.plane, b.step, data, step, {W, H}); });
+        [&](ImageBuf3<unsigned char>& b) { prim::yuvToRgb(b.plane, b.step, data, step, {W, H}); });
 }
 
 int snSmoothEdge_8uRGB(unsigned char* data, int W, int H, int x, int y, int w, float edgeSigma, float gain, float mix,

@@ -198,7 +198,7 @@ int snSmoothFrames_8u(unsigned char** frames, int count, int index, int W, int H
         if (rgb)
             prim::interleavedToPlanar(frame, frameStep, planes.plane, planes.step, size);
         else
-            prim::rgbToYuvC3P3(frame, frameStep, planes.plane, planes.step, size);
+            prim::rgbToYuv(frame, frameStep, planes.plane, planes.step, size);
     };
 
     if (flags & kSmooth) {
@@ -223,7 +223,7 @@ int snSmoothFrames_8u(unsigned char** frames, int count, int index, int W, int H
     if (rgb || (flags & kOffsetChroma))
         prim::planarToInterleaved(D.plane, D.step, frames[index], frameStep, size);
     else
-        prim::yuvToRgbP3C3(D.plane, D.step, frames[index], frameStep, size);
+        prim::yuvToRgb(D.plane, D.step, frames[index], frameStep, size);
     return 1;
 }
 

@@ -96,8 +96,8 @@ constexpr int kYuvRV = fixed16(1.140), kYuvGU = fixed16(0.394), kYuvGV = fixed16
 static_assert(kYuvUR + kYuvUG + kYuvUB == 0 && kYuvVR + kYuvVG + kYuvVB == 0, "greys must map to neutral chroma");
 }  // namespace detail
 
-// Interleaved RGB into three planes of Y, U, V.
-inline Status rgbToYuvC3P3(const u8* src, int srcStep, u8* const dst[3], int dstStep, Size roi) {
+// Interleaved RGB to Y, U, V planes.
+inline Status rgbToYuv(const u8* src, int srcStep, u8* const dst[3], int dstStep, Size roi) {
     if (Status s = detail::checkRoi(roi)) return s;
     if (Status s = detail::checkOperand(src, srcStep, roi, 3)) return s;
     for (int k = 0; k < 3; ++k)
@@ -118,8 +118,8 @@ inline Status rgbToYuvC3P3(const u8* src, int srcStep, u8* const dst[3], int dst
     return StsNoErr;
 }
 
-// Three planes of Y, U, V into interleaved RGB.
-inline Status yuvToRgbP3C3(const u8* const src[3], int srcStep, u8* dst, int dstStep, Size roi) {
+// Y, U, V planes to interleaved RGB.
+inline Status yuvToRgb(const u8* const src[3], int srcStep, u8* dst, int dstStep, Size roi) {
     if (Status s = detail::checkRoi(roi)) return s;
     for (int k = 0; k < 3; ++k)
         if (Status s = detail::checkOperand(src ? src[k] : nullptr, srcStep, roi, 1)) return s;
