@@ -214,7 +214,12 @@ private:
         }
     }
 
-    static std::uint8_t qOf(float w) { return static_cast<std::uint8_t>(static_cast<int>(128.0f * std::min(w, 2.0f))); }
+    // trunc(128 w) in 8 bits; weights lie in (0, 1], anything else is held
+    // to 0..255 (a NaN gives 0).
+    static std::uint8_t qOf(float w) {
+        const float q = 128.0f * w;
+        return static_cast<std::uint8_t>(q > 0.0f ? std::min(q, 255.0f) : 0.0f);
+    }
 
     int addTable(const std::uint8_t* base, std::uint8_t q) {
         const int at = static_cast<int>(tapTables_.size());
