@@ -134,3 +134,51 @@ TEST(Colour, PlanesOnPaddedStepsAndOddSizes) {
 }
 
 }  // namespace
+
+// Analogue YUV with the chroma offset by 128.
+namespace {
+
+Triple toYuv(Triple rgb) {
+    const u8 px[3] = {static_cast<u8>(rgb.a), static_cast<u8>(rgb.b), static_cast<u8>(rgb.c)};
+    u8 planes[3][8] = {};
+    u8* const dst[3] = {planes[0], planes[1], planes[2]};
+    EXPECT_EQ(rgbToYuv(px, 3, dst, 8, {1, 1}), StsNoErr);
+    return {planes[0][0], planes[1][0], planes[2][0]};
+}
+
+Triple backToRgb(Triple yuv) {
+    const u8 y = static_cast<u8>(yuv.a), u = static_cast<u8>(yuv.b), v = static_cast<u8>(yuv.c);
+    const u8* const src[3] = {&y, &u, &v};
+    u8 px[3] = {};
+    EXPECT_EQ(prim::yuvToRgb(src, 8, px, 3, {1, 1}), StsNoErr);
+    return {px[0], px[1], px[2]};
+}
+
+TEST(Colour, YuvFollowsTheDecimalFormulaSaturatesAndInverts) {
+    for (int r = 0; r < 256; r += 15)
+        for (int g = 0; g < 256; g += 15)
+            for (int b = 0; b < 256; b += 15) {
+                const Triple yuv = toYuv({r, g, b});
+                const double y = 0.299 * r + 0.587 * g + 0.114 * b;
+                const double u = -0.147 * r - 0.289 * g + 0.436 * b + 128;
+                const double v = 0.615 * r - 0.515 * g - 0.100 * b + 128;
+                ASSERT_NEAR(yuv.a, y, 0.51);
+                ASSERT_NEAR(yuv.b, std::clamp(u, 0.0, 255.0), 0.51);
+                ASSERT_NEAR(yuv.c, std::clamp(v, 0.0, 255.0), 0.51);
+                if (r == g && g == b) {
+                    ASSERT_TRUE(yuv.b == 128 && yuv.c == 128 && yuv.a == r);
+                }
+                if (v > 0 && v < 255) {
+                    const Triple back = backToRgb(yuv);
+                    ASSERT_NEAR(back.a, r, 2);
+                    ASSERT_NEAR(back.b, g, 2);
+                    ASSERT_NEAR(back.c, b, 2);
+                }
+            }
+    EXPECT_EQ(toYuv({255, 0, 0}).c, 255) << "V of pure red saturates";
+    const Triple magenta = backToRgb({128, 255, 255});
+    EXPECT_EQ(magenta.a, 255);
+    EXPECT_EQ(magenta.c, 255);
+}
+
+}  // namespace

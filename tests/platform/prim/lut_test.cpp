@@ -42,6 +42,18 @@ TEST(LutPalette, MapsEverySampleThroughTheTable) {
     for (int x = 0; x < 5; ++x) EXPECT_EQ(d16.at(x, 0), in[x] ^ 0x5555);
 }
 
+// 8-bit samples through a palette of four-byte entries, on padded rows.
+TEST(LutPalette, EightBitSamplesIntoThirtyTwoBitEntries) {
+    std::vector<std::uint32_t> table(256);
+    for (int i = 0; i < 256; ++i) table[static_cast<std::size_t>(i)] = 0x01020300u * static_cast<unsigned>(i) + 0xA0u;
+    Padded<u8> src(256, 2, 0);
+    Padded<std::uint32_t> dst(256, 2, 7);
+    for (int x = 0; x < 256; ++x) src.at(x, 0) = src.at(x, 1) = static_cast<u8>(255 - x);
+    ASSERT_EQ(lutPalette(src.roi(), src.step(), dst.roi(), dst.step(), src.size(), table.data(), 8), StsNoErr);
+    for (int x = 0; x < 256; ++x) ASSERT_EQ(dst.at(x, 1), table[static_cast<std::size_t>(255 - x)]);
+    EXPECT_EQ(dst.at(256, 1), 7u) << "beyond the region";
+}
+
 TEST(LutPalette, SmallerTablesIndexByTheLowBitsAndBadSizesAreRefused) {
     const u8 table[4] = {10, 20, 30, 40};
     u8 src[4] = {0, 5, 254, 3}, dst[4] = {1, 1, 1, 1};

@@ -2,7 +2,8 @@
 //
 // lutPalette maps every 8-bit or 16-bit sample v to table[v & (2^bitSize -
 // 1)]: the table holds 2^bitSize entries, and a sample indexes it through
-// its low bitSize bits. bitSize runs from 1 to the sample's width; any other
+// its low bitSize bits. Entries are of the sample's type, or, for 8-bit
+// samples, 32-bit (a palette of four-byte pixels). bitSize runs from 1 to the sample's width; any other
 // is refused with StsBadArg.
 //
 // lutLinear (and its in-place form) maps every float sample v through n (at
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <type_traits>
 #include <vector>
 
@@ -37,16 +39,18 @@
 
 namespace prim {
 
-template <class T>
-Status lutPalette(const T* src, int srcStep, T* dst, int dstStep, Size roi, const T* table, int bitSize) {
+template <class T, class D = T>
+Status lutPalette(const T* src, int srcStep, D* dst, int dstStep, Size roi, const D* table, int bitSize) {
     static_assert(std::is_same_v<T, u8> || std::is_same_v<T, u16>, "8-bit or 16-bit samples");
+    static_assert(std::is_same_v<D, T> || (std::is_same_v<T, u8> && std::is_same_v<D, std::uint32_t>),
+                  "entries of the sample's type, or 32-bit entries for 8-bit samples");
     if (Status s = detail::checkPlanes(src, srcStep, dst, dstStep, roi)) return s;
     if (!table) return StsNullPtrErr;
     if (bitSize < 1 || bitSize > static_cast<int>(8 * sizeof(T))) return StsBadArg;
     const unsigned mask = (1u << bitSize) - 1u;
     forEachRow(roi, 1, [&](int y) {
         const T* s = rowAt(src, srcStep, y);
-        T* d = rowAt(dst, dstStep, y);
+        D* d = rowAt(dst, dstStep, y);
         for (int x = 0; x < roi.width; ++x) d[x] = table[s[x] & mask];
     });
     return StsNoErr;

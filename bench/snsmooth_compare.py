@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+"""The similarity-weighted smoothing against OpenCV's multi-frame non-local
+means and its bilateral filter.
+
+    python3 bench/snsmooth_compare.py [path/to/bench_snsmooth] [--repeat 3] [--photo astronaut]
+
+Builds three consecutive 4000 x 3000 (12 MP) RGB frames from one photograph
+shipped with scikit-image (mirror-tiled, so no seams are added): the frames
+are the tiled picture shifted by 0, 1 and 2 pixels to the left, each with its
+own Gaussian noise of sigma 8 in 8-bit units (seeds 101, 102, 103, rounded
+and clipped to 8 bits). In the same run it
+  - times bench_snsmooth on them: snSmoothFrames_8u on the middle frame
+    (count 3, luma/chroma, plain mode, t 24, sigma 1.5, radius 3) and
+    snSmoothing_8uFn on the middle frame's green plane (t 24, sigma 1.5), on
+    all threads and on one;
+  - times cv2.fastNlMeansDenoisingColoredMulti(frames, 1, 3, None, 8, 8, 7,
+    21) on the same frames (all threads, one run: on one thread it takes
+    many minutes), and cv2.bilateralFilter(green, 7, 24, 1.5) (the same
+    radius) on the same plane, on all threads and on one
+    (cv2.setNumThreads),
+and prints the seconds, the ratios, and the PSNR against the clean middle
+frame of the noisy frame and of both multi-frame results. Every other time
+is a median over --repeat runs.
+
+Needs numpy and scikit-image (Debian: python3-skimage), and python3-opencv
+for the peers; the script starts itself again under /usr/bin/python3 when
+the interpreter it was started with lacks them. Build the benchmark with
+    cmake -S . -B build-bench -G Ninja -DTESSORA_BENCH=ON && cmake --build build-bench
+"""
+import os
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+SHAPE = (3000, 4000)
+SIGMA = 8.0
+SEEDS = (101, 102, 103)
+T, SPATIAL, RADIUS = 24.0, 1.5, 3
+
+
+def imports():
+    try:
+        import numpy as np
+        from skimage import data
+    except ImportError:
+        return None
+    try:
+        import cv2
+    except ImportError:
+        cv2 = None
+    return np, data, cv2
+
+
+def tiled_photograph(np, photo, extra_columns):
+    row = np.concatenate([photo, photo[:, ::-1]], axis=1)
+    block = np.concatenate([row, row[::-1]], axis=0)
+    reps = (SHAPE[0] // block.shape[0] + 1, (SHAPE[1] + extra_columns) // block.shape[1] + 1, 1)
+    return np.ascontiguousarray(np.tile(block, reps)[:SHAPE[0], :SHAPE[1] + extra_columns, :3])
+
+
+def write_ppm(path, rgb):
+    with open(path, "wb") as f:
+        f.write(b"P6\n%d %d\n255\n" % (rgb.shape[1], rgb.shape[0]))
+        f.write(rgb.tobytes())
+
+
+def read_ppm(path, np):
+    data = open(path, "rb").read()
+    magic, w, h = data.split(maxsplit=4)[:3]
+    assert magic == b"P6"
+    w, h = int(w), int(h)
+    return np.frombuffer(data[len(data) - w * h * 3:], np.uint8).reshape(h, w, 3)
+
+
+def psnr(np, a, b):
+    mse = np.mean((a.astype(np.float64) - b.astype(np.float64)) ** 2)
+    return 10 * np.log10(255.0 ** 2 / mse)
+
+
+def median_seconds(fn, runs):
+    seconds = []
+    for _ in range(runs):
+        t0 = time.perf_counter()
+        fn()
+        seconds.append(time.perf_counter() - t0)
+    return statistics.median(seconds)
+
+
+def both_thread_counts(cv2, fn, runs, one_thread_runs):
+    all_threads = cv2.getNumThreads()
+    figures = {"all": median_seconds(fn, runs)}
+    cv2.setNumThreads(1)
+    figures["one"] = median_seconds(fn, one_thread_runs)
+    cv2.setNumThreads(all_threads)
+    return figures
+
+
+def main():
+    found = imports()
+    if found is None or found[2] is None:
+        if os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3") and os.path.exists("/usr/bin/python3"):
+            os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    if found is None:
+        sys.exit("numpy and scikit-image are needed for the photograph (Debian: python3-skimage)")
+    np, data, cv2 = found
+
+    args = sys.argv[1:]
+    binary = os.path.join("build-bench", "bin", "bench_snsmooth")
+    if args and not args[0].startswith("--"):
+        binary = args.pop(0)
+    repeat = int(args[args.index("--repeat") + 1]) if "--repeat" in args else 3
+    photo_name = args[args.index("--photo") + 1] if "--photo" in args else "astronaut"
+
+    print("load average: %.2f %.2f %.2f, %d processors" % (os.getloadavg() + (os.cpu_count(),)))
+    wide = tiled_photograph(np, getattr(data, photo_name)(), 2)
+    clean = [wide[:, shift:shift + SHAPE[1]] for shift in range(3)]
+    frames = []
+    for picture, seed in zip(clean, SEEDS):
+        rng = np.random.default_rng(seed)
+        frames.append(np.clip(np.rint(picture + rng.normal(0.0, SIGMA, picture.shape)), 0, 255).astype(np.uint8))
+    reference = clean[1]
+    print("%s mirror-tiled to %dx%d, frames shifted by 0, 1, 2 pixels, Gaussian noise sigma %g (seeds %s): "
+          "noisy middle frame PSNR %.2f dB" % (photo_name, SHAPE[1], SHAPE[0], SIGMA, SEEDS,
+                                               psnr(np, frames[1], reference)))
+
+    with tempfile.TemporaryDirectory() as tmp:
+        paths = [os.path.join(tmp, "frame%d.ppm" % i) for i in range(3)]
+        for path, frame in zip(paths, frames):
+            write_ppm(path, frame)
+        out = os.path.join(tmp, "ours.ppm")
+        text = subprocess.run([binary] + paths + ["--out", out, "--repeat", str(repeat), "--t", str(T),
+                                                  "--sigma", str(SPATIAL)],
+                              check=True, capture_output=True, text=True).stdout
+        print(text, end="")
+        pattern = r"%s.*?threads (\d+) median ([\d.]+) s; threads 1 median ([\d.]+) s"
+        ours = {}
+        for key, name in (("frames", "snSmoothFrames_8u"), ("plane", "snSmoothing_8uFn")):
+            m = re.search(pattern % name, text)
+            ours[key] = {"all": float(m.group(2)), "one": float(m.group(3))}
+        ours_psnr = psnr(np, read_ppm(out, np), reference)
+    print("snSmoothFrames_8u: PSNR %.2f dB" % ours_psnr)
+
+    if cv2 is None:
+        print("OpenCV not available: no non-local means, no bilateral filter")
+        return
+    bgr = [np.ascontiguousarray(f[..., ::-1]) for f in frames]
+    t0 = time.perf_counter()
+    result = cv2.fastNlMeansDenoisingColoredMulti(bgr, 1, 3, None, 8, 8, 7, 21)[..., ::-1]
+    theirs = {"all": time.perf_counter() - t0, "one": None}
+    print("OpenCV %s fastNlMeansDenoisingColoredMulti(frames, 1, 3, None, 8, 8, 7, 21): PSNR %.2f dB; "
+          "all threads %.3f s (one run)" % (cv2.__version__, psnr(np, result, reference), theirs["all"]), flush=True)
+    green = np.ascontiguousarray(frames[1][..., 1])
+    bilateral = lambda: cv2.bilateralFilter(green, 2 * RADIUS + 1, T, SPATIAL)
+    theirs_plane = both_thread_counts(cv2, bilateral, repeat, repeat)
+    print("OpenCV bilateralFilter(green, %d, %g, %g): all threads %.4f s; 1 thread %.4f s" % (
+        2 * RADIUS + 1, T, SPATIAL, theirs_plane["all"], theirs_plane["one"]))
+
+    for label, mine, peer, target in (("snSmoothFrames_8u against multi-frame non-local means", ours["frames"],
+                                       theirs, 5.0),
+                                      ("snSmoothing_8uFn against the bilateral filter", ours["plane"], theirs_plane,
+                                       1.0)):
+        ratio = peer["all"] / mine["all"]
+        line = "%s: all cores %.4f s vs %.4f s, %.2f times as fast (target %g: %s)" % (
+            label, mine["all"], peer["all"], ratio, target, "met" if ratio > target else "not met")
+        if peer["one"] is not None:
+            line += "; one thread %.4f s vs %.4f s, %.2f times as fast" % (mine["one"], peer["one"],
+                                                                          peer["one"] / mine["one"])
+        print(line, flush=True)
+
+
+if __name__ == "__main__":
+    main()
