@@ -29,11 +29,12 @@ the interpreter it was started with lacks them. Build the benchmark with
 """
 import os
 import re
-import statistics
 import subprocess
 import sys
 import tempfile
-import time
+
+import benchsupport
+from benchsupport import median_seconds, mirror_tiled, psnr, read_ppm, write_ppm
 
 SHAPE = (3000, 4000)
 SIGMA = 8.0
@@ -54,41 +55,6 @@ def imports():
     return np, data, cv2
 
 
-def tiled_photograph(np, photo, extra_columns):
-    row = np.concatenate([photo, photo[:, ::-1]], axis=1)
-    block = np.concatenate([row, row[::-1]], axis=0)
-    reps = (SHAPE[0] // block.shape[0] + 1, (SHAPE[1] + extra_columns) // block.shape[1] + 1, 1)
-    return np.ascontiguousarray(np.tile(block, reps)[:SHAPE[0], :SHAPE[1] + extra_columns, :3])
-
-
-def write_ppm(path, rgb):
-    with open(path, "wb") as f:
-        f.write(b"P6\n%d %d\n255\n" % (rgb.shape[1], rgb.shape[0]))
-        f.write(rgb.tobytes())
-
-
-def read_ppm(path, np):
-    data = open(path, "rb").read()
-    magic, w, h = data.split(maxsplit=4)[:3]
-    assert magic == b"P6"
-    w, h = int(w), int(h)
-    return np.frombuffer(data[len(data) - w * h * 3:], np.uint8).reshape(h, w, 3)
-
-
-def psnr(np, a, b):
-    mse = np.mean((a.astype(np.float64) - b.astype(np.float64)) ** 2)
-    return 10 * np.log10(255.0 ** 2 / mse)
-
-
-def median_seconds(fn, runs):
-    seconds = []
-    for _ in range(runs):
-        t0 = time.perf_counter()
-        fn()
-        seconds.append(time.perf_counter() - t0)
-    return statistics.median(seconds)
-
-
 def both_thread_counts(cv2, fn, runs, one_thread_runs):
     all_threads = cv2.getNumThreads()
     figures = {"all": median_seconds(fn, runs)}
@@ -101,8 +67,7 @@ def both_thread_counts(cv2, fn, runs, one_thread_runs):
 def main():
     found = imports()
     if found is None or found[2] is None:
-        if os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3") and os.path.exists("/usr/bin/python3"):
-            os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+        benchsupport.rerun_under_debian_python()
     if found is None:
         sys.exit("numpy and scikit-image are needed for the photograph (Debian: python3-skimage)")
     np, data, cv2 = found
@@ -115,7 +80,7 @@ def main():
     photo_name = args[args.index("--photo") + 1] if "--photo" in args else "astronaut"
 
     print("load average: %.2f %.2f %.2f, %d processors" % (os.getloadavg() + (os.cpu_count(),)))
-    wide = tiled_photograph(np, getattr(data, photo_name)(), 2)
+    wide = mirror_tiled(getattr(data, photo_name)()[..., :3], SHAPE[0], SHAPE[1] + 2)
     clean = [wide[:, shift:shift + SHAPE[1]] for shift in range(3)]
     frames = []
     for picture, seed in zip(clean, SEEDS):
@@ -124,7 +89,7 @@ def main():
     reference = clean[1]
     print("%s mirror-tiled to %dx%d, frames shifted by 0, 1, 2 pixels, Gaussian noise sigma %g (seeds %s): "
           "noisy middle frame PSNR %.2f dB" % (photo_name, SHAPE[1], SHAPE[0], SIGMA, SEEDS,
-                                               psnr(np, frames[1], reference)))
+                                               psnr(frames[1], reference)))
 
     with tempfile.TemporaryDirectory() as tmp:
         paths = [os.path.join(tmp, "frame%d.ppm" % i) for i in range(3)]
@@ -140,7 +105,7 @@ def main():
         for key, name in (("frames", "snSmoothFrames_8u"), ("plane", "snSmoothing_8uFn")):
             m = re.search(pattern % name, text)
             ours[key] = {"all": float(m.group(2)), "one": float(m.group(3))}
-        ours_psnr = psnr(np, read_ppm(out, np), reference)
+        ours_psnr = psnr(read_ppm(out, reference.shape), reference)
     print("snSmoothFrames_8u: PSNR %.2f dB" % ours_psnr)
 
     if cv2 is None:
@@ -151,7 +116,7 @@ def main():
     result = cv2.fastNlMeansDenoisingColoredMulti(bgr, 1, 3, None, 8, 8, 7, 21)[..., ::-1]
     theirs = {"all": time.perf_counter() - t0, "one": None}
     print("OpenCV %s fastNlMeansDenoisingColoredMulti(frames, 1, 3, None, 8, 8, 7, 21): PSNR %.2f dB; "
-          "all threads %.3f s (one run)" % (cv2.__version__, psnr(np, result, reference), theirs["all"]), flush=True)
+          "all threads %.3f s (one run)" % (cv2.__version__, psnr(result, reference), theirs["all"]), flush=True)
     green = np.ascontiguousarray(frames[1][..., 1])
     bilateral = lambda: cv2.bilateralFilter(green, 2 * RADIUS + 1, T, SPATIAL)
     theirs_plane = both_thread_counts(cv2, bilateral, repeat, repeat)
