@@ -1,8 +1,16 @@
 #include "qvenhlib/detail/cgsolve.h"
 
-#include <algorithm>
-#include <cmath>
+#include <omp.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "prim/memory.h"
+#include "qvutils/parallel.h"
 #include "qvutils/qvlibutils.h"
 
 namespace qv {
@@ -17,24 +25,30 @@ struct UpperMatrix {
 
 // How the rows are laid out, which decides how the product walks them:
 //   General: any order of the entries in a row, repeated columns;
-//   DiagonalFirst: every row opens with its one diagonal entry;
-//   FivePoint: in addition row i holds exactly the columns i + 1 (when
-//     i + 1 < n) and i + w (when i + w < n), in this order, so the
-//     positions follow from the row and neither rowIndex nor columns need
-//     to be read again. A w x h grid's five-point system has this layout.
-// The three walks make the same products and sums in the same order.
-enum class Layout { General, DiagonalFirst, FivePoint };
+//   FivePoint: every row opens with its one diagonal entry, then holds
+//     exactly the columns i + 1 (when i + 1 < n) and i + stride (when
+//     i + stride < n, stride >= 2), in this order, so the positions follow
+//     from the row and neither rowIndex nor columns need to be read again.
+//     A w x h grid's five-point system has this layout.
+enum class Layout { General, FivePoint };
+
+struct Shape {
+    Layout layout = Layout::General;
+    int stride = 0;     // FivePoint: the distance of the entry below
+    int bandwidth = 0;  // the largest column - row of any entry
+};
 
 // Verifies the rows, writes the reciprocal of every diagonal entry
-// (duplicates summed, as the product sums them) and finds the layout.
-bool checkRows(const UpperMatrix& a, double* inverseDiagonal, Layout* layout, int* stride) {
+// (duplicates summed, as the product sums them) and finds the shape.
+bool checkRows(const UpperMatrix& a, double* inverseDiagonal, Shape* shape) {
     const int n = a.n;
     const int nnz = a.rowIndex[n] - 1;
     if (a.rowIndex[0] != 1 || nnz < 0) return false;
     // Every row inside 0 .. nnz before any of its entries is read.
     const int first = a.rowIndex[1] - 1;
-    *stride = first == 3 && first <= nnz ? a.columns[2] - 1 : n;
-    bool diagonalFirst = true, fivePoint = *stride >= 1;
+    const int stride = first == 3 && first <= nnz ? a.columns[2] - 1 : n;
+    bool fivePoint = stride >= 2;
+    int bandwidth = 0;
     for (int i = 0; i < n; ++i) {
         const int begin = a.rowIndex[i] - 1, end = a.rowIndex[i + 1] - 1;
         if (end < begin || end > nnz) return false;
@@ -43,81 +57,307 @@ bool checkRows(const UpperMatrix& a, double* inverseDiagonal, Layout* layout, in
         for (int p = begin; p < end; ++p) {
             const int c = a.columns[p] - 1;
             if (c < i || c >= n) return false;
+            bandwidth = std::max(bandwidth, c - i);
             if (c == i) {
                 diagonal += a.values[p];
                 ++found;
             }
         }
         if (!found || !std::isfinite(diagonal) || !(diagonal > 0.0)) return false;
-        if (found > 1 || a.columns[begin] - 1 != i) diagonalFirst = false;
         if (fivePoint) {
-            const bool right = i + 1 < n, below = static_cast<long>(i) + *stride < n;
+            const bool right = i + 1 < n, below = static_cast<long>(i) + stride < n;
             int p = begin + 1;
-            fivePoint = end - begin == 1 + right + below && (!right || a.columns[p++] - 1 == i + 1) &&
-                        (!below || a.columns[p] - 1 == i + *stride);
+            fivePoint = found == 1 && a.columns[begin] - 1 == i && end - begin == 1 + right + below &&
+                        (!right || a.columns[p++] - 1 == i + 1) && (!below || a.columns[p] - 1 == i + stride);
         }
         inverseDiagonal[i] = 1.0 / diagonal;
     }
-    *layout = !diagonalFirst ? Layout::General : fivePoint ? Layout::FivePoint : Layout::DiagonalFirst;
+    shape->layout = fivePoint ? Layout::FivePoint : Layout::General;
+    shape->stride = fivePoint ? stride : n;
+    shape->bandwidth = bandwidth;
     return true;
 }
 
-// out = A in, rows from the last to the first. Row i adds its entries to
-// out[c] of the later rows c > i (already started) and starts out[i], so no
-// clearing pass is needed; `entry(i)` supplies in[i] just before row i is
-// used (and may write it: nothing has read in[i] yet). Returns in' A in,
-// summed over the stored triangle.
-template <Layout L, class Entry>
-double productFromTheEnd(const UpperMatrix& a, int stride, double* in, double* out, Entry entry) {
+// The strictly lower triangle by rows (the stored upper one transposed):
+// row i lists the entries (j, i) of the rows j < i in ascending j, and
+// within a row j in its stored order. Owns its arrays.
+class LowerRows {
+public:
+    LowerRows() = default;
+    ~LowerRows() {
+        prim::vectorFree(start_);
+        prim::vectorFree(column_);
+        prim::vectorFree(value_);
+    }
+    LowerRows(const LowerRows&) = delete;
+    LowerRows& operator=(const LowerRows&) = delete;
+
+    // False when the arrays cannot be had.
+    bool build(const UpperMatrix& a) {
+        const int n = a.n;
+        std::int64_t entries = 0;
+        for (int i = 0; i < n; ++i)
+            for (int p = a.rowIndex[i] - 1; p < a.rowIndex[i + 1] - 1; ++p) entries += a.columns[p] - 1 != i;
+        start_ = prim::vectorAlloc<int>(static_cast<std::int64_t>(n) + 1);
+        column_ = prim::vectorAlloc<int>(std::max<std::int64_t>(entries, 1));
+        value_ = prim::vectorAlloc<double>(std::max<std::int64_t>(entries, 1));
+        if (!start_ || !column_ || !value_) return false;
+        std::fill(start_, start_ + n + 1, 0);
+        for (int i = 0; i < n; ++i)
+            for (int p = a.rowIndex[i] - 1; p < a.rowIndex[i + 1] - 1; ++p)
+                if (a.columns[p] - 1 != i) ++start_[a.columns[p]];
+        for (int i = 0; i < n; ++i) start_[i + 1] += start_[i];
+        // start_[c] serves as row c's fill position, ending at row c + 1's
+        // start; shifting restores the starts.
+        for (int i = 0; i < n; ++i)
+            for (int p = a.rowIndex[i] - 1; p < a.rowIndex[i + 1] - 1; ++p) {
+                const int c = a.columns[p] - 1;
+                if (c == i) continue;
+                const int t = start_[c]++;
+                column_[t] = i;
+                value_[t] = a.values[p];
+            }
+        for (int i = n; i > 0; --i) start_[i] = start_[i - 1];
+        start_[0] = 0;
+        return true;
+    }
+
+    const int* start() const { return start_; }
+    const int* column() const { return column_; }
+    const double* value() const { return value_; }
+
+private:
+    int* start_ = nullptr;
+    int* column_ = nullptr;
+    double* value_ = nullptr;
+};
+
+// Rows in chunks whose bounds follow from n alone. Every sum is taken a
+// chunk at a time in row order, and the chunks' sums are added in chunk
+// order: the same bits whichever thread works a chunk.
+constexpr int kChunkRows = 4096;
+constexpr int kMaxChunks = 1024;
+// Fewer chunks are not worth waking the team for.
+constexpr int kThreadedChunks = 4;
+
+struct Chunks {
+    explicit Chunks(int n)
+        : n(n),
+          rows(static_cast<int>(std::max<std::int64_t>(kChunkRows, (static_cast<std::int64_t>(n) + kMaxChunks - 1) /
+                                                                       kMaxChunks))),
+          count(static_cast<int>((static_cast<std::int64_t>(n) + rows - 1) / rows)) {}
+    int begin(int c) const { return c * rows; }
+    int end(int c) const { return static_cast<int>(std::min<std::int64_t>(n, static_cast<std::int64_t>(c) * rows + rows)); }
+
+    int n, rows, count;
+};
+
+// One partial sum a chunk, two of them for the passes that take two sums.
+struct PartialSums {
+    double first[kMaxChunks];
+    double second[kMaxChunks];
+
+    static double total(const double* partial, int count) {
+        double sum = 0.0;
+        for (int c = 0; c < count; ++c) sum += partial[c];
+        return sum;
+    }
+};
+
+// The matrix as the product reads it.
+struct Matrix {
+    UpperMatrix a;
+    Shape shape;
+    const LowerRows* lower = nullptr;  // present for the threaded General product
+
+    // FivePoint: the first position of row j (3 entries a row while there
+    // is a row below, 2 after, 1 in the last row).
+    int rowBegin(int j) const {
+        const int withBelow = std::max(0, a.n - shape.stride);
+        return j <= withBelow ? 3 * j : withBelow + 2 * j;
+    }
+};
+
+// Row i of A in: out[i] = lower + (diagonal + upper), where `lower` sums
+// the entries left of the diagonal in ascending column and `diagonal` and
+// `upper` sum the stored row's entries in their order, each from 0. The
+// one-thread sweep and the threaded gather form these same sums.
+
+// The one-thread walk: rows in ascending order, each adding its stored
+// entries' share to the later rows it reaches (so their `lower` sums build
+// up in ascending column). Row l is prepared (`prepare(l)`: in[l] written)
+// and out[l] cleared before any row reads or adds to it, bandwidth rows
+// ahead of the row in work, so a pass can complete the previous
+// iteration's updates on its way. partial: the chunks' sums of in' out.
+template <Layout L, class Prepare>
+void sweep(const Matrix& m, const Chunks& chunks, double* in, double* out, Prepare prepare, double* partial) {
+    const UpperMatrix& a = m.a;
     const double* values = a.values;
     const int* columns = a.columns;
-    const int n = a.n;
-    double quadratic = 0.0;
-    int end = a.rowIndex[n] - 1;
-    for (int i = n - 1; i >= 0; --i) {
-        const double v = entry(i);
-        double diagonal = 0.0, offDiagonal = 0.0;
-        int begin;
-        if constexpr (L == Layout::FivePoint) {
-            const bool right = i + 1 < n, below = static_cast<long>(i) + stride < n;
-            begin = end - 1 - right - below;
-            diagonal = values[begin] * v;
-            if (right) {
-                offDiagonal += values[begin + 1] * in[i + 1];
-                out[i + 1] += values[begin + 1] * v;
+    const int n = a.n, stride = m.shape.stride;
+    int ready = 0;
+    for (int chunk = 0; chunk < chunks.count; ++chunk) {
+        double sum = 0.0;
+        for (int i = chunks.begin(chunk), end = chunks.end(chunk); i < end; ++i) {
+            const int needed = static_cast<int>(std::min<std::int64_t>(n, static_cast<std::int64_t>(i) + m.shape.bandwidth + 1));
+            for (; ready < needed; ++ready) {
+                if constexpr (!std::is_same_v<Prepare, std::nullptr_t>) prepare(ready);
+                out[ready] = 0.0;
             }
-            if (below) {
-                const double e = values[begin + 1 + right];
-                offDiagonal += e * in[i + stride];
-                out[i + stride] += e * v;
-            }
-        } else if constexpr (L == Layout::DiagonalFirst) {
-            begin = a.rowIndex[i] - 1;
-            diagonal = values[begin] * v;
-            for (int p = begin + 1; p < end; ++p) {
-                const int c = columns[p] - 1;
-                offDiagonal += values[p] * in[c];
-                out[c] += values[p] * v;
-            }
-        } else {
-            begin = a.rowIndex[i] - 1;
-            for (int p = begin; p < end; ++p) {
-                const int c = columns[p] - 1;
-                const double e = values[p];
-                if (c == i) {
-                    diagonal += e * v;
-                } else {
-                    offDiagonal += e * in[c];
-                    out[c] += e * v;
+            const double v = in[i];
+            double diagonal = 0.0, upper = 0.0;
+            if constexpr (L == Layout::FivePoint) {
+                const bool right = i + 1 < n, below = static_cast<long>(i) + stride < n;
+                const int begin = m.rowBegin(i);
+                diagonal += values[begin] * v;
+                if (right) {
+                    upper += values[begin + 1] * in[i + 1];
+                    out[i + 1] += values[begin + 1] * v;
+                }
+                if (below) {
+                    const double e = values[begin + 2];
+                    upper += e * in[i + stride];
+                    out[i + stride] += e * v;
+                }
+            } else {
+                for (int p = a.rowIndex[i] - 1, rowEnd = a.rowIndex[i + 1] - 1; p < rowEnd; ++p) {
+                    const int c = columns[p] - 1;
+                    const double e = values[p];
+                    if (c == i) {
+                        diagonal += e * v;
+                    } else {
+                        upper += e * in[c];
+                        out[c] += e * v;
+                    }
                 }
             }
+            out[i] = out[i] + (diagonal + upper);
+            sum += v * out[i];
         }
-        out[i] = diagonal + offDiagonal;
-        quadratic += v * (diagonal + 2.0 * offDiagonal);
-        end = begin;
+        partial[chunk] = sum;
     }
-    return quadratic;
 }
+
+// The threaded walk: each row of the chunk gathers its `lower` sum from
+// the transposed rows (FivePoint: from the rows i - stride and i - 1), so
+// no two threads write the same entry. Returns the chunk's sum of in' out.
+template <Layout L>
+double gatherRows(const Matrix& m, int begin, int end, const double* in, double* out) {
+    const UpperMatrix& a = m.a;
+    const double* values = a.values;
+    const int* columns = a.columns;
+    const int n = a.n, stride = m.shape.stride;
+    double sum = 0.0;
+    for (int i = begin; i < end; ++i) {
+        const double v = in[i];
+        double lower = 0.0, diagonal = 0.0, upper = 0.0;
+        if constexpr (L == Layout::FivePoint) {
+            if (i >= stride) lower += values[m.rowBegin(i - stride) + 2] * in[i - stride];
+            if (i >= 1) lower += values[m.rowBegin(i - 1) + 1] * in[i - 1];
+            const int rowBegin = m.rowBegin(i);
+            diagonal += values[rowBegin] * v;
+            if (i + 1 < n) upper += values[rowBegin + 1] * in[i + 1];
+            if (static_cast<long>(i) + stride < n) upper += values[rowBegin + 2] * in[i + stride];
+        } else {
+            const int* lowerStart = m.lower->start();
+            const int* lowerColumn = m.lower->column();
+            const double* lowerValue = m.lower->value();
+            for (int t = lowerStart[i]; t < lowerStart[i + 1]; ++t) lower += lowerValue[t] * in[lowerColumn[t]];
+            for (int p = a.rowIndex[i] - 1, rowEnd = a.rowIndex[i + 1] - 1; p < rowEnd; ++p) {
+                const int c = columns[p] - 1;
+                if (c == i) diagonal += values[p] * v;
+                else upper += values[p] * in[c];
+            }
+        }
+        out[i] = lower + (diagonal + upper);
+        sum += v * out[i];
+    }
+    return sum;
+}
+
+// The passes of an iteration on the calling thread alone.
+template <Layout L>
+class OneThread {
+public:
+    OneThread(const Matrix& m, const Chunks& chunks) : m_(m), chunks_(chunks) {}
+
+    template <class Body>
+    void eachChunk(Body&& body) {
+        for (int c = 0; c < chunks_.count; ++c) body(c);
+    }
+
+    // out = A in; row l prepared by prepare(l) first. Returns in' out.
+    template <class Prepare>
+    double multiply(double* in, double* out, Prepare prepare, double* partial) {
+        sweep<L>(m_, chunks_, in, out, prepare, partial);
+        return PartialSums::total(partial, chunks_.count);
+    }
+
+private:
+    const Matrix& m_;
+    const Chunks& chunks_;
+};
+
+// The chunks of a pass taken one at a time by whichever thread is free:
+// the calling thread and helpers on a sleeping team, so a thread held up
+// delays one chunk, and nobody spins while the others work.
+class ChunkPass {
+public:
+    template <class Body>
+    ChunkPass(int count, Body& body)
+        : count_(count), run_([](void* b, int c) { (*static_cast<Body*>(b))(c); }), body_(&body) {}
+
+    void work() {
+        for (int c; (c = next_.fetch_add(1, std::memory_order_relaxed)) < count_;) run_(body_, c);
+    }
+
+private:
+    std::atomic<int> next_{0};
+    int count_;
+    void (*run_)(void*, int);
+    void* body_;
+};
+
+struct AbandonedPass {};
+
+template <Layout L>
+class Threaded {
+public:
+    Threaded(const Matrix& m, const Chunks& chunks, TaskTeam& team, int helpers)
+        : m_(m), chunks_(chunks), team_(team), helpers_(helpers) {}
+
+    template <class Body>
+    void eachChunk(Body&& body) {
+        ChunkPass pass(chunks_.count, body);
+        TaskTeam::Latch done(team_, helpers_);
+        for (int t = 0; t < helpers_; ++t)
+            team_.add([&pass, &done] {
+                pass.work();
+                done.arrive();
+            });
+        pass.work();
+        // Nothing in a pass raises; should the team have failed all the
+        // same (a task not queued), the solve stops here, and TaskTeam::run
+        // raises the team's first error.
+        if (!team_.helpUntil(done)) throw AbandonedPass{};
+    }
+
+    template <class Prepare>
+    double multiply(double* in, double* out, Prepare prepare, double* partial) {
+        if constexpr (!std::is_same_v<Prepare, std::nullptr_t>)
+            eachChunk([&](int c) {
+                for (int i = chunks_.begin(c), end = chunks_.end(c); i < end; ++i) prepare(i);
+            });
+        eachChunk([&](int c) { partial[c] = gatherRows<L>(m_, chunks_.begin(c), chunks_.end(c), in, out); });
+        return PartialSums::total(partial, chunks_.count);
+    }
+
+private:
+    const Matrix& m_;
+    const Chunks& chunks_;
+    TaskTeam& team_;
+    int helpers_;
+};
 
 class ProgressSteps {
 public:
@@ -134,30 +374,36 @@ private:
     int count_ = 0;
 };
 
-// The iteration in two passes over the rows, the fewest the two sums of an
-// iteration allow. The product pass of iteration k + 1 first completes the
-// updates of iteration k at row i (x += alpha p, r -= alpha q: the entries
-// of p and q that row i is about to replace), then forms the new direction
-// entry and the product row; the pass in between only sums the updated
-// residual, without writing it.
-template <bool Jacobi, Layout L>
-int iterate(const UpperMatrix& a, int stride, const double* b, double* x, double tolerance, double* work, int limit) {
-    const long n = a.n;
+// The iteration in three steps: the direction update (with the previous
+// iteration's x += alpha p), the product q = A p with p'q, and the
+// residual update r -= alpha q with the two norms. On one thread the first
+// two are one pass over the rows (the update running ahead of the product).
+template <bool Jacobi, class Passes>
+int iterate(Passes& passes, const Chunks& chunks, const double* b, double* x, double tolerance, double* work,
+            int limit) {
+    const long n = chunks.n;
     double* p = work;
     double* q = work + n;
     double* r = work + 2 * n;
     const double* inverseDiagonal = work + 3 * n;
-    const auto z = [&](long i) { return Jacobi ? r[i] * inverseDiagonal[i] : r[i]; };
+    const auto z = [=](long i) { return Jacobi ? r[i] * inverseDiagonal[i] : r[i]; };
     ProgressSteps steps(Jacobi);
+    PartialSums sums;
 
-    productFromTheEnd<L>(a, stride, x, q, [x](int i) { return x[i]; });
+    passes.multiply(x, q, nullptr, sums.first);
     steps.step();
-    double rr0 = 0.0, rz = 0.0;
-    for (long i = 0; i < n; ++i) {
-        r[i] = b[i] - q[i];
-        rr0 += r[i] * r[i];
-        rz += r[i] * z(i);
-    }
+    passes.eachChunk([&](int c) {
+        double rr = 0.0, rz = 0.0;
+        for (int i = chunks.begin(c), end = chunks.end(c); i < end; ++i) {
+            r[i] = b[i] - q[i];
+            rr += r[i] * r[i];
+            rz += r[i] * z(i);
+        }
+        sums.first[c] = rr;
+        sums.second[c] = rz;
+    });
+    const double rr0 = PartialSums::total(sums.first, chunks.count);
+    double rz = PartialSums::total(sums.second, chunks.count);
     if (rr0 == 0.0) return 0;
     if (!std::isfinite(rr0)) return -1;
     if (Jacobi) steps.step();
@@ -167,27 +413,35 @@ int iterate(const UpperMatrix& a, int stride, const double* b, double* x, double
     int k = 0;
     while (k < limit) {
         const bool first = k == 0;
-        const double pq = productFromTheEnd<L>(a, stride, p, q, [&](int i) {
-            if (first) {
-                p[i] = z(i);
-            } else {
-                x[i] += alpha * p[i];
-                r[i] -= alpha * q[i];
-                p[i] = z(i) + beta * p[i];
-            }
-            return p[i];
-        });
+        const double pq = passes.multiply(
+            p, q,
+            [&](int i) {
+                if (first) {
+                    p[i] = z(i);
+                } else {
+                    x[i] += alpha * p[i];
+                    p[i] = z(i) + beta * p[i];
+                }
+            },
+            sums.first);
         steps.step();
         // A breakdown leaves x at the last iterate: the pass has completed
         // its updates on every row.
         if (!std::isfinite(pq) || !(pq > 0.0)) return -1;
         alpha = rz / pq;
-        double rr = 0.0, rzNext = 0.0;
-        for (long i = 0; i < n; ++i) {
-            const double ri = r[i] - alpha * q[i];
-            rr += ri * ri;
-            rzNext += Jacobi ? ri * (ri * inverseDiagonal[i]) : ri * ri;
-        }
+        passes.eachChunk([&](int c) {
+            double rr = 0.0, rzNext = 0.0;
+            for (int i = chunks.begin(c), end = chunks.end(c); i < end; ++i) {
+                const double ri = r[i] - alpha * q[i];
+                r[i] = ri;
+                rr += ri * ri;
+                rzNext += Jacobi ? ri * (ri * inverseDiagonal[i]) : ri * ri;
+            }
+            sums.first[c] = rr;
+            sums.second[c] = rzNext;
+        });
+        const double rr = PartialSums::total(sums.first, chunks.count);
+        const double rzNext = PartialSums::total(sums.second, chunks.count);
         ++k;
         if (rr <= threshold || k == limit) break;
         if (Jacobi) steps.step();
@@ -195,23 +449,42 @@ int iterate(const UpperMatrix& a, int stride, const double* b, double* x, double
         rz = rzNext;
     }
     if (k > 0)
-        for (long i = 0; i < n; ++i) x[i] += alpha * p[i];
+        passes.eachChunk([&](int c) {
+            for (int i = chunks.begin(c), end = chunks.end(c); i < end; ++i) x[i] += alpha * p[i];
+        });
     return k;
+}
+
+template <bool Jacobi, Layout L>
+int iterateOnThreads(const Matrix& m, const Chunks& chunks, const double* b, double* x, double tolerance,
+                     double* work, int limit) {
+    const int threads = omp_in_parallel() ? 1 : omp_get_max_threads();
+    LowerRows lower;
+    if (threads > 1 && chunks.count >= kThreadedChunks && (L == Layout::FivePoint || lower.build(m.a))) {
+        Matrix threaded = m;
+        threaded.lower = &lower;
+        TaskTeam team;
+        int result = 0;
+        team.run([&] {
+            Threaded<L> passes(threaded, chunks, team, threads - 1);
+            result = iterate<Jacobi>(passes, chunks, b, x, tolerance, work, limit);
+        });
+        return result;
+    }
+    // Small systems, one thread, or no memory for the transposed rows: the
+    // same sums on the calling thread.
+    OneThread<L> passes(m, chunks);
+    return iterate<Jacobi>(passes, chunks, b, x, tolerance, work, limit);
 }
 
 template <bool Jacobi>
 int conjugateGradients(const UpperMatrix& a, const double* b, double* x, double tolerance, double* work, int limit) {
-    Layout layout = Layout::General;
-    int stride = 0;
-    if (!checkRows(a, work + 3 * static_cast<long>(a.n), &layout, &stride)) return -1;
-    switch (layout) {
-        case Layout::FivePoint:
-            return iterate<Jacobi, Layout::FivePoint>(a, stride, b, x, tolerance, work, limit);
-        case Layout::DiagonalFirst:
-            return iterate<Jacobi, Layout::DiagonalFirst>(a, stride, b, x, tolerance, work, limit);
-        default:
-            return iterate<Jacobi, Layout::General>(a, stride, b, x, tolerance, work, limit);
-    }
+    Matrix m{a, {}, nullptr};
+    if (!checkRows(a, work + 3 * static_cast<long>(a.n), &m.shape)) return -1;
+    const Chunks chunks(a.n);
+    if (m.shape.layout == Layout::FivePoint)
+        return iterateOnThreads<Jacobi, Layout::FivePoint>(m, chunks, b, x, tolerance, work, limit);
+    return iterateOnThreads<Jacobi, Layout::General>(m, chunks, b, x, tolerance, work, limit);
 }
 
 bool usable(int n, const double* values, const int* rowIndex, const int* columns, const double* rhs,

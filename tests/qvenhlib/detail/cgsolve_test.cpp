@@ -3,12 +3,14 @@
 // iteration, the counting of iterations and progress steps, and the
 // refusals.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <Eigen/Dense>
 #include <Eigen/IterativeLinearSolvers>
 #include <Eigen/SparseCholesky>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -182,6 +184,33 @@ TEST(PcgSolve, EveryRowLayoutGivesTheSameIterates) {
             const int k = solve(s, x, 1e-12, 25, preconditioned);
             EXPECT_EQ(solve(diagonalLast(s), y, 1e-12, 25, preconditioned), k);
             EXPECT_EQ(x, y) << s.n << (preconditioned ? " preconditioned" : " plain");
+        }
+    }
+}
+
+// Systems of several chunks of rows, which the product spreads over the
+// threads: one thread and eight give the same iterates, bit for bit, both
+// when the rule stops the iteration and at the limit.
+TEST(PcgSolve, OneAndEightThreadsGiveTheSameBits) {
+    const System grid = wlsSystem(200, 100, 3.0, 1.2, 11);
+    for (const System& s : {grid, diagonalLast(grid), randomSystem(20000, 12)}) {
+        for (bool preconditioned : {true, false}) {
+            for (const auto& [tolerance, limit] : {std::pair{1e-4, 200}, std::pair{0.0, 20}}) {
+                SCOPED_TRACE(testing::Message() << s.n << (preconditioned ? " preconditioned" : " plain") << " limit "
+                                                << limit);
+                std::vector<double> x[2];
+                int k[2];
+                const int previous = omp_get_max_threads();
+                for (int t : {0, 1}) {
+                    omp_set_num_threads(t == 0 ? 1 : 8);
+                    x[t].assign(static_cast<std::size_t>(s.n), 0.1);
+                    k[t] = solve(s, x[t], tolerance, limit, preconditioned);
+                }
+                omp_set_num_threads(previous);
+                EXPECT_GT(k[0], 0);
+                EXPECT_EQ(k[0], k[1]);
+                EXPECT_EQ(std::memcmp(x[0].data(), x[1].data(), x[0].size() * sizeof(double)), 0);
+            }
         }
     }
 }

@@ -27,8 +27,15 @@
 // after every iteration but the last). cgSolve runs without preconditioner
 // and without progress, at most min(n, maxIterations) iterations.
 //
-// Every sum runs in a fixed order on the calling thread: the result never
-// depends on the thread count. Calls on distinct data may run concurrently.
+// Large systems spread the rows over the threads (small ones, and calls
+// from inside a parallel region, stay on the calling thread). Every sum is
+// taken in fixed chunks of rows, whose bounds follow from n alone, and the
+// chunks' sums are added in chunk order, so the result never depends on the
+// thread count. Rows of any layout but a grid's five-point one are then
+// read through a transposed copy of the stored triangle (12 bytes an
+// off-diagonal entry, made once a call); when that cannot be allocated the
+// call computes the same on the calling thread. Calls on distinct data may
+// run concurrently.
 #pragma once
 
 namespace qv {
