@@ -5,6 +5,7 @@
 
 #include "nlplanes.h"
 #include "prim/arith.h"
+#include "prim/resize.h"
 #include "prim/stats.h"
 #include "qvenhlib/denoise/deblurlr.h"
 #include "qvenhlib/denoise/lappyramid.h"

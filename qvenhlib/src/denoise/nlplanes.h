@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "prim/copy.h"
-#include "prim/resize.h"
 #include "qvutils/img.h"
 
 namespace qv::nl_planes {
