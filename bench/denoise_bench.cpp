@@ -25,6 +25,7 @@
 
 #include "qvenhlib/denoise/nldenoisedriver.h"
 #include "qvenhlib/denoise/nlimdncn.h"
+#include "qvenhlib/denoise/nlwtdenoisedriver.h"
 #include "qvenhlib/denoise/pyrnldenoise.h"
 #include "qvutils/planecolour.h"
 #include "qvio/imageio.h"
@@ -86,11 +87,16 @@ private:
     float sigma_;
 };
 
-// The luminance/chroma driver as a caller runs it: RGB to Y, U, V, the
-// noise measured on Y, the settings chosen from it (high quality, not
-// fast), all passes, and back to RGB.
+// A luminance/chroma driver as a caller runs it: RGB to Y, U, V, the noise
+// measured on Y, the settings chosen from it (high quality, not fast), all
+// passes, and back to RGB.
+template <class Driver>
 class DriverYuv : public Denoiser {
 public:
+    // run(driver, planes) -> the process call's result
+    using Process = std::function<int(Driver&, Plane**)>;
+    DriverYuv(const char* name, Process process) : name_(name), process_(std::move(process)) {}
+
     void prepare(const Planes& in) override {
         // The FFT plans of the block and window sizes the noise selects:
         // patient planning here, from FFTW's wisdom in the timed runs.
@@ -99,24 +105,22 @@ public:
             for (int y = 0; y < in.height(); ++y)
                 std::memcpy(copy.c[k]->row(y), in.c[k]->row(y), sizeof(float) * in.width());
         toYuv(copy);
-        qv::CNLDenoiseDriver driver;
+        Driver driver;
         qv::NoiseEstimate e;
         driver.estimateNoise(copy.ptr[0], &e);
         driver.setup(&e, false, true);
-        std::printf("nldriver: noise %.4f (half size %.4f), mean %.3f: groups of %d, block %d, step %d, window %d\n",
-                     e.noise, e.halfNoise, e.mean, driver.groupSize, driver.blockSize, driver.blockStep,
-                     driver.searchWindow);
+        std::printf("%s: noise %.4f (half size %.4f), mean %.3f: groups of %d, block %d, step %d, window %d\n", name_,
+                    e.noise, e.halfNoise, e.mean, driver.groupSize, driver.blockSize, driver.blockStep,
+                    driver.searchWindow);
     }
 
     void run(Planes& in, Planes& out) override {
         toYuv(in);
-        qv::CNLDenoiseDriver driver;
+        Driver driver;
         qv::NoiseEstimate e;
         driver.estimateNoise(in.ptr[0], &e);
         driver.setup(&e, false, true);
-        // Gain floor 0.1, strength 1, fine factor 1, ramp top 3, local-noise
-        // factor 1, chroma weight 1; no sharpening, no grid smoothing.
-        const int r = driver.process(in.ptr, 0.1f, 1.0f, 1.0f, 3.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f);
+        const int r = process_(driver, in.ptr);
         if (r != 0) std::fprintf(stderr, "process returned %d\n", r);
         qv::IMG<float, 1>* planes[3] = {in.ptr[0], in.ptr[1], in.ptr[2]};
         qv::colorTwistYUV2RGB_P3(planes, true);
@@ -125,12 +129,13 @@ public:
                 std::memcpy(out.c[k]->row(y), in.c[k]->row(y), sizeof(float) * in.width());
     }
 
-
 private:
     static void toYuv(Planes& p) {
         qv::IMG<float, 1>* planes[3] = {p.ptr[0], p.ptr[1], p.ptr[2]};
         qv::colorTwistRGB2YUV_P3(planes, true);
     }
+    const char* name_;
+    Process process_;
 };
 
 // The pyramid denoiser on the interleaved RGB image with its default
@@ -166,7 +171,27 @@ const Method kMethods[] = {
     {"nlcn", "CNLImDnCn on RGB, block 10 step 4, groups of 12, matched on G and (R+B)/2, pilot luminance",
      [](float sigma) { return std::make_unique<MultiPlaneRgb>(sigma); }},
     {"nldriver", "CNLDenoiseDriver on Y, U, V: noise estimate, setup(fast off, high quality), process",
-     [](float) { return std::make_unique<DriverYuv>(); }},
+     [](float) {
+         // Gain floor 0.1, strength 1, fine factor 1, ramp top 3, local-noise
+         // factor 1, chroma weight 1; no sharpening, no grid smoothing.
+         return std::make_unique<DriverYuv<qv::CNLDenoiseDriver>>("nldriver", [](qv::CNLDenoiseDriver& d, Plane** p) {
+             return d.process(p, 0.1f, 1.0f, 1.0f, 3.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f);
+         });
+     }},
+    {"nlwt", "CNLWTDenoiseDriver::process on Y, U, V: as nldriver, blur sigma 0",
+     [](float) {
+         return std::make_unique<DriverYuv<qv::CNLWTDenoiseDriver>>("nlwt", [](qv::CNLWTDenoiseDriver& d, Plane** p) {
+             return d.process(p, 0.1f, 1.0f, 0.0f, 3.0f, 1.0f, 1.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+         });
+     }},
+    {"nlwt-wavelet",
+     "CNLWTDenoiseDriver::processWavelet on Y, U, V: luminance non-local, chroma wavelet (details 0.5, 0.5, 0.5)",
+     [](float) {
+         return std::make_unique<DriverYuv<qv::CNLWTDenoiseDriver>>(
+             "nlwt-wavelet", [](qv::CNLWTDenoiseDriver& d, Plane** p) {
+                 return d.processWavelet(p, 0.1f, 1.0f, 0.0f, 3.0f, 1.0f, 0.0f, 0.0f, 0.5f, 0.5f, 0.5f, 0.0f);
+             });
+     }},
     {"pyrnl", "CPyrNLDenoise::denoise on RGB, default tables, level noise measured",
      [](float) { return std::make_unique<PyramidRgb>(); }},
 };

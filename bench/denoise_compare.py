@@ -3,6 +3,7 @@
 
     python3 bench/denoise_compare.py [path/to/bench_denoise] [--sigma 20] [--repeat 3] [--out dir]
     python3 bench/denoise_compare.py --sigma 10,20      # one table per noise level
+    python3 bench/denoise_compare.py --plane [--sigma 10,20] [--repeat 7]   # single-plane wavelet shrinkage
 
 Builds a 1600 x 1200 mosaic of the colour photographs shipped with
 scikit-image (each scaled to 400 rows, laid side by side, three rows),
@@ -17,6 +18,23 @@ measured on the 8-bit results, and every time is also given as a multiple
 of OpenCV's in the same run. Several noise levels (--sigma 10,20) run one
 after the other, each with its own table. The images are written to --out
 (default: a fresh folder under /tmp), one sub-folder per noise level.
+
+After the tables, the targets of the luminance/chroma wavelet driver
+(nlwt-wavelet: ahead of every peer in PSNR, within twice OpenCV's time) are
+checked and printed as met or not.
+
+--plane compares single-plane wavelet shrinkage instead:
+CDTDWT2dDenoise::denoise (6 levels, bench_wavelet_denoise) on the
+luminance (0..1) of a 1600 x 1200 photograph (scikit-image's astronaut,
+mirror-tiled so no seams are added) with Gaussian noise of each --sigma
+(default 10 and 20), thresholds from the known sigma (low 2 sigma, high 5
+sigma), beside skimage.restoration.denoise_wavelet (BayesShrink, soft,
+given the same sigma) and G'MIC's denoise_haar (its default threshold 1.4,
+where gmic is installed) on the same plane in the same run. It prints PSNR
+against the clean plane and the median time of --repeat runs (default 7);
+ours is timed inside the process (set-up apart) on all threads, with
+passive waiting and on one thread, scikit-image likewise, G'MIC by its own
+tic/toc.
 
 A new engine denoiser needs a method in bench/denoise_bench.cpp; a new peer
 one entry in PEERS below. Build the driver with
@@ -108,19 +126,30 @@ def main():
     binary = os.path.join("build-bench", "bin", "bench_denoise")
     if args and not args[0].startswith("--"):
         binary = args.pop(0)
-    opts = {"--sigma": "20", "--repeat": "3", "--out": None}
+    plane = "--plane" in args
+    if plane:
+        args.remove("--plane")
+    opts = {"--sigma": None, "--repeat": None, "--out": None}
     while args:
         key = args.pop(0)
         if key not in opts or not args:
             sys.exit(__doc__)
         opts[key] = args.pop(0)
-    sigmas, repeat = [float(s) for s in opts["--sigma"].split(",")], int(opts["--repeat"])
+    if plane:
+        sigmas = [float(s) for s in (opts["--sigma"] or "10,20").split(",")]
+        plane_section(os.path.dirname(binary), sigmas, int(opts["--repeat"] or 7))
+        return
+    sigmas, repeat = [float(s) for s in (opts["--sigma"] or "20").split(",")], int(opts["--repeat"] or 3)
     root = opts["--out"] or tempfile.mkdtemp(prefix="denoise-bench-")
     clean = mosaic()
+    print(os.popen("uptime").read().strip())
+    verdicts = []
     for sigma in sigmas:
         out = root if len(sigmas) == 1 else os.path.join(root, "sigma-%g" % sigma)
         os.makedirs(out, exist_ok=True)
-        run_level(binary, clean, sigma, repeat, out)
+        verdicts += run_level(binary, clean, sigma, repeat, out)
+    for line in verdicts:
+        print(line)
 
 
 def run_level(binary, clean, sigma, repeat, out):
@@ -153,11 +182,118 @@ def run_level(binary, clean, sigma, repeat, out):
             results.append((label, median, psnr(result, clean)))
 
     opencv_seconds = next((t for label, t, _ in results if label.startswith("OpenCV")), None)
-    print("\n%-102s %8s %10s %8s" % ("denoiser, sigma %g" % sigma, "seconds", "x OpenCV", "PSNR dB"))
+    print("\n%-112s %8s %10s %8s" % ("denoiser, sigma %g" % sigma, "seconds", "x OpenCV", "PSNR dB"))
     for label, seconds, quality in results:
         ratio = "%10.2f" % (seconds / opencv_seconds) if opencv_seconds else "%10s" % "-"
-        print("%-102s %8.2f %s %8.2f" % (label, seconds, ratio, quality))
+        print("%-112s %8.2f %s %8.2f" % (label, seconds, ratio, quality))
     print("images in", out, "\n")
+    return wavelet_driver_targets(results, sigma, opencv_seconds)
+
+
+def wavelet_driver_targets(results, sigma, opencv_seconds):
+    """processWavelet: ahead of every peer in PSNR, within twice OpenCV's time."""
+    ours = [r for r in results if "processWavelet" in r[0]]
+    peers = [r for r in results if not r[0].startswith("ours")]
+    if not ours or not peers:
+        return []
+    _, seconds, quality = ours[0]
+    best = max(peers, key=lambda r: r[2])
+    lines = ["sigma %g: processWavelet %.2f dB vs best peer %.2f dB (%s): %s" %
+             (sigma, quality, best[2], best[0], "met" if quality > best[2] else "NOT met")]
+    if opencv_seconds:
+        lines.append("sigma %g: processWavelet %.2f s = %.2f x OpenCV (target <= 2): %s" %
+                     (sigma, seconds, seconds / opencv_seconds, "met" if seconds <= 2 * opencv_seconds else "NOT met"))
+    return lines
+
+
+# ---- single-plane wavelet shrinkage (--plane) ------------------------------------
+
+PLANE_LEVELS = 6
+PLANE_LOW, PLANE_HIGH = 2.0, 5.0  # thresholds in units of the noise sigma
+
+# How ours runs: all threads as the OpenMP runtime starts them, all threads
+# sleeping instead of spinning while they wait (the difference shows on a
+# busy machine), and one thread.
+PLANE_RUNS = (("all threads", {}), ("passive wait", {"OMP_WAIT_POLICY": "passive"}),
+              ("1 thread", {"OMP_NUM_THREADS": "1"}))
+
+
+def photograph_luminance():
+    """The astronaut's luminance in 0..1, mirror-tiled to WIDTH x HEIGHT."""
+    rgb = data.astronaut().astype(np.float64) / 255.0
+    y = 0.299 * rgb[..., 0] + 0.587 * rgb[..., 1] + 0.114 * rgb[..., 2]
+    row = np.concatenate([y, y[:, ::-1]], axis=1)
+    block = np.concatenate([row, row[::-1, :]], axis=0)
+    reps = (HEIGHT // block.shape[0] + 1, WIDTH // block.shape[1] + 1)
+    return np.ascontiguousarray(np.tile(block, reps)[:HEIGHT, :WIDTH])
+
+
+def plane_psnr(result, clean):
+    return 10 * np.log10(1.0 / np.mean((result.astype(np.float64) - clean) ** 2))
+
+
+def ours_plane(binary, plane, sigma, repeat, tmp, env):
+    src, dst = os.path.join(tmp, "noisy.f32"), os.path.join(tmp, "ours.f32")
+    plane.tofile(src)
+    text = subprocess.run([binary, src, str(WIDTH), str(HEIGHT), repr(PLANE_LOW * sigma),
+                           repr(PLANE_HIGH * sigma), dst, "--levels", str(PLANE_LEVELS),
+                           "--repeat", str(repeat)], check=True, capture_output=True, text=True,
+                          env=dict(os.environ, **env)).stdout
+    m = re.search(r"denoise ([\d.]+) ms median.*?(\d+) threads", text)
+    return float(m.group(1)) / 1000, int(m.group(2)), np.fromfile(dst, np.float32).reshape(HEIGHT, WIDTH)
+
+
+def gmic_plane(plane, tmp):
+    """G'MIC's Haar shrinkage with cycle spinning on the 0..255 plane."""
+    src, dst = os.path.join(tmp, "noisy.cimg"), os.path.join(tmp, "gmic.cimg")
+    with open(src, "wb") as f:
+        f.write(b"1 float little_endian\n%d %d 1 1\n" % (WIDTH, HEIGHT))
+        f.write((plane * 255.0).astype("<f4").tobytes())
+    text = subprocess.run(["gmic", "-v", "-", src, "tic", "denoise_haar", "1.4", "toc", "-o", dst + ",float"],
+                          check=True, capture_output=True, text=True)
+    seconds = float(re.search(r"Elapsed time: ([\d.]+) s", text.stdout + text.stderr).group(1))
+    raw = open(dst, "rb").read()
+    pixels = np.frombuffer(raw[len(raw) - 4 * WIDTH * HEIGHT:], "<f4").reshape(HEIGHT, WIDTH)
+    return seconds, pixels / 255.0
+
+
+def plane_section(build_bin, sigmas, repeat):
+    print(os.popen("uptime").read().strip())
+    binary = os.path.join(build_bin, "bench_wavelet_denoise")
+    if not os.path.exists(binary):
+        print("wavelet: %s not built, skipped" % binary)
+        return
+    clean = photograph_luminance()
+    have_gmic = shutil.which("gmic") is not None
+    print("wavelet shrinkage, %d x %d luminance, %d levels, thresholds %.0f and %.0f sigma" %
+          (WIDTH, HEIGHT, PLANE_LEVELS, PLANE_LOW, PLANE_HIGH))
+    with tempfile.TemporaryDirectory() as tmp:
+        for sigma8 in sigmas:
+            sigma = sigma8 / 255.0
+            rng = np.random.default_rng(int(sigma8))
+            plane = (clean + rng.normal(0.0, sigma, clean.shape)).astype(np.float32)
+            runs = [(name,) + ours_plane(binary, plane, sigma, repeat, tmp, env) for name, env in PLANE_RUNS]
+            t0 = []
+            sk = None
+            for _ in range(repeat):
+                start = time.perf_counter()
+                sk = restoration.denoise_wavelet(plane, sigma=sigma, method="BayesShrink", mode="soft",
+                                                 rescale_sigma=True)
+                t0.append(time.perf_counter() - start)
+            sk_s = statistics.median(t0)
+            ours = runs[0][3]
+            print("sigma %g: noisy %.2f dB" % (sigma8, plane_psnr(plane, clean)))
+            same = all(np.array_equal(ours, r[3]) for r in runs)
+            print("  ours         %.2f dB  %s; %s" % (plane_psnr(ours, clean), ", ".join(
+                "%.1f ms (%s, %d threads)" % (s * 1e3, name, threads) for name, s, threads, _ in runs),
+                "the same plane from every run" if same else "RUNS DIFFER"))
+            print("  scikit-image %.2f dB  %.1f ms" % (plane_psnr(sk, clean), sk_s * 1e3))
+            if have_gmic:
+                gm_s, gm = gmic_plane(plane, tmp)
+                print("  G'MIC haar   %.2f dB  %.1f ms" % (plane_psnr(gm, clean), gm_s * 1e3))
+            print("  ours - scikit-image: %+.2f dB; time ratio %s" % (
+                plane_psnr(ours, clean) - plane_psnr(sk, clean),
+                ", ".join("%.2f (%s)" % (s / sk_s, name) for name, s, _, _ in runs)), flush=True)
 
 
 if __name__ == "__main__":

@@ -22,6 +22,8 @@ enum ErrorCode : int {
     kErrImageAllocWide = 112,   // image pixels, width above 5000
     kErrImageAllocTall = 113,   // image pixels, height above 5000
     kErrUnblotImageWork = 114,  // the JPEG work buffer of the artefact removal on engine images
+    kErrWaveletSetup = 115,     // a chroma wavelet denoiser could not be set up
+    kErrWaveletDenoise = 116,   // a chroma wavelet denoiser refused its planes
     kErrSolverAlloc = 120,      // the buffers of a weighted-least-squares system
     kErrSparseAnalysis = 121,   // the direct sparse solver's analysis failed
     kErrSparseFactor = 122,     // the direct sparse solver's factorisation failed
