@@ -39,27 +39,15 @@
 #include <string>
 #include <vector>
 
+#include "benchsupport.h"
 #include "qvenhlib/maxtree.h"
 #include "qvenhlib/tessorafilter.h"
 
 namespace {
 
-struct Plane {
-    int width = 0, height = 0;
-    std::vector<unsigned char> pixels;
-};
-
-bool readPgm(const std::string& path, Plane* plane) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int maxValue = 0;
-    in >> magic >> plane->width >> plane->height >> maxValue;
-    if (!in || magic != "P5" || maxValue != 255 || plane->width <= 0 || plane->height <= 0) return false;
-    in.get();
-    plane->pixels.resize(static_cast<std::size_t>(plane->width) * plane->height);
-    in.read(reinterpret_cast<char*>(plane->pixels.data()), static_cast<std::streamsize>(plane->pixels.size()));
-    return static_cast<bool>(in);
-}
+using benchsupport::readPgm;
+using benchsupport::writePgm;
+using Plane = benchsupport::Image8;
 
 Plane syntheticPlane(int w, int h) {
     Plane p{w, h, std::vector<unsigned char>(static_cast<std::size_t>(w) * h)};
@@ -139,13 +127,6 @@ double peakBytesPerPixel(const Plane& p, double lambda) {
     close(fds[0]);
     waitpid(child, nullptr, 0);
     return bytes;
-}
-
-bool writePgm(const std::string& path, const Plane& plane) {
-    std::ofstream out(path, std::ios::binary);
-    out << "P5\n" << plane.width << " " << plane.height << "\n255\n";
-    out.write(reinterpret_cast<const char*>(plane.pixels.data()), static_cast<std::streamsize>(plane.pixels.size()));
-    return static_cast<bool>(out);
 }
 
 int filterToFile(Plane plane, double lambda, const std::string& path) {

@@ -22,30 +22,15 @@ import sys
 import tempfile
 import time
 
+import benchsupport
+from benchsupport import read_pgm, write_pgm
+
 LAMBDAS = (16, 256, 4096)
 TILE = 1280
 
 
-def write_pgm(path, plane):
-    with open(path, "wb") as f:
-        f.write(b"P5\n%d %d\n255\n" % (plane.shape[1], plane.shape[0]))
-        f.write(plane.tobytes())
-
-
-def read_pgm(path, np):
-    data = open(path, "rb").read()
-    magic, w, h, _ = data.split(maxsplit=4)[:4]
-    assert magic == b"P5"
-    w, h = int(w), int(h)
-    return np.frombuffer(data[len(data) - w * h:], np.uint8).reshape(h, w)
-
-
-def photograph_plane(np, data):
-    green = data.astronaut()[..., 1]
-    row = np.concatenate([green, green[:, ::-1]], axis=1)
-    block = np.concatenate([row, row[::-1, :]], axis=0)
-    reps = (3000 // block.shape[0] + 1, 4000 // block.shape[1] + 1)
-    return np.ascontiguousarray(np.tile(block, reps)[:3000, :4000])
+def photograph_plane(data):
+    return benchsupport.mirror_tiled(data.astronaut()[..., 1], 3000, 4000)
 
 
 def run(cmd):
@@ -66,7 +51,7 @@ def main():
         print(subprocess.run([binary], check=True, capture_output=True, text=True, env=env).stdout, end="")
         return
 
-    plane = photograph_plane(np, data)
+    plane = photograph_plane(data)
     tile = np.ascontiguousarray(plane[:TILE, :TILE])
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "plane.pgm")
@@ -83,7 +68,7 @@ def main():
         write_pgm(tile_path, tile)
         for lam in LAMBDAS:
             run([binary, tile_path, "--filter", str(lam), out_path])
-            same = np.array_equal(read_pgm(out_path, np), area_opening(tile, area_threshold=lam, connectivity=1))
+            same = np.array_equal(read_pgm(out_path), area_opening(tile, area_threshold=lam, connectivity=1))
             print("tile lambda %d: %s" % (lam, "same image as scikit-image" if same else "DIFFERS from scikit-image"))
 
     cases = [("tile", tile)] if quick else [("plane", plane), ("tile", tile)]

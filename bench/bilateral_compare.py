@@ -20,11 +20,13 @@ the interpreter it was started with lacks them. Build the benchmark with
 """
 import os
 import re
-import statistics
 import subprocess
 import sys
 import tempfile
 import time
+
+import benchsupport
+from benchsupport import median, read_pfm, write_pfm
 
 SIZES = {2: (1200, 1600), 12: (3000, 4000)}
 SPATIAL, RANGE = 16, 0.1
@@ -47,37 +49,17 @@ def imports():
 
 
 def clean_plane(np, data, rgb2gray, shape):
-    grey = rgb2gray(data.astronaut()).astype(np.float32)
-    row = np.concatenate([grey, grey[:, ::-1]], axis=1)
-    block = np.concatenate([row, row[::-1, :]], axis=0)
-    reps = (shape[0] // block.shape[0] + 1, shape[1] // block.shape[1] + 1)
-    return np.ascontiguousarray(np.tile(block, reps)[:shape[0], :shape[1]])
+    return benchsupport.mirror_tiled(rgb2gray(data.astronaut()).astype(np.float32), shape[0], shape[1])
 
 
-def write_pfm(path, plane):
-    with open(path, "wb") as f:
-        f.write(b"Pf\n%d %d\n-1.0\n" % (plane.shape[1], plane.shape[0]))
-        f.write(plane[::-1].astype("<f4").tobytes())
-
-
-def read_pfm(path, np):
-    with open(path, "rb") as f:
-        assert f.readline().strip() == b"Pf"
-        w, h = (int(v) for v in f.readline().split())
-        f.readline()  # scale: little-endian
-        return np.frombuffer(f.read(), "<f4").reshape(h, w)[::-1].astype(np.float32)
-
-
-def psnr(np, clean, result):
-    mse = float(np.mean((result.astype(np.float64) - clean) ** 2))
-    return 10 * np.log10(1.0 / mse)
+def psnr(clean, result):
+    return benchsupport.psnr(result, clean, peak=1.0)
 
 
 def main():
     found = imports()
     if found is None or found[3] is None:
-        if os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3") and os.path.exists("/usr/bin/python3"):
-            os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+        benchsupport.rerun_under_debian_python()
     if found is None:
         sys.exit("numpy and scikit-image are needed for the photograph (Debian: python3-skimage)")
     np, data, rgb2gray, cv2 = found
@@ -110,9 +92,9 @@ def main():
                                    "--repeat", str(repeat)], check=True, capture_output=True, text=True).stdout
             print(text, end="")
             ours = float(re.search(r"median ([\d.]+) s", text).group(1))
-            ours_psnr = psnr(np, clean, read_pfm(out, np))
+            ours_psnr = psnr(clean, read_pfm(out))
             line = "%d MP %dx%d: noisy PSNR %.2f dB; grid %.3f s, PSNR %.2f dB" % (
-                mp, shape[1], shape[0], psnr(np, clean, noisy), ours, ours_psnr)
+                mp, shape[1], shape[0], psnr(clean, noisy), ours, ours_psnr)
             if cv2 is not None:
                 runs = repeat if mp <= 2 else max(1, repeat // 2)
                 seconds = []
@@ -120,8 +102,8 @@ def main():
                     t0 = time.perf_counter()
                     theirs = cv2.bilateralFilter(noisy, -1, RANGE, SPATIAL)
                     seconds.append(time.perf_counter() - t0)
-                cv_time = statistics.median(seconds)
-                cv_psnr = psnr(np, clean, theirs)
+                cv_time = median(seconds)
+                cv_psnr = psnr(clean, theirs)
                 line += "; OpenCV %.3f s (%d runs), PSNR %.2f dB; grid %.1f times faster, PSNR %+.2f dB" % (
                     cv_time, runs, cv_psnr, cv_time / ours, ours_psnr - cv_psnr)
             print(line, flush=True)

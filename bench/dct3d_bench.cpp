@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "benchsupport.h"
 #include "qvenhlib/denoise/dct3dfilter.h"
 #include "qvenhlib/denoise/imbmann.h"
 #include "qvutils/parallel.h"
@@ -113,10 +114,7 @@ struct Clock {
     double cpuSince() const { return threadCpu() - cpu; }
 };
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using benchsupport::median;
 
 struct Timing {
     double matching, filtering;        // wall seconds

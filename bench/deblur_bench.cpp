@@ -18,22 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "benchsupport.h"
 #include "qvenhlib/denoise/deblurlr.h"
 
-namespace {
-
-double processorSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-}  // namespace
+using benchsupport::median;
 
 int main(int argc, char** argv) {
     if (argc != 8) {
@@ -56,13 +44,13 @@ int main(int argc, char** argv) {
 
     std::vector<double> wall, processor;
     for (int r = 0; r < repeat; ++r) {
-        const double c0 = processorSeconds();
+        const double c0 = benchsupport::processorNow();
         const auto t0 = std::chrono::steady_clock::now();
         qv::CDeblurLR deblur;
         deblur.Setup(iterations, sigma, -1.0f);
         deblur.deblur(source, result);
         wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-        processor.push_back(processorSeconds() - c0);
+        processor.push_back(benchsupport::processorNow() - c0);
     }
     std::printf("deblur %.6f\ndeblur_processor %.6f\n", median(wall), median(processor));
 

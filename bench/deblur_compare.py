@@ -34,38 +34,29 @@ import sys
 import tempfile
 import time
 
+import benchsupport
+from benchsupport import median
+
 try:
     import numpy as np
     from scipy import ndimage
-    from skimage import data, io, restoration
+    from skimage import restoration
 except ImportError:
-    if sys.executable != "/usr/bin/python3" and os.path.exists("/usr/bin/python3"):
-        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    benchsupport.rerun_under_debian_python()
     raise
 
 WIDTH, HEIGHT, CELL_W, CELL_H = 1600, 1200, 400, 300
 SIGMA, ITERATIONS, NOISE, BORDER = 1.2, 15, 2.0 / 255.0, 16
 
 
-def photographs():
-    loaders = [data.astronaut, data.coffee, data.chelsea, data.rocket, data.hubble_deep_field,
-               data.immunohistochemistry, lambda: io.imread(os.path.join(data.data_dir, "motorcycle_left.png"))]
-    return [np.ascontiguousarray(f()[..., :3]) for f in loaders]
-
-
 def mosaic():
-    rng = np.random.default_rng(11)
-    photos = photographs()
-    out = np.empty((HEIGHT, WIDTH), np.float32)
-    for r in range(HEIGHT // CELL_H):
-        for c in range(WIDTH // CELL_W):
-            p = photos[(r * (WIDTH // CELL_W) + c) % len(photos)]
-            y = rng.integers(0, p.shape[0] - CELL_H + 1)
-            x = rng.integers(0, p.shape[1] - CELL_W + 1)
-            crop = p[y:y + CELL_H, x:x + CELL_W].astype(np.float32) / 255.0
-            out[r * CELL_H:(r + 1) * CELL_H, c * CELL_W:(c + 1) * CELL_W] = (
-                0.299 * crop[..., 0] + 0.587 * crop[..., 1] + 0.114 * crop[..., 2])
-    return out
+    # The colour mosaic's crops as grey, each crop scaled to [0, 1] and
+    # weighted 0.299 R + 0.587 G + 0.114 B in single precision.
+    photos = benchsupport.colour_photographs(
+        tuple(name for name in benchsupport.MOSAIC_PHOTOGRAPHS if name != "retina"))
+    rgb = benchsupport.mosaic(11, HEIGHT // CELL_H, WIDTH // CELL_W, CELL_H, CELL_W, photos)
+    rgb = rgb.astype(np.float32) / 255.0
+    return 0.299 * rgb[..., 0] + 0.587 * rgb[..., 1] + 0.114 * rgb[..., 2]
 
 
 def kernel():
@@ -78,44 +69,22 @@ def kernel():
 
 
 def psnr(plane, sharp):
-    a = plane[BORDER:-BORDER, BORDER:-BORDER].astype(np.float64)
-    b = sharp[BORDER:-BORDER, BORDER:-BORDER].astype(np.float64)
-    return 10 * np.log10(1.0 / np.mean((a - b) ** 2))
-
-
-def median(values):
-    return sorted(values)[len(values) // 2]
-
-
-def write_pfm(path, plane):
-    with open(path, "wb") as f:
-        f.write(b"Pf\n%d %d\n-1.0\n" % (plane.shape[1], plane.shape[0]))
-        f.write(np.ascontiguousarray(plane[::-1], dtype="<f4").tobytes())
-
-
-def read_pfm(path):
-    with open(path, "rb") as f:
-        raw = f.read()
-    magic, w, h, scale = raw.split(maxsplit=4)[:4]
-    assert magic == b"Pf", magic
-    w, h = int(w), int(h)
-    dtype = "<f4" if float(scale) < 0 else ">f4"
-    return np.frombuffer(raw[len(raw) - 4 * w * h:], dtype).reshape(h, w)[::-1].astype(np.float32)
+    inner = (slice(BORDER, -BORDER), slice(BORDER, -BORDER))
+    return benchsupport.psnr(plane[inner], sharp[inner], peak=1.0)
 
 
 def ours(binary, noisy, tmp, repeat, **settings):
     src, dst = os.path.join(tmp, "noisy.f32"), os.path.join(tmp, "ours.f32")
     np.ascontiguousarray(noisy, dtype="<f4").tofile(src)
     env = dict(os.environ, **settings) if settings else None
-    out = subprocess.run([binary, src, str(WIDTH), str(HEIGHT), str(SIGMA), str(ITERATIONS), str(repeat), dst],
-                         check=True, capture_output=True, text=True, env=env).stdout
-    times = {line.split()[0]: float(line.split()[1]) for line in out.splitlines() if line.strip()}
+    times = benchsupport.run_driver(binary, [src, str(WIDTH), str(HEIGHT), str(SIGMA), str(ITERATIONS), str(repeat),
+                                             dst], env)
     return times["deblur"], times["deblur_processor"], np.fromfile(dst, "<f4").reshape(HEIGHT, WIDTH)
 
 
 def gmic_run(gmic, noisy, tmp):
     src, dst = os.path.join(tmp, "noisy.pfm"), os.path.join(tmp, "gmic.pfm")
-    write_pfm(src, noisy)
+    benchsupport.write_pfm(src, noisy)
     quiet = ["-v", "-1"]
     t0 = time.perf_counter()
     subprocess.run([gmic] + quiet + [src, "-o", dst], check=True, capture_output=True)
@@ -123,16 +92,12 @@ def gmic_run(gmic, noisy, tmp):
     t0 = time.perf_counter()
     subprocess.run([gmic] + quiet + [src, "deblur_richardsonlucy", "%g,%d" % (SIGMA, ITERATIONS), "-o", dst],
                    check=True, capture_output=True)
-    return time.perf_counter() - t0 - io_only, read_pfm(dst)
+    return time.perf_counter() - t0 - io_only, benchsupport.read_pfm(dst)
 
 
 def main():
-    args = [a for a in sys.argv[1:] if not a.startswith("--")]
-    rounds = 5
-    if "--rounds" in sys.argv:
-        rounds = int(sys.argv[sys.argv.index("--rounds") + 1])
-        args = [a for a in args if a != str(rounds)]
-    binary = args[0] if args else os.path.join("build-bench", "bin", "bench_deblur")
+    rounds = benchsupport.option("--rounds", 5)
+    binary = benchsupport.driver_path("bench_deblur", ("--rounds",))
     if not os.path.exists(binary):
         sys.exit("%s not found: build it with -DTESSORA_BENCH=ON" % binary)
     gmic = shutil.which("gmic")

@@ -23,7 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "qvenhlib/denoise/nldenoisedriver.h"
 #include "qvenhlib/denoise/nlimdncn.h"
+#include "qvenhlib/denoise/pyrnldenoise.h"
+#include "qvutils/planecolour.h"
 #include "qvio/imageio.h"
 
 namespace {
@@ -49,6 +52,8 @@ public:
     virtual ~Denoiser() = default;
     // Filters the three colour planes (0..1) into out.
     virtual void run(Planes& in, Planes& out) = 0;
+    // Work done once per image size before the timed runs (FFT planning).
+    virtual void prepare(const Planes&) {}
 };
 
 // The multi-plane denoiser on RGB as the three-plane driver runs it at full
@@ -81,6 +86,76 @@ private:
     float sigma_;
 };
 
+// The luminance/chroma driver as a caller runs it: RGB to Y, U, V, the
+// noise measured on Y, the settings chosen from it (high quality, not
+// fast), all passes, and back to RGB.
+class DriverYuv : public Denoiser {
+public:
+    void prepare(const Planes& in) override {
+        // The FFT plans of the block and window sizes the noise selects:
+        // patient planning here, from FFTW's wisdom in the timed runs.
+        Planes copy(in.width(), in.height());
+        for (int k = 0; k < 3; ++k)
+            for (int y = 0; y < in.height(); ++y)
+                std::memcpy(copy.c[k]->row(y), in.c[k]->row(y), sizeof(float) * in.width());
+        toYuv(copy);
+        qv::CNLDenoiseDriver driver;
+        qv::NoiseEstimate e;
+        driver.estimateNoise(copy.ptr[0], &e);
+        driver.setup(&e, false, true);
+        std::printf("nldriver: noise %.4f (half size %.4f), mean %.3f: groups of %d, block %d, step %d, window %d\n",
+                     e.noise, e.halfNoise, e.mean, driver.groupSize, driver.blockSize, driver.blockStep,
+                     driver.searchWindow);
+    }
+
+    void run(Planes& in, Planes& out) override {
+        toYuv(in);
+        qv::CNLDenoiseDriver driver;
+        qv::NoiseEstimate e;
+        driver.estimateNoise(in.ptr[0], &e);
+        driver.setup(&e, false, true);
+        // Gain floor 0.1, strength 1, fine factor 1, ramp top 3, local-noise
+        // factor 1, chroma weight 1; no sharpening, no grid smoothing.
+        const int r = driver.process(in.ptr, 0.1f, 1.0f, 1.0f, 3.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f);
+        if (r != 0) std::fprintf(stderr, "process returned %d\n", r);
+        qv::IMG<float, 1>* planes[3] = {in.ptr[0], in.ptr[1], in.ptr[2]};
+        qv::colorTwistYUV2RGB_P3(planes, true);
+        for (int k = 0; k < 3; ++k)
+            for (int y = 0; y < in.height(); ++y)
+                std::memcpy(out.c[k]->row(y), in.c[k]->row(y), sizeof(float) * in.width());
+    }
+
+
+private:
+    static void toYuv(Planes& p) {
+        qv::IMG<float, 1>* planes[3] = {p.ptr[0], p.ptr[1], p.ptr[2]};
+        qv::colorTwistRGB2YUV_P3(planes, true);
+    }
+};
+
+// The pyramid denoiser on the interleaved RGB image with its default
+// tables, the level noise measured.
+class PyramidRgb : public Denoiser {
+public:
+    void run(Planes& in, Planes& out) override {
+        const int w = in.width(), h = in.height();
+        qv::IMG3<float> image(w, h);
+        for (int y = 0; y < h; ++y) {
+            float* row = image.row(y);
+            for (int x = 0; x < w; ++x)
+                for (int k = 0; k < 3; ++k) row[3 * x + k] = in.c[k]->row(y)[x];
+        }
+        qv::CPyrNLDenoise denoiser;
+        const int r = denoiser.denoise(image, true);
+        if (r != 0) std::fprintf(stderr, "denoise returned %d\n", r);
+        for (int y = 0; y < h; ++y) {
+            const float* row = image.row(y);
+            for (int x = 0; x < w; ++x)
+                for (int k = 0; k < 3; ++k) out.c[k]->row(y)[x] = row[3 * x + k];
+        }
+    }
+};
+
 struct Method {
     const char* name;
     const char* description;
@@ -90,6 +165,10 @@ struct Method {
 const Method kMethods[] = {
     {"nlcn", "CNLImDnCn on RGB, block 10 step 4, groups of 12, matched on G and (R+B)/2, pilot luminance",
      [](float sigma) { return std::make_unique<MultiPlaneRgb>(sigma); }},
+    {"nldriver", "CNLDenoiseDriver on Y, U, V: noise estimate, setup(fast off, high quality), process",
+     [](float) { return std::make_unique<DriverYuv>(); }},
+    {"pyrnl", "CPyrNLDenoise::denoise on RGB, default tables, level noise measured",
+     [](float) { return std::make_unique<PyramidRgb>(); }},
 };
 
 Planes toPlanes(const qvio::Image& image) {
@@ -164,6 +243,7 @@ int main(int argc, char** argv) {
 
     auto start = std::chrono::steady_clock::now();
     std::unique_ptr<Denoiser> denoiser = method->make(sigma8 / 255.0f);
+    denoiser->prepare(noisy);
     const double setup = seconds(start);
 
     std::vector<double> runs;

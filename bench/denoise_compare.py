@@ -2,6 +2,7 @@
 """The engine's denoisers against the denoisers a user would pick instead.
 
     python3 bench/denoise_compare.py [path/to/bench_denoise] [--sigma 20] [--repeat 3] [--out dir]
+    python3 bench/denoise_compare.py --sigma 10,20      # one table per noise level
 
 Builds a 1600 x 1200 mosaic of the colour photographs shipped with
 scikit-image (each scaled to 400 rows, laid side by side, three rows),
@@ -12,8 +13,10 @@ in the same run, with every peer that is installed:
     scikit-image restoration.denoise_wavelet (BayesShrink, YCbCr, soft)
     G'MIC      gmic noisy.png denoise 15,5 (the whole command, with its file I/O)
 Each is timed `repeat` times (median); PSNR against the clean mosaic is
-measured on the 8-bit results. The images are written to --out (default: a
-fresh folder under /tmp).
+measured on the 8-bit results, and every time is also given as a multiple
+of OpenCV's in the same run. Several noise levels (--sigma 10,20) run one
+after the other, each with its own table. The images are written to --out
+(default: a fresh folder under /tmp), one sub-folder per noise level.
 
 A new engine denoiser needs a method in bench/denoise_bench.cpp; a new peer
 one entry in PEERS below. Build the driver with
@@ -111,11 +114,16 @@ def main():
         if key not in opts or not args:
             sys.exit(__doc__)
         opts[key] = args.pop(0)
-    sigma, repeat = float(opts["--sigma"]), int(opts["--repeat"])
-    out = opts["--out"] or tempfile.mkdtemp(prefix="denoise-bench-")
-    os.makedirs(out, exist_ok=True)
-
+    sigmas, repeat = [float(s) for s in opts["--sigma"].split(",")], int(opts["--repeat"])
+    root = opts["--out"] or tempfile.mkdtemp(prefix="denoise-bench-")
     clean = mosaic()
+    for sigma in sigmas:
+        out = root if len(sigmas) == 1 else os.path.join(root, "sigma-%g" % sigma)
+        os.makedirs(out, exist_ok=True)
+        run_level(binary, clean, sigma, repeat, out)
+
+
+def run_level(binary, clean, sigma, repeat, out):
     rng = np.random.default_rng(20)
     noisy = np.clip(np.round(clean + rng.normal(0.0, sigma, clean.shape)), 0, 255).astype(np.uint8)
     clean_path, noisy_path = os.path.join(out, "clean.png"), os.path.join(out, "noisy.png")
@@ -144,10 +152,12 @@ def main():
             cv2.imwrite(os.path.join(out, "peer-%s.png" % re.sub(r"\W+", "_", label)), result[..., ::-1])
             results.append((label, median, psnr(result, clean)))
 
-    print("\n%-100s %8s %8s" % ("denoiser", "seconds", "PSNR dB"))
+    opencv_seconds = next((t for label, t, _ in results if label.startswith("OpenCV")), None)
+    print("\n%-102s %8s %10s %8s" % ("denoiser, sigma %g" % sigma, "seconds", "x OpenCV", "PSNR dB"))
     for label, seconds, quality in results:
-        print("%-100s %8.2f %8.2f" % (label, seconds, quality))
-    print("images in", out)
+        ratio = "%10.2f" % (seconds / opencv_seconds) if opencv_seconds else "%10s" % "-"
+        print("%-102s %8.2f %s %8.2f" % (label, seconds, ratio, quality))
+    print("images in", out, "\n")
 
 
 if __name__ == "__main__":

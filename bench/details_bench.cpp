@@ -17,41 +17,18 @@
 #include <string>
 #include <vector>
 
+#include "benchsupport.h"
 #include "qvenhlib/detail/details.h"
 
 namespace {
 
-struct Ppm {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> pixels;
-};
-
-bool readPpm(const std::string& path, Ppm* p) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int maxValue = 0;
-    in >> magic >> p->width >> p->height >> maxValue;
-    if (!in || magic != "P6" || maxValue != 255 || p->width <= 0 || p->height <= 0) return false;
-    in.get();
-    p->pixels.resize(static_cast<std::size_t>(p->width) * p->height * 3);
-    in.read(reinterpret_cast<char*>(p->pixels.data()), static_cast<std::streamsize>(p->pixels.size()));
-    return static_cast<bool>(in);
-}
+using benchsupport::median;
+using benchsupport::readPpm;
+using benchsupport::seconds;
+using Ppm = benchsupport::Image8;
 
 void* hostAlloc(std::uint64_t size, void*) { return std::malloc(size); }
 void hostFree(void* block, void*) { std::free(block); }
-
-template <class Fn>
-double seconds(Fn&& fn) {
-    const auto t0 = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 }  // namespace
 

@@ -21,75 +21,38 @@ with
     cmake -S . -B build-bench -G Ninja -DTESSORA_BENCH=ON && cmake --build build-bench
 """
 import os
-import subprocess
 import sys
 import tempfile
 import time
 
+import benchsupport
+from benchsupport import median
+
 try:
     import cv2
-    import numpy as np
-    from skimage import data, io
+    import numpy  # noqa: F401 -- the mosaic's
+    import skimage  # noqa: F401 -- the mosaic's
 except ImportError:
-    if sys.executable != "/usr/bin/python3" and os.path.exists("/usr/bin/python3"):
-        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    benchsupport.rerun_under_debian_python()
     raise
-
-CELL_H, CELL_W, ROWS, COLS = 300, 400, 10, 10
-
-
-def photographs():
-    loaders = [data.astronaut, data.coffee, data.chelsea, data.rocket, data.hubble_deep_field,
-               data.immunohistochemistry, data.retina,
-               lambda: io.imread(os.path.join(data.data_dir, "motorcycle_left.png"))]
-    return [np.ascontiguousarray(f()[..., :3]) for f in loaders]
-
-
-def mosaic():
-    rng = np.random.default_rng(23)
-    photos = photographs()
-    out = np.empty((ROWS * CELL_H, COLS * CELL_W, 3), np.uint8)
-    for r in range(ROWS):
-        for c in range(COLS):
-            p = photos[(r * COLS + c) % len(photos)]
-            y = rng.integers(0, p.shape[0] - CELL_H + 1)
-            x = rng.integers(0, p.shape[1] - CELL_W + 1)
-            out[r * CELL_H:(r + 1) * CELL_H, c * CELL_W:(c + 1) * CELL_W] = p[y:y + CELL_H, x:x + CELL_W]
-    return out
-
-
-def write_ppm(path, rgb):
-    with open(path, "wb") as f:
-        f.write(b"P6\n%d %d\n255\n" % (rgb.shape[1], rgb.shape[0]))
-        f.write(np.ascontiguousarray(rgb).tobytes())
-
-
-def median(values):
-    return sorted(values)[len(values) // 2]
 
 
 def main():
-    args = [a for a in sys.argv[1:] if not a.startswith("--")]
-    rounds = 5
-    if "--rounds" in sys.argv:
-        rounds = int(sys.argv[sys.argv.index("--rounds") + 1])
-        args = [a for a in args if a != str(rounds)]
-    binary = args[0] if args else os.path.join("build-bench", "bin", "bench_details")
+    rounds = benchsupport.option("--rounds", 5)
+    binary = benchsupport.driver_path("bench_details", ("--rounds",))
     if not os.path.exists(binary):
         sys.exit("%s not found: build it with -DTESSORA_BENCH=ON" % binary)
 
-    rgb = mosaic()
+    rgb = benchsupport.mosaic(23, 10, 10)
     bgr = cv2.cvtColor(rgb, cv2.COLOR_RGB2BGR)
     decompose, render, peer, decompose_one, render_one, decompose_passive, render_passive = [], [], [], [], [], [], []
     with tempfile.TemporaryDirectory() as tmp:
         photo, out = os.path.join(tmp, "photo.ppm"), os.path.join(tmp, "out.ppm")
-        write_ppm(photo, rgb)
+        benchsupport.write_ppm(photo, rgb)
         # Rounds side by side: ours (median of 2 runs in the driver), then
         # the peer once; medians over the rounds.
         def run(env=None):
-            result = subprocess.run([binary, photo, "2", out], check=True, capture_output=True, text=True,
-                                    env=env).stdout
-            return {line.split()[0]: float(line.split()[1]) for line in result.splitlines() if line.strip()}
+            return benchsupport.run_driver(binary, [photo, "2", out], env)
 
         for _ in range(rounds):
             times = run()

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "benchsupport.h"
 #include "commonQt/qvtrace.h"
 #include "ipclib/ipcrecords.h"
 #include "qvimagedata.h"
@@ -77,29 +78,7 @@ void fillScene(std::vector<std::uint16_t>& rows, int rowSamples) {
     }
 }
 
-// Busy processes for the scope: each spins until it is killed.
-class BusyLoad {
-public:
-    explicit BusyLoad(int count) {
-        for (int i = 0; i < count; ++i) {
-            const pid_t pid = fork();
-            if (pid == 0) {
-                volatile unsigned long spin = 0;
-                for (;;) spin = spin + 1;
-            }
-            if (pid > 0) children_.push_back(pid);
-        }
-    }
-    ~BusyLoad() {
-        for (pid_t pid : children_) kill(pid, SIGKILL);
-        for (pid_t pid : children_) waitpid(pid, nullptr, 0);
-    }
-    BusyLoad(const BusyLoad&) = delete;
-    BusyLoad& operator=(const BusyLoad&) = delete;
-
-private:
-    std::vector<pid_t> children_;
-};
+using benchsupport::BusyLoad;
 
 }  // namespace
 

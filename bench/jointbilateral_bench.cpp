@@ -20,41 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "benchsupport.h"
 #include "qvenhlib/detail/bilateral8u.h"
 
-namespace {
-
-struct Rgb {
-    int width = 0, height = 0;
-    std::vector<unsigned char> pixels;  // interleaved, top row first
-};
-
-bool readPpm(const std::string& path, Rgb* image) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int maxValue = 0;
-    in >> magic >> image->width >> image->height >> maxValue;
-    if (!in || magic != "P6" || maxValue != 255 || image->width <= 0 || image->height <= 0) return false;
-    in.get();
-    image->pixels.resize(static_cast<std::size_t>(image->width) * image->height * 3);
-    in.read(reinterpret_cast<char*>(image->pixels.data()), static_cast<std::streamsize>(image->pixels.size()));
-    return static_cast<bool>(in);
-}
-
-bool writePpm(const std::string& path, const Rgb& image) {
-    std::ofstream out(path, std::ios::binary);
-    out << "P6\n" << image.width << " " << image.height << "\n255\n";
-    out.write(reinterpret_cast<const char*>(image.pixels.data()), static_cast<std::streamsize>(image.pixels.size()));
-    return static_cast<bool>(out);
-}
-
-double processorNow() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-}  // namespace
+using benchsupport::processorNow;
+using benchsupport::readPpm;
+using benchsupport::writePpm;
+using Rgb = benchsupport::Image8;  // interleaved, top row first
 
 int main(int argc, char** argv) {
     if (argc < 3) {

@@ -32,58 +32,19 @@ import sys
 import tempfile
 import time
 
+import benchsupport
+from benchsupport import median, option, psnr
+
 try:
     import cv2
     import numpy as np
-    from skimage import data, io
+    import skimage  # noqa: F401 -- the mosaic's
 except ImportError:
-    if sys.executable != "/usr/bin/python3" and os.path.exists("/usr/bin/python3"):
-        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    benchsupport.rerun_under_debian_python()
     raise
 
-CELL_H, CELL_W, ROWS, COLS = 300, 400, 10, 10
 NOISE, SEED = 10.0, 20240611
 RADIUS, DIAMETER = 3, 7
-
-
-def photographs():
-    loaders = [data.astronaut, data.coffee, data.chelsea, data.rocket, data.hubble_deep_field,
-               data.immunohistochemistry, data.retina,
-               lambda: io.imread(os.path.join(data.data_dir, "motorcycle_left.png"))]
-    return [np.ascontiguousarray(f()[..., :3]) for f in loaders]
-
-
-def mosaic():
-    rng = np.random.default_rng(19)
-    photos = photographs()
-    out = np.empty((ROWS * CELL_H, COLS * CELL_W, 3), np.uint8)
-    for r in range(ROWS):
-        for c in range(COLS):
-            p = photos[(r * COLS + c) % len(photos)]
-            y = rng.integers(0, p.shape[0] - CELL_H + 1)
-            x = rng.integers(0, p.shape[1] - CELL_W + 1)
-            out[r * CELL_H:(r + 1) * CELL_H, c * CELL_W:(c + 1) * CELL_W] = p[y:y + CELL_H, x:x + CELL_W]
-    return out
-
-
-def write_ppm(path, rgb):
-    with open(path, "wb") as f:
-        f.write(b"P6\n%d %d\n255\n" % (rgb.shape[1], rgb.shape[0]))
-        f.write(np.ascontiguousarray(rgb).tobytes())
-
-
-def read_ppm(path, shape):
-    raw = open(path, "rb").read()
-    return np.frombuffer(raw[len(raw) - int(np.prod(shape)):], np.uint8).reshape(shape)
-
-
-def psnr(a, b):
-    mse = np.mean((a.astype(np.float64) - b.astype(np.float64)) ** 2)
-    return 10 * np.log10(255.0 ** 2 / mse)
-
-
-def median(values):
-    return sorted(values)[len(values) // 2]
 
 
 def ours(binary, src, out, sigma_r, sigma_s):
@@ -100,24 +61,18 @@ def theirs(noisy, sigma_r, sigma_s):
     return time.perf_counter() - t0, time.process_time() - c0, result
 
 
-def option(name, default, cast):
-    return cast(sys.argv[sys.argv.index(name) + 1]) if name in sys.argv else default
-
-
 def main():
-    args = [a for i, a in enumerate(sys.argv[1:], 1)
-            if not a.startswith("--") and not sys.argv[i - 1] in ("--rounds", "--range", "--spatial")]
-    binary = args[0] if args else os.path.join("build-bench", "bin", "bench_jointbilateral")
+    binary = benchsupport.driver_path("bench_jointbilateral", ("--rounds", "--range", "--spatial"))
     rounds = option("--rounds", 7, int)
     sigma_r, sigma_s = option("--range", 60.0, float), option("--spatial", 3.0, float)
 
-    clean = mosaic()
+    clean = benchsupport.mosaic(19, 10, 10)
     noise = np.random.default_rng(SEED).normal(0.0, NOISE, clean.shape)
     noisy = np.clip(np.rint(clean + noise), 0, 255).astype(np.uint8)
     load = os.getloadavg()
     with tempfile.TemporaryDirectory() as tmp:
         src, out = os.path.join(tmp, "noisy.ppm"), os.path.join(tmp, "ours.ppm")
-        write_ppm(src, noisy)
+        benchsupport.write_ppm(src, noisy)
         wall = {"ours": [], "theirs": []}
         cpu = {"ours": [], "theirs": []}
         ratio_wall, ratio_cpu = [], []
@@ -131,7 +86,7 @@ def main():
             cpu["theirs"].append(c2)
             ratio_wall.append(w2 / w)
             ratio_cpu.append(c2 / c)
-        ours_result = read_ppm(out, clean.shape)
+        ours_result = benchsupport.read_ppm(out, clean.shape)
 
         print("%d x %d RGB mosaic, noise sigma %g; radius %d (OpenCV diameter %d), range sigma %g, spatial sigma %g"
               % (clean.shape[1], clean.shape[0], NOISE, RADIUS, DIAMETER, sigma_r, sigma_s))
@@ -153,7 +108,7 @@ def main():
             print("PSNR over range sigmas (spatial sigma %g):" % sigma_s)
             for r in (30, 40, 60, 80, 100):
                 ours(binary, src, out, r, sigma_s)
-                a = psnr(read_ppm(out, clean.shape), clean)
+                a = psnr(benchsupport.read_ppm(out, clean.shape), clean)
                 b = psnr(cv2.ximgproc.jointBilateralFilter(noisy, noisy, DIAMETER, r, sigma_s), clean)
                 print("  range sigma %5g: ours %6.2f dB, OpenCV %6.2f dB (%+.2f)" % (r, a, b, a - b))
 

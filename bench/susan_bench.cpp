@@ -24,33 +24,14 @@
 #include <string>
 #include <vector>
 
+#include "benchsupport.h"
 #include "zazor/qvsnfilter.h"
 
 namespace {
 
-struct Plane {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> px;
-};
-
-bool readPgm(const std::string& path, Plane* plane) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int maxValue = 0;
-    in >> magic >> plane->width >> plane->height >> maxValue;
-    if (!in || magic != "P5" || maxValue != 255 || plane->width <= 0 || plane->height <= 0) return false;
-    in.get();
-    plane->px.resize(static_cast<std::size_t>(plane->width) * plane->height);
-    in.read(reinterpret_cast<char*>(plane->px.data()), static_cast<std::streamsize>(plane->px.size()));
-    return static_cast<bool>(in);
-}
-
-bool writePgm(const std::string& path, const Plane& plane) {
-    std::ofstream out(path, std::ios::binary);
-    out << "P5\n" << plane.width << " " << plane.height << "\n255\n";
-    out.write(reinterpret_cast<const char*>(plane.px.data()), static_cast<std::streamsize>(plane.px.size()));
-    return static_cast<bool>(out);
-}
+using benchsupport::readPgm;
+using benchsupport::writePgm;
+using Plane = benchsupport::Image8;
 
 struct Timing {
     double median, best;
@@ -62,7 +43,7 @@ Timing timeRuns(const Plane& plane, int repeat, const std::function<bool(std::ve
     std::vector<double> seconds;
     std::vector<std::uint8_t> work;
     for (int i = 0; i < repeat; ++i) {
-        work = plane.px;
+        work = plane.pixels;
         const auto t0 = std::chrono::steady_clock::now();
         if (!call(work)) {
             std::cerr << "the call refused the plane\n";
@@ -115,7 +96,7 @@ int main(int argc, char** argv) {
     report(
         "susan_smoothing_8uC1 sigma 2 t 20", plane, repeat,
         [&](std::vector<std::uint8_t>& dst) {
-            return zazor::susan_smoothing_8uC1(plane.px.data(), dst.data(), w, h, r, r, kSigma, w - 2 * r, h - 2 * r,
+            return zazor::susan_smoothing_8uC1(plane.pixels.data(), dst.data(), w, h, r, r, kSigma, w - 2 * r, h - 2 * r,
                                                kThreshold) == 1;
         },
         &smoothed);

@@ -25,11 +25,12 @@ them. Build the benchmark with
 import os
 import re
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
-import time
+
+import benchsupport
+from benchsupport import median_seconds, read_pgm, write_pgm
 
 SHAPE = (3000, 4000)
 IMAGEMAGICK = "convert-im6.q16"
@@ -48,35 +49,8 @@ def imports():
     return np, data, cv2
 
 
-def photograph_plane(np, data):
-    grey = data.camera()
-    row = np.concatenate([grey, grey[:, ::-1]], axis=1)
-    block = np.concatenate([row, row[::-1, :]], axis=0)
-    reps = (SHAPE[0] // block.shape[0] + 1, SHAPE[1] // block.shape[1] + 1)
-    return np.ascontiguousarray(np.tile(block, reps)[:SHAPE[0], :SHAPE[1]])
-
-
-def write_pgm(path, plane):
-    with open(path, "wb") as f:
-        f.write(b"P5\n%d %d\n255\n" % (plane.shape[1], plane.shape[0]))
-        f.write(plane.tobytes())
-
-
-def read_pgm(path, np):
-    data = open(path, "rb").read()
-    magic, w, h = data.split(maxsplit=4)[:3]
-    assert magic == b"P5"
-    w, h = int(w), int(h)
-    return np.frombuffer(data[len(data) - w * h:], np.uint8).reshape(h, w)
-
-
-def median_seconds(fn, runs):
-    seconds = []
-    for _ in range(runs):
-        t0 = time.perf_counter()
-        fn()
-        seconds.append(time.perf_counter() - t0)
-    return statistics.median(seconds)
+def photograph_plane(data):
+    return benchsupport.mirror_tiled(data.camera(), SHAPE[0], SHAPE[1])
 
 
 def imagemagick_seconds(src, out, runs, threads):
@@ -98,8 +72,7 @@ def imagemagick_seconds(src, out, runs, threads):
 def main():
     found = imports()
     if found is None or found[2] is None:
-        if os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3") and os.path.exists("/usr/bin/python3"):
-            os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+        benchsupport.rerun_under_debian_python()
     if found is None:
         sys.exit("numpy and scikit-image are needed for the photograph (Debian: python3-skimage)")
     np, data, cv2 = found
@@ -111,7 +84,7 @@ def main():
     repeat = int(args[args.index("--repeat") + 1]) if "--repeat" in args else 5
 
     print("load average: %.2f %.2f %.2f, %d processors" % (os.getloadavg() + (os.cpu_count(),)))
-    plane = photograph_plane(np, data)
+    plane = photograph_plane(data)
     with tempfile.TemporaryDirectory() as tmp:
         src, ours_path = os.path.join(tmp, "plane.pgm"), os.path.join(tmp, "ours.pgm")
         write_pgm(src, plane)
@@ -120,7 +93,7 @@ def main():
         print(text, end="")
         figures = re.search(r"susan_smoothing_8uC1.*?median ([\d.]+) s.*?threads 1 median ([\d.]+) s", text)
         ours = {"all": float(figures.group(1)), "one": float(figures.group(2))}
-        ours_plane = read_pgm(ours_path, np)
+        ours_plane = read_pgm(ours_path)
 
         rows = []
         if cv2 is None:

@@ -51,6 +51,7 @@
 #include <string>
 #include <vector>
 
+#include "benchsupport.h"
 #include "engineargs.h"
 #include "qvtessora.h"
 
@@ -258,29 +259,8 @@ ChildRun runGmic(const std::string& photo, const std::string& out, int threads) 
     return run;
 }
 
-// Busy processes beside a timed run: each spins until it is killed.
-class BusyLoad {
-public:
-    explicit BusyLoad(int count) {
-        for (int i = 0; i < count; ++i) {
-            const pid_t pid = fork();
-            if (pid == 0) {
-                volatile unsigned long spin = 0;
-                for (;;) spin = spin + 1;
-            }
-            if (pid > 0) children_.push_back(pid);
-        }
-    }
-    ~BusyLoad() {
-        for (pid_t pid : children_) kill(pid, SIGKILL);
-        for (pid_t pid : children_) waitpid(pid, nullptr, 0);
-    }
-    BusyLoad(const BusyLoad&) = delete;
-    BusyLoad& operator=(const BusyLoad&) = delete;
-
-private:
-    std::vector<pid_t> children_;
-};
+// Busy processes beside a timed run.
+using benchsupport::BusyLoad;
 
 std::string loadAverage() {
     std::ifstream in("/proc/loadavg");

@@ -27,15 +27,13 @@ import subprocess
 import sys
 import tempfile
 
+import benchsupport
+
 WIDTH, HEIGHT = 4000, 3000
 
 
-def astronaut(np, data):
-    rgb = data.astronaut()
-    row = np.concatenate([rgb, rgb[:, ::-1]], axis=1)
-    block = np.concatenate([row, row[::-1, :]], axis=0)
-    reps = (HEIGHT // block.shape[0] + 1, WIDTH // block.shape[1] + 1, 1)
-    return np.ascontiguousarray(np.tile(block, reps)[:HEIGHT, :WIDTH])
+def astronaut(data):
+    return benchsupport.mirror_tiled(data.astronaut(), HEIGHT, WIDTH)
 
 
 def mosaic(np, data):
@@ -82,16 +80,13 @@ def main():
         import numpy as np
         from skimage import data
     except ImportError:
-        if sys.executable != "/usr/bin/python3" and os.path.exists("/usr/bin/python3"):
-            os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+        benchsupport.rerun_under_debian_python()
         sys.exit("scikit-image is needed for the photograph (Debian: python3-skimage)")
     out = out or tempfile.mkdtemp(prefix="tessora-bench-")
     os.makedirs(out, exist_ok=True)
-    picture = astronaut(np, data) if photo == "astronaut" else mosaic(np, data)
+    picture = astronaut(data) if photo == "astronaut" else mosaic(np, data)
     path = os.path.join(out, photo + ".ppm")
-    with open(path, "wb") as f:
-        f.write(b"P6\n%d %d\n255\n" % (picture.shape[1], picture.shape[0]))
-        f.write(picture.tobytes())
+    benchsupport.write_ppm(path, picture)
     print("photograph: %s" % photo, flush=True)
     subprocess.run([binary, path, "--out", out] + args, check=True)
 

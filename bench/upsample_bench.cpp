@@ -27,34 +27,20 @@
 #include <string>
 #include <vector>
 
+#include "benchsupport.h"
 #include "qvenhlib/detail/cgsolve.h"
 #include "qvenhlib/detail/upsample2x.h"
 #include "qvenhlib/detail/wlssolver.h"
 
 namespace {
 
-struct Pgm {
-    int width = 0, height = 0;
-    std::vector<unsigned char> pixels;
-};
-
-bool readPgm(const std::string& path, Pgm* p) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int maxValue = 0;
-    in >> magic >> p->width >> p->height >> maxValue;
-    if (!in || magic != "P5" || maxValue != 255 || p->width <= 0 || p->height <= 0) return false;
-    in.get();
-    p->pixels.resize(static_cast<std::size_t>(p->width) * p->height);
-    in.read(reinterpret_cast<char*>(p->pixels.data()), static_cast<std::streamsize>(p->pixels.size()));
-    return static_cast<bool>(in);
-}
+using benchsupport::median;
+using benchsupport::readPgm;
+using benchsupport::seconds;
+using Pgm = benchsupport::Image8;
 
 bool writePgm(const std::string& path, const qv::GIMG<unsigned char>& img) {
-    std::ofstream out(path, std::ios::binary);
-    out << "P5\n" << img.roiWidth << " " << img.roiHeight << "\n255\n";
-    for (int y = 0; y < img.roiHeight; ++y) out.write(reinterpret_cast<const char*>(img.row(y)), img.roiWidth);
-    return static_cast<bool>(out);
+    return benchsupport::writeNetpbm(path, "P5", img.roiWidth, img.roiHeight, img.row(0), img.step, img.roiWidth);
 }
 
 template <class T>
@@ -71,27 +57,13 @@ void fill(const Pgm& p, qv::IMG<T, 1>* img, T scale) {
             img->row(y)[x] = static_cast<T>(p.pixels[static_cast<std::size_t>(y) * p.width + x] * scale);
 }
 
-template <class Fn>
-double seconds(Fn&& fn) {
-    const auto t0 = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 // Processor time of the whole process: on a machine shared with other work
 // it leaves out the time the process waited for a processor.
 template <class Fn>
 double processorSeconds(Fn&& fn) {
-    timespec t0{}, t1{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
+    const double c0 = benchsupport::processorNow();
     fn();
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t1);
-    return static_cast<double>(t1.tv_sec - t0.tv_sec) + 1e-9 * static_cast<double>(t1.tv_nsec - t0.tv_nsec);
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return benchsupport::processorNow() - c0;
 }
 
 int upsample(int argc, char** argv) {

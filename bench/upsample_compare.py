@@ -28,10 +28,11 @@ Build the driver with
     cmake -S . -B build-bench -G Ninja -DTESSORA_BENCH=ON && cmake --build build-bench
 """
 import os
-import subprocess
-import sys
 import tempfile
 import time
+
+import benchsupport
+from benchsupport import median, psnr, read_pgm, write_pgm
 
 # Single-threaded reductions for SciPy's part, fixed before numpy loads.
 for var in ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS"):
@@ -42,62 +43,12 @@ try:
     import numpy as np
     import scipy.sparse as sp
     import scipy.sparse.linalg as spla
-    from skimage import data, io
+    import skimage  # noqa: F401 -- the mosaic's
 except ImportError:
-    if sys.executable != "/usr/bin/python3" and os.path.exists("/usr/bin/python3"):
-        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    benchsupport.rerun_under_debian_python()
     raise
 
-CELL_H, CELL_W, ROWS, COLS = 300, 400, 10, 10
 WLS_SIZE, WLS_ITERATIONS, WLS_LAMBDA, WLS_ALPHA = 1024, 30, 1.0, 1.2
-
-
-def photographs():
-    loaders = [data.astronaut, data.coffee, data.chelsea, data.rocket, data.hubble_deep_field,
-               data.immunohistochemistry, data.retina,
-               lambda: io.imread(os.path.join(data.data_dir, "motorcycle_left.png"))]
-    return [np.ascontiguousarray(f()[..., :3]) for f in loaders]
-
-
-def mosaic():
-    rng = np.random.default_rng(19)
-    photos = photographs()
-    out = np.empty((ROWS * CELL_H, COLS * CELL_W, 3), np.uint8)
-    for r in range(ROWS):
-        for c in range(COLS):
-            p = photos[(r * COLS + c) % len(photos)]
-            y = rng.integers(0, p.shape[0] - CELL_H + 1)
-            x = rng.integers(0, p.shape[1] - CELL_W + 1)
-            out[r * CELL_H:(r + 1) * CELL_H, c * CELL_W:(c + 1) * CELL_W] = p[y:y + CELL_H, x:x + CELL_W]
-    return out
-
-
-def write_pgm(path, plane):
-    with open(path, "wb") as f:
-        f.write(b"P5\n%d %d\n255\n" % (plane.shape[1], plane.shape[0]))
-        f.write(np.ascontiguousarray(plane).tobytes())
-
-
-def read_pgm(path):
-    raw = open(path, "rb").read()
-    magic, w, h, _ = raw.split(maxsplit=4)[:4]
-    assert magic == b"P5"
-    w, h = int(w), int(h)
-    return np.frombuffer(raw[len(raw) - w * h:], np.uint8).reshape(h, w)
-
-
-def psnr(a, b):
-    mse = np.mean((a.astype(np.float64) - b.astype(np.float64)) ** 2)
-    return 10 * np.log10(255.0 ** 2 / mse)
-
-
-def median(values):
-    return sorted(values)[len(values) // 2]
-
-
-def driver(binary, args, env=None):
-    out = subprocess.run([binary] + args, check=True, capture_output=True, text=True, env=env).stdout
-    return {line.split()[0]: float(line.split()[1]) for line in out.splitlines() if line.strip()}
 
 
 def upsampling(binary, rgb, tmp, rounds):
@@ -123,7 +74,8 @@ def upsampling(binary, rgb, tmp, rounds):
     times = {name: [] for name, _ in methods}
     ours = []
     for _ in range(rounds):
-        ours.append(driver(binary, ["upsample", low_path, guide_path, out_path, "9", "3"])["upsample"])
+        ours.append(benchsupport.run_driver(binary, ["upsample", low_path, guide_path, out_path, "9", "3"])
+                    ["upsample"])
         for name, fn in methods:
             t0 = time.perf_counter()
             fn()
@@ -149,7 +101,7 @@ def smoothing(binary, rgb, tmp, rounds):
     write_pgm(path, lightness)
     env = dict(os.environ, OMP_NUM_THREADS="1")
     args = ["wls", path, tmp, str(WLS_ITERATIONS), str(WLS_LAMBDA), str(WLS_ALPHA), "3"]
-    first = driver(binary, args, env)
+    first = benchsupport.run_driver(binary, args, env)
     k = int(first["iterations"])
 
     def load(name, dtype):
@@ -172,7 +124,7 @@ def smoothing(binary, rgb, tmp, rounds):
     # processor on a busy machine).
     ours, peer, ratios = {"wall": [], "cpu": []}, {"wall": [], "cpu": []}, {"wall": [], "cpu": []}
     for _ in range(rounds):
-        result = driver(binary, args, env)
+        result = benchsupport.run_driver(binary, args, env)
         ours["wall"].append(result["wls"])
         ours["cpu"].append(result["wls_processor"])
         t0, c0 = time.perf_counter(), time.process_time()
@@ -192,13 +144,9 @@ def smoothing(binary, rgb, tmp, rounds):
 
 
 def main():
-    args = [a for a in sys.argv[1:] if not a.startswith("--")]
-    rounds = 7
-    if "--rounds" in sys.argv:
-        rounds = int(sys.argv[sys.argv.index("--rounds") + 1])
-        args = [a for a in args if a != str(rounds)]
-    binary = args[0] if args else os.path.join("build-bench", "bin", "bench_upsample")
-    rgb = mosaic()
+    rounds = benchsupport.option("--rounds", 7)
+    binary = benchsupport.driver_path("bench_upsample", ("--rounds",))
+    rgb = benchsupport.mosaic(19, 10, 10)
     with tempfile.TemporaryDirectory() as tmp:
         upsampling(binary, rgb, tmp, rounds)
         smoothing(binary, rgb, tmp, rounds)

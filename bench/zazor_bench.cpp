@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "benchsupport.h"
 #include "zazor/sharpen.h"
 #include "zazor/zvgauss11.h"
 
@@ -30,29 +31,12 @@ namespace {
 
 using namespace zazor;
 
-struct Plane {
-    int width = 0, height = 0;
-    std::vector<unsigned char> pixels;
-};
-
-bool readPgm(const std::string& path, Plane* plane) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int maxValue = 0;
-    in >> magic >> plane->width >> plane->height >> maxValue;
-    if (!in || magic != "P5" || maxValue != 255 || plane->width <= 0 || plane->height <= 0) return false;
-    in.get();
-    plane->pixels.resize(static_cast<std::size_t>(plane->width) * plane->height);
-    in.read(reinterpret_cast<char*>(plane->pixels.data()), static_cast<std::streamsize>(plane->pixels.size()));
-    return static_cast<bool>(in);
-}
+using benchsupport::readPgm;
+using Plane = benchsupport::Image8;
 
 void writePgm(const std::string& path, const ImageBuf<unsigned char>& image) {
-    std::ofstream out(path, std::ios::binary);
-    out << "P5\n" << image.size.width << " " << image.size.height << "\n255\n";
-    for (int y = 0; y < image.size.height; ++y)
-        out.write(reinterpret_cast<const char*>(image.data) + static_cast<std::ptrdiff_t>(y) * image.step,
-                  image.size.width);
+    benchsupport::writeNetpbm(path, "P5", image.size.width, image.size.height, image.data, image.step,
+                              image.size.width);
 }
 
 template <class T>

@@ -34,14 +34,15 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
+
+import benchsupport
+from benchsupport import median_seconds, read_pgm, write_pgm
 
 try:
     import numpy as np
     from skimage import data
 except ImportError:
-    if sys.executable != "/usr/bin/python3" and os.path.exists("/usr/bin/python3"):
-        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    benchsupport.rerun_under_debian_python()
     sys.exit("numpy and scikit-image are needed for the photograph (Debian: python3-skimage)")
 
 try:
@@ -53,35 +54,11 @@ MAGICK = shutil.which("convert-im6.q16")
 
 
 def photograph_plane():
-    green = data.astronaut()[..., 1]
-    row = np.concatenate([green, green[:, ::-1]], axis=1)
-    block = np.concatenate([row, row[::-1, :]], axis=0)
-    reps = (3000 // block.shape[0] + 1, 4000 // block.shape[1] + 1)
-    return np.ascontiguousarray(np.tile(block, reps)[:3000, :4000])
-
-
-def write_pgm(path, plane):
-    with open(path, "wb") as f:
-        f.write(b"P5\n%d %d\n255\n" % (plane.shape[1], plane.shape[0]))
-        f.write(plane.tobytes())
-
-
-def read_pgm(path):
-    raw = open(path, "rb").read()
-    magic, w, h, _ = raw.split(maxsplit=4)[:4]
-    assert magic == b"P5"
-    w, h = int(w), int(h)
-    return np.frombuffer(raw[len(raw) - w * h:], np.uint8).reshape(h, w)
+    return benchsupport.mirror_tiled(data.astronaut()[..., 1], 3000, 4000)
 
 
 def median_ms(fn, repeat):
-    times = []
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        fn()
-        times.append((time.perf_counter() - t0) * 1e3)
-    times.sort()
-    return times[len(times) // 2]
+    return median_seconds(fn, repeat) * 1e3
 
 
 def ours(binary, pgm, threads, repeat, write_dir=None):
@@ -135,12 +112,8 @@ def report(title, rows):
 
 
 def main():
-    args = [a for a in sys.argv[1:] if not a.startswith("--")]
-    repeat = 7
-    if "--repeat" in sys.argv:
-        repeat = int(sys.argv[sys.argv.index("--repeat") + 1])
-        args = [a for a in args if a != str(repeat)]
-    binary = args[0] if args else os.path.join("build-bench", "bin", "bench_zazor")
+    repeat = benchsupport.option("--repeat", 7)
+    binary = benchsupport.driver_path("bench_zazor", ("--repeat",))
     plane = photograph_plane()
     print("load before:", open("/proc/loadavg").read().split()[:3], "cores:", os.cpu_count(),
           "OMP_WAIT_POLICY:", os.environ.get("OMP_WAIT_POLICY", "PASSIVE"))

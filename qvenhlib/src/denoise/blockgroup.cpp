@@ -9,8 +9,34 @@
 #include "prim/stats.h"
 #include "prim/vector.h"
 #include "prim/window.h"
+#include "qvutils/errors.h"
 
 namespace qv::blockgroup {
+int refuseFirstPlanes(int count, GIMG<float>* const* inputs, GIMG<float>* const* outputs, prim::Size size) {
+    if (count <= 0) return 0;
+    if (!inputs || !outputs || !inputs[0] || !outputs[0]) return 4;
+    if (inputs[0]->roiSize() != size || outputs[0]->roiSize() != size) return 2;
+    return 0;
+}
+
+int refusePlanes(int count, GIMG<float>* const* inputs, GIMG<float>* const* outputs, const GIMG<float>& reference) {
+    for (int i = 0; i < count; ++i) {
+        if (!inputs[i] || !outputs[i] || !inputs[i]->base || !outputs[i]->base) return 4;
+        if (!coversWholeOf(*inputs[i], reference) || !coversWholeOf(*outputs[i], reference)) return 2;
+    }
+    return 0;
+}
+
+void makeGroupPlans(int blocks, int block, float* real, fftwf_complex* spectrum, FftwPlan& forward,
+                    FftwPlan& inverse) {
+    forward = FftwPlan(makeFftwPlan(
+        [&](unsigned flags) { return fftwf_plan_dft_r2c_3d(blocks, block, block, real, spectrum, flags); }));
+    if (!forward) raiseCode(kErrFftPlan);
+    inverse = FftwPlan(makeFftwPlan(
+        [&](unsigned flags) { return fftwf_plan_dft_c2r_3d(blocks, block, block, spectrum, real, flags); }));
+    if (!inverse) raiseCode(kErrFftPlan);
+}
+
 std::unique_ptr<GIMG<float>> makeBlockWindow(int block) {
     auto window = std::make_unique<GIMG<float>>(block, block);
     prim::set(1.0f, window->data, window->step, window->roiSize());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "prim/core.h"
+#include "qvutils/fftwplan.h"
 #include "qvutils/img.h"
 
 namespace qv::blockgroup {
@@ -22,6 +23,23 @@ inline bool coversWholeOf(const GIMG<float>& plane, const GIMG<float>& matching)
     return plane.width == matching.width && plane.height == matching.height && plane.roiWidth == plane.width &&
            plane.roiHeight == plane.height;
 }
+
+// Refuses the planes a denoiser filters against its matching plane of
+// `size` before the block matching checks its own planes: 4 when there are
+// planes to filter but the first input or output is missing, 2 when their
+// regions differ in size from the matching plane's; else 0.
+int refuseFirstPlanes(int count, GIMG<float>* const* inputs, GIMG<float>* const* outputs, prim::Size size);
+
+// Refuses the count inputs and outputs after the block matching accepted
+// the reference: 4 for a missing plane or image, 2 for one that does not
+// cover the whole of the reference; else 0.
+int refusePlanes(int count, GIMG<float>* const* inputs, GIMG<float>* const* outputs, const GIMG<float>& reference);
+
+// The forward and inverse plans of a group of `blocks` square blocks,
+// planned on a scratch group buffer; raises kErrFftPlan when one cannot be
+// made.
+void makeGroupPlans(int blocks, int block, float* real, fftwf_complex* spectrum, FftwPlan& forward,
+                    FftwPlan& inverse);
 
 // The separable Hamming window of a square block: element (x, y) is
 // h(x) h(y), h(n) = 0.54 - 0.46 cos(2 pi n / (N - 1)). Blocks below 3

@@ -67,17 +67,9 @@ void CNLImDenoise::init() {
     blockWindow_ = blockgroup::makeBlockWindow(block);
     FftwBuffer scratch(static_cast<std::size_t>(block) * 32 * rowLength);
     if (!scratch) raiseCode(kErrFftBuffer);
-    for (int k = 0; k < 4; ++k) {
-        const int n = kGroupSizes[k];
-        forwardPlans_[k] = FftwPlan(makeFftwPlan([&](unsigned flags) {
-            return fftwf_plan_dft_r2c_3d(n, block, block, scratch.get(), scratch.complex(), flags);
-        }));
-        if (!forwardPlans_[k]) raiseCode(kErrFftPlan);
-        inversePlans_[k] = FftwPlan(makeFftwPlan([&](unsigned flags) {
-            return fftwf_plan_dft_c2r_3d(n, block, block, scratch.complex(), scratch.get(), flags);
-        }));
-        if (!inversePlans_[k]) raiseCode(kErrFftPlan);
-    }
+    for (int k = 0; k < 4; ++k)
+        blockgroup::makeGroupPlans(kGroupSizes[k], block, scratch.get(), scratch.complex(), forwardPlans_[k],
+                                   inversePlans_[k]);
 }
 
 void CNLImDenoise::prepare(int width, int height, int count) {
@@ -96,16 +88,9 @@ void CNLImDenoise::prepare(int width, int height, int count) {
 
 int CNLImDenoise::denoise(GIMG<float>* matching, int count, GIMG<float>** inputs, GIMG<float>** outputs) {
     if (count < 0 || count > 4 || !matching) return 4;
-    if (count > 0) {
-        if (!inputs || !outputs || !inputs[0] || !outputs[0]) return 4;
-        if (inputs[0]->roiSize() != matching->roiSize() || outputs[0]->roiSize() != matching->roiSize()) return 2;
-    }
+    if (int refused = blockgroup::refuseFirstPlanes(count, inputs, outputs, matching->roiSize())) return refused;
     if (int refused = refuseRun(&matching, 1)) return refused;
-    for (int i = 0; i < count; ++i) {
-        if (!inputs[i] || !outputs[i] || !inputs[i]->base || !outputs[i]->base) return 4;
-        if (!blockgroup::coversWholeOf(*inputs[i], *matching) || !blockgroup::coversWholeOf(*outputs[i], *matching))
-            return 2;
-    }
+    if (int refused = blockgroup::refusePlanes(count, inputs, outputs, *matching)) return refused;
 
     prepare(matching->width, matching->height, count);
     for (int i = 0; i < count; ++i) {

@@ -97,15 +97,8 @@ void CNLImDnCn::init() {
     inversePlans_[0] = FftwPlan(
         makeFftwPlan([&](unsigned flags) { return fftwf_plan_dft_c2r_2d(block, block, spectrum, real, flags); }));
     if (!inversePlans_[0]) raiseCode(kErrFftPlan);
-    for (int slot = 1; slot < 6; ++slot) {
-        const int n = kSlotBlocks[slot];
-        forwardPlans_[slot] = FftwPlan(makeFftwPlan(
-            [&](unsigned flags) { return fftwf_plan_dft_r2c_3d(n, block, block, real, spectrum, flags); }));
-        if (!forwardPlans_[slot]) raiseCode(kErrFftPlan);
-        inversePlans_[slot] = FftwPlan(makeFftwPlan(
-            [&](unsigned flags) { return fftwf_plan_dft_c2r_3d(n, block, block, spectrum, real, flags); }));
-        if (!inversePlans_[slot]) raiseCode(kErrFftPlan);
-    }
+    for (int slot = 1; slot < 6; ++slot)
+        blockgroup::makeGroupPlans(kSlotBlocks[slot], block, real, spectrum, forwardPlans_[slot], inversePlans_[slot]);
 }
 
 int CNLImDnCn::setParams(int exclusionRadius, float gainFloor, float strength, float rampTop, float noiseLevel,
@@ -161,20 +154,13 @@ int CNLImDnCn::denoise(int matchCount, GIMG<float>** matching, GIMG<float>* pilo
     if (filteredCount > 12 || matchCount > 3 || filteredCount < 0) return 4;
     if (!matching || !matching[0] || !pilot) return 4;
     const prim::Size size = matching[0]->roiSize();
-    if (filteredCount > 0) {
-        if (!inputs || !outputs || !inputs[0] || !outputs[0]) return 4;
-        if (inputs[0]->roiSize() != size || outputs[0]->roiSize() != size) return 2;
-    }
+    if (int refused = blockgroup::refuseFirstPlanes(filteredCount, inputs, outputs, size)) return refused;
     if (pilot->roiSize() != size) return 2;
     if (int refused = refuseRun(matching, matchCount)) return refused;
     const GIMG<float>& reference = *matching[0];
     if (!pilot->base || !blockgroup::coversWholeOf(*pilot, reference)) return pilot->base ? 2 : 4;
     if (guide && (!guide->base || !blockgroup::coversWholeOf(*guide, reference))) return guide->base ? 2 : 4;
-    for (int i = 0; i < filteredCount; ++i) {
-        if (!inputs[i] || !outputs[i] || !inputs[i]->base || !outputs[i]->base) return 4;
-        if (!blockgroup::coversWholeOf(*inputs[i], reference) || !blockgroup::coversWholeOf(*outputs[i], reference))
-            return 2;
-    }
+    if (int refused = blockgroup::refusePlanes(filteredCount, inputs, outputs, reference)) return refused;
 
     prepare(reference.width, reference.height, filteredCount, matchCount);
     for (int i = 0; i < filteredCount; ++i) {

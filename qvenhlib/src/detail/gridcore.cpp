@@ -53,6 +53,17 @@ bool makeShape(int width, int height, int sampling, int valueCells, Shape* shape
     return true;
 }
 
+void blendHistory(float* history, float* current, std::int64_t length, bool firstRun, float historyBlend) {
+    const int n = static_cast<int>(length);
+    if (!firstRun) {
+        const float b = historyBlend > 0.0f ? (historyBlend < 1.0f ? historyBlend : 1.0f) : 0.0f;
+        prim::vectorMulC(history, b, history, n);
+        prim::vectorMulC(current, 1.0f - b, current, n);
+        prim::vectorAdd(current, history, current, n);
+    }
+    prim::vectorCopy(current, history, n);
+}
+
 float* allocateGrid(std::int64_t cells) {
     float* grid = prim::vectorAlloc<float>(cells + 1);
     if (!grid) raiseCode(kErrGridAlloc);

@@ -19,6 +19,7 @@
 #include <functional>
 #include <vector>
 
+#include "qvutils/img.h"
 #include "qvutils/parallel.h"
 
 namespace qv::gridcore {
@@ -56,6 +57,55 @@ std::int64_t spanCells(float rangeMin, float rangeMax, float rangeSampling);
 // guard word) exceeds what 32-bit lengths address.
 bool makeShape(int width, int height, int sampling, int valueCells, Shape* shape);
 
+// What a grid class (BilateralFilter, BilateralFilterCn,
+// BilateralLocalHistEq) is set up with, besides its own extras.
+struct Setup {
+    int width;
+    int height;
+    int spatialSampling;
+    float rangeMin;
+    float rangeMax;
+    float rangeSampling;
+};
+
+// The shape of a set-up whose value axis has valueCells(rangeMin, rangeMax,
+// rangeSampling) cells; false when spatialSampling is below 2, the range is
+// not usable (valueCells then is not called) or makeShape refuses.
+template <class ValueCells>
+bool setupShape(const Setup& setup, ValueCells&& valueCells, Shape* shape) {
+    if (setup.spatialSampling < 2 || !usableRange(setup.rangeMin, setup.rangeMax, setup.rangeSampling)) return false;
+    return makeShape(setup.width, setup.height, setup.spatialSampling,
+                     valueCells(setup.rangeMin, setup.rangeMax, setup.rangeSampling), shape);
+}
+
+// Stores an accepted set-up in a grid class. When the shape or the plane
+// size changed, or `reallocate` asks for it (an extra of the class changed,
+// no grids yet), the grids are released, the new shape taken and
+// allocate() called; otherwise the grids keep their addresses.
+template <class Grid, class Allocate>
+void applySetup(Grid& grid, const Setup& setup, const Shape& shape, bool reallocate, Allocate&& allocate) {
+    const bool sizeChanged = setup.width != grid.width || setup.height != grid.height;
+    grid.width = setup.width;
+    grid.height = setup.height;
+    grid.rangeMin = setup.rangeMin;
+    grid.rangeMax = setup.rangeMax;
+    grid.spatialSampling = setup.spatialSampling;
+    grid.rangeSampling = setup.rangeSampling;
+    if (shape.nx != grid.nx || shape.ny != grid.ny || shape.nz != grid.nz || sizeChanged || reallocate) {
+        grid.release();
+        grid.nx = shape.nx;
+        grid.ny = shape.ny;
+        grid.nz = shape.nz;
+        allocate();
+    }
+}
+
+// Whether the plane is a whole image (its region the whole of it) of this
+// size, as every grid class's proc requires.
+inline bool wholePlaneOfSize(const IMG<float, 1>& plane, int width, int height) {
+    return plane.width == width && plane.height == height && plane.roiWidth == width && plane.roiHeight == height;
+}
+
 // A grid of `cells` floats and its guard word; raises kErrGridAlloc when no
 // memory can be had. The cells are not initialised.
 float* allocateGrid(std::int64_t cells);
@@ -65,6 +115,11 @@ void freeGrid(float*& grid) noexcept;
 // Frees every grid of the list; raises kErrGridGuard afterwards when a guard
 // word of one of them had changed. Null entries are skipped.
 void releaseGrids(float** const* grids, int count, std::int64_t cells);
+
+// The history blend of one y-layer of `length` cells: unless `firstRun`,
+// current := b * history + (1 - b) * current with b = historyBlend limited
+// to 0..1 (NaN takes 0: the new layer alone); then history := current.
+void blendHistory(float* history, float* current, std::int64_t length, bool firstRun, float historyBlend);
 
 // Whether work over this many samples or cells pays for waking the thread
 // team; smaller work runs on the calling thread.

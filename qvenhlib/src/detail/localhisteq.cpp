@@ -107,32 +107,18 @@ BilateralLocalHistEq::~BilateralLocalHistEq() {
 int BilateralLocalHistEq::setup(int width, int height, int spatialSampling, int useHistory, float rangeMin,
                                 float rangeMax, float rangeSampling, float outputLow, float outputScale,
                                 float curveStrength, float curvePivot) {
-    if (spatialSampling < 2 || !gridcore::usableRange(rangeMin, rangeMax, rangeSampling)) return 5;
+    const gridcore::Setup setup{width, height, spatialSampling, rangeMin, rangeMax, rangeSampling};
     gridcore::Shape shape;
-    if (!gridcore::makeShape(width, height, spatialSampling, BinAxis::cellsFor(rangeMin, rangeMax, rangeSampling),
-                             &shape))
-        return 5;
-    const bool sizeChanged = width != this->width || height != this->height;
-    this->width = width;
-    this->height = height;
-    this->rangeMin = rangeMin;
-    this->rangeMax = rangeMax;
-    this->spatialSampling = spatialSampling;
-    this->rangeSampling = rangeSampling;
+    if (!gridcore::setupShape(setup, BinAxis::cellsFor, &shape)) return 5;
     this->outputLow = outputLow;
     this->outputScale = outputScale;
     this->curveStrength = curveStrength;
     this->curvePivot = curvePivot;
     const int history = useHistory != 0 ? 1 : 0;
-    if (shape.nx != nx || shape.ny != ny || shape.nz != nz || history != this->useHistory || sizeChanged ||
-        !histGrid) {
-        release();
-        nx = shape.nx;
-        ny = shape.ny;
-        nz = shape.nz;
+    gridcore::applySetup(*this, setup, shape, history != this->useHistory || !histGrid, [&] {
         this->useHistory = history;
         allocate();
-    }
+    });
     firstRun = 1;
     return 0;
 }
@@ -161,9 +147,7 @@ float BilateralLocalHistEq::curveWeight(int bin) const {
 }
 
 int BilateralLocalHistEq::proc(IMG<float, 1>& plane, float amount, float historyBlend, float clipControl) {
-    if (!histGrid || plane.width != width || plane.height != height || plane.roiWidth != width ||
-        plane.roiHeight != height)
-        return 2;
+    if (!histGrid || !gridcore::wholePlaneOfSize(plane, width, height)) return 2;
     this->clipControl = clipControl;
     buildGrid(plane, amount, historyBlend);
     interpGrid(plane);
@@ -221,17 +205,8 @@ void BilateralLocalHistEq::buildGrid(const IMG<float, 1>& plane, float amount, f
 void BilateralLocalHistEq::blendHistory(int layer, float historyBlend) {
     if (!useHistory) return;
     const std::int64_t length = gridcore::Shape{nx, ny, nz}.layerCells();
-    float* history = historyGrid + layer * length;
-    float* current = histGrid + layer * length;
-    const int n = static_cast<int>(length);
-    if (!firstRun) {
-        // NaN takes 0: the new curves alone.
-        const float b = historyBlend > 0.0f ? (historyBlend < 1.0f ? historyBlend : 1.0f) : 0.0f;
-        prim::vectorMulC(history, b, history, n);
-        prim::vectorMulC(current, 1.0f - b, current, n);
-        prim::vectorAdd(current, history, current, n);
-    }
-    prim::vectorCopy(current, history, n);
+    gridcore::blendHistory(historyGrid + layer * length, histGrid + layer * length, length, firstRun != 0,
+                           historyBlend);
 }
 
 void BilateralLocalHistEq::interpGrid(IMG<float, 1>& plane) {

@@ -1,13 +1,12 @@
 // The adjustments and the direct bilateral filters give the same bits on
 // one thread and on many.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cmath>
 #include <functional>
 #include <vector>
 
-#include "planes.h"
+#include "filterchecks.h"
 #include "qvenhlib/detail/bilateral8u.h"
 #include "qvenhlib/detail/jointbilateral3.h"
 #include "qvenhlib/detail/ladjust.h"
@@ -33,19 +32,9 @@ void append(std::vector<float>* out, const std::vector<T>& values) {
     out->insert(out->end(), values.begin(), values.end());
 }
 
-using FilterRun = std::function<std::vector<float>()>;
-
-std::vector<float> onThreads(int threads, const FilterRun& run) {
-    const int previous = omp_get_max_threads();
-    omp_set_num_threads(threads);
-    std::vector<float> out = run();
-    omp_set_num_threads(previous);
-    return out;
-}
-
 TEST(AdjustmentThreads, OneAndEightThreadsGiveTheSameBits) {
     const PlanePtr a = testPlane(1), b = testPlane(2), c = testPlane(3);
-    const std::pair<const char*, FilterRun> runs[] = {
+    const NamedRun runs[] = {
         {"lightness",
          [&] {
              PlanePtr plane = copyOf(*a);
@@ -129,10 +118,7 @@ TEST(AdjustmentThreads, OneAndEightThreadsGiveTheSameBits) {
              return out;
          }},
     };
-    for (const auto& [what, run] : runs) {
-        SCOPED_TRACE(what);
-        EXPECT_EQ(onThreads(1, run), onThreads(8, run));
-    }
+    expectSameBitsOnOneAndEightThreads(runs);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <limits>
 
-#include "planes.h"
+#include "filterchecks.h"
 #include "prim/core.h"
 #include "qvenhlib/detail/ladjust.h"
 #include "qvenhlib/detail/localhisteq.h"
@@ -195,20 +195,7 @@ TEST(LAdjust, WorksOnTheRegionOfInterest) {
     adjust.detailGain = 1.5f;
     adjust.detailExponent = 0.7f;
 
-    PlanePtr framed = copyOf(*in);
-    framed->setRoi(7, 5);
-    framed->roiWidth -= 11;
-    framed->roiHeight -= 9;
-    const int w = framed->roiWidth, h = framed->roiHeight;
-    PlanePtr alone = makePlane(w, h, [&](int x, int y) { return in->row(y + 5)[x + 7]; });
-    adjust.procNow(*framed);
-    adjust.procNow(*alone);
-    framed->resetRoi();
-    for (int y = 0; y < 70; ++y)
-        for (int x = 0; x < 90; ++x) {
-            const bool inside = x >= 7 && x < 7 + w && y >= 5 && y < 5 + h;
-            ASSERT_EQ(framed->row(y)[x], inside ? alone->row(y - 5)[x - 7] : in->row(y)[x]) << x << "," << y;
-        }
+    expectRegionProcessedAlone(*in, 7, 5, 11, 9, [&](Plane& plane) { adjust.procNow(plane); });
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "planes.h"
+#include "filterchecks.h"
 #include "prim/colourf.h"
 #include "qvenhlib/detail/lsadjust.h"
 #include "qvenhlib/detail/unsharpen.h"
@@ -38,6 +38,15 @@ std::vector<double> unsharpReference(const Plane& p, double amount, double radiu
     return out;
 }
 
+PlanePtr unsharpened(const Plane& in, float amount, float radius) {
+    PlanePtr out = copyOf(in);
+    Unsharpen mask;
+    mask.amount = amount;
+    mask.radius = radius;
+    EXPECT_EQ(mask.proc(*out), 0);
+    return out;
+}
+
 TEST(Unsharpen, MaskWithReplicatedBorders) {
     const PlanePtr in = noisePlane(11, 8, 0, 1, 5);
     struct Case {
@@ -46,11 +55,7 @@ TEST(Unsharpen, MaskWithReplicatedBorders) {
     // 0.45 is below what the driver passes, but the mask itself takes it.
     for (const Case c : {Case{1.7f, 0.85f}, Case{0.4f, 2.0f}, Case{3.0f, 0.45f}}) {
         SCOPED_TRACE(testing::Message() << c.amount << " " << c.radius);
-        PlanePtr out = copyOf(*in);
-        Unsharpen mask;
-        mask.amount = c.amount;
-        mask.radius = c.radius;
-        EXPECT_EQ(mask.proc(*out), 0);
+        const PlanePtr out = unsharpened(*in, c.amount, c.radius);
         const std::vector<double> expected = unsharpReference(*in, c.amount, c.radius);
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 11; ++x) ASSERT_NEAR(out->row(y)[x], expected[y * 11 + x], 2e-6) << x << "," << y;
@@ -64,11 +69,7 @@ TEST(Unsharpen, NeutralAmountOrSmallRadiusLeaveThePlane) {
     };
     for (const Case c : {Case{1.0f, 1.0f}, Case{1.0009f, 1.0f}, Case{2.0f, 0.4f}, Case{kNaN, 1.0f}, Case{2.0f, kNaN}}) {
         SCOPED_TRACE(testing::Message() << c.amount << " " << c.radius);
-        PlanePtr out = copyOf(*in);
-        Unsharpen mask;
-        mask.amount = c.amount;
-        mask.radius = c.radius;
-        EXPECT_EQ(mask.proc(*out), 0);
+        const PlanePtr out = unsharpened(*in, c.amount, c.radius);
         EXPECT_EQ(pixels<float>(*out), pixels<float>(*in));
     }
 }
@@ -76,23 +77,10 @@ TEST(Unsharpen, NeutralAmountOrSmallRadiusLeaveThePlane) {
 // The mask sees the region as a plane of its own; outside it nothing moves.
 TEST(Unsharpen, WorksOnTheRegionOfInterest) {
     const PlanePtr in = noisePlane(20, 15, 0, 1, 8);
-    PlanePtr framed = copyOf(*in);
-    framed->setRoi(3, 2);
-    framed->roiWidth -= 5;
-    framed->roiHeight -= 4;
-    const int w = framed->roiWidth, h = framed->roiHeight;
-    PlanePtr alone = makePlane(w, h, [&](int x, int y) { return in->row(y + 2)[x + 3]; });
     Unsharpen mask;
     mask.amount = 2.0f;
     mask.radius = 1.2f;
-    mask.proc(*framed);
-    mask.proc(*alone);
-    framed->resetRoi();
-    for (int y = 0; y < 15; ++y)
-        for (int x = 0; x < 20; ++x) {
-            const bool inside = x >= 3 && x < 3 + w && y >= 2 && y < 2 + h;
-            ASSERT_EQ(framed->row(y)[x], inside ? alone->row(y - 2)[x - 3] : in->row(y)[x]) << x << "," << y;
-        }
+    expectRegionProcessedAlone(*in, 3, 2, 5, 4, [&](Plane& plane) { mask.proc(plane); });
 }
 
 using Image = IMG3<float>;

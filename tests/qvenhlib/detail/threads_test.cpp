@@ -1,12 +1,11 @@
 // Every filter of the family gives the same bits on one thread and on many.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cmath>
 #include <functional>
 #include <vector>
 
-#include "planes.h"
+#include "filterchecks.h"
 #include "qvenhlib/detail/basedetail.h"
 #include "qvenhlib/detail/bilateralgrid.h"
 #include "qvenhlib/detail/bilateralgridcn.h"
@@ -25,19 +24,9 @@ PlanePtr testPlane(unsigned seed) {
     });
 }
 
-using FilterRun = std::function<std::vector<float>()>;
-
-std::vector<float> onThreads(int threads, const FilterRun& run) {
-    const int previous = omp_get_max_threads();
-    omp_set_num_threads(threads);
-    std::vector<float> out = run();
-    omp_set_num_threads(previous);
-    return out;
-}
-
 TEST(DetailFiltersThreads, OneAndEightThreadsGiveTheSameBits) {
     const PlanePtr input = testPlane(1), guide = testPlane(2);
-    const std::pair<const char*, FilterRun> runs[] = {
+    const NamedRun runs[] = {
         {"bilateral grid with history",
          [&] {
              PlanePtr a = copyOf(*input), b = copyOf(*guide);
@@ -92,10 +81,7 @@ TEST(DetailFiltersThreads, OneAndEightThreadsGiveTheSameBits) {
              return pixels<float>(*plane);
          }},
     };
-    for (const auto& [what, run] : runs) {
-        SCOPED_TRACE(what);
-        EXPECT_EQ(onThreads(1, run), onThreads(8, run));
-    }
+    expectSameBitsOnOneAndEightThreads(runs);
 }
 
 }  // namespace

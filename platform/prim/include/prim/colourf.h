@@ -1,5 +1,8 @@
-// Colour conversions of float pixels: a 3x4 twist of three planes, and the
-// HLS model of interleaved RGB.
+// Colour conversions of float pixels: a 3x4 twist of three planes, the
+// HLS model of interleaved RGB, and grey from interleaved RGB.
+//
+// rgbToGray: grey = 0.299 R + 0.587 G + 0.114 B of three-sample pixels,
+//   summed in single precision in that order, into a one-sample plane.
 //
 // colorTwistP3InPlace: for every pixel of three float planes that share one
 //   row step, out_i = m[i][0] in_0 + m[i][1] in_1 + m[i][2] in_2 + m[i][3],
@@ -111,6 +114,19 @@ inline Status colorTwistP3InPlace(f32* const planes[3], int step, Size roi, cons
             b[x] = m[1][0] * p + m[1][1] * q + m[1][2] * r + m[1][3];
             c[x] = m[2][0] * p + m[2][1] * q + m[2][2] * r + m[2][3];
         }
+    });
+    return StsNoErr;
+}
+
+inline Status rgbToGray(const f32* src, int srcStep, f32* dst, int dstStep, Size roi) {
+    if (Status s = detail::checkRoi(roi)) return s;
+    if (Status s = detail::checkOperand(src, srcStep, roi, 3)) return s;
+    if (Status s = detail::checkOperand(dst, dstStep, roi, 1)) return s;
+    forEachRow(roi, 3, [&](int y) {
+        const f32* in = rowAt(src, srcStep, y);
+        f32* out = rowAt(dst, dstStep, y);
+#pragma omp simd
+        for (int x = 0; x < roi.width; ++x) out[x] = 0.299f * in[3 * x] + 0.587f * in[3 * x + 1] + 0.114f * in[3 * x + 2];
     });
     return StsNoErr;
 }

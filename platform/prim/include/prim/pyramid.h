@@ -20,8 +20,13 @@
 // worked through in short runs on the stack, in parallel for large planes,
 // with results that do not depend on the thread count.
 //
-// These are the layer operations of the 16-bit plane pyramids; the Gaussian
-// 5x5 reduction and expansion of Laplacian pyramids are a different family.
+// The 16-bit plane pyramids call the layer operations with kernels of their
+// own. pyrDownGauss5x5 / pyrUpGauss5x5 are the 5x5 Gaussian reduction and
+// expansion of the float Gaussian and Laplacian pyramids: the same layer
+// operations with the binomial kernel (1 4 6 4 1) / 16, i.e. blur and keep
+// the even samples, and spread onto the even samples of a grid twice the
+// size (zeros between), blur and gain 4. pyrUpGauss5x5 fills exactly
+// 2 width x 2 height; its edges repeat the coarse plane's edge samples.
 #pragma once
 
 #include "prim/core.h"
@@ -34,5 +39,15 @@ Status pyramidLayerDown(const float* src, int srcStep, Size srcRoi, float* dst, 
                         const float (&kernel)[5]);
 Status pyramidLayerUp(const float* src, int srcStep, Size srcRoi, float* dst, int dstStep, Size dstRoi,
                       const float (&kernel)[5]);
+
+inline constexpr float kGauss5Taps[5] = {1.0f / 16, 4.0f / 16, 6.0f / 16, 4.0f / 16, 1.0f / 16};
+
+inline Status pyrDownGauss5x5(const float* src, int srcStep, Size srcRoi, float* dst, int dstStep) {
+    return pyramidLayerDown(src, srcStep, srcRoi, dst, dstStep, kGauss5Taps);
+}
+
+inline Status pyrUpGauss5x5(const float* src, int srcStep, Size srcRoi, float* dst, int dstStep) {
+    return pyramidLayerUp(src, srcStep, srcRoi, dst, dstStep, {2 * srcRoi.width, 2 * srcRoi.height}, kGauss5Taps);
+}
 
 }  // namespace prim

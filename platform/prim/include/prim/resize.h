@@ -15,6 +15,24 @@
 //   ((a (256 - wx) + b wx) (256 - wy) + (c (256 - wx) + d wx) wy) / 65536
 // is exact in 32 bits and rounded to nearest with halves up.
 //
+// Interp::Cubic (float): the Catmull-Rom cubic (a = -0.5), the one cubic
+// resampling kernel of the engine. With s the clamped source position,
+// i = floor(s) and t = s - i, the four source samples i - 1 .. i + 2
+// (indices clamped to the plane, so the edge repeats) weigh
+//   w0 = (-t^3 + 2t^2 - t) / 2        w1 = (3t^3 - 5t^2 + 2) / 2
+//   w2 = (-3t^3 + 4t^2 + t) / 2       w3 = (t^3 - t^2) / 2
+// (computed in double, applied in single precision). The kernel
+// interpolates (t = 0 gives the sample itself), reproduces linear ramps and
+// may overshoot at steps by up to 1/8 of the step. Columns are combined
+// first, in tap order, v(x) = sum_j wy_j src(x, iy_j); then each
+// destination sample is sum_i wx_i v(ix_i). At x2 the weights are
+// (-0.0703125, 0.8671875, 0.2265625, -0.0234375) and their mirror, at x0.5
+// (-0.0625, 0.5625, 0.5625, -0.0625): all exact in single precision, so a
+// constant plane stays exactly constant. It is an interpolation, not an
+// area filter: reducing by more than 2 skips source samples. Rows run in
+// parallel for large planes with results independent of the thread count;
+// source and destination must not overlap.
+//
 // A factor that is not a finite number above 0 is refused (StsBadArg)
 // before anything is written. The source is never read outside srcSize.
 //
@@ -41,7 +59,7 @@
 
 namespace prim {
 
-enum class Interp { Linear };
+enum class Interp { Linear, Cubic };
 
 namespace detail {
 
@@ -100,6 +118,71 @@ inline Status resize(const u8* src, int srcStep, Size srcSize, u8* dst, int dstS
     vectorFree(xs);
     vectorFree(ys);
     return StsNoErr;
+}
+
+namespace detail {
+
+// The four source indices (clamped) and Catmull-Rom weights of one
+// destination coordinate.
+struct CubicTap {
+    int i[4];
+    f32 w[4];
+};
+
+inline void cubicTaps(int srcLen, int dstLen, double factor, CubicTap* taps) {
+    const double last = srcLen - 1;
+    for (int k = 0; k < dstLen; ++k) {
+        double s = (k + 0.5) / factor - 0.5;
+        s = s < 0 ? 0 : (s > last ? last : s);
+        const int i0 = static_cast<int>(s);
+        const double t = s - i0, t2 = t * t, t3 = t2 * t;
+        const double w[4] = {(-t3 + 2 * t2 - t) / 2, (3 * t3 - 5 * t2 + 2) / 2, (-3 * t3 + 4 * t2 + t) / 2,
+                             (t3 - t2) / 2};
+        for (int j = 0; j < 4; ++j) {
+            const int i = i0 - 1 + j;
+            taps[k].i[j] = i < 0 ? 0 : (i >= srcLen ? srcLen - 1 : i);
+            taps[k].w[j] = static_cast<f32>(w[j]);
+        }
+    }
+}
+
+}  // namespace detail
+
+inline Status resize(const f32* src, int srcStep, Size srcSize, f32* dst, int dstStep, Size dstSize, double xFactor,
+                     double yFactor, Interp mode = Interp::Cubic) {
+    if (Status s = detail::checkRoi(srcSize)) return s;
+    if (Status s = detail::checkRoi(dstSize)) return s;
+    if (Status s = detail::checkOperand(src, srcStep, srcSize, 1)) return s;
+    if (Status s = detail::checkOperand(dst, dstStep, dstSize, 1)) return s;
+    if (!(std::isfinite(xFactor) && xFactor > 0 && std::isfinite(yFactor) && yFactor > 0)) return StsBadArg;
+    if (mode != Interp::Cubic) return StsBadArg;
+
+    auto* xs = vectorAlloc<detail::CubicTap>(dstSize.width);
+    auto* ys = vectorAlloc<detail::CubicTap>(dstSize.height);
+    if (!xs || !ys) {
+        vectorFree(xs);
+        vectorFree(ys);
+        return StsMemAllocErr;
+    }
+    detail::cubicTaps(srcSize.width, dstSize.width, xFactor, xs);
+    detail::cubicTaps(srcSize.height, dstSize.height, yFactor, ys);
+    const int srcWidth = srcSize.width;
+    const Status s = forEachRowWithScratch<f32>(dstSize, 4, srcWidth, [&](int y, f32* v) {
+        const detail::CubicTap& ty = ys[y];
+        const f32 *r0 = rowAt(src, srcStep, ty.i[0]), *r1 = rowAt(src, srcStep, ty.i[1]);
+        const f32 *r2 = rowAt(src, srcStep, ty.i[2]), *r3 = rowAt(src, srcStep, ty.i[3]);
+        const f32 w0 = ty.w[0], w1 = ty.w[1], w2 = ty.w[2], w3 = ty.w[3];
+#pragma omp simd
+        for (int x = 0; x < srcWidth; ++x) v[x] = w0 * r0[x] + w1 * r1[x] + w2 * r2[x] + w3 * r3[x];
+        f32* d = rowAt(dst, dstStep, y);
+        for (int x = 0; x < dstSize.width; ++x) {
+            const detail::CubicTap& tx = xs[x];
+            d[x] = tx.w[0] * v[tx.i[0]] + tx.w[1] * v[tx.i[1]] + tx.w[2] * v[tx.i[2]] + tx.w[3] * v[tx.i[3]];
+        }
+    });
+    vectorFree(xs);
+    vectorFree(ys);
+    return s;
 }
 
 inline Status decimateNearest(const u16* src, int srcStep, Size srcSize, u16* dst, int dstStep, Size dstSize,

@@ -3,7 +3,18 @@
 // Sums are accumulated in double, row by row, and the row sums added in row
 // order: the result does not depend on the thread count. minIndex/maxIndex
 // report the first extreme in row-major order.
+//
+// histogramRange counts the samples of an integer region into
+// levelCount - 1 bins: bin k holds the samples v with
+// levels[k] <= v < levels[k + 1] (levels rising); samples outside
+// levels[0] .. levels[levelCount - 1] - 1 fall into no bin. histogramEven
+// does the same on even levels: levels[k] = lower + floor(k (upper - lower)
+// / (levelCount - 1)). Counts are exact integers. Fewer than 2 levels, or
+// levels that do not rise, are refused with StsBadArg; 8- and 16-bit
+// samples only.
 #pragma once
+
+#include <cstdint>
 
 #include <vector>
 
@@ -110,6 +121,43 @@ Status meanChannels(const T* src, int step, Size roi, int channels, f64* out) {
 template <class T>
 Status mean(const T* src, int step, Size roi, f64* out) {
     return meanChannels(src, step, roi, 1, out);
+}
+
+template <class T>
+Status histogramRange(const T* src, int step, Size roi, s32* hist, const s32* levels, int levelCount) {
+    static_assert(std::is_integral_v<T> && sizeof(T) <= 2, "8- and 16-bit samples");
+    if (Status s = detail::checkRoi(roi)) return s;
+    if (Status s = detail::checkOperand(src, step, roi, 1)) return s;
+    if (!hist || !levels) return StsNullPtrErr;
+    if (levelCount < 2) return StsBadArg;
+    for (int k = 1; k < levelCount; ++k)
+        if (levels[k] <= levels[k - 1]) return StsBadArg;
+    // The bin of every value the sample type holds, -1 for none.
+    constexpr std::int32_t lo = std::numeric_limits<T>::lowest(), hi = std::numeric_limits<T>::max();
+    std::vector<s32> binOf(static_cast<std::size_t>(hi - lo + 1), -1);
+    for (int k = 0; k + 1 < levelCount; ++k) {
+        const std::int64_t a = levels[k] < lo ? lo : levels[k];
+        const std::int64_t b = levels[k + 1] - 1 > hi ? hi : levels[k + 1] - 1;
+        for (std::int64_t v = a; v <= b; ++v) binOf[static_cast<std::size_t>(v - lo)] = k;
+    }
+    for (int k = 0; k + 1 < levelCount; ++k) hist[k] = 0;
+    for (int y = 0; y < roi.height; ++y) {
+        const T* p = rowAt(src, step, y);
+        for (int x = 0; x < roi.width; ++x) {
+            const s32 k = binOf[static_cast<std::size_t>(std::int32_t{p[x]} - lo)];
+            if (k >= 0) ++hist[k];
+        }
+    }
+    return StsNoErr;
+}
+
+template <class T>
+Status histogramEven(const T* src, int step, Size roi, s32* hist, int levelCount, s32 lower, s32 upper) {
+    if (levelCount < 2 || upper <= lower) return StsBadArg;
+    std::vector<s32> levels(static_cast<std::size_t>(levelCount));
+    for (int k = 0; k < levelCount; ++k)
+        levels[k] = lower + static_cast<s32>(static_cast<std::int64_t>(k) * (upper - lower) / (levelCount - 1));
+    return histogramRange(src, step, roi, hist, levels.data(), levelCount);
 }
 
 }  // namespace prim
