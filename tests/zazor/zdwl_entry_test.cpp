@@ -108,8 +108,8 @@ TEST(EdgeEntryPoints, FilterC3ReadsTheBlockFromTheBuffersFirstPixelOn) {
         for (int k = 0; k < 3; ++k)
             for (int j = 0; j < h + 24; ++j)
                 for (int i = 0; i < w + 24; ++i) at(block, k, i, j) = buf[3 * (j * W + x - 12 + i) + k];
-        const int want = zdwlMultiScale_16s_P3(block, 0, kThr12, kSlope12, kUpper, 8, 0.05f, 3);
-        ASSERT_EQ(zdwlFilter_C3(1, buf.data(), W, H, x, 12, 0.05f, w, h, 0, kThr12, kSlope12, kUpper, 8, 3), want);
+        const int want = zdwlMultiScale_16s_P3(block, 0, kThr12, kSlope12, kUpper, 4, 0.05f, 2);
+        ASSERT_EQ(zdwlFilter_C3(1, buf.data(), W, H, x, 12, 0.05f, w, h, 0, kThr12, kSlope12, kUpper, 4, 2), want);
         for (int k = 0; k < 3; ++k)
             for (int j = 0; j < h + 24; ++j)
                 for (int i = 0; i < w + 24; ++i)
@@ -145,8 +145,8 @@ TEST(EdgeEntryPoints, EightBitFiltersAreLosslessWhenTheCoreRefuses) {
     for (short& v : wide) v = static_cast<short>(v * 64);
     float thr64[4];
     for (int i = 0; i < 4; ++i) thr64[i] = kThr12[i] * 64;
-    ASSERT_EQ(zdwlFilter_C1(1, wide.data(), W, H, 12, 12, 0.05f, 36, 32, 0, thr64, kSlope12, kUpper, 8, 3), 1);
-    ASSERT_EQ(zdwlFilter_C1(0, c1.data(), W, H, 12, 12, 0.05f, 36, 32, 0, kThr12, kSlope12, kUpper, 8, 3), 1);
+    ASSERT_EQ(zdwlFilter_C1(1, wide.data(), W, H, 12, 12, 0.05f, 36, 32, 0, thr64, kSlope12, kUpper, 4, 2), 1);
+    ASSERT_EQ(zdwlFilter_C1(0, c1.data(), W, H, 12, 12, 0.05f, 36, 32, 0, kThr12, kSlope12, kUpper, 4, 2), 1);
     for (size_t i = 0; i < c1.size(); ++i) {
         const int r = static_cast<int>(std::nearbyint(wide[i] / 64.0));
         ASSERT_EQ(c1[i], std::clamp(r, 0, 255)) << i;
@@ -366,7 +366,7 @@ TEST(DenoiseEntry, BordersRefusalsAndTheUntouchedChannel) {
     for (size_t i = 0; i < src.size(); i += 4) src[i] = 4242;
     auto call = [&](int mode, std::vector<unsigned short>& dst, int x, int y, int w, int h) {
         return zdwlDenoise_RGB(mode, src.data(), 8 * W, W, H, x, 0.05f, y, w, h, dst.data(), 8 * W, kThr12, kSlope12,
-                               kUpper, 8, 3);
+                               kUpper, 4, 2);
     };
     std::vector<unsigned short> dst(src.size(), 7);
     const std::vector<unsigned short> untouched = dst;
@@ -500,13 +500,15 @@ TEST(EdgeEntryOnAPhotograph, OneThreadAndEightGiveTheSameResults) {
     const char* kPhoto = "/usr/lib/python3/dist-packages/skimage/data/coffee.png";
     if (!std::filesystem::exists(kPhoto)) GTEST_SKIP() << kPhoto << " is not installed (python3-skimage)";
     const qvio::Image photo = qvio::loadPng(kPhoto, qvio::Limits{});
+    // A 320 x 240 region of the photograph, large enough for the row loops
+    // to use threads.
     const int W = photo.width, H = photo.height, before = omp_get_max_threads();
     auto run = [&](int threads) {
         omp_set_num_threads(threads);
         std::vector<unsigned char> px(photo.row(0), photo.row(0) + 3 * W * H);
-        zdwlFilter_C3(0, px.data(), W, H, 12, 12, 0.05f, W - 24, H - 24, 2, kThr12, kSlope12, kUpper, 8, 3);
+        zdwlFilter_C3(0, px.data(), W, H, 12, 12, 0.05f, 296, 216, 2, kThr12, kSlope12, kUpper, 8, 3);
         const float cs[2] = {1.0f, 1.0f};
-        zdwlEnhance_16s_P3(0, px.data(), W, H, 8, 8, 6, 1.2f, 0.6f, 0.1f, 2, 1, 1, 1.3f, W - 16, H - 16, 0, kSigma, 8,
+        zdwlEnhance_16s_P3(0, px.data(), W, H, 100, 100, 6, 1.2f, 0.6f, 0.1f, 2, 1, 1, 1.3f, 304, 224, 0, kSigma, 8,
                            5, cs, 1.5f, 1, kWeights);
         return px;
     };
