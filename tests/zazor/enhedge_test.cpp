@@ -12,6 +12,7 @@
 
 #include "planes.h"
 #include "prim/colour.h"
+#include "prim/resize.h"
 #include "qvio/formats.h"
 #include "zazor/enhance.h"
 #include "zazor/enhedge.h"
@@ -169,10 +170,19 @@ TEST(EdgeEnhancer, ScalesResizeOnlyBeyondTheTolerance) {
     slightly.enhance(src, dst);
     EXPECT_EQ(dst.size, ImageSize(100, 50));  // trunc(100.02)
     EXPECT_NE(samples(dst), samples(plain));
+    // The working image is the engine's cubic resize of the source to
+    // trunc(size * scale); with the neutral gains the output is that image.
     EnhEdge twice(1.5f, 1.5f, 0.01f, 2.0, 2.0);
     twice.enhance(src, dst);
     EXPECT_EQ(dst.size, ImageSize(200, 100));
     EXPECT_EQ(twice.base.size, ImageSize(200, 100));
+    ImageBuf<float> resized;
+    resized.alloc(200, 100);
+    ASSERT_EQ(prim::resize(src.data, src.step, {100, 50}, resized.data, resized.step, {200, 100}, 2.0, 2.0,
+                           prim::Interp::Cubic),
+              prim::StsNoErr);
+    const std::vector<float> r = samples(resized);
+    expectNear(samples(dst), std::vector<double>(r.begin(), r.end()), 1e-6);
     EnhEdge odd(1.5f, 1.5f, 0.01f, 0.7, 1.3);
     odd.enhance(src, dst);
     EXPECT_EQ(dst.size, ImageSize(70, 65));
