@@ -354,6 +354,18 @@ TEST(EnhancePipeline, ChromaRefinementRadiiAndFlatTest) {
         if (c.rx == 0 && c.ry == 0) EXPECT_EQ(samples(out1), own);
         else EXPECT_NE(samples(out1), own);
     }
+    // Sigmas outside the design stay within the planes: below -0.4 or NaN
+    // is radius 0, huge is 6.
+    ThreePlanes planes(15, 14);
+    ImageBuf<float> out1, out2;
+    const float odd[3] = {-5.0f, NAN, 0.0f};
+    ASSERT_EQ(refineChroma_32f(odd, planes.p[0], planes.p[1], planes.p[2], out1, out2), 1);
+    EXPECT_EQ(samples(out1), samples(planes.p[1]));
+    const float huge[3] = {1e30f, 1e30f, 0.0f};
+    ASSERT_EQ(refineChroma_32f(huge, planes.p[0], planes.p[1], planes.p[2], out1, out2), 1);
+    for (int y = 0; y < 14; ++y)
+        for (int x = 0; x < 15; ++x)
+            if (x < 6 || y < 6 || x >= 9 || y >= 8) ASSERT_EQ(at(out2, x, y), at(planes.p[2], x, y));
 }
 
 // ---- drivers ----

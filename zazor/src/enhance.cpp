@@ -80,9 +80,12 @@ void shiftPlane(ImageBuf<float>& plane, ImageBuf<float>& scratch, int sx, int sy
     prim::copy(prim::pixelAt(scratch.data, scratch.step, kFrame, kFrame), scratch.step, plane.data, plane.step, size);
 }
 
+// min(trunc(sigma + 0.4), 6), and 0 for sigmas below -0.4 (or NaN), which
+// would otherwise ask for a work region larger than the planes.
 int radius(float sigma) {
-    const int r = static_cast<int>(static_cast<double>(sigma) + 0.4);
-    return std::clamp(r, 0, 6);
+    const double r = static_cast<double>(sigma) + 0.4;
+    if (!(r >= 0.0)) return 0;
+    return r >= 6.0 ? 6 : static_cast<int>(r);
 }
 
 // Truncated toward zero within lo..hi; NaN (a zero eps on a flat patch)
