@@ -350,7 +350,9 @@ TEST(EnhancePipeline, ChromaRefinementRadiiAndFlatTest) {
         const std::vector<float> own = samples(planes.p[1]);
         for (int y = 0; y < 27; ++y)
             for (int x = 0; x < 33; ++x)
-                if (x < c.rx || y < c.ry || x >= 33 - c.rx || y >= 27 - c.ry) ASSERT_EQ(at(out1, x, y), own[y * 33 + x]);
+                if (x < c.rx || y < c.ry || x >= 33 - c.rx || y >= 27 - c.ry) {
+                    ASSERT_EQ(at(out1, x, y), own[y * 33 + x]);
+                }
         if (c.rx == 0 && c.ry == 0) EXPECT_EQ(samples(out1), own);
         else EXPECT_NE(samples(out1), own);
     }
@@ -365,7 +367,9 @@ TEST(EnhancePipeline, ChromaRefinementRadiiAndFlatTest) {
     ASSERT_EQ(refineChroma_32f(huge, planes.p[0], planes.p[1], planes.p[2], out1, out2), 1);
     for (int y = 0; y < 14; ++y)
         for (int x = 0; x < 15; ++x)
-            if (x < 6 || y < 6 || x >= 9 || y >= 8) ASSERT_EQ(at(out2, x, y), at(planes.p[2], x, y));
+            if (x < 6 || y < 6 || x >= 9 || y >= 8) {
+                ASSERT_EQ(at(out2, x, y), at(planes.p[2], x, y));
+            }
 }
 
 // ---- drivers ----
