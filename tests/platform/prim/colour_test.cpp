@@ -133,6 +133,81 @@ TEST(Colour, PlanesOnPaddedStepsAndOddSizes) {
     EXPECT_EQ(yCbCrToRgb(cp, planeStep, back.data(), rgbStep, {0, h}), StsSizeErr);
 }
 
+// ---- analogue YUV with offset chroma ----
+
+TEST(Colour, YuvFollowsTheDecimalFormulaKeepsGreysAndRoundTrips) {
+    const int spacing = 5, n = 255 / spacing + 1, count = n * n * n;
+    std::vector<u8> rgb(3 * count);
+    for (int i = 0; i < count; ++i) {
+        rgb[3 * i] = static_cast<u8>((i / (n * n)) * spacing);
+        rgb[3 * i + 1] = static_cast<u8>((i / n % n) * spacing);
+        rgb[3 * i + 2] = static_cast<u8>((i % n) * spacing);
+    }
+    std::vector<u8> yuv(rgb.size()), back(rgb.size());
+    ASSERT_EQ(rgbToYuv(rgb.data(), 3 * count, yuv.data(), 3 * count, {count, 1}), StsNoErr);
+    double worst = 0;
+    for (int i = 0; i < count; ++i) {
+        const double r = rgb[3 * i], g = rgb[3 * i + 1], b = rgb[3 * i + 2];
+        const double y = 0.299 * r + 0.587 * g + 0.114 * b;
+        const double u = std::clamp(-0.147 * r - 0.289 * g + 0.436 * b + 128, 0.0, 255.0);
+        const double v = std::clamp(0.615 * r - 0.515 * g - 0.100 * b + 128, 0.0, 255.0);
+        worst = std::max({worst, std::fabs(yuv[3 * i] - y), std::fabs(yuv[3 * i + 1] - u),
+                          std::fabs(yuv[3 * i + 2] - v)});
+    }
+    EXPECT_LE(worst, 0.5 + 1e-9);
+    ASSERT_EQ(yuvToRgb(yuv.data(), 3 * count, back.data(), 3 * count, {count, 1}), StsNoErr);
+    int far = 0;
+    for (std::size_t i = 0; i < rgb.size(); ++i) far = std::max(far, std::abs(back[i] - rgb[i]));
+    // V saturates for saturated reds and greens; greys and mild colours come back.
+    EXPECT_GT(far, 2);
+    for (int v = 0; v < 256; ++v) {
+        u8 px[3] = {static_cast<u8>(v), static_cast<u8>(v), static_cast<u8>(v)};
+        ASSERT_EQ(rgbToYuv(px, 3, px, 3, {1, 1}), StsNoErr);
+        EXPECT_EQ(px[0], v);
+        EXPECT_EQ(px[1], 128);
+        EXPECT_EQ(px[2], 128);
+        ASSERT_EQ(yuvToRgb(px, 3, px, 3, {1, 1}), StsNoErr);
+        EXPECT_TRUE(px[0] == v && px[1] == v && px[2] == v) << v;
+    }
+    // Pinned: pure red, and a yellow whose V leaves the byte range.
+    u8 red[3] = {255, 0, 0}, yuvRed[3];
+    ASSERT_EQ(rgbToYuv(red, 3, yuvRed, 3, {1, 1}), StsNoErr);
+    EXPECT_EQ(yuvRed[0], 76);
+    EXPECT_EQ(yuvRed[1], 91);
+    EXPECT_EQ(yuvRed[2], 255);
+    u8 rgbBack[3];
+    const u8 yuvIn[3] = {100, 60, 200};
+    ASSERT_EQ(yuvToRgb(yuvIn, 3, rgbBack, 3, {1, 1}), StsNoErr);
+    EXPECT_EQ(rgbBack[0], 182);  // 100 + 1.14 * 72
+    EXPECT_EQ(rgbBack[1], 85);   // 100 + 0.394 * 68 - 0.581 * 72
+    EXPECT_EQ(rgbBack[2], 0);
+}
+
+TEST(Colour, YuvPlanarFormsMatchTheInterleavedOneOnPaddedSteps) {
+    const int w = 7, h = 5, rgbStep = 3 * w + 5, planeStep = w + 9;
+    std::vector<u8> rgb(static_cast<std::size_t>(rgbStep) * h, 0xEE);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < 3 * w; ++x) rgb[y * rgbStep + x] = static_cast<u8>(37 * y + 11 * x);
+    std::vector<u8> inPlace = rgb;
+    ASSERT_EQ(rgbToYuv(inPlace.data(), rgbStep, inPlace.data(), rgbStep, {w, h}), StsNoErr);
+    std::vector<u8> planes(static_cast<std::size_t>(planeStep) * h * 3, 0xEE);
+    u8* const p[3] = {planes.data(), planes.data() + planeStep * h, planes.data() + 2 * planeStep * h};
+    ASSERT_EQ(rgbToYuv(rgb.data(), rgbStep, p, planeStep, {w, h}), StsNoErr);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x)
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(p[k][y * planeStep + x], inPlace[y * rgbStep + 3 * x + k]);
+        EXPECT_EQ(p[1][y * planeStep + w], 0xEE) << "padding untouched";
+        EXPECT_EQ(inPlace[y * rgbStep + 3 * w], 0xEE) << "padding untouched";
+    }
+    std::vector<u8> fromPlanes(rgb.size(), 0xEE);
+    const u8* const cp[3] = {p[0], p[1], p[2]};
+    ASSERT_EQ(yuvToRgb(cp, planeStep, fromPlanes.data(), rgbStep, {w, h}), StsNoErr);
+    ASSERT_EQ(yuvToRgb(inPlace.data(), rgbStep, inPlace.data(), rgbStep, {w, h}), StsNoErr);
+    EXPECT_EQ(fromPlanes, inPlace);
+    EXPECT_EQ(rgbToYuv(rgb.data(), rgbStep, static_cast<u8* const*>(nullptr), planeStep, {w, h}), StsNullPtrErr);
+    EXPECT_EQ(yuvToRgb(cp, planeStep, fromPlanes.data(), rgbStep, {0, h}), StsSizeErr);
+}
+
 }  // namespace
 
 // Analogue YUV with the chroma offset by 128.

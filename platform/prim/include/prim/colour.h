@@ -14,6 +14,18 @@
 // The chroma coefficients of each row sum to exactly 0, so a grey (R = G =
 // B) always gives Cb = Cr = 128.
 //
+// YUV is the analogue BT.601 form with chroma offset by 128:
+//   Y =  0.299 R + 0.587 G + 0.114 B
+//   U = -0.147 R - 0.289 G + 0.436 B + 128
+//   V =  0.615 R - 0.515 G - 0.100 B + 128
+// and back
+//   R = Y                    + 1.140 (V - 128)
+//   G = Y - 0.394 (U - 128) - 0.581 (V - 128)
+//   B = Y + 2.032 (U - 128)
+// with the same fixed-point arithmetic, rounding and saturation; its luma
+// weights sum to exactly 1, so a grey keeps its value and gets U = V = 128.
+// The interleaved-to-interleaved forms may run in place (src == dst).
+//
 // Interleaved RGB is three samples a pixel, red first. The three planes
 // share one row step.
 #pragma once
@@ -36,6 +48,28 @@ constexpr int kCrR = fixed16(0.439), kCrG = fixed16(-0.368), kCrB = fixed16(-0.0
 constexpr int kLuma = fixed16(1.164), kRCr = fixed16(1.596), kGCb = fixed16(0.392), kGCr = fixed16(0.813),
               kBCb = fixed16(2.017);
 static_assert(kCbR + kCbG + kCbB == 0 && kCrR + kCrG + kCrB == 0, "greys must map to neutral chroma");
+
+constexpr int kYuvYR = fixed16(0.299), kYuvYG = fixed16(0.587), kYuvYB = fixed16(0.114);
+constexpr int kYuvUR = fixed16(-0.147), kYuvUG = fixed16(-0.289), kYuvUB = fixed16(0.436);
+constexpr int kYuvVR = fixed16(0.615), kYuvVG = fixed16(-0.515), kYuvVB = fixed16(-0.100);
+constexpr int kYuvRV = fixed16(1.140), kYuvGU = fixed16(0.394), kYuvGV = fixed16(0.581), kYuvBU = fixed16(2.032);
+static_assert(kYuvYR + kYuvYG + kYuvYB == 65536, "greys must keep their luma");
+static_assert(kYuvUR + kYuvUG + kYuvUB == 0 && kYuvVR + kYuvVG + kYuvVB == 0, "greys must map to neutral chroma");
+
+inline void rgbToYuvPixel(s32 r, s32 g, s32 b, u8& y, u8& u, u8& v) {
+    y = roundFixed16(kYuvYR * r + kYuvYG * g + kYuvYB * b);
+    u = roundFixed16(kYuvUR * r + kYuvUG * g + kYuvUB * b + (128 << 16));
+    v = roundFixed16(kYuvVR * r + kYuvVG * g + kYuvVB * b + (128 << 16));
+}
+
+inline void yuvToRgbPixel(s32 y, s32 u, s32 v, u8& r, u8& g, u8& b) {
+    const s32 l = y << 16;
+    u -= 128;
+    v -= 128;
+    r = roundFixed16(l + kYuvRV * v);
+    g = roundFixed16(l - kYuvGU * u - kYuvGV * v);
+    b = roundFixed16(l + kYuvBU * u);
+}
 
 }  // namespace detail
 
@@ -81,20 +115,34 @@ inline Status yCbCrToRgb(const u8* const src[3], int srcStep, u8* dst, int dstSt
     return StsNoErr;
 }
 
-// Analogue YUV of 8-bit pixels, the chroma offset by 128:
-//   Y = 0.299 R + 0.587 G + 0.114 B
-//   U = 0.492 (B - Y) + 128 = -0.147 R - 0.289 G + 0.436 B + 128
-//   V = 0.877 (R - Y) + 128 =  0.615 R - 0.515 G - 0.100 B + 128
-// and back R = Y + 1.140 (V - 128), G = Y - 0.394 (U - 128) - 0.581 (V -
-// 128), B = Y + 2.032 (U - 128); the same fixed-point arithmetic and
-// rounding as YCbCr above (V and the results back saturate).
-namespace detail {
-constexpr int kYuvYR = fixed16(0.299), kYuvYG = fixed16(0.587), kYuvYB = fixed16(0.114);
-constexpr int kYuvUR = fixed16(-0.147), kYuvUG = fixed16(-0.289), kYuvUB = fixed16(0.436);
-constexpr int kYuvVR = fixed16(0.615), kYuvVG = fixed16(-0.515), kYuvVB = fixed16(-0.100);
-constexpr int kYuvRV = fixed16(1.140), kYuvGU = fixed16(0.394), kYuvGV = fixed16(0.581), kYuvBU = fixed16(2.032);
-static_assert(kYuvUR + kYuvUG + kYuvUB == 0 && kYuvVR + kYuvVG + kYuvVB == 0, "greys must map to neutral chroma");
-}  // namespace detail
+// ---- YUV ----
+
+// Interleaved to interleaved; src may be dst.
+inline Status rgbToYuv(const u8* src, int srcStep, u8* dst, int dstStep, Size roi) {
+    if (Status s = detail::checkRoi(roi)) return s;
+    if (Status s = detail::checkOperand(src, srcStep, roi, 3)) return s;
+    if (Status s = detail::checkOperand(dst, dstStep, roi, 3)) return s;
+    forEachRow(roi, 3, [&](int y) {
+        const u8* s = rowAt(src, srcStep, y);
+        u8* d = rowAt(dst, dstStep, y);
+        for (int x = 0; x < roi.width; ++x)
+            detail::rgbToYuvPixel(s[3 * x], s[3 * x + 1], s[3 * x + 2], d[3 * x], d[3 * x + 1], d[3 * x + 2]);
+    });
+    return StsNoErr;
+}
+
+inline Status yuvToRgb(const u8* src, int srcStep, u8* dst, int dstStep, Size roi) {
+    if (Status s = detail::checkRoi(roi)) return s;
+    if (Status s = detail::checkOperand(src, srcStep, roi, 3)) return s;
+    if (Status s = detail::checkOperand(dst, dstStep, roi, 3)) return s;
+    forEachRow(roi, 3, [&](int y) {
+        const u8* s = rowAt(src, srcStep, y);
+        u8* d = rowAt(dst, dstStep, y);
+        for (int x = 0; x < roi.width; ++x)
+            detail::yuvToRgbPixel(s[3 * x], s[3 * x + 1], s[3 * x + 2], d[3 * x], d[3 * x + 1], d[3 * x + 2]);
+    });
+    return StsNoErr;
+}
 
 // Interleaved RGB to Y, U, V planes.
 inline Status rgbToYuv(const u8* src, int srcStep, u8* const dst[3], int dstStep, Size roi) {
@@ -102,18 +150,13 @@ inline Status rgbToYuv(const u8* src, int srcStep, u8* const dst[3], int dstStep
     if (Status s = detail::checkOperand(src, srcStep, roi, 3)) return s;
     for (int k = 0; k < 3; ++k)
         if (Status s = detail::checkOperand(dst ? dst[k] : nullptr, dstStep, roi, 1)) return s;
-    using namespace detail;
     forEachRow(roi, 3, [&](int y) {
         const u8* s = rowAt(src, srcStep, y);
         u8* py = rowAt(dst[0], dstStep, y);
         u8* pu = rowAt(dst[1], dstStep, y);
         u8* pv = rowAt(dst[2], dstStep, y);
-        for (int x = 0; x < roi.width; ++x) {
-            const s32 r = s[3 * x], g = s[3 * x + 1], b = s[3 * x + 2];
-            py[x] = roundFixed16(kYuvYR * r + kYuvYG * g + kYuvYB * b);
-            pu[x] = roundFixed16(kYuvUR * r + kYuvUG * g + kYuvUB * b + (128 << 16));
-            pv[x] = roundFixed16(kYuvVR * r + kYuvVG * g + kYuvVB * b + (128 << 16));
-        }
+        for (int x = 0; x < roi.width; ++x)
+            detail::rgbToYuvPixel(s[3 * x], s[3 * x + 1], s[3 * x + 2], py[x], pu[x], pv[x]);
     });
     return StsNoErr;
 }
@@ -124,18 +167,12 @@ inline Status yuvToRgb(const u8* const src[3], int srcStep, u8* dst, int dstStep
     for (int k = 0; k < 3; ++k)
         if (Status s = detail::checkOperand(src ? src[k] : nullptr, srcStep, roi, 1)) return s;
     if (Status s = detail::checkOperand(dst, dstStep, roi, 3)) return s;
-    using namespace detail;
     forEachRow(roi, 3, [&](int y) {
         const u8* py = rowAt(src[0], srcStep, y);
         const u8* pu = rowAt(src[1], srcStep, y);
         const u8* pv = rowAt(src[2], srcStep, y);
         u8* d = rowAt(dst, dstStep, y);
-        for (int x = 0; x < roi.width; ++x) {
-            const s32 l = py[x] << 16, u = pu[x] - 128, v = pv[x] - 128;
-            d[3 * x] = roundFixed16(l + kYuvRV * v);
-            d[3 * x + 1] = roundFixed16(l - kYuvGU * u - kYuvGV * v);
-            d[3 * x + 2] = roundFixed16(l + kYuvBU * u);
-        }
+        for (int x = 0; x < roi.width; ++x) detail::yuvToRgbPixel(py[x], pu[x], pv[x], d[3 * x], d[3 * x + 1], d[3 * x + 2]);
     });
     return StsNoErr;
 }
