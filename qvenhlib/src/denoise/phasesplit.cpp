@@ -28,8 +28,8 @@ CPhaseSplit::CPhaseSplit(int count, GIMG<float>** planes, int fx, int fy)
         int k, j, p;
         indexToPhase(i, &k, &j, &p);
         GIMG<float>& dst = *phaseImages[i];
-        // A phase beyond a plane narrower than the factor has no source
-        // column at all; it repeats phase 0's.
+        // A phase beyond a plane narrower (lower) than the factor has no
+        // source column (row) at all; it takes the plane's last one.
         dst.status = prim::samplePhase(planes[p]->base, planes[p]->step, {w, h}, dst.data, dst.step, dst.size(), fx, fy,
                                        std::min(k, w - 1), std::min(j, h - 1));
     }
