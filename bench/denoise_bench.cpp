@@ -25,8 +25,10 @@
 
 #include "qvenhlib/denoise/nldenoisedriver.h"
 #include "qvenhlib/denoise/nlimdncn.h"
+#include "qvenhlib/denoise/nlphasedenoise.h"
 #include "qvenhlib/denoise/nlwtdenoisedriver.h"
 #include "qvenhlib/denoise/pyrnldenoise.h"
+#include "qvenhlib/denoise/wltdenoise.h"
 #include "qvutils/planecolour.h"
 #include "qvio/imageio.h"
 
@@ -161,6 +163,51 @@ public:
     }
 };
 
+void copyPlanes(const Planes& from, Planes& to) {
+    for (int k = 0; k < 3; ++k)
+        for (int y = 0; y < from.height(); ++y)
+            std::memcpy(to.c[k]->row(y), from.c[k]->row(y), sizeof(float) * from.width());
+}
+
+// The polyphase three-plane driver at a factor with the strengths 1.2,
+// ramp 3 and local-noise factor 1.5, given the noise level or (0) left to
+// measure it on the luminance of the phase means, whose noise is about a
+// third of the planes' at factor 2.
+class PhaseRgb : public Denoiser {
+public:
+    PhaseRgb(int factor, float sigma) : sigma_(sigma) { driver_.setup(factor, 32, false); }
+
+    void run(Planes& in, Planes& out) override {
+        float noise[2] = {sigma_, 0.0f};
+        const int r = driver_.denoise(in.ptr, noise, 1.2f, 3.0f, 1.5f);
+        if (r != 0) std::fprintf(stderr, "denoise returned %d\n", r);
+        copyPlanes(in, out);
+    }
+
+private:
+    qv::CNLPhaseDenoise3 driver_;
+    float sigma_;
+};
+
+// The oriented-filter wavelet denoise with all 8 orientations, both
+// thresholds set from the noise level (in 0..1 units) by the factors
+// below (a sweep on a noisy photograph at sigma 20 peaked there).
+class OrientedWavelet : public Denoiser {
+public:
+    explicit OrientedWavelet(float sigma) : params_{kHighPerSigma * sigma, kLowPerSigma * sigma} {}
+
+    void run(Planes& in, Planes& out) override {
+        int n = 8;
+        qv::wltDenoise(n, in.ptr, params_);
+        copyPlanes(in, out);
+    }
+
+private:
+    static constexpr float kHighPerSigma = 1.0f;
+    static constexpr float kLowPerSigma = 0.25f;
+    float params_[2];
+};
+
 struct Method {
     const char* name;
     const char* description;
@@ -194,6 +241,12 @@ const Method kMethods[] = {
      }},
     {"pyrnl", "CPyrNLDenoise::denoise on RGB, default tables, level noise measured",
      [](float) { return std::make_unique<PyramidRgb>(); }},
+    {"phase3", "CNLPhaseDenoise3 at factor 2, window 32, not fast, given the noise level",
+     [](float sigma) { return std::make_unique<PhaseRgb>(2, sigma); }},
+    {"phase3-measured", "CNLPhaseDenoise3 at factor 2, window 32, not fast, noise measured on the phase means",
+     [](float) { return std::make_unique<PhaseRgb>(2, 0.0f); }},
+    {"wlt", "wltDenoise, 8 orientations, thresholds 1.0 and 0.25 x sigma",
+     [](float sigma) { return std::make_unique<OrientedWavelet>(sigma); }},
 };
 
 Planes toPlanes(const qvio::Image& image) {

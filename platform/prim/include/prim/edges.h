@@ -21,6 +21,14 @@
 // filters, absInPlace, addInPlace and convert, without the 16-bit planes.
 // Same work buffer.
 //
+// Float Sobel derivatives without a border rule, the 3x3 masks above in
+// float: filterSobelVert32f is the x derivative (right minus left),
+// filterSobelHoriz32f the y derivative (below minus above), in single
+// precision as (r(x+1) - r(x-1)) + 2 (m(x+1) - m(x-1)) + (n(x+1) - n(x-1))
+// for the rows r, m, n above, through and below the pixel (the y
+// derivative likewise across the columns). They read the caller's pixels one sample around the region:
+// the caller supplies the frame. Source and destination must not overlap.
+//
 // canny(dx, dy, ...) marks one-pixel edges: 255 on edges, 0 elsewhere.
 //   - magnitude m = |dx| + |dy| (exact, 32-bit);
 //   - a pixel is a candidate when m > low and m is a maximum along its
@@ -224,6 +232,38 @@ inline Status sobelMagnitude8u(const u8* src, int srcStep, u8* dst, int dstStep,
         detail::sobelMagnitudeRow(buffer, pw, rowAt(dst, dstStep, y), y, roi.width, mask, scaleBits);
     });
     return StsNoErr;
+}
+
+namespace detail {
+
+inline Status sobel32f(const f32* src, int srcStep, f32* dst, int dstStep, Size roi, bool xDerivative) {
+    if (Status s = checkPlanes(src, srcStep, dst, dstStep, roi)) return s;
+    forEachRow(roi, 9, [&](int y) {
+        const f32* above = rowAt(src, srcStep, y - 1);
+        const f32* mid = rowAt(src, srcStep, y);
+        const f32* below = rowAt(src, srcStep, y + 1);
+        f32* d = rowAt(dst, dstStep, y);
+        if (xDerivative) {
+#pragma omp simd
+            for (int x = 0; x < roi.width; ++x)
+                d[x] = (above[x + 1] - above[x - 1]) + 2.0f * (mid[x + 1] - mid[x - 1]) + (below[x + 1] - below[x - 1]);
+        } else {
+#pragma omp simd
+            for (int x = 0; x < roi.width; ++x)
+                d[x] = (below[x - 1] - above[x - 1]) + 2.0f * (below[x] - above[x]) + (below[x + 1] - above[x + 1]);
+        }
+    });
+    return StsNoErr;
+}
+
+}  // namespace detail
+
+inline Status filterSobelVert32f(const f32* src, int srcStep, f32* dst, int dstStep, Size roi) {
+    return detail::sobel32f(src, srcStep, dst, dstStep, roi, true);
+}
+
+inline Status filterSobelHoriz32f(const f32* src, int srcStep, f32* dst, int dstStep, Size roi) {
+    return detail::sobel32f(src, srcStep, dst, dstStep, roi, false);
 }
 
 inline Status cannyBufferSize(Size roi, int* bytes) {

@@ -46,6 +46,13 @@
 // dst(x, y) = src(x s, y s) over dstSize. A factor below 1 is refused with
 // StsBadArg, a source that does not reach sample ((w - 1) s, (h - 1) s)
 // with StsSizeErr.
+//
+// samplePhase takes one polyphase component of a plane: for factors fx,
+// fy >= 1 and a phase (k, j) inside the plane (0 <= k < min(fx, width),
+// 0 <= j < min(fy, height)), dst(x, y) = src(k + fx x, j + fy y). A phase
+// whose last column (row) lies past the plane repeats the column (row)
+// before it, so every destination sample holds a source sample. Factors
+// below 1 or a phase outside the plane are refused with StsBadArg.
 #pragma once
 
 #include <cmath>
@@ -199,6 +206,27 @@ inline Status decimateNearest(const u16* src, int srcStep, Size srcSize, u16* ds
         const u16* s = rowAt(src, srcStep, y * factor);
         u16* d = rowAt(dst, dstStep, y);
         for (int x = 0; x < dstSize.width; ++x) d[x] = s[static_cast<std::ptrdiff_t>(x) * factor];
+    });
+    return StsNoErr;
+}
+
+template <class T>
+Status samplePhase(const T* src, int srcStep, Size srcSize, T* dst, int dstStep, Size dstSize, int fx, int fy, int k,
+                   int j) {
+    if (Status s = detail::checkRoi(srcSize)) return s;
+    if (Status s = detail::checkRoi(dstSize)) return s;
+    if (Status s = detail::checkOperand(src, srcStep, srcSize, 1)) return s;
+    if (Status s = detail::checkOperand(dst, dstStep, dstSize, 1)) return s;
+    if (fx < 1 || fy < 1 || k < 0 || j < 0 || k >= fx || j >= fy || k >= srcSize.width || j >= srcSize.height)
+        return StsBadArg;
+    // The last column and row of this phase inside the plane.
+    const int lastX = (srcSize.width - 1 - k) / fx, lastY = (srcSize.height - 1 - j) / fy;
+    forEachRow(dstSize, 1, [&](int y) {
+        const T* s = rowAt(src, srcStep, j + fy * (y < lastY ? y : lastY)) + k;
+        T* d = rowAt(dst, dstStep, y);
+        const int inside = dstSize.width - 1 < lastX ? dstSize.width : lastX + 1;
+        for (int x = 0; x < inside; ++x) d[x] = s[static_cast<std::ptrdiff_t>(x) * fx];
+        for (int x = inside; x < dstSize.width; ++x) d[x] = s[static_cast<std::ptrdiff_t>(lastX) * fx];
     });
     return StsNoErr;
 }

@@ -64,6 +64,22 @@ Status vectorCopy(const T* src, T* dst, int length) {
     return detail::vectorMap1(src, dst, length, [](T v) { return v; });
 }
 
+// dst[2i] = a[i], dst[2i + 1] = b[i] for i < length: two rows woven into
+// one of 2 length elements (a row of complex pairs from real and imaginary
+// parts, or the two column phases of a row). dst must not overlap a or b.
+template <class T>
+Status vectorInterleave(const T* a, const T* b, T* dst, int length) {
+    if (Status s = detail::checkVector(a, length)) return s;
+    if (Status s = detail::checkVector(b, length)) return s;
+    if (Status s = detail::checkVector(dst, length)) return s;
+#pragma omp simd
+    for (int i = 0; i < length; ++i) {
+        dst[2 * i] = a[i];
+        dst[2 * i + 1] = b[i];
+    }
+    return StsNoErr;
+}
+
 // Element-wise a (op) b, floating-point samples.
 template <class T>
 Status vectorAdd(const T* a, const T* b, T* dst, int length) {
