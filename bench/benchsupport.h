@@ -66,6 +66,20 @@ double seconds(Fn&& fn) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The median elapsed seconds of `repeat` runs of run(), with prepare()
+// before each one and left out of its time (a fresh copy of an input the
+// run works in place, say).
+template <class Prepare, class Run>
+double medianSeconds(int repeat, Prepare&& prepare, Run&& run) {
+    std::vector<double> times;
+    for (int r = 0; r < repeat; ++r) {
+        prepare();
+        times.push_back(seconds(run));
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 // Processor seconds the whole process has used so far: on a machine shared
 // with other work, differences of it leave out the time the process waited
 // for a processor.

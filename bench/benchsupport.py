@@ -66,6 +66,20 @@ def median_seconds(fn, runs):
     return median(seconds)
 
 
+def opencv_median_seconds(cv2, fn, runs, one_thread_runs):
+    """The median seconds of fn() on OpenCV's own thread count ("all", over
+    `runs` calls) and on one thread ("one", over `one_thread_runs`); OpenCV
+    keeps its thread count afterwards."""
+    all_threads = cv2.getNumThreads()
+    figures = {"all": median_seconds(fn, runs)}
+    cv2.setNumThreads(1)
+    try:
+        figures["one"] = median_seconds(fn, one_thread_runs)
+    finally:
+        cv2.setNumThreads(all_threads)
+    return figures
+
+
 def psnr(a, b, peak=255.0):
     """The PSNR of a against b in dB, computed in double precision."""
     import numpy as np

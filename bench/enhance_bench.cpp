@@ -30,14 +30,16 @@ using benchsupport::Image8;
 namespace {
 
 double medianRuns(int repeat, const Image8& input, void (*prepare)(Image8&), void (*run)(Image8&), Image8* last) {
-    std::vector<double> s;
-    for (int r = 0; r < repeat; ++r) {
-        Image8 copy = input;
-        if (prepare) prepare(copy);
-        s.push_back(benchsupport::seconds([&] { run(copy); }));
-        if (last) *last = copy;
-    }
-    return benchsupport::median(s);
+    Image8 copy;
+    const double median = benchsupport::medianSeconds(
+        repeat,
+        [&] {
+            copy = input;
+            if (prepare) prepare(copy);
+        },
+        [&] { run(copy); });
+    if (last) *last = copy;
+    return median;
 }
 
 void toYuv(Image8& p) { zazor::convertRGBToYUV_8u_C3IR(p.pixels.data(), 3 * p.width, p.width, p.height); }

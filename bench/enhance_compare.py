@@ -76,10 +76,7 @@ def main():
             all_threads = cv2.getNumThreads()
             bgr = numpy.ascontiguousarray(rgb[..., ::-1])
             run = lambda: cv2.detailEnhance(bgr, sigma_s=10, sigma_r=0.15)
-            detail = {"all": median_seconds(run, repeat)}
-            cv2.setNumThreads(1)
-            detail["one"] = median_seconds(run, max(1, repeat // 2))
-            cv2.setNumThreads(all_threads)
+            detail = benchsupport.opencv_median_seconds(cv2, run, repeat, max(1, repeat // 2))
             print("OpenCV %s detailEnhance(sigma_s=10, sigma_r=0.15): %d threads %.3f s (%.3f s/MP), "
                   "one thread %.3f s" % (cv2.__version__, all_threads, detail["all"], detail["all"] / mp,
                                          detail["one"]))

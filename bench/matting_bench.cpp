@@ -14,13 +14,12 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "benchsupport.h"
 #include "prim/copy.h"
 #include "qvmasklib/masksolver.h"
 
@@ -28,50 +27,21 @@ namespace {
 
 using Plane = qv::GIMG<unsigned char>;
 
-struct Netpbm {
-    int width = 0, height = 0, channels = 0;
-    std::vector<unsigned char> pixels;
-};
-
-bool readNetpbm(const std::string& path, Netpbm* p) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int maxValue = 0;
-    in >> magic >> p->width >> p->height >> maxValue;
-    p->channels = magic == "P6" ? 3 : magic == "P5" ? 1 : 0;
-    if (!in || p->channels == 0 || maxValue != 255 || p->width <= 0 || p->height <= 0) return false;
-    in.get();
-    p->pixels.resize(static_cast<std::size_t>(p->width) * p->height * p->channels);
-    in.read(reinterpret_cast<char*>(p->pixels.data()), static_cast<std::streamsize>(p->pixels.size()));
-    return static_cast<bool>(in);
-}
+using benchsupport::Image8;
+using benchsupport::median;
+using benchsupport::seconds;
 
 bool writePgm(const std::string& path, const Plane& img) {
-    std::ofstream out(path, std::ios::binary);
-    out << "P5\n" << img.roiWidth << " " << img.roiHeight << "\n255\n";
-    for (int y = 0; y < img.roiHeight; ++y) out.write(reinterpret_cast<const char*>(img.row(y)), img.roiWidth);
-    return static_cast<bool>(out);
+    return benchsupport::writeNetpbm(path, "P5", img.roiWidth, img.roiHeight, img.row(0), img.step, img.roiWidth);
 }
 
-template <class Fn>
-double seconds(Fn&& fn) {
-    const auto t0 = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-void load(const Netpbm& trimap, Plane* mask) {
+void load(const Image8& trimap, Plane* mask) {
     for (int y = 0; y < trimap.height; ++y)
         std::copy_n(trimap.pixels.data() + static_cast<std::size_t>(y) * trimap.width, trimap.width, mask->row(y));
 }
 
 // The stages of refineMask one after another, timed.
-void stages(qv::MaskSolver& solver, const unsigned char* const planes[3], int step, const Netpbm& trimap) {
+void stages(qv::MaskSolver& solver, const unsigned char* const planes[3], int step, const Image8& trimap) {
     const int w = trimap.width, h = trimap.height;
     Plane mask(w, h), known(w, h), fixed(w, h);
     load(trimap, &mask);
@@ -95,11 +65,10 @@ void stages(qv::MaskSolver& solver, const unsigned char* const planes[3], int st
 }  // namespace
 
 int main(int argc, char** argv) {
-    Netpbm image, trimap;
+    Image8 image, trimap;
     const std::string mode = argc > 4 ? argv[4] : "";
-    if (argc < 5 || (mode != "direct" && mode != "cg") || !readNetpbm(argv[1], &image) ||
-        !readNetpbm(argv[2], &trimap) || image.channels != 3 || trimap.channels != 1 ||
-        image.width != trimap.width || image.height != trimap.height) {
+    if (argc < 5 || (mode != "direct" && mode != "cg") || !benchsupport::readPpm(argv[1], &image) ||
+        !benchsupport::readPgm(argv[2], &trimap) || image.width != trimap.width || image.height != trimap.height) {
         std::fprintf(stderr, "usage: bench_matting image.ppm trimap.pgm out.pgm direct|cg [repeat]\n");
         return 2;
     }

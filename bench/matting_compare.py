@@ -28,17 +28,18 @@ them. Build the driver with
     cmake -S . -B build-bench -G Ninja -DTESSORA_BENCH=ON && cmake --build build-bench
 """
 import os
-import subprocess
 import sys
 import tempfile
+
+import benchsupport
+from benchsupport import median, read_pgm, run_driver, write_pgm, write_ppm
 
 try:
     import cv2
     import numpy as np
     from skimage import data
 except ImportError:
-    if sys.executable != "/usr/bin/python3" and os.path.exists("/usr/bin/python3"):
-        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    benchsupport.rerun_under_debian_python()
     raise
 
 WIDTH, HEIGHT = 2448, 1632
@@ -100,29 +101,6 @@ def scene(width, height):
     return image, trimap, truth, undetermined
 
 
-def write_netpbm(path, pixels):
-    magic = b"P6" if pixels.ndim == 3 else b"P5"
-    with open(path, "wb") as f:
-        f.write(b"%s\n%d %d\n255\n" % (magic, pixels.shape[1], pixels.shape[0]))
-        f.write(np.ascontiguousarray(pixels).tobytes())
-
-
-def read_pgm(path):
-    raw = open(path, "rb").read()
-    magic, w, h, _ = raw.split(maxsplit=4)[:4]
-    assert magic == b"P5"
-    w, h = int(w), int(h)
-    return np.frombuffer(raw[len(raw) - w * h:], np.uint8).reshape(h, w)
-
-
-def report(out):
-    return {line.split()[0]: float(line.split()[1]) for line in out.splitlines() if line.strip()}
-
-
-def median(values):
-    return sorted(values)[len(values) // 2]
-
-
 def main():
     args = sys.argv[1:]
     rounds, size = 3, (WIDTH, HEIGHT)
@@ -146,8 +124,8 @@ def main():
 
     with tempfile.TemporaryDirectory() as tmp:
         image_path, trimap_path = os.path.join(tmp, "image.ppm"), os.path.join(tmp, "trimap.pgm")
-        write_netpbm(image_path, image)
-        write_netpbm(trimap_path, trimap)
+        write_ppm(image_path, image)
+        write_pgm(trimap_path, trimap)
         # infoFlow reads BGR as OpenCV does; the channel order is the same
         # photograph to a matting method, but hand it the order it expects.
         cv2.imwrite(os.path.join(tmp, "image.png"), cv2.cvtColor(image, cv2.COLOR_RGB2BGR))
@@ -156,14 +134,12 @@ def main():
         for _ in range(rounds):
             for mode in ("direct", "cg"):
                 out = os.path.join(tmp, mode + ".pgm")
-                r = report(subprocess.run([binary, image_path, trimap_path, out, mode, "1"], check=True,
-                                          capture_output=True, text=True).stdout)
+                r = run_driver(binary, [image_path, trimap_path, out, mode, "1"])
                 runs[mode].append(r)
                 last[mode] = read_pgm(out)
             if peer:
                 out = os.path.join(tmp, "infoflow.png")
-                r = report(subprocess.run([sys.executable, "-c", INFOFLOW, os.path.join(tmp, "image.png"),
-                                           trimap_path, out], check=True, capture_output=True, text=True).stdout)
+                r = run_driver(sys.executable, ["-c", INFOFLOW, os.path.join(tmp, "image.png"), trimap_path, out])
                 runs["infoFlow"].append(r)
                 last["infoFlow"] = cv2.imread(out, cv2.IMREAD_GRAYSCALE)
 

@@ -6,13 +6,13 @@
 // A plane file holds two 32-bit integers, width and height, then
 // width x height native floats row by row. Output, one line a plane:
 //   <file> level <level> count <count> mean-root <root> seconds <s>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 
+#include "benchsupport.h"
 #include "qvenhlib/denoise/noiselevelest.h"
 
 namespace {
@@ -43,9 +43,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "cannot read %s\n", argv[i]);
             return 1;
         }
-        const auto start = std::chrono::steady_clock::now();
-        const float level = estimator.estimate(*plane);
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        float level = 0.0f;
+        const double s = benchsupport::seconds([&] { level = estimator.estimate(*plane); });
         std::printf("%s level %.6f count %.0f mean-root %.4f seconds %.4f\n", argv[i], level, estimator.count,
                     estimator.meanRoot, s);
     }

@@ -26,13 +26,13 @@ import sys
 import tempfile
 import time
 
+import benchsupport
+
 try:
     import numpy as np
     from skimage import data, restoration
 except ImportError:
-    # Debian's interpreter has numpy and scikit-image.
-    if sys.executable != "/usr/bin/python3" and os.path.exists("/usr/bin/python3"):
-        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    benchsupport.rerun_under_debian_python()
     sys.exit("numpy and scikit-image are needed (Debian: python3-skimage)")
 
 PHOTOS = (("astronaut", data.astronaut), ("coffee", data.coffee), ("chelsea", data.chelsea),
@@ -104,8 +104,8 @@ def main():
             print(summary("CNoiseLevelEst", levels, truth))
             print(summary("skimage estimate_sigma", theirs, truth))
             print("  astronaut green: ours %.4f, estimate_sigma %.4f; median time a plane: ours %.4f s, "
-                  "estimate_sigma %.4f s" % (levels[green], theirs[green], statistics.median(times),
-                                             statistics.median(their_times)))
+                  "estimate_sigma %.4f s" % (levels[green], theirs[green], benchsupport.median(times),
+                                             benchsupport.median(their_times)))
 
 
 if __name__ == "__main__":

@@ -21,15 +21,14 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "benchsupport.h"
 #include "zazor/loggabor.h"
 #include "zazor/phase2x.h"
 #include "zazor/phasefuse2x.h"
@@ -40,38 +39,27 @@ namespace {
 using namespace zazor;
 
 bool readPgm(const std::string& path, ImageBuf<unsigned char>& image) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int width = 0, height = 0, maxValue = 0;
-    in >> magic >> width >> height >> maxValue;
-    if (!in || magic != "P5" || maxValue != 255 || width <= 0 || height <= 0) return false;
-    in.get();
-    image.alloc(width, height);
-    for (int y = 0; y < height; ++y)
-        in.read(reinterpret_cast<char*>(image.data) + static_cast<std::ptrdiff_t>(y) * image.step, width);
-    return static_cast<bool>(in);
+    benchsupport::Image8 plane;
+    if (!benchsupport::readPgm(path, &plane)) return false;
+    image.alloc(plane.width, plane.height);
+    for (int y = 0; y < plane.height; ++y)
+        std::copy_n(plane.pixels.data() + static_cast<std::size_t>(y) * plane.width, plane.width,
+                    image.data + static_cast<std::ptrdiff_t>(y) * image.step);
+    return true;
 }
 
 bool writePgm(const std::string& path, int width, int height, const std::function<unsigned char(int, int)>& at) {
-    std::ofstream out(path, std::ios::binary);
-    out << "P5\n" << width << " " << height << "\n255\n";
-    std::vector<unsigned char> row(width);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) row[x] = at(x, y);
-        out.write(reinterpret_cast<const char*>(row.data()), width);
-    }
-    return static_cast<bool>(out);
+    benchsupport::Image8 plane;
+    plane.width = width;
+    plane.height = height;
+    plane.pixels.resize(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) plane.pixels[static_cast<std::size_t>(y) * width + x] = at(x, y);
+    return benchsupport::writePgm(path, plane);
 }
 
 double medianMs(int repeat, const std::function<void()>& run) {
-    std::vector<double> ms;
-    for (int i = 0; i < repeat; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        run();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    return 1000.0 * benchsupport::medianSeconds(repeat, [] {}, run);
 }
 
 void report(const char* name, double ms) {

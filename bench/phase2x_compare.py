@@ -92,11 +92,8 @@ def main():
         sys.exit("numpy and scikit-image are needed for the photograph (Debian: python3-skimage)")
     np, data, restoration, cv2 = found
 
-    args = sys.argv[1:]
-    binary = os.path.join("build-bench", "bin", "bench_phase2x")
-    if args and not args[0].startswith("--"):
-        binary = args.pop(0)
-    repeat = int(args[args.index("--repeat") + 1]) if "--repeat" in args else 5
+    binary = benchsupport.driver_path("bench_phase2x", ("--repeat",))
+    repeat = benchsupport.option("--repeat", 5)
     denoise_repeat = max(1, (repeat + 1) // 2)
 
     print("load average: %.2f %.2f %.2f, %d processors" % (os.getloadavg() + (os.cpu_count(),)))

@@ -18,59 +18,31 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "benchsupport.h"
 #include "prim/core.h"
 #include "zazor/snfilter.h"
 
 namespace {
 
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> rgb;
-};
+using benchsupport::Image8;
 
-bool readPpm(const std::string& path, Picture* p) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int maxValue = 0;
-    in >> magic >> p->width >> p->height >> maxValue;
-    if (!in || magic != "P6" || maxValue != 255 || p->width <= 0 || p->height <= 0) return false;
-    in.get();
-    p->rgb.resize(static_cast<std::size_t>(p->width) * p->height * 3);
-    in.read(reinterpret_cast<char*>(p->rgb.data()), static_cast<std::streamsize>(p->rgb.size()));
-    return static_cast<bool>(in);
-}
-
-bool writePpm(const std::string& path, const Picture& p) {
-    std::ofstream out(path, std::ios::binary);
-    out << "P6\n" << p.width << " " << p.height << "\n255\n";
-    out.write(reinterpret_cast<const char*>(p.rgb.data()), static_cast<std::streamsize>(p.rgb.size()));
-    return static_cast<bool>(out);
-}
-
-// Median seconds of `repeat` runs of call(), prepare() before each, untimed.
+// Median seconds of `repeat` runs of call(), prepare() before each, untimed;
+// a refused call ends the bench.
 double medianSeconds(int repeat, const std::function<void()>& prepare, const std::function<bool()>& call) {
-    std::vector<double> seconds;
-    for (int r = 0; r < repeat; ++r) {
-        prepare();
-        const auto t0 = std::chrono::steady_clock::now();
+    return benchsupport::medianSeconds(repeat, prepare, [&] {
         if (!call()) {
             std::cerr << "the call refused its input\n";
             std::exit(1);
         }
-        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    std::sort(seconds.begin(), seconds.end());
-    return seconds[seconds.size() / 2];
+    });
 }
 
 void report(const char* name, int w, int h, int repeat, const std::function<void()>& prepare,
@@ -101,10 +73,10 @@ int main(int argc, char** argv) {
         else if (arg == "--sigma" && value) sigma = std::stof(argv[++i]);
         else paths.push_back(arg);
     }
-    Picture frames[3];
+    Image8 frames[3];
     bool ok = paths.size() == 3;
     for (int i = 0; ok && i < 3; ++i)
-        ok = readPpm(paths[static_cast<std::size_t>(i)], &frames[i]) && frames[i].width == frames[0].width &&
+        ok = benchsupport::readPpm(paths[static_cast<std::size_t>(i)], &frames[i]) && frames[i].width == frames[0].width &&
              frames[i].height == frames[0].height;
     if (!ok) {
         std::cerr << "usage: bench_snsmooth prev.ppm current.ppm next.ppm [--out smoothed.ppm] [--repeat 3] "
@@ -118,7 +90,7 @@ int main(int argc, char** argv) {
     std::vector<unsigned char*> pointers(3);
     const auto prepareFrames = [&] {
         for (int i = 0; i < 3; ++i) {
-            work[i] = frames[i].rgb;
+            work[i] = frames[i].pixels;
             pointers[static_cast<std::size_t>(i)] = work[i].data();
         }
     };
@@ -127,16 +99,16 @@ int main(int argc, char** argv) {
                                         ts, sigmas, 0, 5) == 1;
     });
     if (!output.empty()) {
-        Picture result = frames[1];
-        result.rgb = work[1];
-        if (!writePpm(output, result)) std::cerr << "cannot write " << output << "\n";
+        Image8 result = frames[1];
+        result.pixels = work[1];
+        if (!benchsupport::writePpm(output, result)) std::cerr << "cannot write " << output << "\n";
     }
 
     zazor::ImageBuf<unsigned char> green, plane;
     green.alloc(w, h);
     for (int y = 0; y < h; ++y) {
         unsigned char* row = prim::rowAt(green.data, green.step, y);
-        for (int x = 0; x < w; ++x) row[x] = frames[1].rgb[(static_cast<std::size_t>(y) * w + x) * 3 + 1];
+        for (int x = 0; x < w; ++x) row[x] = frames[1].pixels[(static_cast<std::size_t>(y) * w + x) * 3 + 1];
     }
     plane.alloc(w, h);
     const zazor::ImageRect rect(margin, margin, w - 2 * margin, h - 2 * margin);

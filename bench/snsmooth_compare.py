@@ -32,9 +32,10 @@ import re
 import subprocess
 import sys
 import tempfile
+import time
 
 import benchsupport
-from benchsupport import median_seconds, mirror_tiled, psnr, read_ppm, write_ppm
+from benchsupport import mirror_tiled, psnr, read_ppm, write_ppm
 
 SHAPE = (3000, 4000)
 SIGMA = 8.0
@@ -55,15 +56,6 @@ def imports():
     return np, data, cv2
 
 
-def both_thread_counts(cv2, fn, runs, one_thread_runs):
-    all_threads = cv2.getNumThreads()
-    figures = {"all": median_seconds(fn, runs)}
-    cv2.setNumThreads(1)
-    figures["one"] = median_seconds(fn, one_thread_runs)
-    cv2.setNumThreads(all_threads)
-    return figures
-
-
 def main():
     found = imports()
     if found is None or found[2] is None:
@@ -72,12 +64,9 @@ def main():
         sys.exit("numpy and scikit-image are needed for the photograph (Debian: python3-skimage)")
     np, data, cv2 = found
 
-    args = sys.argv[1:]
-    binary = os.path.join("build-bench", "bin", "bench_snsmooth")
-    if args and not args[0].startswith("--"):
-        binary = args.pop(0)
-    repeat = int(args[args.index("--repeat") + 1]) if "--repeat" in args else 3
-    photo_name = args[args.index("--photo") + 1] if "--photo" in args else "astronaut"
+    binary = benchsupport.driver_path("bench_snsmooth", ("--repeat", "--photo"))
+    repeat = benchsupport.option("--repeat", 3)
+    photo_name = benchsupport.option("--photo", "astronaut", str)
 
     print("load average: %.2f %.2f %.2f, %d processors" % (os.getloadavg() + (os.cpu_count(),)))
     wide = mirror_tiled(getattr(data, photo_name)()[..., :3], SHAPE[0], SHAPE[1] + 2)
@@ -119,7 +108,7 @@ def main():
           "all threads %.3f s (one run)" % (cv2.__version__, psnr(result, reference), theirs["all"]), flush=True)
     green = np.ascontiguousarray(frames[1][..., 1])
     bilateral = lambda: cv2.bilateralFilter(green, 2 * RADIUS + 1, T, SPATIAL)
-    theirs_plane = both_thread_counts(cv2, bilateral, repeat, repeat)
+    theirs_plane = benchsupport.opencv_median_seconds(cv2, bilateral, repeat, repeat)
     print("OpenCV bilateralFilter(green, %d, %g, %g): all threads %.4f s; 1 thread %.4f s" % (
         2 * RADIUS + 1, T, SPATIAL, theirs_plane["all"], theirs_plane["one"]))
 

@@ -16,59 +16,36 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "benchsupport.h"
 #include "prim/core.h"
 #include "zazor/zdwl_1s.h"
 
 namespace {
 
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> rgb;
-};
+using benchsupport::Image8;
 
-bool readPpm(const std::string& path, Picture* p) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int maxValue = 0;
-    in >> magic >> p->width >> p->height >> maxValue;
-    if (!in || magic != "P6" || maxValue != 255 || p->width <= 0 || p->height <= 0) return false;
-    in.get();
-    p->rgb.resize(static_cast<std::size_t>(p->width) * p->height * 3);
-    in.read(reinterpret_cast<char*>(p->rgb.data()), static_cast<std::streamsize>(p->rgb.size()));
-    return static_cast<bool>(in);
-}
-
-bool writePpm(const std::string& path, const Picture& p) {
-    std::ofstream out(path, std::ios::binary);
-    out << "P6\n" << p.width << " " << p.height << "\n255\n";
-    out.write(reinterpret_cast<const char*>(p.rgb.data()), static_cast<std::streamsize>(p.rgb.size()));
-    return static_cast<bool>(out);
-}
-
-void toPlanes(const Picture& p, zazor::ImageBuf3<float>& planes) {
+void toPlanes(const Image8& p, zazor::ImageBuf3<float>& planes) {
     for (int k = 0; k < 3; ++k)
         for (int y = 0; y < p.height; ++y) {
             float* row = prim::rowAt(planes.plane[k], planes.step, y);
-            const std::uint8_t* src = p.rgb.data() + static_cast<std::size_t>(y) * p.width * 3 + k;
+            const std::uint8_t* src = p.pixels.data() + static_cast<std::size_t>(y) * p.width * 3 + k;
             for (int x = 0; x < p.width; ++x) row[x] = src[3 * x];
         }
 }
 
-void fromPlanes(const zazor::ImageBuf3<float>& planes, Picture& p) {
+void fromPlanes(const zazor::ImageBuf3<float>& planes, Image8& p) {
     for (int k = 0; k < 3; ++k)
         for (int y = 0; y < p.height; ++y) {
             const float* row = prim::rowAt(static_cast<const float*>(planes.plane[k]), planes.step, y);
-            std::uint8_t* dst = p.rgb.data() + static_cast<std::size_t>(y) * p.width * 3 + k;
+            std::uint8_t* dst = p.pixels.data() + static_cast<std::size_t>(y) * p.width * 3 + k;
             for (int x = 0; x < p.width; ++x) dst[3 * x] = static_cast<std::uint8_t>(std::clamp(row[x] + 0.5f, 0.0f, 255.0f));
         }
 }
@@ -100,8 +77,8 @@ int main(int argc, char** argv) {
         else if (arg == "--lower" && value) lower = std::stof(argv[++i]);
         else path = arg;
     }
-    Picture picture;
-    if (path.empty() || !readPpm(path, &picture) || thresholds.size() != 4 || uppers.size() != 4) {
+    Image8 picture;
+    if (path.empty() || !benchsupport::readPpm(path, &picture) || thresholds.size() != 4 || uppers.size() != 4) {
         std::cerr << "usage: bench_zdwl_denoise noisy.ppm [--out denoised.ppm] [--repeat 3] "
                      "[--thresholds t0,t1,t2,t3] [--slope k] [--upper u0,u1,u2,u3] [--lower l]\n";
         return 1;
@@ -116,30 +93,26 @@ int main(int argc, char** argv) {
     const int w = picture.width, h = picture.height;
     zazor::ImageBuf3<float> planes(w, h);
     auto timeRuns = [&]() {
-        std::vector<double> seconds;
-        for (int r = 0; r < repeat; ++r) {
-            toPlanes(picture, planes);
-            const auto t0 = std::chrono::steady_clock::now();
-            if (zazor::zdwldn4scale_32fRGB_P3IR(planes, threshold, slopes, uppers.data(), 8, 4, lower) != 1) {
-                std::cerr << "the denoise refused the picture\n";
-                std::exit(1);
-            }
-            seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-        }
-        std::sort(seconds.begin(), seconds.end());
-        return seconds[seconds.size() / 2];
+        return benchsupport::medianSeconds(
+            repeat, [&] { toPlanes(picture, planes); },
+            [&] {
+                if (zazor::zdwldn4scale_32fRGB_P3IR(planes, threshold, slopes, uppers.data(), 8, 4, lower) != 1) {
+                    std::cerr << "the denoise refused the picture\n";
+                    std::exit(1);
+                }
+            });
     };
     const double megapixels = static_cast<double>(w) * h / 1e6;
     const int threads = omp_get_max_threads();
     const double all = timeRuns();
-    Picture result = picture;
+    Image8 result = picture;
     fromPlanes(planes, result);
     omp_set_num_threads(1);
     const double one = timeRuns();
     omp_set_num_threads(threads);
     std::printf("zdwldn4scale %dx%d: threads %d median %.3f s (%.4f s/MP); threads 1 median %.3f s (%.4f s/MP); %d runs\n",
                 w, h, threads, all, all / megapixels, one, one / megapixels, repeat);
-    if (!output.empty() && !writePpm(output, result)) {
+    if (!output.empty() && !benchsupport::writePpm(output, result)) {
         std::cerr << "cannot write " << output << "\n";
         return 1;
     }

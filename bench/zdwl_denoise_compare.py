@@ -29,7 +29,7 @@ import sys
 import tempfile
 
 import benchsupport
-from benchsupport import median_seconds, mirror_tiled, psnr, read_ppm, write_ppm
+from benchsupport import mirror_tiled, psnr, read_ppm, write_ppm
 
 SHAPE = (3000, 4000)
 SIGMA = 10.0
@@ -57,12 +57,9 @@ def main():
         sys.exit("numpy and scikit-image are needed for the photograph (Debian: python3-skimage)")
     np, data, cv2 = found
 
-    args = sys.argv[1:]
-    binary = os.path.join("build-bench", "bin", "bench_zdwl_denoise")
-    if args and not args[0].startswith("--"):
-        binary = args.pop(0)
-    repeat = int(args[args.index("--repeat") + 1]) if "--repeat" in args else 3
-    photo_name = args[args.index("--photo") + 1] if "--photo" in args else "astronaut"
+    binary = benchsupport.driver_path("bench_zdwl_denoise", ("--repeat", "--photo"))
+    repeat = benchsupport.option("--repeat", 3)
+    photo_name = benchsupport.option("--photo", "astronaut", str)
 
     print("load average: %.2f %.2f %.2f, %d processors" % (os.getloadavg() + (os.cpu_count(),)))
     clean = mirror_tiled(getattr(data, photo_name)()[..., :3], *SHAPE)
@@ -90,11 +87,8 @@ def main():
     all_threads = cv2.getNumThreads()
     bgr = np.ascontiguousarray(noisy[..., ::-1])
     nlm = lambda: cv2.fastNlMeansDenoisingColored(bgr, None, 10, 10, 7, 21)
-    theirs = {"all": median_seconds(nlm, repeat)}
+    theirs = benchsupport.opencv_median_seconds(cv2, nlm, repeat, max(1, repeat // 2))
     result = nlm()[..., ::-1]
-    cv2.setNumThreads(1)
-    theirs["one"] = median_seconds(nlm, max(1, repeat // 2))
-    cv2.setNumThreads(all_threads)
     print("OpenCV %s fastNlMeansDenoisingColored(img, None, 10, 10, 7, 21): PSNR %.2f dB; %d threads %.3f s "
           "(%.3f s/MP); 1 thread %.3f s (%.3f s/MP)" % (cv2.__version__, psnr(result, clean), all_threads,
                                                         theirs["all"], theirs["all"] / megapixels, theirs["one"],
