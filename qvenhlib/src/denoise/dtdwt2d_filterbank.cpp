@@ -259,7 +259,7 @@ int CDTDWT2dFilterBank::synthesizeTrees(bool firstStage, int i, const int* colum
 
 namespace {
 
-constexpr int kErrNoSpec = 1;
+constexpr int kErrNoFilters = 1;
 constexpr int kErrNoBuffer = 108;
 constexpr int kErrRefused = 4;
 
@@ -272,12 +272,12 @@ int wtCode(int code) {
 
 template <class Object>
 void makeWT(Object& wt, bool firstStage, bool treeFlag) {
-    wt.spec = new (std::nothrow) CDTDWT2dWTSpec{firstStage, treeFlag ? 0 : 1};
-    if (!wt.spec) raiseCode(kErrNoSpec);
+    wt.filters = new (std::nothrow) CDTDWT2dWTFilters{firstStage, treeFlag ? 0 : 1};
+    if (!wt.filters) raiseCode(kErrNoFilters);
     wt.buffer = new (std::nothrow) CDTDWT2dFilterBank;
     if (!wt.buffer) {
-        delete wt.spec;
-        wt.spec = nullptr;
+        delete wt.filters;
+        wt.filters = nullptr;
         raiseCode(kErrNoBuffer);
     }
     wt.border = CDTDWT2dFilterBank::kBorder;
@@ -295,14 +295,14 @@ CDTDWT2dWTFwd::CDTDWT2dWTFwd(bool firstStage, bool treeFlag) { makeWT(*this, fir
 
 CDTDWT2dWTFwd::~CDTDWT2dWTFwd() {
     delete buffer;
-    delete spec;
+    delete filters;
 }
 
 int CDTDWT2dWTFwd::run(CDTDWT2dBand& source, CDTDWT2dBand& approximation, CDTDWT2dBand& detailX,
                        CDTDWT2dBand& detailY, CDTDWT2dBand& detailXY) {
     if (!bordersAre(border, {&source, &approximation, &detailX, &detailY, &detailXY})) return kErrRefused;
     if (source.width != approximation.width || source.height != approximation.height) return kErrRefused;
-    return wtCode(buffer->analyze(spec->firstStage, spec->tree, spec->tree, source, approximation, detailY, detailX,
+    return wtCode(buffer->analyze(filters->firstStage, filters->tree, filters->tree, source, approximation, detailY, detailX,
                                   detailXY));
 }
 
@@ -310,7 +310,7 @@ CDTDWT2dWTInv::CDTDWT2dWTInv(bool firstStage, bool treeFlag) { makeWT(*this, fir
 
 CDTDWT2dWTInv::~CDTDWT2dWTInv() {
     delete buffer;
-    delete spec;
+    delete filters;
 }
 
 int CDTDWT2dWTInv::run(CDTDWT2dBand& approximation, CDTDWT2dBand& detailX, CDTDWT2dBand& detailY,
@@ -318,7 +318,7 @@ int CDTDWT2dWTInv::run(CDTDWT2dBand& approximation, CDTDWT2dBand& detailX, CDTDW
     if (!bordersAre(border, {&destination, &approximation, &detailX, &detailY, &detailXY})) return kErrRefused;
     if (destination.width != approximation.width || destination.height != approximation.height)
         return kErrRefused;
-    return wtCode(buffer->synthesize(spec->firstStage, spec->tree, spec->tree, approximation, detailY, detailX,
+    return wtCode(buffer->synthesize(filters->firstStage, filters->tree, filters->tree, approximation, detailY, detailX,
                                      detailXY, destination));
 }
 

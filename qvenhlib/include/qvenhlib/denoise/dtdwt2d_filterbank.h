@@ -89,7 +89,7 @@ private:
 // The same level filter in the form of a separable wavelet transform
 // object: one tree's pair along both directions (treeFlag true: tree 0,
 // false: tree 1). Nothing in the engine creates these.
-struct CDTDWT2dWTSpec {
+struct CDTDWT2dWTFilters {
     bool firstStage;
     int tree;
 };
@@ -112,7 +112,7 @@ public:
             CDTDWT2dBand& detailXY);
 
     int border = 0;
-    CDTDWT2dWTSpec* spec = nullptr;
+    CDTDWT2dWTFilters* filters = nullptr;
     CDTDWT2dFilterBank* buffer = nullptr;
 };
 
@@ -129,7 +129,7 @@ public:
             CDTDWT2dBand& destination);
 
     int border = 0;
-    CDTDWT2dWTSpec* spec = nullptr;
+    CDTDWT2dWTFilters* filters = nullptr;
     CDTDWT2dFilterBank* buffer = nullptr;
 };
 
