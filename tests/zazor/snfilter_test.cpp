@@ -465,6 +465,31 @@ TEST_F(OnPhotograph, EightBitMembersFollowTheFloatOnes) {
     }
 }
 
+// The 8-bit members read their weight tables with byte shuffles where the
+// machine has them: the same bytes as reading them one sample at a time,
+// for tables of one to eight 16-entry chunks, one too long for the shuffles
+// (t 60) and rows with a remainder past the last 32 samples.
+TEST_F(OnPhotograph, ShuffledTableReadsMatchPlainOnes) {
+    struct Restore {
+        ~Restore() { snfilter_test_hooks::useVectorPath(true); }
+    } restore;
+    for (const Member& m : members()) {
+        if (!m.bytes) continue;
+        for (const float t : {2.0f, 12.0f, 40.0f, 60.0f})
+            for (const int plain : {1, 0}) {
+                SCOPED_TRACE(std::string(m.name) + " t " + std::to_string(t) + (plain ? " plain" : " SUSAN"));
+                Call shuffled = photoCall(m, plain), plainReads = photoCall(m, plain);
+                shuffled.t.assign(shuffled.t.size(), t);
+                plainReads.t.assign(plainReads.t.size(), t);
+                snfilter_test_hooks::useVectorPath(true);
+                ASSERT_EQ(m.run(shuffled), 1);
+                snfilter_test_hooks::useVectorPath(false);
+                ASSERT_EQ(m.run(plainReads), 1);
+                EXPECT_EQ(shuffled.centre.v, plainReads.centre.v);
+            }
+    }
+}
+
 // Every allocation that fails throws MemoryException before the centre
 // image is touched; the call succeeds once the failures are past.
 TEST_F(OnPhotograph, AFailedAllocationLeavesTheCentreUnchanged) {

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "../bytetable_avx2.h"
 #include "susan_core.h"
 #include "zazor/qvsnfilter.h"
 
@@ -31,24 +32,12 @@ bool vectorPathAllowed() { return g_vector.load(std::memory_order_relaxed); }
 namespace susan {
 namespace {
 
-constexpr int kMaxChunks = 8;
+constexpr int kMaxChunks = bytetable::kMaxChunks;
 constexpr int kFlushPairs = 64;  // pairs of entry sums that fit a 16-bit lane
 
-#define SUSAN_AVX2 __attribute__((target("avx2")))
-
-SUSAN_AVX2 inline __m256i absDiff(__m256i a, __m256i b) {
-    return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
-}
-
-// Entry |c - v| for 32 pixels; biased = |c - v| + 0x70, saturated.
-template <int K>
-SUSAN_AVX2 inline __m256i entries(__m256i biased, const __m256i* chunk) {
-    __m256i e = _mm256_shuffle_epi8(chunk[0], biased);
-    for (int k = 1; k < K; ++k)
-        e = _mm256_max_epu8(
-            e, _mm256_shuffle_epi8(chunk[k], _mm256_sub_epi8(biased, _mm256_set1_epi8(static_cast<char>(16 * k)))));
-    return e;
-}
+#define SUSAN_AVX2 ZAZOR_AVX2
+using bytetable::absDiff;
+using bytetable::entries;
 
 struct Lanes {
     __m256i loEven, loOdd, hiEven, hiOdd;
@@ -82,8 +71,7 @@ template <int K>
 SUSAN_AVX2 void sums32(const Contiguous& at, int blocks, const TapList& list, const std::uint8_t* table,
                        std::int64_t* area, std::int64_t* total) {
     __m256i chunk[K];
-    for (int k = 0; k < K; ++k)
-        chunk[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * k)));
+    bytetable::loadChunks<K>(table, chunk);
     const __m256i bias = _mm256_set1_epi8(0x70);
     const __m256i ones = _mm256_set1_epi8(1);
     const __m256i zero = _mm256_setzero_si256();

@@ -26,6 +26,8 @@
 #include "qvutils/parallel.h"
 #include "zazor/imagebuf.h"
 #include "zazor/susanradius.h"
+#include "../bytetable_avx2.h"
+#include "rows.h"
 
 namespace zazor::snfilter {
 
@@ -116,6 +118,7 @@ struct Tap {
     // tap reads (one plane: [0]; Y U V: luma [0], chroma of Y [1], of U V
     // [2]; R G B: [0..2]).
     int table[3];
+    int chunks[3];  // bytetable::chunksOf of each of those tables
 };
 
 template <class T, Layout L>
@@ -221,11 +224,13 @@ private:
         return static_cast<std::uint8_t>(q > 0.0f ? std::min(q, 255.0f) : 0.0f);
     }
 
-    int addTable(const std::uint8_t* base, std::uint8_t q) {
+    // The scaled table of plane slot k of the tap.
+    void addTable(Tap& tap, int k, const std::uint8_t* base, std::uint8_t q) {
         const int at = static_cast<int>(tapTables_.size());
         tapTables_.resize(tapTables_.size() + 256);
         scaledTable(base, q, tapTables_.data() + at);
-        return at;
+        tap.table[k] = at;
+        tap.chunks[k] = bytetable::chunksOf(tapTables_.data() + at);
     }
 
     void makeTaps(Planes<T>* const* frames, int count, const float* frameWeights) {
@@ -243,7 +248,7 @@ private:
             for (int dy = -r; dy <= r; ++dy)
                 for (int dx = -r; dx <= r; ++dx) {
                     if (dx == 0 && dy == 0 && !plain_ && !(fw < 1.0f)) continue;
-                    Tap tap{i, dx, dy, {0, 0, 0}, false, false, {0, 0, 0}};
+                    Tap tap{i, dx, dy, {0, 0, 0}, false, false, {0, 0, 0}, {0, 0, 0}};
                     combinedWeights(fw, dx * dx + dy * dy, tap.w);
                     bool any = false;
                     for (int j = 0; j < S; ++j) any = any || tap.w[j] > kCutOff;
@@ -254,17 +259,17 @@ private:
                     }
                     if constexpr (!kFloat) {
                         if constexpr (L == Layout::One) {
-                            tap.table[0] = addTable(tables[0], qOf(tap.w[0]));
+                            addTable(tap, 0, tables[0], qOf(tap.w[0]));
                         } else if constexpr (L == Layout::Yuv) {
-                            if (tap.luma) tap.table[0] = addTable(tables[0], qOf(tap.w[0]));
+                            if (tap.luma) addTable(tap, 0, tables[0], qOf(tap.w[0]));
                             if (tap.chroma) {
                                 const std::uint8_t qc = qOf(tap.w[1]);
-                                tap.table[1] = addTable(tables[yForChroma], qc);
-                                tap.table[2] = addTable(tables[1], qc);
+                                addTable(tap, 1, tables[yForChroma], qc);
+                                addTable(tap, 2, tables[1], qc);
                             }
                         } else {
                             const std::uint8_t q0 = qOf(tap.w[0]);  // one q scales all three planes
-                            for (int c = 0; c < 3; ++c) tap.table[c] = addTable(tables[c], q0);
+                            for (int c = 0; c < 3; ++c) addTable(tap, c, tables[c], q0);
                         }
                     }
                     taps_.push_back(tap);
@@ -371,22 +376,6 @@ private:
         }
     }
 
-    // out = table[|f - z|]; the gather stays apart from the sums so that
-    // those vectorise.
-    static void lookUp(const std::uint8_t* f, const std::uint8_t* z, const std::uint8_t* table, std::uint8_t* out, int n) {
-#pragma omp simd
-        for (int x = 0; x < n; ++x) out[x] = static_cast<std::uint8_t>(std::max(f[x], z[x]) - std::min(f[x], z[x]));
-        for (int x = 0; x < n; ++x) out[x] = table[out[x]];
-    }
-
-    static void addWeightedBytes(const std::uint8_t* weight, const std::uint8_t* f, float* wsum, float* vsum, int n) {
-#pragma omp simd
-        for (int x = 0; x < n; ++x) {
-            wsum[x] += static_cast<float>(weight[x]);
-            vsum[x] += static_cast<float>(weight[x]) * static_cast<float>(f[x]);
-        }
-    }
-
     static void minimumInto(std::uint8_t* a, const std::uint8_t* b, int n) {
 #pragma omp simd
         for (int x = 0; x < n; ++x) a[x] = b[x] < a[x] ? b[x] : a[x];
@@ -398,23 +387,23 @@ private:
         std::uint8_t* a = sc.bRow(0);
         std::uint8_t* b = sc.bRow(1);
         if constexpr (L == Layout::One) {
-            lookUp(f[0], z[0], tables + tap.table[0], a, n);
+            absDiffLookUp(f[0], z[0], tables + tap.table[0], tap.chunks[0], a, n);
             addWeightedBytes(a, f[0], wsum[0], vsum[0], n);
         } else {
             const bool luma = L == Layout::Yuv && tap.luma;
             const bool chroma = L == Layout::Rgb || tap.chroma;
             if (luma) {
-                lookUp(f[0], z[0], tables + tap.table[0], a, n);
+                absDiffLookUp(f[0], z[0], tables + tap.table[0], tap.chunks[0], a, n);
                 addWeightedBytes(a, f[0], wsum[0], vsum[0], n);
             }
             if (chroma) {
-                const int t0 = L == Layout::Yuv ? tap.table[1] : tap.table[0];
-                const int t1 = L == Layout::Yuv ? tap.table[2] : tap.table[1];
-                const int t2 = L == Layout::Yuv ? tap.table[2] : tap.table[2];
-                lookUp(f[0], z[0], tables + t0, a, n);
-                lookUp(f[1], z[1], tables + t1, b, n);
+                const int k0 = L == Layout::Yuv ? 1 : 0;
+                const int k1 = L == Layout::Yuv ? 2 : 1;
+                const int k2 = 2;
+                absDiffLookUp(f[0], z[0], tables + tap.table[k0], tap.chunks[k0], a, n);
+                absDiffLookUp(f[1], z[1], tables + tap.table[k1], tap.chunks[k1], b, n);
                 minimumInto(a, b, n);
-                lookUp(f[2], z[2], tables + t2, b, n);
+                absDiffLookUp(f[2], z[2], tables + tap.table[k2], tap.chunks[k2], b, n);
                 minimumInto(a, b, n);
                 float* ws = wsum[G - 1];
 #pragma omp simd

@@ -103,4 +103,10 @@ int snSmoothEdge_8u(unsigned char* data, int W, int H, int x, int y, int w, floa
 int snSmoothEdge_32f(short* data, int W, int H, int x, int y, int w, float t, float sigma, float edgeSigma, float gain,
                      float mix, int h, int extra);
 
+namespace snfilter_test_hooks {
+// Off: the 8-bit members read their weight tables one sample at a time, as
+// on a machine without the vector instructions.
+void useVectorPath(bool on);
+}  // namespace snfilter_test_hooks
+
 }  // namespace zazor
