@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "planes.h"
+#include "prim/arith.h"
+#include "prim/copy.h"
+#include "prim/median.h"
 #include "zazor/paircandidates.h"
 
 using namespace zazor;
@@ -111,6 +116,98 @@ TEST(FramePairs, KeysAndCandidateOnConstantRegions) {
     EXPECT_TRUE(everywhere(O16, 30000));
     framePairCandidate_16s_C1(r16, n16, n16, 64, 0, 0, 0, 0, W, 0, K16, O16, L16, T16);
     EXPECT_TRUE(everywhere(K16, 16384));
+}
+
+// The frame-pair key is made in one pass; the whole-plane primitive steps
+// it stands for, kept here as the reference, on random planes.
+template <class T>
+struct PlainPairKey {
+    prim::Size roi{W, H};
+    // Position (x, y) of plane k of a three-plane image, or of a plane.
+    static std::pair<const T*, int> pos(const ImageBuf3<T>& b, int k, int x, int y) {
+        return {prim::pixelAt(static_cast<const T*>(b.plane[k]), b.step, x, y), b.step};
+    }
+    static std::pair<const T*, int> pos(const ImageBuf<T>& b, int, int x, int y) {
+        return {prim::pixelAt(static_cast<const T*>(b.data), b.step, x, y), b.step};
+    }
+    void diff(std::pair<const T*, int> a, std::pair<const T*, int> b, ImageBuf<T>& d) {
+        prim::absDiff(a.first, a.second, b.first, b.second, d.data, d.step, roi);
+    }
+    void mean(const ImageBuf<T>& a, ImageBuf<T>& acc) {
+        prim::add(a.data, a.step, acc.data, acc.step, acc.data, acc.step, roi, 1);
+    }
+    // The key before its median.
+    template <class Image>
+    void key(const Image& R, const Image& N1, const Image& N2, int cw, int km, ImageBuf<T>& K) {
+        ImageBuf<T> t, cb, cr;
+        region(t), region(cb), region(cr);
+        diff(pos(R, 0, 1, 2), pos(N1, 0, 0, 0), K);
+        diff(pos(R, 0, 1, 2), pos(N2, 0, W, 1), t);
+        mean(t, K);
+        diff(pos(N1, 0, 0, 0), pos(N2, 0, W, 1), t);
+        mean(t, K);
+        if (std::is_same_v<Image, ImageBuf3<T>> && cw > 8) {
+            ImageBuf<T>* planes[2] = {&cb, &cr};
+            for (int c = 1; c <= 2; ++c) {
+                diff(pos(R, c, 1, 2), pos(N1, c, 0, 0), *planes[c - 1]);
+                diff(pos(R, c, 1, 2), pos(N2, c, W, 1), t);
+                mean(t, *planes[c - 1]);
+            }
+            mean(cr, cb);
+            if (cw != 64) prim::mulC(static_cast<T>(cw), cb.data, cb.step, roi, 6);
+            prim::addInPlace(cb.data, cb.step, K.data, K.step, roi, 0);
+        }
+        if (km > 64) prim::mulC(static_cast<T>(km), K.data, K.step, roi, 6);
+    }
+};
+
+template <class T>
+void randomPlanes(ImageBuf3<T>& b, int seed, int lo, int hi) {
+    b.release();
+    b.alloc(2 * W, H + 2);
+    for (int k = 0; k < 3; ++k)
+        for (int y = 0; y < H + 2; ++y)
+            for (int x = 0; x < 2 * W; ++x) at(b, k, x, y) = static_cast<T>(noise(x, y, seed + k, lo, hi));
+}
+
+TEST(FramePairs, OnePassKeyEqualsThePlaneStepsOnRandomPlanes) {
+    ImageBuf3<unsigned char> R, N1, N2, O;
+    randomPlanes(R, 1, 0, 255);
+    randomPlanes(N1, 4, 0, 255);
+    randomPlanes(N2, 7, 0, 255);
+    for (const int cw : {8, 9, 64, 200})
+        for (const int km : {40, 64, 128, 255}) {
+            ImageBuf<unsigned char> K, L, T, ref;
+            region(K), region(L), region(T), region(O), region(ref);
+            // A sigma that does not smooth: the tile form's key is the median.
+            framePairCandidateTile_8u_P3(R, N1, N2, cw, km, 1, 0.5f, 2, 0, 0, W, 1, K, O, L, T);
+            PlainPairKey<unsigned char>().key(R, N1, N2, cw, km, ref);
+            ImageBuf<unsigned char> copy;
+            region(copy);
+            prim::copy(ref.data, ref.step, copy.data, copy.step, {W, H});
+            prim::filterMedianCross(prim::pixelAt(copy.data, copy.step, 1, 1), copy.step,
+                                    prim::pixelAt(ref.data, ref.step, 1, 1), ref.step, {W - 2, H - 2}, 3);
+            EXPECT_EQ(samples(K), samples(ref)) << cw << " " << km;
+            EXPECT_EQ(samples(L), samples(ref)) << cw << " " << km;
+        }
+    // 16 bits, one plane, with differences that saturate.
+    ImageBuf3<short> r3, n3;
+    randomPlanes(r3, 2, -32768, 32767);
+    randomPlanes(n3, 5, -32768, 32767);
+    ImageBuf<short> r, n, K, O16, L, T, ref;
+    plane<short>(r, 2 * W, H + 2, [&](int x, int y) { return at(r3, 0, x, y); });
+    plane<short>(n, 2 * W, H + 2, [&](int x, int y) { return at(n3, 0, x, y); });
+    for (const int km : {64, 100, 30000}) {
+        region(K), region(O16), region(L), region(T), region(ref);
+        framePairCandidate_16s_C1(r, n, n, static_cast<short>(km), 1, 2, 0, 0, W, 1, K, O16, L, T);
+        PlainPairKey<short>().key(r, n, n, 64, km, ref);
+        ImageBuf<short> copy;
+        region(copy);
+        prim::copy(ref.data, ref.step, copy.data, copy.step, {W, H});
+        prim::filterMedianCross(prim::pixelAt(copy.data, copy.step, 1, 1), copy.step,
+                                prim::pixelAt(ref.data, ref.step, 1, 1), ref.step, {W - 2, H - 2}, 3);
+        EXPECT_EQ(samples(L), samples(ref)) << km;
+    }
 }
 
 TEST(FramePairs, OtherKeyShapesOnConstantRegions) {

@@ -44,33 +44,101 @@ struct Point2 {
 
 // ---- frame pairs with filtered keys: one core for every member ----
 
-enum class PairSmoothing { BoxOfMedian, GaussOfMedian };
+// The key of a frame pair before its median, one row at a time in one pass
+// (the whole-plane steps it stands for, with the same rounding and
+// saturation at every step):
+//   K = mean(d(R, N2(p2)), d(R, N1(p1))); K = mean(d(N1(p1), N2(p2)), K);
+//   chroma: t = mean(mean(d, d) of Cr, mean(d, d) of Cb), scaled by cw / 64
+//   unless cw is 64, K = K + t; then K scaled by km / 64 when km > 64.
+template <class T>
+struct PairKeyRows {
+    Pos<T> luma[3];       // R at r, N1 at p1, N2 at p2
+    Pos<T> chroma[2][3];  // the same for Cb and Cr
+    bool hasChroma = false;
+    Pos<T> key;
+};
 
-// R at r, N1 at p1, N2 at p2 (N1 = N2 for the shift forms). sampleDiff is
-// where d(N1(p1), N2(p2)) is formed: T, or L in the one-plane frame forms.
-template <class Image, class T>
-void pairCandidateCore(const Image& R, const Image& N1, const Image& N2, int cw, int km, Point2 r, Point2 p1,
-                       Point2 p2, ImageBuf<T>& K, Image& O, ImageBuf<T>& L, ImageBuf<T>& Tb, bool sampleDiffInL,
-                       PairSmoothing smoothing, float sigma) {
-    const RegionOps<T> ops = opsOver<T>(K.size);
-    const Pos<T> k = at(K), t = at(Tb);
-    ops.diff(sample(R, 0, r.x, r.y), sample(N1, 0, p1.x, p1.y), k);
-    ops.diff(sample(R, 0, r.x, r.y), sample(N2, 0, p2.x, p2.y), t);
-    ops.mean(t, k, k);
-    const Pos<T> s = sampleDiffInL ? at(L) : t;
-    ops.diff(sample(N1, 0, p1.x, p1.y), sample(N2, 0, p2.x, p2.y), s);
-    ops.mean(s, k, k);
-    if constexpr (planesOf<Image>() == 3) {
-        if (cw > 8) {
-            for (int c = 1; c <= 2; ++c) {
-                ops.diff(sample(R, c, r.x, r.y), sample(N1, c, p1.x, p1.y), out(O, c));
-                ops.diff(sample(R, c, r.x, r.y), sample(N2, c, p2.x, p2.y), t);
-                ops.mean(t, out(O, c), out(O, c));
+template <class T>
+inline T absDiff(int a, int b) {
+    return prim::detail::saturate32<T>(a > b ? a - b : b - a);
+}
+template <class T>
+inline T halfSum(int a, int b) {
+    return prim::detail::scaled32<T>(a + b, 1);
+}
+template <class T>
+inline T scaled(int v, int m) {
+    return prim::detail::scaled32<T>(v * m, 6);
+}
+template <class T>
+inline T meanOfDifferences(const T* ref, const T* a, const T* b, int x) {
+    return halfSum<T>(absDiff<T>(ref[x], b[x]), absDiff<T>(ref[x], a[x]));
+}
+
+template <class T, bool Chroma, bool ScaleChroma, bool ScaleKey>
+void pairKeyRows(const PairKeyRows<T>& rows, ImageSize size, int cw, int km) {
+    for (int y = 0; y < size.height; ++y) {
+        const T* r = rows.luma[0].below(y).p;
+        const T* a = rows.luma[1].below(y).p;
+        const T* b = rows.luma[2].below(y).p;
+        const T *rcb = r, *acb = a, *bcb = b, *rcr = r, *acr = a, *bcr = b;
+        if constexpr (Chroma) {
+            rcb = rows.chroma[0][0].below(y).p, acb = rows.chroma[0][1].below(y).p, bcb = rows.chroma[0][2].below(y).p;
+            rcr = rows.chroma[1][0].below(y).p, acr = rows.chroma[1][1].below(y).p, bcr = rows.chroma[1][2].below(y).p;
+        }
+        T* k = rows.key.below(y).p;
+#pragma omp simd
+        for (int x = 0; x < size.width; ++x) {
+            T key = meanOfDifferences<T>(r, a, b, x);
+            key = halfSum<T>(absDiff<T>(a[x], b[x]), key);
+            if constexpr (Chroma) {
+                T term = halfSum<T>(meanOfDifferences<T>(rcr, acr, bcr, x), meanOfDifferences<T>(rcb, acb, bcb, x));
+                if constexpr (ScaleChroma) term = scaled<T>(term, cw);
+                key = prim::detail::saturate32<T>(key + term);
             }
-            ops.chromaTerm(out(O, 1), out(O, 2), cw, k);
+            if constexpr (ScaleKey) key = scaled<T>(key, km);
+            k[x] = key;
         }
     }
-    if (km > 64) ops.scale(k, km);
+}
+
+template <class T>
+void pairKeys(const PairKeyRows<T>& rows, ImageSize size, int cw, int km) {
+    const bool scaleKey = km > 64;
+    if (!rows.hasChroma) {
+        if (scaleKey) pairKeyRows<T, false, false, true>(rows, size, cw, km);
+        else pairKeyRows<T, false, false, false>(rows, size, cw, km);
+    } else if (cw != 64) {
+        if (scaleKey) pairKeyRows<T, true, true, true>(rows, size, cw, km);
+        else pairKeyRows<T, true, true, false>(rows, size, cw, km);
+    } else {
+        if (scaleKey) pairKeyRows<T, true, false, true>(rows, size, cw, km);
+        else pairKeyRows<T, true, false, false>(rows, size, cw, km);
+    }
+}
+
+enum class PairSmoothing { BoxOfMedian, GaussOfMedian };
+
+// R at r, N1 at p1, N2 at p2 (N1 = N2 for the shift forms). The key is
+// made in one pass (pairKeys); the scratch T then holds the copy the median
+// reads, and L the median, as after the whole-plane steps.
+template <class Image, class T>
+void pairCandidateCore(const Image& R, const Image& N1, const Image& N2, int cw, int km, Point2 r, Point2 p1,
+                       Point2 p2, ImageBuf<T>& K, Image& O, ImageBuf<T>& L, ImageBuf<T>& Tb, PairSmoothing smoothing,
+                       float sigma) {
+    const RegionOps<T> ops = opsOver<T>(K.size);
+    const Pos<T> k = at(K), t = at(Tb);
+    PairKeyRows<T> rows{{sample(R, 0, r.x, r.y), sample(N1, 0, p1.x, p1.y), sample(N2, 0, p2.x, p2.y)}, {}, {}, k};
+    const bool chroma = planesOf<Image>() == 3 && cw > 8;
+    if constexpr (planesOf<Image>() == 3) {
+        for (int c = 1; c <= 2; ++c) {
+            rows.chroma[c - 1][0] = sample(R, c, r.x, r.y);
+            rows.chroma[c - 1][1] = sample(N1, c, p1.x, p1.y);
+            rows.chroma[c - 1][2] = sample(N2, c, p2.x, p2.y);
+        }
+        rows.hasChroma = chroma;
+    }
+    pairKeys(rows, K.size, chroma ? cw : 64, km);
     ops.median(k, t);
     ops.copy(k, at(L));
     if (smoothing == PairSmoothing::BoxOfMedian) ops.box(at(L), k, 5);
@@ -238,45 +306,45 @@ void meanKeyCore(const RegionOps<unsigned char>& ops, Neighbours n, const Planes
 
 void shiftPairCandidate_8u_P3(const Planes8& R, const Planes8& N, unsigned char cw, unsigned char km, int rx, int ry,
                               int p1x, int p1y, int p2x, int p2y, Plane8& K, Planes8& O, Plane8& L, Plane8& T) {
-    pairCandidateCore(R, N, N, cw, km, {rx, ry}, {p1x, p1y}, {p2x, p2y}, K, O, L, T, false,
+    pairCandidateCore(R, N, N, cw, km, {rx, ry}, {p1x, p1y}, {p2x, p2y}, K, O, L, T,
                       PairSmoothing::BoxOfMedian, 0.0f);
 }
 void framePairCandidate_8u_P3(const Planes8& R, const Planes8& N1, const Planes8& N2, unsigned char cw,
                               unsigned char km, int rx, int ry, int p1x, int p1y, int p2x, int p2y, Plane8& K,
                               Planes8& O, Plane8& L, Plane8& T) {
-    pairCandidateCore(R, N1, N2, cw, km, {rx, ry}, {p1x, p1y}, {p2x, p2y}, K, O, L, T, false,
+    pairCandidateCore(R, N1, N2, cw, km, {rx, ry}, {p1x, p1y}, {p2x, p2y}, K, O, L, T,
                       PairSmoothing::BoxOfMedian, 0.0f);
 }
 void shiftPairCandidateTile_8u_P3(const Planes8& R, const Planes8& N, unsigned char cw, unsigned char km, int rx,
                                   int ry, float sigma, int p1x, int p1y, int p2x, int p2y, Plane8& K, Planes8& O,
                                   Plane8& M, Plane8& T) {
-    pairCandidateCore(R, N, N, cw, km, {rx, ry}, {p1x, p1y}, {p2x, p2y}, K, O, M, T, false,
+    pairCandidateCore(R, N, N, cw, km, {rx, ry}, {p1x, p1y}, {p2x, p2y}, K, O, M, T,
                       PairSmoothing::GaussOfMedian, sigma);
 }
 void framePairCandidateTile_8u_P3(const Planes8& R, const Planes8& N1, const Planes8& N2, unsigned char cw,
                                   unsigned char km, int rx, float sigma, int ry, int p1x, int p1y, int p2x, int p2y,
                                   Plane8& K, Planes8& O, Plane8& M, Plane8& T) {
-    pairCandidateCore(R, N1, N2, cw, km, {rx, ry}, {p1x, p1y}, {p2x, p2y}, K, O, M, T, false,
+    pairCandidateCore(R, N1, N2, cw, km, {rx, ry}, {p1x, p1y}, {p2x, p2y}, K, O, M, T,
                       PairSmoothing::GaussOfMedian, sigma);
 }
 void shiftPairCandidate_8u_C1(const Plane8& R, const Plane8& N, unsigned char km, int rx, int ry, int p1x, int p1y,
                               int p2x, int p2y, Plane8& K, Plane8& O, Plane8& L, Plane8& T) {
-    pairCandidateCore(R, N, N, 0, km, {rx, ry}, {p1x, p1y}, {p2x, p2y}, K, O, L, T, false,
+    pairCandidateCore(R, N, N, 0, km, {rx, ry}, {p1x, p1y}, {p2x, p2y}, K, O, L, T,
                       PairSmoothing::BoxOfMedian, 0.0f);
 }
 void shiftPairCandidate_16s_C1(const Plane16& R, const Plane16& N, short km, int rx, int ry, int p1x, int p1y,
                                int p2x, int p2y, Plane16& K, Plane16& O, Plane16& L, Plane16& T) {
-    pairCandidateCore(R, N, N, 0, km, {rx, ry}, {p1x, p1y}, {p2x, p2y}, K, O, L, T, false,
+    pairCandidateCore(R, N, N, 0, km, {rx, ry}, {p1x, p1y}, {p2x, p2y}, K, O, L, T,
                       PairSmoothing::BoxOfMedian, 0.0f);
 }
 void framePairCandidate_8u_C1(const Plane8& R, const Plane8& N1, const Plane8& N2, unsigned char km, int rx, int ry,
                               int p1x, int p1y, int p2x, int p2y, Plane8& K, Plane8& O, Plane8& L, Plane8& T) {
-    pairCandidateCore(R, N1, N2, 0, km, {rx, ry}, {p1x, p1y}, {p2x, p2y}, K, O, L, T, true,
+    pairCandidateCore(R, N1, N2, 0, km, {rx, ry}, {p1x, p1y}, {p2x, p2y}, K, O, L, T,
                       PairSmoothing::BoxOfMedian, 0.0f);
 }
 void framePairCandidate_16s_C1(const Plane16& R, const Plane16& N1, const Plane16& N2, short km, int rx, int ry,
                                int p1x, int p1y, int p2x, int p2y, Plane16& K, Plane16& O, Plane16& L, Plane16& T) {
-    pairCandidateCore(R, N1, N2, 0, km, {rx, ry}, {p1x, p1y}, {p2x, p2y}, K, O, L, T, true,
+    pairCandidateCore(R, N1, N2, 0, km, {rx, ry}, {p1x, p1y}, {p2x, p2y}, K, O, L, T,
                       PairSmoothing::BoxOfMedian, 0.0f);
 }
 
