@@ -11,9 +11,11 @@
 // Frames are cut from motorcycle_left.png of python3-skimage, panned by
 // (2, -2) a frame, where installed; a smooth synthetic texture otherwise.
 #include <omp.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -69,6 +71,11 @@ void buildFrames(std::vector<ImageBuf3<unsigned char>>& frames, const char** sou
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the editor does: unless the environment chooses a waiting policy,
+    // start again with passive waiting (the runtime reads it when loaded). A
+    // spinning team on a shared machine made the whole-team timings of the
+    // many short primitive calls here some 60 times slower.
+    if (!std::getenv("OMP_WAIT_POLICY") && setenv("OMP_WAIT_POLICY", "PASSIVE", 1) == 0) execv("/proc/self/exe", argv);
     int repeat = 15;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::max(1, std::atoi(argv[i + 1]));
@@ -111,8 +118,8 @@ int main(int argc, char** argv) {
         std::printf("%-52s %9.2f ns/px wall  %9.2f ns/px cpu\n", what, 1e9 * benchsupport::median(wall) / pixels,
                     1e9 * benchsupport::median(cpu) / pixels);
     };
-    std::printf("frames: %d x %d, %d frames, pan (%d, %d) a frame; source: %s; median of %d runs\n", kWidth, kHeight,
-                kFrames, kPanX, kPanY, source, repeat);
+    std::printf("frames: %d x %d, %d frames, pan (%d, %d) a frame; source: %s; median of %d runs; OMP_WAIT_POLICY=%s\n",
+                kWidth, kHeight, kFrames, kPanX, kPanY, source, repeat, std::getenv("OMP_WAIT_POLICY"));
     // The filters call these on worker threads of their tile loops, where
     // the primitives run on that one thread; called from outside a parallel
     // region the primitives spread large planes over the team.
