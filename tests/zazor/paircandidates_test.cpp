@@ -12,6 +12,7 @@
 #include "prim/arith.h"
 #include "prim/copy.h"
 #include "prim/median.h"
+#include "prim/memory.h"
 #include "zazor/paircandidates.h"
 
 using namespace zazor;
@@ -400,6 +401,86 @@ TEST(FieldLines, ScratchContentDoesNotReachTheKeys) {
         keys[fill ? 1 : 0].insert(keys[fill ? 1 : 0].end(), k.begin(), k.end());
     }
     EXPECT_EQ(keys[0], keys[1]);
+}
+
+// Outputs and scratch planes come fresh from the allocator: whatever their
+// blocks held, every member writes the same bytes.
+TEST(AllMembers, ResultsDoNotDependOnWhatNewBlocksHeld) {
+    ImageBuf3<unsigned char> R, N, F;
+    varied(R, 11);
+    varied(N, 12);
+    varied(F, 13);
+    ImageBuf<unsigned char> A, B, Xp;
+    plane<unsigned char>(A, 2 * W, H + 2, [](int x, int y) { return static_cast<unsigned char>(noise(x, y, 21, 0, 255)); });
+    plane<unsigned char>(B, 2 * W, H + 2, [](int x, int y) { return static_cast<unsigned char>(noise(x, y, 22, 0, 255)); });
+    plane<unsigned char>(Xp, 2 * W, H + 2, [](int x, int y) { return static_cast<unsigned char>(noise(x, y, 23, 0, 255)); });
+    ImageBuf<short> r16, n16;
+    plane<short>(r16, 2 * W, H + 2, [](int x, int y) { return static_cast<short>(noise(x, y, 24, -32768, 32767)); });
+    plane<short>(n16, 2 * W, H + 2, [](int x, int y) { return static_cast<short>(noise(x, y, 25, -32768, 32767)); });
+    const ImageSize size{W, H};
+    auto run = [&](int fill) {
+        prim::test_hooks::fillNewImageBlocks(fill);
+        std::vector<int> out;
+        auto keep = [&](const auto& b) {
+            for (const auto v : samples(b)) out.push_back(v);
+        };
+        auto keep3 = [&](ImageBuf3<unsigned char>& b) {
+            for (int k = 0; k < 3; ++k)
+                for (int y = 0; y < H; ++y)
+                    for (int x = 0; x < W; ++x) out.push_back(at(b, k, x, y));
+        };
+        auto fresh = [](auto& b) {
+            b.release();
+            b.alloc(W, H);
+        };
+        ImageBuf<unsigned char> K, L, T, M, D;
+        ImageBuf3<unsigned char> O;
+        ImageBuf<short> K16, O16, L16, T16;
+        fresh(K), fresh(L), fresh(T), fresh(O);
+        shiftPairCandidate_8u_P3(R, N, 20, 100, 1, 1, 0, 2, W, 0, K, O, L, T);
+        keep(K), keep(L), keep3(O);
+        fresh(K), fresh(M), fresh(T), fresh(O);
+        shiftPairCandidateTile_8u_P3(R, N, 64, 64, 1, 1, 1.1f, 0, 2, W, 0, K, O, M, T);
+        keep(K), keep(M);
+        fresh(K), fresh(L), fresh(T);
+        fresh(K16), fresh(O16), fresh(L16), fresh(T16);
+        shiftPairCandidate_16s_C1(r16, n16, 90, 1, 1, 0, 2, W, 0, K16, O16, L16, T16);
+        keep(K16), keep(L16), keep(O16);
+        fresh(K), fresh(M), fresh(T), fresh(O);
+        selfPairCandidate_8u_P3(F, &size, 30, 70, 0, 0, 1.3f, W, 2, K, M, O, T);
+        keep(K), keep(M), keep3(O);
+        fresh(K), fresh(M), fresh(T), fresh(O);
+        fieldPairCandidateMaxKey_8u_P3(R, &size, 30, 70, N, 0, 1.3f, 1, F, W, 2, 1, 1, N, 2, 2, 0, 1, F, 3, 0, K, M,
+                                       O, T);
+        keep(K), keep(M), keep3(O);
+        fresh(K), fresh(T), fresh(O);
+        shiftPairCandidateSumKey_8u_P3(R, N, F, 30, 70, 4, 1.3f, 1, 1, 0, 2, W, 0, K, O, T);
+        keep(K), keep(T), keep3(O);
+        fresh(K), fresh(T), fresh(O);
+        framePairCandidateGauss_8u_P3(R, &size, 30, 70, 1, 1, 1.3f, N, 0, 2, F, W, 0, K, O, T);
+        keep(K), keep3(O);
+        fresh(K), fresh(L), fresh(D);
+        edgeLineCandidate_8u_C1(Xp, B, A, &size, 100, 2, 1, 1, 0, 0, W, 2, K, L, D);
+        keep(K), keep(L), keep(D);
+        fresh(K), fresh(L), fresh(T), fresh(O);
+        edgeLineCandidateSep_8u_P3(F, B, A, &size, 30, 100, 2, 1, 1, 0, 0, W, 2, K, L, O, T);
+        keep(K), keep(L), keep3(O);
+        fresh(K), fresh(L), fresh(T), fresh(D);
+        trajectoryCandidate_8u_C1(A, B, A, 1, 1, &size, 100, Xp, Xp, 0, 0, A, B, W, 2, A, A, 2, 1, K, L, D, T);
+        keep(K), keep(L), keep(D);
+        fresh(K), fresh(L), fresh(T), fresh(O);
+        trajectoryCandidateSep_8u_P3(R, B, A, 1, 1, &size, 30, 100, F, Xp, 0, 0, N, B, W, 2, R, A, 2, 1, K, L, O, T);
+        keep(K), keep(L), keep3(O);
+        fresh(K), fresh(T);
+        pairSumKeyRowMean_8u_P3(R, N, F, W, 1, -W, 1, -3, 0, K, T);
+        keep(K);
+        fresh(K), fresh(D), fresh(O);
+        pairCandidateMeanKey_8u_P3(R, N, F, W, 1, -W, 1, -3, 0, D, K, O);
+        keep(K), keep(D), keep3(O);
+        prim::test_hooks::fillNewImageBlocks(-1);
+        return out;
+    };
+    EXPECT_EQ(run(0x00), run(0xFF));
 }
 
 TEST(NeighbourPairs, SumBlendAndMeanKeys) {
