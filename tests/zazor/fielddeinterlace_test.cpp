@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstdio>
 #include <cstdint>
 #include <limits>
@@ -13,6 +15,7 @@
 
 #include "../support/interlaced_sets.h"
 #include "planes.h"
+#include "prim/colour.h"
 #include "prim/memory.h"
 #include "zazor/fielddeinterlace.h"
 #include "zazor/frameconv.h"
@@ -159,6 +162,19 @@ double psnrOfRows(const frames::Frame& a, const frames::Frame& b, int firstRow, 
 // Least PSNR gains over the line average, as measured on coffee and
 // astronaut (the made chroma is the line average of the kept chroma, which
 // holds the colour figures near 40 dB).
+// The same over columns x0 .. x1 only.
+double psnrOfRegion(const frames::Frame& a, const frames::Frame& b, int firstRow, int lastRow, int x0, int x1) {
+    double sum = 0;
+    long n = 0;
+    for (int y = firstRow; y <= lastRow; y += 2)
+        for (int x = x0 * a.channels; x <= x1 * a.channels + a.channels - 1; ++x) {
+            const double d = double(a.pixel(0, y)[x]) - b.pixel(0, y)[x];
+            sum += d * d;
+            ++n;
+        }
+    return sum == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * n / sum);
+}
+
 struct OneThread {
     const int before = omp_get_max_threads();
     OneThread() { omp_set_num_threads(1); }
@@ -257,6 +273,72 @@ TEST(FieldDrivers, InterlacedPhotographsBeatTheLineAverage) {
             }
         }
     }
+}
+
+// The whole-frame drivers on packed RGB frames and the 16-bit plane
+// driver, on a pan of two pixels a field period: each beats its own
+// first interpolation (strengths below their thresholds), the whole-frame
+// ones inside the kernels' interior (they have no margins). With
+// showConfidence 2 the nine-field driver writes Y, Cb, Cr unconverted.
+TEST(FieldDrivers, WholeFrameAndSixteenBitDriversBeatTheirFirstInterpolation) {
+    const frames::Frame photo = frames::loadSamplePhoto("coffee");
+    if (photo.empty()) GTEST_SKIP() << frames::missingPhotoMessage("coffee");
+    const OneThread oneThread;
+    // Whole fields must hold the kernels' interiors: twice the tests' size.
+    const int W = 2 * kW, H = 2 * kH;
+    const frames::InterlacedSet set = frames::interlacedPan(photo, 5, W, H, 60, 40, 4, 0, true);
+    const frames::Frame& truth = set.truth[4];
+    auto packed = [&](const std::function<void(u8* const*)>& driver) {
+        std::vector<frames::Frame> copy = set.frames;
+        u8* ptr[5];
+        for (int k = 0; k < 5; ++k) ptr[k] = copy[static_cast<std::size_t>(k)].samples.data();
+        driver(ptr);
+        return copy[2];
+    };
+    const float noise[2] = {4.0f, 4.0f};
+    const double tile = psnrOfRegion(packed([&](u8* const* f) {
+        deinterlaceFieldsTile_8u(f, W, H, 1, 1, 2, 6.0f, 0.05f, 1.0f, 0.62f, noise, 0);
+    }), truth, 65, H - 67, 32, W - 33);
+    const double tilePhase = psnrOfRegion(packed([&](u8* const* f) {
+        deinterlaceFieldsTile_8u(f, W, H, 1, 1, 2, 0.5f, 0.05f, 1.0f, 0.62f, noise, 0);
+    }), truth, 65, H - 67, 32, W - 33);
+    const double nine = psnrOfRegion(packed([&](u8* const* f) { deinterlaceFields9_8u(f, W, H, 1, 1, 0, 8.0f, 0.5f, 2); }),
+                                   truth, 65, H - 67, 32, W - 33);
+    const double ninePhase = psnrOfRegion(
+        packed([&](u8* const* f) { deinterlaceFields9_8u(f, W, H, 1, 1, 0, 0.5f, 0.5f, 2); }), truth, 65, H - 67, 32, W - 33);
+    std::printf("tile %.2f (phase %.2f), nine fields %.2f (phase %.2f)\n", tile, tilePhase, nine, ninePhase);
+    EXPECT_GE(tile - tilePhase, 5.0);
+    EXPECT_GE(nine - ninePhase, 5.0);
+
+    const frames::Frame raw = packed([&](u8* const* f) { deinterlaceFields9_8u(f, W, H, 1, 1, 2, 8.0f, 0.5f, 2); });
+    for (int x : {0, 50, W - 1}) {
+        const u8* rgb = set.frames[2].pixel(x, 10);
+        u8 ycc[3];
+        prim::detail::rgbToYCbCrPixel(rgb[0], rgb[1], rgb[2], ycc[0], ycc[1], ycc[2]);
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(raw.pixel(x, 10)[c], ycc[c]) << "kept row, unconverted";
+    }
+
+    // 16 bits: the luma at 128 times the scale, strength likewise.
+    auto sixteen = [&](float strength) {
+        ImageBuf<short> planes[5];
+        ImageBuf<short>* ptr[5];
+        for (int k = 0; k < 5; ++k) {
+            const frames::Frame l = frames::lumaOf(set.frames[static_cast<std::size_t>(k)]);
+            plane<short>(planes[k], W, H, [&](int x, int y) { return static_cast<short>(128 * l.pixel(x, y)[0]); });
+            ptr[k] = &planes[k];
+        }
+        ImageBuf<short> dst;
+        plane<short>(dst, W, H, [&](int x, int y) { return at(planes[2], x, y); });
+        deinterlaceFrame_16s(ptr, 5, &dst, 0, 0, W, H, 1, 1, 2, strength, 0.05f, 0.62f);
+        frames::Frame got = frames::lumaOf(set.frames[2]);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                got.pixel(x, y)[0] = static_cast<u8>(std::clamp((at(dst, x, y) + 64) / 128, 0, 255));
+        return psnrOfRows(got, frames::lumaOf(truth), 1, H - 2);
+    };
+    const double wide = sixteen(6.0f * 128), wideLa = sixteen(0.5f);
+    std::printf("16-bit luma %.2f (line average %.2f)\n", wide, wideLa);
+    EXPECT_GE(wide - wideLa, 5.0);
 }
 
 // Tiles of one frame run at once write the same bytes as one thread, and
