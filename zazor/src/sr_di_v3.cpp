@@ -8,6 +8,7 @@
 #include "bufutil.h"
 #include "prim/arith.h"
 #include "prim/copy.h"
+#include "qvutils/safeint.h"
 #include "zazor/paircandidates.h"
 #include "zazor/framesearch.h"
 #include "zazor/multiframe.h"
@@ -33,13 +34,11 @@ constexpr float kSpatialFactors[5] = {1.1f, 1.0f, 1.0f, 1.0f, 1.1f};
 // B horizontal and vertical (one set of values).
 constexpr float kDistanceFactors[6] = {1.0f, 1.0f, 1.05f, 1.1f, 1.15f, 1.2f};
 
-// A float cut to a sample the way a weight or an offset is: truncated,
-// limited to 0..the sample's largest value.
+// Weights, scales and the offset are kept in the sample type the way a
+// store into it keeps them: truncated, the low bits.
 template <class T>
 T truncSample(float v) {
-    constexpr float top = std::is_same_v<T, u8> ? 255.0f : 32767.0f;
-    if (!(v > 0.0f)) return 0;
-    return v >= top ? static_cast<T>(top) : static_cast<T>(v);
+    return qv::truncKeepLowBits<T>(v);
 }
 
 template <class T>
