@@ -275,6 +275,41 @@ TEST(FieldDrivers, InterlacedPhotographsBeatTheLineAverage) {
     }
 }
 
+// showWeights: the tile's rows receive Y, Cb, Cr as they are, the kept
+// rows' Y being the weight map and their chroma the field's own.
+TEST(FieldDrivers, ShowWeightsWritesTheRawPlanes) {
+    const frames::Frame photo = frames::loadSamplePhoto("coffee");
+    if (photo.empty()) GTEST_SKIP() << frames::missingPhotoMessage("coffee");
+    const OneThread oneThread;
+    const frames::InterlacedSet set = frames::interlacedPan(photo, 5, kW, kH, 60, 40, 4, 0, true);
+    std::vector<frames::Frame> xrgb;
+    const u8* ptr[5];
+    int strides[5];
+    for (int k = 0; k < 5; ++k) xrgb.push_back(frames::withFourthByte(set.frames[static_cast<std::size_t>(k)], 1, 0));
+    for (int k = 0; k < 5; ++k) {
+        ptr[k] = xrgb[static_cast<std::size_t>(k)].samples.data();
+        strides[k] = 4 * kW;
+    }
+    frames::Frame shown = xrgb[2], normal = xrgb[2];
+    deinterlaceFields_8u(ptr, strides, 5, shown.samples.data(), 4 * kW, kW, kH, 0, 0, kW, kH, 1, 1, 3, 1, 6.0f, 0.05f,
+                         0.62f);
+    deinterlaceFields_8u(ptr, strides, 5, normal.samples.data(), 4 * kW, kW, kH, 0, 0, kW, kH, 1, 1, 3, 0, 6.0f,
+                         0.05f, 0.62f);
+    int mapDiffers = 0;
+    for (int y = 0; y < kH - 2; y += 2)
+        for (int x = 0; x < kW; ++x) {
+            const u8* rgb = set.frames[2].pixel(x, y);
+            u8 ycc[3];
+            prim::detail::rgbToYCbCrPixel(rgb[0], rgb[1], rgb[2], ycc[0], ycc[1], ycc[2]);
+            ASSERT_EQ(shown.pixel(x, y)[2], ycc[1]) << x << "," << y;
+            ASSERT_EQ(shown.pixel(x, y)[3], ycc[2]) << x << "," << y;
+            mapDiffers += shown.pixel(x, y)[1] != ycc[0];
+            ASSERT_EQ(shown.pixel(x, y + 1)[1], shown.pixel(x, y)[1]) << "the map in both fields";
+        }
+    EXPECT_GT(mapDiffers, 0);
+    EXPECT_NE(shown.samples, normal.samples);
+}
+
 // The whole-frame drivers on packed RGB frames and the 16-bit plane
 // driver, on a pan of two pixels a field period: each beats its own
 // first interpolation (strengths below their thresholds), the whole-frame
