@@ -71,6 +71,16 @@ inline void yuvToRgbPixel(s32 y, s32 u, s32 v, u8& r, u8& g, u8& b) {
     b = roundFixed16(l + kYuvBU * u);
 }
 
+// R, G, B of one Y, Cb, Cr triple into rgb[0..2].
+inline void yCbCrToRgbPixel(s32 y, s32 cb, s32 cr, u8* rgb) {
+    const s32 l = kLuma * (y - 16);
+    cb -= 128;
+    cr -= 128;
+    rgb[0] = roundFixed16(l + kRCr * cr);
+    rgb[1] = roundFixed16(l - kGCb * cb - kGCr * cr);
+    rgb[2] = roundFixed16(l + kBCb * cb);
+}
+
 }  // namespace detail
 
 inline Status rgbToYCbCr(const u8* src, int srcStep, u8* const dst[3], int dstStep, Size roi) {
@@ -105,12 +115,22 @@ inline Status yCbCrToRgb(const u8* const src[3], int srcStep, u8* dst, int dstSt
         const u8* pcb = rowAt(src[1], srcStep, y);
         const u8* pcr = rowAt(src[2], srcStep, y);
         u8* d = rowAt(dst, dstStep, y);
-        for (int x = 0; x < roi.width; ++x) {
-            const s32 l = kLuma * (py[x] - 16), cb = pcb[x] - 128, cr = pcr[x] - 128;
-            d[3 * x] = roundFixed16(l + kRCr * cr);
-            d[3 * x + 1] = roundFixed16(l - kGCb * cb - kGCr * cr);
-            d[3 * x + 2] = roundFixed16(l + kBCb * cb);
-        }
+        for (int x = 0; x < roi.width; ++x) yCbCrToRgbPixel(py[x], pcb[x], pcr[x], d + 3 * x);
+    });
+    return StsNoErr;
+}
+
+// Interleaved Y, Cb, Cr to interleaved R, G, B, three samples a pixel, with
+// the planar form's arithmetic; src may be dst (each pixel is read whole
+// before it is written).
+inline Status yCbCrToRgb(const u8* src, int srcStep, u8* dst, int dstStep, Size roi) {
+    if (Status s = detail::checkRoi(roi)) return s;
+    if (Status s = detail::checkOperand(src, srcStep, roi, 3)) return s;
+    if (Status s = detail::checkOperand(dst, dstStep, roi, 3)) return s;
+    forEachRow(roi, 3, [&](int y) {
+        const u8* s = rowAt(src, srcStep, y);
+        u8* d = rowAt(dst, dstStep, y);
+        for (int x = 0; x < roi.width; ++x) detail::yCbCrToRgbPixel(s[3 * x], s[3 * x + 1], s[3 * x + 2], d + 3 * x);
     });
     return StsNoErr;
 }
