@@ -91,3 +91,25 @@ TEST(ZoomInPlace, EnlargesTheTopLeftQuarterOverTheWholeBuffer) {
     const std::vector<unsigned char> odd = run(7, 1.0f, w - 1);
     for (int y = 0; y < h; ++y) EXPECT_EQ(odd[(y * (w - 1) + w - 2) * 3], 7) << "an odd width's last column is not covered";
 }
+
+// The 16-bit twin: the same reach, through Y, U, V, enhanced or not.
+TEST(ZoomInPlace, SixteenBitEnlargesTheTopLeftQuarterOverTheWholeBuffer) {
+    const int w = 60, h = 40;
+    const float strength[4] = {2.0f, 2.0f, 2.0f, 2.0f}, base[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    const auto run = [&](short junk, float enhance) {
+        std::vector<short> px(3 * w * h, junk);
+        for (int y = 0; y < h / 2; ++y)
+            for (int x = 0; x < w / 2; ++x) {
+                short* p = &px[(y * w + x) * 3];
+                p[0] = 9000, p[1] = 20000, p[2] = 4000;
+            }
+        EXPECT_EQ(zoom2XInPlace_16s(px.data(), w, h, strength, base, 0, enhance, 1.0f, 2.0f, 0), 1);
+        return px;
+    };
+    for (const float enhance : {1.0f, 1.5f}) {
+        const std::vector<short> a = run(0, enhance);
+        EXPECT_EQ(a, run(32000, enhance)) << "only the top-left quarter is read";
+        const short flat[3] = {9000, 20000, 4000};
+        for (std::size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], flat[i % 3], 8) << "enhance " << enhance;
+    }
+}

@@ -83,6 +83,25 @@ int zoom2XInPlace_8u(unsigned char* data, int width, int height, const float* st
     return 1;
 }
 
+int zoom2XInPlace_16s(short* data, int width, int height, const float* strength, const float* baseWeight,
+                      int clampAgain, float enhance, float sigma, float gain, int showWeights) {
+    const int hw = width / 2, hh = height / 2;
+    ImageBuf3<short> source(hw, hh);
+    rgbToYUV_16s_C3P3(data, 3 * width, hw, hh, source);
+    Phases<short> out(hw, hh);
+    fuseWithReplicatedFrame(source, out, strength, baseWeight, clampAgain);
+    ImageBuf3<short>* p = out.phase;
+    if (enhances(enhance)) {
+        interleave2xPhases_16s_P3C3(p[0], p[1], p[2], p[3], data, 3 * width, width, height, 0);
+        enhanceImage_16s(data, 6 * width, width, height, enhance, kEps, sigma, sigma, gain, kChromaSigma, kChromaSigma,
+                         0, 0, kRefineSigma, kRefineSigma, kRefineThreshold);
+        convertYUVToRGB_16s_C3IR(data, 6 * width, width, height);
+    } else {
+        interleave2xPhases_16s_P3C3(p[0], p[1], p[2], p[3], data, 3 * width, width, height, showWeights == 0);
+    }
+    return 1;
+}
+
 int upsample2xChannel_8u(const unsigned char* src, int pixelStride, int srcRowStride, int width, int height,
                          unsigned char* dst, int dstRowStride, int factorX, int factorY) {
     const auto isFactor = [](int f) { return f == 1 || f == 2; };
