@@ -129,11 +129,11 @@ void interleave2xPhases_16s_P3C3(const ImageBuf3<short>& p0, const ImageBuf3<sho
                                });
 }
 
-template <int ColourOffset>
+template <int RedAt>
 int interleave2xPhasesBlock_8u_P3AC4(const ImageBuf3<u8>& p0, const ImageBuf3<u8>& p1, const ImageBuf3<u8>& p2,
                                      const ImageBuf3<u8>& p3, int offX, int offY, u8* dst, int dstStep, int dstW,
                                      int dstH, int x, int y, int w, int h, int convert, ImageBuf3<u8>& /*scratch*/) {
-    static_assert(ColourOffset == 0 || ColourOffset == 1, "colours sit at bytes 0..2 or 1..3 of a pixel");
+    static_assert(RedAt == 0 || RedAt == 1, "colours sit at bytes 0..2 or 1..3 of a pixel");
     if (blockOutside(x, y, dstW, dstH)) return 0;
     const ImageBuf3<u8>* phase[4] = {&p0, &p1, &p2, &p3};
     int cols[4], rows[4];
@@ -142,7 +142,7 @@ int interleave2xPhasesBlock_8u_P3AC4(const ImageBuf3<u8>& p0, const ImageBuf3<u8
         rows[k] = countInside(y, h, rowParity(k), dstH);
     }
     std::vector<u8> rgb(3 * static_cast<std::size_t>(std::max(w, 0)));
-    scatterPhases<u8, 4, ColourOffset>(dst, dstStep, x, y, cols, rows, [&](int k, int i, int n) {
+    scatterPhases<u8, 4, RedAt>(dst, dstStep, x, y, cols, rows, [&](int k, int i, int n) {
         phaseRowAsRgb(*phase[k], offX, offY + i, n, convert, rgb.data());
         return rgb.data();
     });

@@ -40,10 +40,10 @@ void interleave2xPhases_16s_P3C3(const ImageBuf3<short>& p0, const ImageBuf3<sho
                                  const ImageBuf3<short>& p3, short* dst, int dstStep, int outWidth, int outRows,
                                  int convert);
 
-// A block into four-byte pixels: R, G, B go to bytes ColourOffset ..
-// ColourOffset + 2 of each pixel (1 for xRGB, 0 for RGBx); the fourth byte
+// A block into four-byte pixels: R, G, B go to bytes RedAt ..
+// RedAt + 2 of each pixel (1 for xRGB, 0 for RGBx); the fourth byte
 // is never touched. 1 written, 0 refused.
-template <int ColourOffset>
+template <int RedAt>
 int interleave2xPhasesBlock_8u_P3AC4(const ImageBuf3<unsigned char>& p0, const ImageBuf3<unsigned char>& p1,
                                      const ImageBuf3<unsigned char>& p2, const ImageBuf3<unsigned char>& p3, int offX,
                                      int offY, unsigned char* dst, int dstStep, int dstW, int dstH, int x, int y,
