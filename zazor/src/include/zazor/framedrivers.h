@@ -9,7 +9,7 @@
 // refused with the destination untouched and nothing allocated.
 //
 // Four-byte pixels (the frames and destinations of the region drivers):
-// red, green and blue at bytes ColourOffset .. ColourOffset + 2 (1 for
+// red, green and blue at bytes RedAt .. RedAt + 2 (1 for
 // xRGB, 0 for RGBx); the remaining byte is never read or written.
 // Packed pixels (the tile drivers): three samples a pixel, rows 3 * width
 // samples apart.
@@ -39,7 +39,7 @@ namespace zazor {
 // type 0 filters (type 1 and 2 are accepted and do nothing, result 1; any
 // other type is refused); count 3, 5, 7 or 9 frames, r = count / 2, margin
 // M = 4 r + 12; the filter runs with margins {4, 4}.
-template <int ColourOffset>
+template <int RedAt>
 int temporalFilterFrames_8u(int type, const unsigned char* const frames[], const int steps[], int width, int height,
                             int count, float strength, float sharpenAmount, float baseWeight, float chromaWeight,
                             float balance, int x, int y, int roiWidth, int roiHeight, unsigned char* dst, int dstStep,
@@ -61,7 +61,7 @@ int temporalFilterFramesTile_16s(short* const frames[], int r, int width, int he
 
 // Seven frames (count 7, centre 3); dst is 2 width x 2 height pixels and
 // receives 2W x 2H pixels at (2x, 2y).
-template <int ColourOffset>
+template <int RedAt>
 int zoom2X5Frames_8u(const unsigned char* const frames[7], const int steps[7], int width, int height, int count, int x,
                      float sharpenAmount, int y, int roiWidth, int roiHeight, unsigned char* dst, int dstStep,
                      const float* strength, const float* baseWeight, const float* chromaWeight, const int* slotCounts,
@@ -71,7 +71,7 @@ int zoom2X5Frames_8u(const unsigned char* const frames[7], const int steps[7], i
 // enlarged luma, chroma from the centre frame. A missing frame other than
 // the centre zeroes all four balance values (temporal candidates off) and
 // the run goes on; a missing centre frame is refused.
-template <int ColourOffset>
+template <int RedAt>
 int zoom2XEnhance_8u(const unsigned char* const frames[7], const int steps[7], int width, int height, int count, int x,
                      float sharpenAmount, int y, int roiWidth, int roiHeight, unsigned char* dst, int dstStep,
                      const float* strength, const float* baseWeight, const int* slotCounts, float* balance,
