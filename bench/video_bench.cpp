@@ -2,6 +2,7 @@
 // Debian's ffmpeg, in one run.
 //
 //   bench_video [--photo coffee|astronaut|motorcycle_left] [--frames 12] [--repeat 3]
+//               [--part deinterlace|denoise|2x|all]
 //
 // A scene is a 720 x 576 crop of the photograph (enlarged to leave room for
 // the pan) that moves by a known velocity per field period; frame f of the
@@ -17,6 +18,13 @@
 // `null` in place of the filter (reading, colour conversion, writing) is
 // subtracted, so its ms/frame is the filter's own. Times are medians of
 // --repeat runs.
+//
+// Denoising: the pan (static and one pixel a frame) with Gaussian noise of
+// sigma 8 and 15 on every sample, our seven-frame temporal filter on whole
+// frames against hqdn3d and nlmeans. 2x: the pan's frames halved (by points
+// and by 2 x 2 means) and enlarged again, our seven-frame enlargement
+// against ffmpeg's Lanczos and bicubic scalers. Both sides one thread, PSNR
+// over the frames that have three neighbours on each side.
 #include <omp.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +38,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -39,6 +48,7 @@
 #include "interlaced_sets.h"
 #include "zazor/fielddeinterlace.h"
 #include "zazor/frameconv.h"
+#include "zazor/framedrivers.h"
 
 namespace {
 
@@ -128,21 +138,21 @@ double meanPsnr(const Result& r, const std::vector<Rgb>& truth, int first, int l
 
 bool haveFfmpeg() { return std::system("ffmpeg -hide_banner -version >/dev/null 2>&1") == 0; }
 
-// Runs the filter chain over the frames; the output frames in order, or
-// none when ffmpeg fails. *seconds receives the wall time of the run.
-std::vector<Rgb> runFfmpeg(const std::vector<Rgb>& frames, const std::string& filter, const std::string& dir,
-                           double* seconds) {
+// Runs `-vf <chain>` over raw RGB frames (all of the first frame's size) with
+// one thread; the output frames (outW x outH, rgb24) in order, or none when
+// ffmpeg fails. *seconds receives the wall time of the run.
+std::vector<Rgb> runFfmpegChain(const std::vector<Rgb>& frames, const std::string& chain, int outW, int outH,
+                                const std::string& dir, double* seconds) {
     const std::string in = dir + "/in.rgb", out = dir + "/out.rgb";
     {
         std::ofstream f(in, std::ios::binary);
         for (const Rgb& frame : frames)
             f.write(reinterpret_cast<const char*>(frame.samples.data()), static_cast<std::streamsize>(frame.samples.size()));
     }
-    const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+    const std::string size = std::to_string(frames.front().width) + "x" + std::to_string(frames.front().height);
     const std::string cmd = "ffmpeg -nostdin -hide_banner -v error -y -threads 1 -filter_threads 1 -f rawvideo "
-                            "-pix_fmt rgb24 -s " + size + " -r 25 -i " + in +
-                            " -vf setfield=tff,format=yuv444p," + filter +
-                            ",format=rgb24 -threads 1 -f rawvideo -pix_fmt rgb24 " + out;
+                            "-pix_fmt rgb24 -s " + size + " -r 25 -i " + in + " -vf " + chain +
+                            " -threads 1 -f rawvideo -pix_fmt rgb24 " + out;
     int status = 0;
     *seconds = benchsupport::seconds([&] { status = std::system(cmd.c_str()); });
     std::vector<Rgb> result;
@@ -150,13 +160,21 @@ std::vector<Rgb> runFfmpeg(const std::vector<Rgb>& frames, const std::string& fi
     std::ifstream f(out, std::ios::binary);
     for (;;) {
         Rgb frame;
-        frame.width = kWidth;
-        frame.height = kHeight;
-        frame.samples.resize(static_cast<std::size_t>(kWidth) * kHeight * 3);
+        frame.width = outW;
+        frame.height = outH;
+        frame.samples.resize(static_cast<std::size_t>(outW) * outH * 3);
         if (!f.read(reinterpret_cast<char*>(frame.samples.data()), static_cast<std::streamsize>(frame.samples.size()))) break;
         result.push_back(std::move(frame));
     }
     return result;
+}
+
+// The deinterlacing chain: top field first, the filter between yuv444p and
+// rgb24.
+std::vector<Rgb> runFfmpeg(const std::vector<Rgb>& frames, const std::string& filter, const std::string& dir,
+                           double* seconds) {
+    return runFfmpegChain(frames, "setfield=tff,format=yuv444p," + filter + ",format=rgb24", kWidth, kHeight, dir,
+                          seconds);
 }
 
 // The peer deinterlacers at field rate; their time less the null run's.
@@ -195,12 +213,12 @@ std::vector<std::uint8_t> toRgbx(const Rgb& frame) {
     return out;
 }
 
-Rgb fromRgbx(const std::vector<std::uint8_t>& px) {
+Rgb fromRgbx(const std::vector<std::uint8_t>& px, int width = kWidth, int height = kHeight) {
     Rgb frame;
-    frame.width = kWidth;
-    frame.height = kHeight;
-    frame.samples.resize(static_cast<std::size_t>(kWidth) * kHeight * 3);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(kWidth) * kHeight; ++i)
+    frame.width = width;
+    frame.height = height;
+    frame.samples.resize(static_cast<std::size_t>(width) * height * 3);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(width) * height; ++i)
         std::memcpy(&frame.samples[3 * i], &px[4 * i], 3);
     return frame;
 }
@@ -255,10 +273,176 @@ std::vector<Result> ours(const std::vector<Rgb>& frames, int repeat) {
     return out;
 }
 
+// ---- multi-frame denoising and 2x enlargement ----
+// (The pans are the true frames of the interlaced sets: one step a field
+// time, so a velocity in half pixels a field period is one in half pixels
+// a frame here.)
+
+Rgb withNoise(const Rgb& f, double sigma, unsigned seed) {
+    Rgb out = f;
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> n(0.0, sigma);
+    for (std::uint8_t& v : out.samples) v = static_cast<std::uint8_t>(std::clamp(std::lround(v + n(rng)), 0L, 255L));
+    return out;
+}
+
+// Every second pixel of every second row, or the means of 2 x 2 blocks.
+Rgb halved(const Rgb& f, bool area) {
+    Rgb out = blankFrame(f.width / 2, f.height / 2);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const int a = f.pixel(2 * x, 2 * y)[c];
+                out.pixel(x, y)[c] = static_cast<std::uint8_t>(
+                    area ? (a + f.pixel(2 * x + 1, 2 * y)[c] + f.pixel(2 * x, 2 * y + 1)[c] + f.pixel(2 * x + 1, 2 * y + 1)[c] + 2) / 4
+                         : a);
+            }
+    return out;
+}
+
+double medianSeconds(int repeat, const std::function<void()>& fn) {
+    std::vector<double> times;
+    for (int r = 0; r < repeat; ++r) times.push_back(benchsupport::seconds(fn));
+    return benchsupport::median(times);
+}
+
+// Our seven-frame method on frames [3, n - 3) of `in`: one output frame
+// for each, through fn(window of 7 RGBx frames, destination).
+Result ourWindows(const std::string& name, const std::vector<Rgb>& in, int outW, int outH, int repeat,
+                  const std::function<void(const std::uint8_t* const*, int, std::uint8_t*)>& fn) {
+    std::vector<std::vector<std::uint8_t>> rgbx;
+    for (const Rgb& f : in) rgbx.push_back(toRgbx(f));
+    Result r;
+    r.name = name;
+    r.fields.resize(in.size());
+    const int outputs = static_cast<int>(in.size()) - 6;
+    std::vector<std::vector<std::uint8_t>> dst(static_cast<std::size_t>(std::max(outputs, 0)),
+                                               std::vector<std::uint8_t>(static_cast<std::size_t>(outW) * outH * 4, 0));
+    const double s = medianSeconds(repeat, [&] {
+        for (int t = 3; t < static_cast<int>(in.size()) - 3; ++t) {
+            const std::uint8_t* window[7];
+            for (int k = 0; k < 7; ++k) window[k] = rgbx[static_cast<std::size_t>(t - 3 + k)].data();
+            fn(window, 4 * in.front().width, dst[static_cast<std::size_t>(t - 3)].data());
+        }
+    });
+    for (int t = 3; t < static_cast<int>(in.size()) - 3; ++t)
+        r.fields[static_cast<std::size_t>(t)] = fromRgbx(dst[static_cast<std::size_t>(t - 3)], outW, outH);
+    r.msPerFrame = s * 1000.0 / std::max(outputs, 1);
+    return r;
+}
+
+// ffmpeg filters on the same frames, less the time of the bare chain.
+std::vector<Result> ffmpegFilters(const std::vector<Rgb>& in, const std::vector<std::pair<std::string, std::string>>& filters,
+                                  int outW, int outH, int repeat, const std::string& dir) {
+    std::vector<Result> out;
+    if (!haveFfmpeg()) return out;
+    const auto run = [&](const std::string& chain, int w, int h, std::vector<Rgb>* frames) {
+        std::vector<double> times;
+        for (int r = 0; r < repeat; ++r) {
+            double s = 0;
+            *frames = runFfmpegChain(in, chain, w, h, dir, &s);
+            times.push_back(s);
+        }
+        return benchsupport::median(times);
+    };
+    std::vector<Rgb> ignored;
+    const double bare = run("null", in.front().width, in.front().height, &ignored);
+    for (const auto& [name, chain] : filters) {
+        Result r;
+        r.name = "ffmpeg " + name;
+        const double s = run(chain, outW, outH, &r.fields);
+        if (r.fields.empty()) continue;
+        r.msPerFrame = std::max(0.0, s - bare) * 1000.0 / static_cast<double>(r.fields.size());
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+void printTable(const std::string& title, const std::vector<Result>& all, const std::vector<Rgb>& truth) {
+    std::printf("\n%s\n  %-34s %10s %10s\n", title.c_str(), "method", "ms/frame", "PSNR dB");
+    const int n = static_cast<int>(truth.size());
+    for (const Result& r : all)
+        std::printf("  %-34s %10.1f %10.2f\n", r.name.c_str(), r.msPerFrame, meanPsnr(r, truth, 3, n - 3));
+}
+
+// Denoising a noisy pan: temporalFilterFrames_8u over whole frames with the
+// pipeline's settings (strength from the noise the pipeline would estimate,
+// about 1.14 sigma for Gaussian RGB noise) against hqdn3d and nlmeans.
+void denoiseSection(const Rgb& photo, int count, int repeat, const std::string& dir) {
+    for (const Pan& pan : {Pan{"static", 0, 0}, Pan{"(1,0)", 2, 0}})
+        for (const double sigma : {8.0, 15.0}) {
+            const frames::InterlacedSet scene = panned(photo, pan, (count + 1) / 2);
+            std::vector<Rgb> clean, noisy;
+            for (int t = 0; t < count; ++t) {
+                clean.push_back(scene.truth[static_cast<std::size_t>(t)]);
+                noisy.push_back(withNoise(clean.back(), sigma, 100 + t));
+            }
+            const float strength = std::max(4.0f, static_cast<float>(1.136 * sigma));
+            const int slots[2] = {3, 3};
+            std::vector<Result> all;
+            all.push_back(ourWindows("temporalFilterFrames_8u", noisy, kWidth, kHeight, repeat,
+                                     [&](const std::uint8_t* const* w, int step, std::uint8_t* dst) {
+                                         const int steps[7] = {step, step, step, step, step, step, step};
+                                         zazor::temporalFilterFrames_8u<0>(0, w, steps, kWidth, kHeight, 7, strength,
+                                                                           1.1f, 0.125f, 1.0f, 0.62f, 0, 0, kWidth,
+                                                                           kHeight, dst, step, slots, 0);
+                                     }));
+            const std::string s = std::to_string(static_cast<int>(sigma));
+            for (Result& r : ffmpegFilters(noisy,
+                                           {{"hqdn3d", "format=yuv444p,hqdn3d,format=rgb24"},
+                                            {"hqdn3d=6:4:9:6", "format=yuv444p,hqdn3d=6:4:9:6,format=rgb24"},
+                                            {"nlmeans=s=" + s, "format=yuv444p,nlmeans=s=" + s + ",format=rgb24"}},
+                                           kWidth, kHeight, repeat, dir))
+                all.push_back(std::move(r));
+            Result input;
+            input.name = "(noisy input)";
+            input.fields = noisy;
+            all.push_back(std::move(input));
+            printTable("denoise, pan " + std::string(pan.name) + ", sigma " + s, all, clean);
+        }
+}
+
+// 2x: the pan at 720 x 576 is the truth; the frames are its halves (by
+// points and by 2 x 2 means); zoom2X5Frames_8u with the pipeline's settings
+// on noise-free frames (phase 0 kept, the others merged) against ffmpeg's
+// single-frame scalers.
+void enlargeSection(const Rgb& photo, int count, int repeat, const std::string& dir) {
+    for (const Pan& pan : {Pan{"(2,0)", 4, 0}, Pan{"(1,2)", 2, 4}})
+        for (const bool area : {false, true}) {
+            const frames::InterlacedSet scene = panned(photo, pan, (count + 1) / 2);
+            std::vector<Rgb> truth, small;
+            for (int t = 0; t < count; ++t) {
+                truth.push_back(scene.truth[static_cast<std::size_t>(t)]);
+                small.push_back(halved(truth.back(), area));
+            }
+            const int w = kWidth / 2, h = kHeight / 2;
+            const float strength[4] = {0.5f, 4, 4, 4}, base[4] = {1 / 255.f, 1 / 255.f, 1 / 255.f, 1 / 255.f};
+            const float chroma[4] = {1, 1, 1, 1}, balance[4] = {0.62f, 0.62f, 0.62f, 0.62f};
+            const int slots[2] = {3, 3};
+            std::vector<Result> all;
+            all.push_back(ourWindows("zoom2X5Frames_8u", small, kWidth, kHeight, repeat,
+                                     [&](const std::uint8_t* const* win, int step, std::uint8_t* dst) {
+                                         const int steps[7] = {step, step, step, step, step, step, step};
+                                         zazor::zoom2X5Frames_8u<0>(win, steps, w, h, 7, 0, 1.2f, 0, w, h, dst,
+                                                                    4 * kWidth, strength, base, chroma, slots, balance,
+                                                                    0);
+                                     }));
+            for (Result& r : ffmpegFilters(small,
+                                           {{"scale lanczos", "scale=2*iw:2*ih:flags=lanczos"},
+                                            {"scale bicubic", "scale=2*iw:2*ih:flags=bicubic"}},
+                                           kWidth, kHeight, repeat, dir))
+                all.push_back(std::move(r));
+            printTable("2x, pan " + std::string(pan.name) + " (high-res pixels a frame), halved by " +
+                           (area ? "2 x 2 means" : "points"),
+                       all, truth);
+        }
+}
+
 struct Options {
     std::string photo = "coffee";
     int frames = 12;
     int repeat = 3;
+    std::string part = "all";  // deinterlace, denoise, 2x or all
 };
 
 Options parse(int argc, char** argv) {
@@ -268,6 +452,7 @@ Options parse(int argc, char** argv) {
         if (key == "--photo") o.photo = value;
         else if (key == "--frames") o.frames = std::max(6, std::atoi(value.c_str()));
         else if (key == "--repeat") o.repeat = std::max(1, std::atoi(value.c_str()));
+        else if (key == "--part") o.part = value;
     }
     return o;
 }
@@ -289,16 +474,23 @@ int main(int argc, char** argv) {
     std::printf("%d x %d, %d frames (%d fields) of %s; PSNR over field times %d..%d; one thread each\n",
                 kWidth, kHeight, options.frames, 2 * options.frames, options.photo.c_str(), 4,
                 2 * options.frames - 5);
-    for (const Pan& pan : pans) {
-        const frames::InterlacedSet set = panned(photo, pan, options.frames);
-        const std::vector<Rgb>& truth = set.truth;
-        std::vector<Result> all = ours(set.frames, options.repeat);
-        for (Result& r : peers(set.frames, options.repeat, dir.string())) all.push_back(std::move(r));
-        std::printf("\npan %s per field\n  %-24s %10s %10s\n", pan.name, "method", "ms/frame", "PSNR dB");
-        for (const Result& r : all)
-            std::printf("  %-24s %10.2f %10.2f\n", r.name.c_str(), r.msPerFrame,
-                        meanPsnr(r, truth, 4, 2 * options.frames - 4));
+    if (options.part == "all" || options.part == "deinterlace") {
+        for (const Pan& pan : pans) {
+            const frames::InterlacedSet set = panned(photo, pan, options.frames);
+            const std::vector<Rgb>& truth = set.truth;
+            std::vector<Result> all = ours(set.frames, options.repeat);
+            for (Result& r : peers(set.frames, options.repeat, dir.string())) all.push_back(std::move(r));
+            std::printf("\npan %s per field\n  %-24s %10s %10s\n", pan.name, "method", "ms/frame", "PSNR dB");
+            for (const Result& r : all)
+                std::printf("  %-24s %10.2f %10.2f\n", r.name.c_str(), r.msPerFrame,
+                            meanPsnr(r, truth, 4, 2 * options.frames - 4));
+        }
     }
+    // Single thread on both sides; seven-frame windows need at least 7.
+    omp_set_num_threads(1);
+    const int multiFrames = std::max(options.frames, 7);
+    if (options.part == "all" || options.part == "denoise") denoiseSection(photo, multiFrames, options.repeat, dir.string());
+    if (options.part == "all" || options.part == "2x") enlargeSection(photo, multiFrames, options.repeat, dir.string());
     std::filesystem::remove_all(dir);
     return 0;
 }
