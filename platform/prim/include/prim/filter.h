@@ -514,7 +514,9 @@ template <class T, int N>
 Status filterBoxOf(const T* src, int srcStep, T* dst, int dstStep, Size roi) {
     constexpr int a = N / 2;
     const int wide = roi.width + 2 * a;
-    return forEachRowWithScratch<std::int32_t>(roi, N * N, wide, [&](int y, std::int32_t* columns) {
+    // N column and N row additions a pixel: the threads' share of the work
+    // is that, not the N x N samples of the window.
+    return forEachRowWithScratch<std::int32_t>(roi, 2 * N, wide, [&](int y, std::int32_t* columns) {
         for (int x = 0; x < wide; ++x) columns[x] = 0;
         for (int j = -a; j <= a; ++j) {
             const T* s = rowAt(src, srcStep, y + j) - a;
