@@ -2,11 +2,10 @@
 // differ only in the level, the planes they filter, the guide, their
 // progress step and what follows the last tile.
 //
-// Tiles are processed in batches: the blocks of every tile of a batch are
-// matched in parallel (each tile with a matcher and match record of its
-// own), then every (tile, plane) group set is filtered in parallel, and the
-// tiles are written back on the calling thread in the tiler's order, each
-// followed by its progress step. Every tile's result depends only on its
+// Tiles are processed in batches: the tiles of a batch are matched and
+// filtered in parallel (each tile with a match record of its own, each
+// thread with its own matcher and filters), and then written back on the
+// calling thread in the tiler's order, each followed by its progress step. Every tile's result depends only on its
 // own samples and the write-back order is fixed, so the planes come out the
 // same for any thread count and batch size.
 #include <omp.h>
@@ -61,33 +60,43 @@ void shapeGrid(CBMMatchGrid& grid, int w, int h, int step) {
     grid.matchDist = new float[entries];
 }
 
-// The working state of one tile in flight.
-struct TileSlot {
-    TileSlot(int planes, int w, int h, int step, int trees, int checks, const float* table, float gainWeight)
-        : matcher(trees, checks, kDcScale) {
+// A tile in flight: its match record and one image per plane (image 0
+// first holds the samples the blocks are matched on).
+struct TileWork {
+    TileWork(int planes, int w, int h, int step) {
         shapeGrid(grid, w, h, step);
-        for (int p = 0; p < planes; ++p) {
-            images.push_back(std::make_unique<Tile>(w, h));
-            filters.push_back(std::make_unique<CDCT3DFilter>());
-            require(filters.back()->setup(grid, table, gainWeight) == 1);
-        }
+        for (int p = 0; p < planes; ++p) images.push_back(std::make_unique<Tile>(w, h));
     }
     void release() {
         for (auto& image : images) image->release();
     }
 
     CBMMatchGrid grid;
-    CImBMAnn matcher;
-    std::vector<std::unique_ptr<Tile>> images;  // one per plane; image 0 also matches
-    std::vector<std::unique_ptr<CDCT3DFilter>> filters;
+    std::vector<std::unique_ptr<Tile>> images;
     int x = 0, y = 0;
 };
 
-// Tiles in flight at once: an even number (the luminance passes report per
-// pair of tiles), enough to keep every thread busy.
-int slotCount(int tiles) {
-    const int threads = std::max(2, omp_get_max_threads());
-    return std::min(threads + threads % 2, tiles + tiles % 2);
+// What one thread uses on the tiles it takes: a matcher (its descriptor
+// arrays kept from tile to tile) and a group filter per plane.
+struct ThreadTools {
+    ThreadTools(int planes, const CBMMatchGrid& shape, int trees, int checks, const float* table, float gainWeight)
+        : matcher(trees, checks, kDcScale) {
+        for (int p = 0; p < planes; ++p) {
+            filters.push_back(std::make_unique<CDCT3DFilter>());
+            require(filters.back()->setup(shape, table, gainWeight) == 1);
+        }
+    }
+
+    CImBMAnn matcher;
+    std::vector<std::unique_ptr<CDCT3DFilter>> filters;
+};
+
+// Tiles in flight at once: a few per thread, so that a thread held up
+// costs the others little at the end of a batch; an even number, as the
+// luminance passes report per pair of tiles.
+int batchSize(int tiles) {
+    const int perBatch = 4 * std::max(1, omp_get_max_threads());
+    return std::min(perBatch, tiles + tiles % 2);
 }
 
 }  // namespace
@@ -163,42 +172,50 @@ int CDenoise3DCT::runLevelPass(const LevelPass& pass) {
     const int step = static_cast<int>(pass.stepFactor * static_cast<float>(quota) /
                                       static_cast<float>(tiler.countX * tiler.countY));
 
-    std::vector<std::unique_ptr<TileSlot>> slots;
-    for (int s = slotCount(tiles); s > 0; --s)
-        slots.push_back(std::make_unique<TileSlot>(n, tiler.blockW, tiler.blockH, levelStep[level],
-                                                   levelTreeCount[level], levelChecks[level], levelTables[level],
-                                                   gainWeight));
-    const int batch = static_cast<int>(slots.size());
+    const int batch = batchSize(tiles);
+    std::vector<std::unique_ptr<TileWork>> work;
+    for (int s = 0; s < batch; ++s)
+        work.push_back(std::make_unique<TileWork>(n, tiler.blockW, tiler.blockH, levelStep[level]));
+    std::vector<std::unique_ptr<ThreadTools>> tools(static_cast<std::size_t>(std::max(1, omp_get_max_threads())));
+    const auto toolsOfThisThread = [&]() -> ThreadTools& {
+        auto& t = tools[static_cast<std::size_t>(omp_get_thread_num())];
+        if (!t)
+            t = std::make_unique<ThreadTools>(n, work[0]->grid, levelTreeCount[level], levelChecks[level],
+                                              levelTables[level], gainWeight);
+        return *t;
+    };
+    const auto match = [&](TileWork& tile) {
+        require(tiler.getBlock(tile.x, tile.y, matchInput, tile.images[0].get()) == 1);
+        require(toolsOfThisThread().matcher.proc(*tile.images[0], tile.grid) == 1);
+    };
+    const auto filter = [&](TileWork& tile, int p) {
+        Tile& image = *tile.images[p];
+        require(tiler.getBlock(tile.x, tile.y, p, &image) == 1);
+        require(toolsOfThisThread().filters[p]->filterGroup(image, tile.grid, planeNoise[p] * levelWeight[level]) == 0);
+    };
     for (int first = 0; first < tiles; first += batch) {
         const int count = std::min(batch, tiles - first);
-        parallelFor(
-            0, count,
-            [&](int s) {
-                TileSlot& slot = *slots[s];
-                std::tie(slot.x, slot.y) = corners[first + s];
-                require(tiler.getBlock(slot.x, slot.y, matchInput, slot.images[0].get()) == 1);
-                require(slot.matcher.proc(*slot.images[0], slot.grid) == 1);
-            },
-            Schedule::Dynamic);
-        parallelFor(
-            0, count * n,
-            [&](int job) {
-                TileSlot& slot = *slots[job / n];
-                const int p = job % n;
-                Tile& image = *slot.images[p];
-                require(tiler.getBlock(slot.x, slot.y, p, &image) == 1);
-                require(slot.filters[p]->filterGroup(image, slot.grid, planeNoise[p] * levelWeight[level]) == 0);
-            },
-            Schedule::Dynamic);
+        for (int s = 0; s < count; ++s) std::tie(work[s]->x, work[s]->y) = corners[first + s];
+        if (n == 1) {
+            // One plane: a tile is matched and filtered by the thread that takes it.
+            parallelFor(0, count, [&](int s) {
+                match(*work[s]);
+                filter(*work[s], 0);
+            }, Schedule::Dynamic);
+        } else {
+            // Few tiles at the coarse levels: the planes' filtering is shared too.
+            parallelFor(0, count, [&](int s) { match(*work[s]); }, Schedule::Dynamic);
+            parallelFor(0, count * n, [&](int job) { filter(*work[job / n], job % n); }, Schedule::Dynamic);
+        }
         for (int s = 0; s < count; ++s) {
-            TileSlot& slot = *slots[s];
-            for (int p = 0; p < n; ++p) tiler.saveOutBlock(slot.x, slot.y, p, slot.images[p].get());
+            TileWork& tile = *work[s];
+            for (int p = 0; p < n; ++p) tiler.saveOutBlock(tile.x, tile.y, p, tile.images[p].get());
             const int index = first + s;
             const bool stepDue = (index + 1) % pass.tilesPerStep == 0 || index + 1 == tiles;
             if (stepDue && !progressStep(step)) return -1;
         }
     }
-    for (auto& slot : slots) slot->release();
+    for (auto& tile : work) tile->release();
 
     for (int p = 0; p < n; ++p) {
         Plane16& own = *pyramids[p]->levels[level];

@@ -1,8 +1,7 @@
 // k-nearest-neighbour search among the rows of a float matrix through a
-// randomised kd-tree forest (FLANN's kd-tree index), or exactly through
-// FLANN's linear index.
+// randomised kd-tree forest searched best bin first with a budget of
+// measured rows, or exactly through a scan of every row.
 //
-// Four things differ from FLANN used plainly:
 //  - distances are squared Euclidean distances summed in double (the
 //    differences too), reported as float;
 //  - every result row is ordered by (distance, row index), and a row at
@@ -10,16 +9,15 @@
 //    search equals a brute-force search with ties broken by index;
 //  - the forest is the same for the same rows on every run and every
 //    thread: the trees draw their shuffles and split choices from a
-//    generator of their own with a fixed seed, never from the process's
-//    rand or a random device, so builds need no lock and leave the
-//    process's generators alone;
-//  - the exact search scans every row: the kd-tree's own exact search can
-//    prune a branch that holds a true neighbour (its bound adds a
-//    dimension's distance once for every split on that dimension, and a
-//    split value computed as a mean can sit a rounding away from values
-//    equal to it), so it misses twins and ties.
+//    generator of their own with a fixed seed, so builds need no lock and
+//    leave the process's generators alone;
+//  - a tree's leaves hold a few rows each, stored contiguously in leaf
+//    order, and the budget counts rows measured (a row met again in another
+//    tree is not measured twice).
 //
-// The matrix is not copied: it must stay unchanged while the index lives.
+// The matrix is not copied for the exact search; the forest keeps a copy of
+// the rows in each tree's leaf order. The matrix must stay unchanged while
+// the index lives.
 #pragma once
 
 #include <memory>
@@ -30,8 +28,8 @@ class DescriptorIndex {
 public:
     // Indexes `count` (at least 1) rows of `length` floats, row n at
     // rows + n * length. checks >= 0: `treeCount` (at least 1) trees,
-    // searched best bin first over all trees with that many leaf checks;
-    // checks < 0: the exact search, no tree built.
+    // searched best bin first over all trees until that many rows have been
+    // measured; checks < 0: the exact search, no tree built.
     DescriptorIndex(const float* rows, int count, int length, int treeCount, int checks);
     ~DescriptorIndex();
     DescriptorIndex(const DescriptorIndex&) = delete;
