@@ -1,11 +1,15 @@
 // The whole-plane passes of the 3-D DCT denoiser: the chroma wavelet pass
 // that finishes the chroma planes, the bilateral smoothing of one plane and
-// the wavelet shrinkage of one plane. Each runs its tiles one after the
-// other on the calling thread (the filters are parallel inside) into a work
-// plane that replaces the plane only after the last tile, so no plane is
-// read and written by the same pass.
+// the wavelet shrinkage of one plane. Each writes its tiles into a work plane
+// that replaces the plane only after the last tile, so no plane is read and
+// written by the same pass. The chroma pass denoises several tiles at once;
+// the other two run their tiles one after the other on the calling thread
+// (the filters are parallel inside).
+#include <omp.h>
+
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "prim/arith.h"
 #include "prim/compare.h"
@@ -17,6 +21,7 @@
 #include "qvenhlib/detail/bilateralgrid.h"
 #include "qvutils/blockproc_queue.h"
 #include "qvutils/errors.h"
+#include "qvutils/parallel.h"
 
 namespace qv {
 namespace {
@@ -30,6 +35,7 @@ constexpr float kSmoothingOff = 1e-4f;
 constexpr int kChromaTile = 256, kChromaOverlap = 32, kChromaMargin = 12;
 constexpr int kChromaLevels = 4;
 constexpr float kChromaStepShare = 0.94f;
+constexpr int kTilesPerThread = 2;
 
 constexpr int kPlaneTile = 400, kPlaneOverlap = 40, kPlaneMargin = 16;
 constexpr int kWaveletLevels = 2;
@@ -77,8 +83,6 @@ int CDenoise3DCT::dnChroma() {
     BlockProcPmPnT tiler;
     initTiler(tiler, 3, inputs, 2, outputs, kChromaTile, kChromaOverlap, kChromaMargin);
 
-    CDTDWT2dDnCbCr wavelet;
-    if (wavelet.setup(tiler.blockW, tiler.blockH, kChromaLevels, false) != 0) raiseCode(kErrWaveletSetup);
     const float w = levelWeight[0];
     const float chromaThreshold1 = 2.5f * w * planeNoise[1];
     const float chromaThreshold2 = 2.5f * w * planeNoise[2];
@@ -86,21 +90,54 @@ int CDenoise3DCT::dnChroma() {
     const float lumaThreshold = 4.0f * chromaSmoothing + 0.05f + 0.2f * w * planeNoise[0];
     const int step = stepOf(progress, kChromaStepShare, tiler);
 
-    Tile lumaTile(tiler.blockW, tiler.blockH), chroma1(tiler.blockW, tiler.blockH), chroma2(tiler.blockW, tiler.blockH);
-    for (int x = 0, y = 0; tiler.getABlockLoc(x, y);) {
-        tiler.getBlock(x, y, 0, &lumaTile);
-        tiler.getBlock(x, y, 1, &chroma1);
-        tiler.getBlock(x, y, 2, &chroma2);
-        if (wavelet.denoiseC(&lumaTile, &chroma1, &chroma2, chromaThreshold1, chromaThreshold2, waveletNoise,
-                             lumaThreshold, waveletNoise) != 0)
-            raiseCode(kErrWaveletDenoise);
-        tiler.saveOutBlock(x, y, 0, &chroma1);
-        tiler.saveOutBlock(x, y, 1, &chroma2);
-        if (!progressStep(step)) return -1;
+    // The tiles of a batch are denoised side by side, each thread with a
+    // wavelet denoiser of its own, and written back in the tiler's order on
+    // this thread: the planes do not depend on the thread count.
+    std::vector<std::unique_ptr<CDTDWT2dDnCbCr>> wavelets(static_cast<std::size_t>(std::max(1, omp_get_max_threads())));
+    const auto waveletOfThisThread = [&]() -> CDTDWT2dDnCbCr& {
+        auto& wavelet = wavelets[static_cast<std::size_t>(omp_get_thread_num())];
+        if (!wavelet) {
+            auto made = std::make_unique<CDTDWT2dDnCbCr>();
+            if (made->setup(tiler.blockW, tiler.blockH, kChromaLevels, false) != 0) raiseCode(kErrWaveletSetup);
+            wavelet = std::move(made);
+        }
+        return *wavelet;
+    };
+    waveletOfThisThread();
+    std::vector<std::pair<int, int>> corners;
+    for (int x = 0, y = 0; tiler.getABlockLoc(x, y);) corners.emplace_back(x, y);
+    const int tiles = static_cast<int>(corners.size());
+    const int batch = std::min(tiles, kTilesPerThread * std::max(1, omp_get_max_threads()));
+    struct ChromaTile {
+        ChromaTile(int w, int h) : luma(w, h), chroma1(w, h), chroma2(w, h) {}
+        Tile luma, chroma1, chroma2;
+    };
+    std::vector<std::unique_ptr<ChromaTile>> work;
+    for (int i = 0; i < batch; ++i) work.push_back(std::make_unique<ChromaTile>(tiler.blockW, tiler.blockH));
+    for (int first = 0; first < tiles; first += batch) {
+        const int count = std::min(batch, tiles - first);
+        parallelFor(0, count, [&](int i) {
+            ChromaTile& t = *work[i];
+            const auto [x, y] = corners[first + i];
+            tiler.getBlock(x, y, 0, &t.luma);
+            tiler.getBlock(x, y, 1, &t.chroma1);
+            tiler.getBlock(x, y, 2, &t.chroma2);
+            if (waveletOfThisThread().denoiseC(&t.luma, &t.chroma1, &t.chroma2, chromaThreshold1, chromaThreshold2,
+                                               waveletNoise, lumaThreshold, waveletNoise) != 0)
+                raiseCode(kErrWaveletDenoise);
+        }, Schedule::Dynamic);
+        for (int i = 0; i < count; ++i) {
+            const auto [x, y] = corners[first + i];
+            tiler.saveOutBlock(x, y, 0, &work[i]->chroma1);
+            tiler.saveOutBlock(x, y, 1, &work[i]->chroma2);
+            if (!progressStep(step)) return -1;
+        }
     }
-    lumaTile.release();
-    chroma1.release();
-    chroma2.release();
+    for (auto& t : work) {
+        t->luma.release();
+        t->chroma1.release();
+        t->chroma2.release();
+    }
     copyInto(*out1, *pyramids[1]->levels[0]);
     copyInto(*out2, *pyramids[2]->levels[0]);
     out1->release();
