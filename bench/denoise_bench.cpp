@@ -23,12 +23,14 @@
 #include <string>
 #include <vector>
 
+#include "qvenhlib/denoise/denoise3dct.h"
 #include "qvenhlib/denoise/nldenoisedriver.h"
 #include "qvenhlib/denoise/nlimdncn.h"
 #include "qvenhlib/denoise/nlphasedenoise.h"
 #include "qvenhlib/denoise/nlwtdenoisedriver.h"
 #include "qvenhlib/denoise/pyrnldenoise.h"
 #include "qvenhlib/denoise/wltdenoise.h"
+#include "qvutils/converters.h"
 #include "qvutils/planecolour.h"
 #include "qvio/imageio.h"
 
@@ -208,6 +210,57 @@ private:
     float params_[2];
 };
 
+// The 3-D DCT denoiser as a caller runs it: the 8-bit RGB image to 16-bit
+// Y, U, V planes, the noise of each plane from the known RGB noise, one
+// run at a table strength, luminance smoothing off, and back to RGB.
+class Dct3dYuv : public Denoiser {
+public:
+    Dct3dYuv(float sigma, float tableStrength) : sigma_(sigma), tableStrength_(tableStrength) {}
+
+    void run(Planes& in, Planes& out) override {
+        const int w = in.width(), h = in.height();
+        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3);
+        for (int y = 0; y < h; ++y)
+            for (int k = 0; k < 3; ++k) {
+                const float* row = in.c[k]->row(y);
+                for (int x = 0; x < w; ++x)
+                    rgb[(static_cast<std::size_t>(y) * w + x) * 3 + k] =
+                        static_cast<std::uint8_t>(std::lround(std::clamp(row[x], 0.0f, 1.0f) * 255.0f));
+            }
+        std::unique_ptr<qv::GIMG<short>> yuv[3];
+        qv::GIMG<short>* planes[3];
+        for (int k = 0; k < 3; ++k) {
+            yuv[k] = std::make_unique<qv::GIMG<short>>(w, h);
+            planes[k] = yuv[k].get();
+        }
+        qv::qvRGBToYUV(rgb.data(), w * 3, w, h, planes);
+        {
+            qv::CDenoise3DCT dn;
+            for (qv::GIMG<short>* p : planes) dn.addPlane(p);
+            // 8-bit units to the planes' full scale (8-bit data sit at x 128).
+            const float sigma8 = sigma_ * 255.0f;
+            const float rgbNoise[3] = {sigma8, sigma8, sigma8};
+            float yuvNoise[3];
+            qv::rgbNoiseToYuvNoise(rgbNoise, yuvNoise);
+            const float noise[4] = {yuvNoise[0] / 256.0f, yuvNoise[1] / 256.0f, yuvNoise[2] / 256.0f, 0.0f};
+            dn.setParams(false, kLevelWeight, noise, tableStrength_, 0.0f, 0.0f, 0.0f);
+            const int r = dn.run();
+            if (r != 0) std::fprintf(stderr, "run returned %d\n", r);
+        }
+        qv::qvYUVToRGB(planes, rgb.data(), w * 3, w, h);
+        for (int y = 0; y < h; ++y)
+            for (int k = 0; k < 3; ++k) {
+                float* row = out.c[k]->row(y);
+                for (int x = 0; x < w; ++x) row[x] = rgb[(static_cast<std::size_t>(y) * w + x) * 3 + k] / 255.0f;
+            }
+    }
+
+private:
+    static constexpr float kLevelWeight[4] = {2.7f, 2.7f, 2.7f, 2.7f};
+    float sigma_;
+    float tableStrength_;
+};
+
 struct Method {
     const char* name;
     const char* description;
@@ -247,6 +300,12 @@ const Method kMethods[] = {
      [](float) { return std::make_unique<PhaseRgb>(2, 0.0f); }},
     {"wlt", "wltDenoise, 8 orientations, thresholds 1.0 and 0.25 x sigma",
      [](float sigma) { return std::make_unique<OrientedWavelet>(sigma); }},
+    {"dct3d-s0", "CDenoise3DCT::run on 16-bit Y, U, V, table strength 0, given the noise level",
+     [](float sigma) { return std::make_unique<Dct3dYuv>(sigma, 0.0f); }},
+    {"dct3d-s1", "CDenoise3DCT::run on 16-bit Y, U, V, table strength 1, given the noise level",
+     [](float sigma) { return std::make_unique<Dct3dYuv>(sigma, 1.0f); }},
+    {"dct3d-s2", "CDenoise3DCT::run on 16-bit Y, U, V, table strength 2, given the noise level",
+     [](float sigma) { return std::make_unique<Dct3dYuv>(sigma, 2.0f); }},
 };
 
 Planes toPlanes(const qvio::Image& image) {

@@ -4,6 +4,7 @@
     python3 bench/denoise_compare.py [path/to/bench_denoise] [--sigma 20] [--repeat 3] [--out dir]
     python3 bench/denoise_compare.py --sigma 10,20      # one table per noise level
     python3 bench/denoise_compare.py --plane [--sigma 10,20] [--repeat 7]   # single-plane wavelet shrinkage
+    python3 bench/denoise_compare.py --methods dct3d-s0,dct3d-s1,dct3d-s2   # only these of ours
 
 Builds a 1600 x 1200 mosaic of the colour photographs shipped with
 scikit-image (each scaled to 400 rows, laid side by side, three rows),
@@ -19,9 +20,15 @@ of OpenCV's in the same run. Several noise levels (--sigma 10,20) run one
 after the other, each with its own table. The images are written to --out
 (default: a fresh folder under /tmp), one sub-folder per noise level.
 
+--methods runs only the named methods of bench_denoise (the peers all run).
+
 After the tables, the targets of the luminance/chroma wavelet driver
 (nlwt-wavelet: ahead of every peer in PSNR, within twice OpenCV's time) are
-checked and printed as met or not.
+checked and printed as met or not. The 3-D DCT denoiser (dct3d-s0, -s1,
+-s2: CDenoise3DCT::run on the 16-bit Y, U, V planes at table strengths 0, 1
+and 2, luminance smoothing off) is also run on 1 and on 8 threads and
+reported in seconds per megapixel; its target is a PSNR above G'MIC's in
+less than OpenCV's time on 8 threads.
 
 --plane compares single-plane wavelet shrinkage instead:
 CDTDWT2dDenoise::denoise (6 levels, bench_wavelet_denoise) on the
@@ -129,7 +136,7 @@ def main():
     plane = "--plane" in args
     if plane:
         args.remove("--plane")
-    opts = {"--sigma": None, "--repeat": None, "--out": None}
+    opts = {"--sigma": None, "--repeat": None, "--out": None, "--methods": None}
     while args:
         key = args.pop(0)
         if key not in opts or not args:
@@ -147,12 +154,12 @@ def main():
     for sigma in sigmas:
         out = root if len(sigmas) == 1 else os.path.join(root, "sigma-%g" % sigma)
         os.makedirs(out, exist_ok=True)
-        verdicts += run_level(binary, clean, sigma, repeat, out)
+        verdicts += run_level(binary, clean, sigma, repeat, out, opts["--methods"])
     for line in verdicts:
         print(line)
 
 
-def run_level(binary, clean, sigma, repeat, out):
+def run_level(binary, clean, sigma, repeat, out, only=None):
     rng = np.random.default_rng(20)
     noisy = np.clip(np.round(clean + rng.normal(0.0, sigma, clean.shape)), 0, 255).astype(np.uint8)
     clean_path, noisy_path = os.path.join(out, "clean.png"), os.path.join(out, "noisy.png")
@@ -163,8 +170,10 @@ def run_level(binary, clean, sigma, repeat, out):
 
     results = []
     methods = subprocess.run([binary, "--list"], check=True, capture_output=True, text=True).stdout.splitlines()
-    for line in methods:
-        name, description = line.split("\t", 1)
+    methods = [line.split("\t", 1) for line in methods]
+    if only:
+        methods = [m for m in methods if m[0] in only.split(",")]
+    for name, description in methods:
         dst = os.path.join(out, "ours-%s.png" % name)
         text = subprocess.run([binary, name, noisy_path, dst, "--sigma", str(sigma), "--repeat", str(repeat)],
                               check=True, capture_output=True, text=True).stdout
@@ -187,7 +196,43 @@ def run_level(binary, clean, sigma, repeat, out):
         ratio = "%10.2f" % (seconds / opencv_seconds) if opencv_seconds else "%10s" % "-"
         print("%-112s %8.2f %s %8.2f" % (label, seconds, ratio, quality))
     print("images in", out, "\n")
-    return wavelet_driver_targets(results, sigma, opencv_seconds)
+    dct3d = dct3d_threads(binary, [m[0] for m in methods if m[0].startswith("dct3d")], noisy_path, out, sigma,
+                          repeat, clean)
+    return wavelet_driver_targets(results, sigma, opencv_seconds) + dct3d_targets(dct3d, results, sigma,
+                                                                                    opencv_seconds)
+
+
+def dct3d_threads(binary, names, noisy_path, out, sigma, repeat, clean):
+    """Each 3-D DCT method on 1 and 8 threads: {name: (PSNR, {threads: seconds})}."""
+    figures = {}
+    megapixels = WIDTH * HEIGHT / 1e6
+    for name in names:
+        dst = os.path.join(out, "ours-%s-threads.png" % name)
+        seconds = {}
+        for threads in (1, 8):
+            text = subprocess.run([binary, name, noisy_path, dst, "--sigma", str(sigma), "--repeat", str(repeat)],
+                                  check=True, capture_output=True, text=True,
+                                  env=dict(os.environ, OMP_NUM_THREADS=str(threads))).stdout
+            seconds[threads] = float(re.search(r"median ([\d.]+) s", text).group(1))
+        quality = psnr(cv2.imread(dst)[..., ::-1], clean)
+        figures[name] = (quality, seconds)
+        print("%s: %.2f dB; 1 thread %.2f s (%.2f s/MP), 8 threads %.2f s (%.2f s/MP)" %
+              (name, quality, seconds[1], seconds[1] / megapixels, seconds[8], seconds[8] / megapixels))
+    return figures
+
+
+def dct3d_targets(figures, results, sigma, opencv_seconds):
+    """CDenoise3DCT: PSNR above G'MIC's in less than OpenCV's time on 8 threads."""
+    gmic_psnr = next((q for label, _, q in results if label.startswith("G'MIC")), None)
+    lines = []
+    for name, (quality, seconds) in figures.items():
+        if gmic_psnr is None or opencv_seconds is None:
+            lines.append("sigma %g: %s: no G'MIC or OpenCV figure to compare with" % (sigma, name))
+            continue
+        met = quality > gmic_psnr and seconds[8] < opencv_seconds
+        lines.append("sigma %g: %s %.2f dB vs G'MIC %.2f dB, %.2f s on 8 threads vs OpenCV %.2f s: %s" %
+                     (sigma, name, quality, gmic_psnr, seconds[8], opencv_seconds, "met" if met else "NOT met"))
+    return lines
 
 
 def wavelet_driver_targets(results, sigma, opencv_seconds):

@@ -24,19 +24,38 @@ bool inside(const GIMG<short>* plane, int x, int y, prim::Size block) {
     return x >= 0 && y >= 0 && block.width <= plane->roiWidth - x && block.height <= plane->roiHeight - y;
 }
 
+// Which sides of a block lie on the plane's edge.
+struct PlaneEdges {
+    bool top, bottom, left, right;
+};
+
+PlaneEdges edgesOf(const GIMG<short>* plane, int x, int y, prim::Size block) {
+    return {y == 0, y + block.height == plane->roiHeight, x == 0, x + block.width == plane->roiWidth};
+}
+
 // One block merged into the output at `out` (its origin in the plane): the
 // core, at least e = S - O from every block edge, is overwritten (rounded to
-// nearest); then the top, bottom, left and right bands of t = S - 2O rows or
-// columns from O inward are cross-faded with weight k / t at distance k from
-// the band's outer edge, truncated toward zero; an output sample still
-// unwritten takes the block's value. Corners of two bands fade twice.
+// nearest), and so is the dropped margin where it lies on the plane's edge
+// (no neighbour ever writes it there); then the top, bottom, left and right
+// bands of t = S - 2O rows or columns from O inward are cross-faded with
+// weight k / t at distance k from the band's outer edge, truncated toward
+// zero; an output sample still unwritten takes the block's value. Corners of
+// two bands fade twice.
 template <class B>
-void mergeBlock(const B* block, int blockStep, short* out, int outStep, prim::Size size, int overlap, int margin) {
+void mergeBlock(const B* block, int blockStep, short* out, int outStep, prim::Size size, int overlap, int margin,
+                PlaneEdges edges) {
     const int e = overlap - margin, t = overlap - 2 * margin;
-    for (int r = e; r < size.height - e; ++r) {
+    // Rows (columns) overwritten: the core, and the margin on the plane's edge.
+    const auto overwritten = [&](int i, int length, bool lowEdge, bool highEdge) {
+        return (i >= e && i < length - e) || (lowEdge && i < margin) || (highEdge && i >= length - margin);
+    };
+    for (int r = 0; r < size.height; ++r) {
+        if (!overwritten(r, size.height, edges.top, edges.bottom)) continue;
         const B* b = prim::rowAt(block, blockStep, r);
         short* o = prim::rowAt(out, outStep, r);
-        for (int c = e; c < size.width - e; ++c) o[c] = prim::roundSaturate<short>(static_cast<float>(b[c]));
+        for (int c = 0; c < size.width; ++c)
+            if (overwritten(c, size.width, edges.left, edges.right))
+                o[c] = prim::roundSaturate<short>(static_cast<float>(b[c]));
     }
     const auto fade = [&](int r, int c, float w) {
         short& o = *prim::pixelAt(out, outStep, c, r);
@@ -141,7 +160,8 @@ int BlockProcPmPnT::saveOutBlock(int x, int y, int index, GIMG<float>* block) {
     prim::thresholdLT(block->data, block->step, size, -32767.0f);
     short* out = prim::pixelAt(plane->data, plane->step, x, y);
 #pragma omp critical(qvBlockQueueLock)
-    mergeBlock(static_cast<const float*>(block->data), block->step, out, plane->step, size, overlapPixels, margin);
+    mergeBlock(static_cast<const float*>(block->data), block->step, out, plane->step, size, overlapPixels, margin,
+               edgesOf(plane, x, y, size));
     return 1;
 }
 
@@ -152,7 +172,8 @@ int BlockProcPmPnT::saveOutBlock(int x, int y, int index, GIMG<short>* block) {
     prim::thresholdLT(block->data, block->step, size, static_cast<short>(-32767));
     short* out = prim::pixelAt(plane->data, plane->step, x, y);
 #pragma omp critical(qvBlockQueueLock)
-    mergeBlock(static_cast<const short*>(block->data), block->step, out, plane->step, size, overlapPixels, margin);
+    mergeBlock(static_cast<const short*>(block->data), block->step, out, plane->step, size, overlapPixels, margin,
+               edgesOf(plane, x, y, size));
     return 1;
 }
 

@@ -158,9 +158,8 @@ TEST(BlockQueue, HandsOutEveryBlockOnceRowByRow) {
 }
 
 // Two inputs into two outputs (output k from input k), unchanged or
-// processed sample by sample, on one and on eight threads. Inside the
-// image's frame of `margin` samples every sample is the expected one; in the
-// frame a sample is the expected one or still unwritten.
+// processed sample by sample, on one and on eight threads: every sample is
+// the expected one, the image's frame of `margin` samples included.
 TEST(BlockQueue, ReproducesItsInputOnOneAndEightThreads) {
     struct Shape { int w, h; };
     const Shape shapes[] = {{1, 1}, {3, 3}, {20, 17}, {161, 160}, {300, 200}, {517, 389}};
@@ -194,13 +193,12 @@ TEST(BlockQueue, ReproducesItsInputOnOneAndEightThreads) {
                         for (int x = 0; x < s.w; ++x) {
                             const int expected = expect(ins[k]->row(y)[x]);
                             const int got = outs[k]->row(y)[x];
-                            const bool frame = x < kMargin || y < kMargin || x >= s.w - kMargin || y >= s.h - kMargin;
-                            wrong += got != expected && !(frame && got == BlockProcPmPnT::kUnwritten);
+                            wrong += got != expected;
                             result.push_back(static_cast<short>(got));
                         }
                 EXPECT_EQ(wrong, 0) << threads << " threads";
                 if (s.w >= 16 && s.h >= 16) {
-                    EXPECT_EQ(out0.row(0)[0], BlockProcPmPnT::kUnwritten) << "a corner no band crosses";
+                    EXPECT_EQ(out0.row(0)[0], expect(in0.row(0)[0])) << "the plane's corner, no band crosses it";
                     EXPECT_EQ(out0.row(0)[kMargin], expect(in0.row(0)[kMargin])) << "crossed by a band";
                 }
                 results.push_back(std::move(result));
@@ -214,8 +212,9 @@ TEST(BlockQueue, ReproducesItsInputOnOneAndEightThreads) {
 }
 
 // One block covering a 20 x 20 image, overlap 8 and margin 2: the core
-// (rows and columns 6..13) is overwritten; bands of rows and columns 2..5
-// and 17..14 fade with weights 0, 0.25, 0.5, 0.75 inward.
+// (rows and columns 6..13) and the margin (on the plane's edge here) are
+// overwritten; bands of rows and columns 2..5 and 17..14 fade with weights
+// 0, 0.25, 0.5, 0.75 inward.
 TEST(BlockQueue, MergeRule) {
     GIMG<short> out(20, 20);
     GIMG<short>* outs[] = {&out};
@@ -233,14 +232,16 @@ TEST(BlockQueue, MergeRule) {
     EXPECT_EQ(at(10, 3), 1000) << "top band";
     EXPECT_EQ(at(2, 0), 1000) << "left band across the dropped rows";
     EXPECT_EQ(at(0, 2), 1000) << "top band across the dropped columns";
-    EXPECT_EQ(at(0, 0), BlockProcPmPnT::kUnwritten);
-    EXPECT_EQ(at(1, 19), BlockProcPmPnT::kUnwritten);
-    EXPECT_EQ(at(6, 1), BlockProcPmPnT::kUnwritten) << "between the bands, in the margin";
+    // The block covers the plane: its margin lies on the plane's edge.
+    EXPECT_EQ(at(0, 0), 1000);
+    EXPECT_EQ(at(1, 19), 1000);
+    EXPECT_EQ(at(6, 1), 1000) << "between the bands, in the margin";
 
     // Second writer: the core is overwritten, the bands fade.
     fill(block, 2000.0f / 32768.0f);
     tiler.saveOutBlock(0, 0, 0, &block);
     EXPECT_EQ(at(10, 10), 2000);
+    EXPECT_EQ(at(6, 1), 2000) << "the margin on the plane's edge, overwritten";
     const int top[] = {1000, 1250, 1500, 1750, 2000};
     for (int k = 0; k < 5; ++k) EXPECT_EQ(at(10, 2 + k), top[k]) << "row " << 2 + k;
     for (int k = 0; k < 4; ++k) EXPECT_EQ(at(17 - k, 10), top[k]) << "column " << 17 - k;

@@ -25,10 +25,12 @@
 // A merge drops the block's outer `margin` (O), cross-fades bands of
 // S - 2O samples inside it with what the output holds (weights 0, 1/t, ...
 // rising inward, t = S - 2O; a sample still holding -32768 takes the block's
-// value outright) and overwrites the rest. Saved values are limited to
-// -32767..32767, so -32768 always means "never written"; samples of the
-// image's outer frame of O samples that no band crosses keep it. The merge
-// of overlapping blocks depends on the order in which they arrive.
+// value outright) and overwrites the rest. Where the block lies on the
+// plane's edge, its margin on that side is overwritten too: no neighbour
+// ever writes it, so once every block is merged no sample is left unwritten.
+// Saved values are limited to -32767..32767, so -32768 always means "never
+// written". The merge of overlapping blocks depends on the order in which
+// they arrive.
 //
 // The queue and every merge run under one named lock shared by all block
 // tilers of the process; reading and processing run unlocked. init and
