@@ -1,0 +1,39 @@
+// Frames with image planes: the frame graph's frames whose planes hold
+// samples of type T, unsigned char (8-bit) or short (16-bit on 0..32767),
+// and the operations that take the planes out to the caller's image or touch
+// them in place.
+//
+// Planes 0, 1, 2 have one size: Y, Cb, Cr, or R, G, B. Plane k exists only
+// when planeCount > k. Results: 0 success, kFrameTooFewPlanes (2055) when a
+// plane the operation needs does not exist or a filter type is unknown
+// (nothing written). Failed allocations throw qv::MemoryException with every
+// temporary released.
+#pragma once
+
+#include "zazor/frame.h"
+#include "zazor/imagebuf.h"
+
+namespace zazor {
+
+template <class T>
+class CFrameP : public Frame {
+public:
+    CFrameP() = default;
+    // planeCount planes of width x height (qv::MemoryException when they
+    // cannot be had).
+    CFrameP(int width, int height, int planeCount);
+
+    // Median filter of one plane in place: type 1 the 5-sample cross, 2 the
+    // 9-sample cross of side 5, 3 the 7x7 square; type 0 changes nothing. A
+    // margin of 1, 2, 3 samples keeps its values. Fieldwise, the even and the
+    // odd rows are filtered as two separate images, each over
+    // (H - 1) / 2 - 2m of its rows from its row m.
+    int medianPlane(int plane, int type, bool fieldwise);
+
+    ImageBuf<T> planes[3];
+};
+
+extern template class CFrameP<unsigned char>;
+extern template class CFrameP<short>;
+
+}  // namespace zazor
