@@ -99,3 +99,31 @@ TYPED_TEST(FrameMedian, RefusesMissingPlanesAndUnknownTypes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FrameTiling, TilesOfAbout128WithAFloorPerDirection) {
+    struct Case {
+        int width, height, minTiles, rowMultiple;
+        FrameTiling want;
+    };
+    const Case cases[] = {
+        // The deinterlacing node: at least 2 tiles, heights a multiple of 4.
+        {200, 1080, 2, 4, {2, 8, 102, 140}},
+        {1920, 100, 2, 4, {15, 2, 130, 52}},
+        {-200, -1080, 2, 4, {2, 8, 102, 140}},
+        {3, 5, 2, 4, {2, 2, 4, 4}},
+        // The enlarging node: at least 4 tiles, heights even.
+        {640, 480, 4, 2, {5, 4, 130, 122}},
+        {300, 1080, 4, 2, {4, 8, 78, 138}},
+    };
+    for (const Case& c : cases) {
+        const FrameTiling t = frameTiling(c.width, c.height, c.minTiles, c.rowMultiple);
+        EXPECT_EQ(t.nx, c.want.nx) << c.width << "x" << c.height;
+        EXPECT_EQ(t.ny, c.want.ny) << c.width << "x" << c.height;
+        EXPECT_EQ(t.tileW, c.want.tileW) << c.width << "x" << c.height;
+        EXPECT_EQ(t.tileH, c.want.tileH) << c.width << "x" << c.height;
+    }
+}
+
+}  // namespace

@@ -1,5 +1,8 @@
 #include "zazor/framep.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "prim/median.h"
 #include "zazor/wrappers.h"
 
@@ -32,7 +35,15 @@ void medianRegion(int type, const ImageBuf<T>& src, ImageBuf<T>& dst, int x, int
         prim::filterMedianCross(s, srcStep, d, dstStep, roi, type == 1 ? 3 : 5);
 }
 
+int roundUp(int v, int multiple) { return (v + multiple - 1) / multiple * multiple; }
+
 }  // namespace
+
+FrameTiling frameTiling(int width, int height, int minTiles, int rowMultiple) {
+    const int w = std::abs(width), h = std::abs(height);
+    const int nx = std::max(w / 128, minTiles), ny = std::max(h / 128, minTiles);
+    return {nx, ny, roundUp(std::min(w, w / nx + 2), 2), roundUp(std::min(h, h / ny + 2), rowMultiple)};
+}
 
 template <class T>
 CFrameP<T>::CFrameP(int width, int height, int planeCount) {

@@ -15,6 +15,14 @@
 
 namespace zazor {
 
+// The luma tiles of a node: about 128 x 128 pixels, at least minTiles in
+// each direction, widths even and heights a multiple of rowMultiple (so
+// every tile starts on an even row and column). From |width| x |height|.
+struct FrameTiling {
+    int nx, ny, tileW, tileH;
+};
+FrameTiling frameTiling(int width, int height, int minTiles, int rowMultiple);
+
 template <class T>
 class CFrameP : public Frame {
 public:
