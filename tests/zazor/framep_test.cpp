@@ -1,10 +1,17 @@
-// Frames with planes: median filtering of a plane, whole or field by field.
+// Frames with planes: conversion into four-sample images with resampling
+// and grain, grain of one plane, median filtering of a plane, whole or field
+// by field, and the nodes' tile grid.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
+#include <omp.h>
+
 #include "planes.h"
+#include "prim/resize.h"
 #include "zazor/framep.h"
 
 using namespace zazor;
@@ -124,6 +131,205 @@ TEST(FrameTiling, TilesOfAbout128WithAFloorPerDirection) {
         EXPECT_EQ(t.tileW, c.want.tileW) << c.width << "x" << c.height;
         EXPECT_EQ(t.tileH, c.want.tileH) << c.width << "x" << c.height;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A frame of three noisy planes at a position.
+template <class T>
+void noisyFrame(StillFrame<T>& f, int seed, int lo, int hi) {
+    for (int k = 0; k < 3; ++k)
+        fill<T>(f.planes[k], [&](int x, int y) { return static_cast<T>(noise(x, y, seed + k, lo, hi)); });
+}
+
+// A four-sample image with every sample set to `sentinel`.
+template <class T>
+struct XrgbImage {
+    XrgbImage(int w, int h, T sentinel) : w(w), h(h), step(4 * w * static_cast<int>(sizeof(T)) + 24) {
+        samples.assign(static_cast<std::size_t>(step / sizeof(T)) * h, sentinel);
+    }
+    T& at(int x, int y, int s) { return samples[static_cast<std::size_t>(y) * (step / sizeof(T)) + 4 * x + s]; }
+    T* data() { return samples.data(); }
+    int w, h, step;
+    std::vector<T> samples;
+};
+
+TEST(FrameConvertARGB, RefusesFramesWithoutThreePlanesOfOneSize) {
+    StillFrame<unsigned char> grey(8, 4, 1);
+    XrgbImage<unsigned char> out(8, 4, 7);
+    EXPECT_EQ(grey.convertARGB(out.data(), out.step, 8, 4, false, 0), 2055);
+    StillFrame<unsigned char> mixed(8, 4, 3);
+    mixed.planes[2].release();
+    mixed.planes[2].alloc(4, 4);
+    EXPECT_EQ(mixed.convertARGB(out.data(), out.step, 8, 4, false, 0), 2055);
+    for (unsigned char v : out.samples) ASSERT_EQ(v, 7);
+}
+
+TEST(FrameConvertARGB, SameSizeCopiesOrConvertsIntoColourSamples) {
+    StillFrame<unsigned char> f(720, 576, 3);
+    noisyFrame(f, 1, 0, 255);
+    XrgbImage<unsigned char> out(720, 576, 9);
+    ASSERT_EQ(f.convertARGB(out.data(), out.step, 720, 576, false, 0), 0);
+    for (int y : {0, 301, 575})
+        for (int x : {0, 17, 719}) {
+            EXPECT_EQ(out.at(x, y, 0), 9) << "sample 0 is never written";
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(out.at(x, y, k + 1), at(f.planes[k], x, y));
+        }
+    // Studio-range black, white and red.
+    StillFrame<unsigned char> ycc(3, 1, 3);
+    const unsigned char y[] = {16, 235, 81}, cb[] = {128, 128, 90}, cr[] = {128, 128, 240};
+    for (int x = 0; x < 3; ++x) {
+        at(ycc.planes[0], x, 0) = y[x];
+        at(ycc.planes[1], x, 0) = cb[x];
+        at(ycc.planes[2], x, 0) = cr[x];
+    }
+    XrgbImage<unsigned char> rgb(3, 1, 9);
+    ASSERT_EQ(ycc.convertARGB(rgb.data(), rgb.step, 3, 1, true, 0), 0);
+    const int want[3][3] = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}};
+    for (int x = 0; x < 3; ++x)
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(rgb.at(x, 0, k + 1), want[x][k], 1) << x << " " << k;
+}
+
+template <class T>
+class FrameGrain : public ::testing::Test {};
+TYPED_TEST_SUITE(FrameGrain, SampleTypes);
+
+// The colour samples of one conversion with grain at a position.
+template <class T>
+std::vector<T> grained(StillFrame<T>& f, std::int64_t position, int grain) {
+    f.position = position;
+    XrgbImage<T> out(64, 48, 3);
+    EXPECT_EQ(f.convertARGB(out.data(), out.step, 64, 48, false, grain), 0);
+    std::vector<T> v;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            EXPECT_EQ(out.at(x, y, 0), 3);
+            for (int s = 1; s < 4; ++s) v.push_back(out.at(x, y, s));
+        }
+    return v;
+}
+
+// The mean and deviation of a - b.
+std::pair<double, double> differenceStats(const auto& a, const auto& b) {
+    double sum = 0, sum2 = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const double d = double(a[i]) - double(b[i]);
+        sum += d;
+        sum2 += d * d;
+    }
+    const double mean = sum / a.size();
+    return {mean, std::sqrt(sum2 / a.size() - mean * mean)};
+}
+
+TYPED_TEST(FrameGrain, GrainIsSeededByThePositionAndClampedToTheSampleRange) {
+    using T = TypeParam;
+    const int mid = sizeof(T) == 1 ? 128 : 16384, range = sizeof(T) == 1 ? 255 : 32767;
+    StillFrame<T> f(64, 48, 3);
+    for (auto& p : f.planes) fill<T>(p, static_cast<T>(mid));
+    const std::vector<T> clean = grained(f, 5, 0);
+    for (T v : clean) ASSERT_EQ(v, mid) << "grain 0 is the plain copy";
+    EXPECT_EQ(grained(f, 5, -3), clean) << "a negative deviation adds none";
+
+    const std::vector<T> first = grained(f, 5, 12);
+    EXPECT_EQ(grained(f, 5, 12), first);
+    EXPECT_NE(grained(f, 6, 12), first);
+    EXPECT_EQ(grained(f, 5 + (std::int64_t{1} << 32), 12), first) << "the seed is the position's low 32 bits";
+    const auto [mean, deviation] = differenceStats(first, clean);
+    EXPECT_NEAR(mean, 0.0, 0.5);
+    EXPECT_NEAR(deviation, 12.0, 0.6);
+
+    EXPECT_EQ(grained(f, 5, range + 1000), grained(f, 5, range)) << "deviations beyond the range are the range";
+}
+
+TEST(FrameConvertARGB, SixteenBitColourSamplesAreNeverNegative) {
+    StillFrame<short> f(40, 30, 3);
+    noisyFrame(f, 4, -2000, 3000);
+    f.position = 2;
+    XrgbImage<short> out(40, 30, -5);
+    ASSERT_EQ(f.convertARGB(out.data(), out.step, 40, 30, false, 900), 0);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            ASSERT_EQ(out.at(x, y, 0), -5);
+            for (int s = 1; s < 4; ++s) ASSERT_GE(out.at(x, y, s), 0);
+        }
+    // Resampled, the frame's own planes lose their negative samples first.
+    XrgbImage<short> half(20, 15, -5);
+    ASSERT_EQ(f.convertARGB(half.data(), half.step, 20, 15, false, 0), 0);
+    for (int k = 0; k < 3; ++k)
+        for (short v : samples(f.planes[k])) ASSERT_GE(v, 0);
+    for (int y = 0; y < 15; ++y)
+        for (int x = 0; x < 20; ++x)
+            for (int s = 1; s < 4; ++s) ASSERT_GE(half.at(x, y, s), 0);
+}
+
+TYPED_TEST(FrameGrain, GrainOfOnePlane) {
+    using T = TypeParam;
+    StillFrame<T> f(64, 48, 2);
+    for (auto& p : f.planes) fill<T>(p, static_cast<T>(100));
+    f.position = 9;
+    EXPECT_EQ(f.addGrainPlane(2, 10), 2055);
+    EXPECT_EQ(f.addGrainPlane(-1, 10), 2055);
+    EXPECT_EQ(f.addGrainPlane(1, 0), 0);
+    EXPECT_EQ(f.addGrainPlane(1, -4), 0);
+    for (T v : samples(f.planes[1])) ASSERT_EQ(v, 100);
+    ASSERT_EQ(f.addGrainPlane(1, 10), 0);
+    const std::vector<T> once = samples(f.planes[1]);
+    const auto [mean, deviation] = differenceStats(once, std::vector<T>(once.size(), 100));
+    EXPECT_NEAR(mean, 0.0, 0.6);
+    EXPECT_NEAR(deviation, 10.0, 0.6);
+    for (T v : samples(f.planes[0])) ASSERT_EQ(v, 100) << "other planes untouched";
+    fill<T>(f.planes[1], static_cast<T>(100));
+    ASSERT_EQ(f.addGrainPlane(1, 10), 0);
+    EXPECT_EQ(samples(f.planes[1]), once) << "the same position, the same grain";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FrameConvertARGB, OtherSizesAreResampledBySupersamplingOnlyWhenReducedBelowHalfBothWays) {
+    struct Case {
+        int dstW, dstH;
+        prim::Interp mode;
+    };
+    const Case cases[] = {{320, 256, prim::Interp::Super},   // 0.222 both ways
+                          {800, 256, prim::Interp::Lanczos},  // 0.556 across
+                          {705, 256, prim::Interp::Super},    // 0.4896 across
+                          {1800, 1200, prim::Interp::Lanczos}};
+    StillFrame<unsigned char> f(1440, 1152, 3);
+    noisyFrame(f, 11, 0, 255);
+    for (const Case& c : cases) {
+        XrgbImage<unsigned char> out(c.dstW, c.dstH, 1);
+        ASSERT_EQ(f.convertARGB(out.data(), out.step, c.dstW, c.dstH, false, 0), 0);
+        for (int k = 0; k < 3; ++k) {
+            ImageBuf<unsigned char> want;
+            want.alloc(c.dstW, c.dstH);
+            prim::resize(f.planes[k].data, f.planes[k].step, {1440, 1152}, want.data, want.step, {c.dstW, c.dstH},
+                         c.dstW / 1440.0, c.dstH / 1152.0, c.mode);
+            for (int y = 0; y < c.dstH; y += 7)
+                for (int x = 0; x < c.dstW; x += 5)
+                    ASSERT_EQ(out.at(x, y, k + 1), at(want, x, y)) << c.dstW << "x" << c.dstH << " plane " << k;
+        }
+        EXPECT_EQ(out.at(c.dstW - 1, c.dstH - 1, 0), 1);
+    }
+}
+
+TEST(FrameConvertARGB, SameBytesWithOneThreadAndEight) {
+    StillFrame<short> f(300, 200, 3);
+    noisyFrame(f, 12, 0, 32767);
+    f.position = 77;
+    auto run = [&](int threads) {
+        omp_set_num_threads(threads);
+        XrgbImage<short> out(410, 150, 0);
+        EXPECT_EQ(f.convertARGB(out.data(), out.step, 410, 150, true, 300), 0);
+        return out.samples;
+    };
+    const int before = omp_get_max_threads();
+    const auto one = run(1);
+    EXPECT_EQ(run(8), one);
+    omp_set_num_threads(before);
 }
 
 }  // namespace
