@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <utility>
 
 namespace zazor {
@@ -16,6 +17,17 @@ int WindowSchedule::schedule(std::int64_t position) {
     for (int i = 0; i < count; ++i) positions[i] = position + (i - count / 2) * step_;
     return 0;
 }
+
+namespace {
+
+// a - b, held at the int64 limits instead of overflowing.
+std::int64_t saturatingDifference(std::int64_t a, std::int64_t b) {
+    std::int64_t d = 0;
+    if (!__builtin_sub_overflow(a, b, &d)) return d;
+    return a < b ? INT64_MIN : INT64_MAX;
+}
+
+}  // namespace
 
 bool Frame::samePosition(std::int64_t p, std::int64_t q) const {
     std::int64_t d = 0;
@@ -55,7 +67,7 @@ int Frame::slotToRecompute(int i, const FrameSchedule& plan) const {
     for (int k = i + 1; k < inputs->count; ++k) {
         const std::int64_t q = inputs->frame[k]->position;
         if (q == kInvalidPosition) return k;
-        const std::int64_t distance = std::max(first - q, q - last);
+        const std::int64_t distance = std::max(saturatingDifference(first, q), saturatingDifference(q, last));
         if (distance > best) {
             best = distance;
             chosen = k;
