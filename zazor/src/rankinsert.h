@@ -1,0 +1,39 @@
+// One step of a per-pixel ranked insertion, on one row: where the mask is
+// set, the entry at this rank moves one rank down (into `to`, when there is
+// a rank below) and the incoming value takes its place. Run for the ranks
+// from the last up to the first, with the mask of (incoming key < key at
+// this rank), it keeps each pixel's entries in ascending order of key.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+namespace zazor::detail {
+
+// v where the mask byte (0 or 255) is set, else w, as bit operations: the
+// loops below vectorise where a conditional store would not.
+template <class T>
+inline T selectByMask(std::uint8_t mask, T v, T w) {
+    using U = std::make_unsigned_t<T>;
+    const U m = static_cast<U>(0u - static_cast<unsigned>(mask >> 7));
+    return static_cast<T>((static_cast<U>(v) & m) | (static_cast<U>(w) & static_cast<U>(~m)));
+}
+
+template <class T>
+inline void rankStepRow(T* to, T* from, const T* incoming, const std::uint8_t* mask, int n) {
+    // The rows of one step are distinct planes: nothing overlaps.
+    if (to) {
+#pragma omp simd
+        for (int x = 0; x < n; ++x) to[x] = selectByMask(mask[x], from[x], to[x]);
+    }
+#pragma omp simd
+    for (int x = 0; x < n; ++x) from[x] = selectByMask(mask[x], incoming[x], from[x]);
+}
+
+template <class T>
+inline void lessMaskRow(const T* key, const T* ranked, std::uint8_t* mask, int n) {
+#pragma omp simd
+    for (int x = 0; x < n; ++x) mask[x] = key[x] < ranked[x] ? 255 : 0;
+}
+
+}  // namespace zazor::detail
