@@ -13,7 +13,10 @@
 // scene at that time (PSNR over RGB, the first and last two frames left out
 // since not every method has neighbours there).
 //
-// Everything runs on one thread. ffmpeg runs `format=yuv444p,<filter>,
+// Everything runs on one thread, except the frame graph's deinterlacing
+// node, which is also timed on 4 threads (positions at field rate, so one
+// output frame per field time); the enlarging node's time per 2x frame is
+// printed after the pans. ffmpeg runs `format=yuv444p,<filter>,
 // format=rgb24` on raw RGB frames; the time of the same pipeline with
 // `null` in place of the filter (reading, colour conversion, writing) is
 // subtracted, so its ms/frame is the filter's own. Times are medians of
@@ -38,15 +41,19 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "benchsupport.h"
+#include "prim/colour.h"
 #include "prim/copy.h"
 #include "prim/resize.h"
 #include "interlaced_sets.h"
 #include "zazor/fielddeinterlace.h"
+#include "zazor/frame2x.h"
+#include "zazor/framediy.h"
 #include "zazor/frameconv.h"
 #include "zazor/framedrivers.h"
 
@@ -259,6 +266,102 @@ Result fieldDeinterlacer(const std::vector<Rgb>& frames, int repeat) {
     for (int t = 4; t < 2 * count - 4; ++t) r.fields[static_cast<std::size_t>(t)] = fromRgbx(out[static_cast<std::size_t>(t)]);
     r.msPerFrame = benchsupport::median(times);
     return r;
+}
+
+// ---- the frame graph's nodes ----
+
+// A source frame of the frame graph over the interlaced frames, as studio
+// YCbCr planes: position p holds frame p / 1000 (one frame lasts 1000).
+class SourceFrames : public zazor::CFrameP<std::uint8_t> {
+public:
+    explicit SourceFrames(const std::vector<Rgb>* frames) : CFrameP(kWidth, kHeight, 3), frames_(frames) {}
+    int computeFrame() override {
+        const std::int64_t f = position >= 0 ? position / 1000 : -1;
+        if (f < 0 || f >= static_cast<std::int64_t>(frames_->size())) return zazor::kFrameNoImage;
+        std::uint8_t* const out[3] = {planes[0].data, planes[1].data, planes[2].data};
+        prim::rgbToYCbCr((*frames_)[static_cast<std::size_t>(f)].samples.data(), 3 * kWidth, out, planes[0].step,
+                         {kWidth, kHeight});
+        return 0;
+    }
+
+private:
+    const std::vector<Rgb>* frames_;
+};
+
+// A node over `window` positions step apart, with spare input frames.
+template <class Node>
+struct NodeGraph {
+    NodeGraph(const std::vector<Rgb>* frames, int window, void* params) : plan(window, 1000, 1000), node(0, 0, 3) {
+        for (int i = 0; i < window + 2; ++i) sources.emplace_back(new SourceFrames(frames));
+        for (auto& f : sources) slots.push_back(f.get());
+        list = {static_cast<int>(slots.size()), slots.data()};
+        node.inputs = &list;
+        node.schedule = &plan;
+        node.params = params;
+        node.processChroma = true;
+    }
+    zazor::WindowSchedule plan;
+    std::vector<std::unique_ptr<SourceFrames>> sources;
+    std::vector<zazor::Frame*> slots;
+    zazor::FrameList list;
+    Node node;
+};
+
+Rgb nodeToRgb(zazor::CFrameP<std::uint8_t>& node) {
+    const int w = node.planes[0].size.width, h = node.planes[0].size.height;
+    std::vector<std::uint8_t> xrgb(static_cast<std::size_t>(w) * h * 4);
+    node.convertARGB(xrgb.data(), 4 * w, w, h, true, 0);
+    Rgb out = blankFrame(w, h);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(w) * h; ++i) std::memcpy(&out.samples[3 * i], &xrgb[4 * i + 1], 3);
+    return out;
+}
+
+// The deinterlacing node at field-rate positions (field time t is position
+// 500 t: even times keep the top field), with the field driver's
+// parameters, on `threads` threads.
+Result deinterlaceNode(const std::vector<Rgb>& frames, int repeat, int threads) {
+    Result r;
+    r.name = "CFrameDIP node, " + std::to_string(threads) + " thr";
+    const int count = static_cast<int>(frames.size());
+    r.fields.resize(static_cast<std::size_t>(2 * count));
+    zazor::DeinterlaceParams params;
+    params.strength = 5.0f;
+    std::vector<double> times;
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    for (int run = 0; run < repeat; ++run) {
+        NodeGraph<zazor::CFrameDIP<std::uint8_t>> g(&frames, 5, &params);
+        double total = 0;
+        int made = 0;
+        for (int t = 4; t < 2 * count - 4; ++t) {
+            total += benchsupport::seconds([&] { g.node.update(500 * t); });
+            if (run == 0) r.fields[static_cast<std::size_t>(t)] = nodeToRgb(g.node);
+            ++made;
+        }
+        times.push_back(total * 1000.0 / std::max(made, 1));
+    }
+    omp_set_num_threads(before);
+    r.msPerFrame = benchsupport::median(times);
+    return r;
+}
+
+// The enlarging node over seven frames: milliseconds per 2x frame.
+double enlargeNodeMs(const std::vector<Rgb>& frames, int repeat, int threads) {
+    zazor::Zoom2XParams params;
+    params.newPhaseStrength = params.basePhaseStrength = 5.0f;
+    std::vector<double> times;
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    const int count = static_cast<int>(frames.size());
+    for (int run = 0; run < repeat; ++run) {
+        NodeGraph<zazor::CFrame2XP<std::uint8_t>> g(&frames, 7, &params);
+        double total = 0;
+        int made = 0;
+        for (int f = 3; f < count - 3; ++f, ++made) total += benchsupport::seconds([&] { g.node.update(1000 * f); });
+        times.push_back(total * 1000.0 / std::max(made, 1));
+    }
+    omp_set_num_threads(before);
+    return benchsupport::median(times);
 }
 
 // The video filters of this library as methods over the same frames; each
@@ -479,12 +582,18 @@ int main(int argc, char** argv) {
             const frames::InterlacedSet set = panned(photo, pan, options.frames);
             const std::vector<Rgb>& truth = set.truth;
             std::vector<Result> all = ours(set.frames, options.repeat);
+            all.push_back(deinterlaceNode(set.frames, options.repeat, 4));
+            all.push_back(deinterlaceNode(set.frames, options.repeat, 1));
             for (Result& r : peers(set.frames, options.repeat, dir.string())) all.push_back(std::move(r));
             std::printf("\npan %s per field\n  %-24s %10s %10s\n", pan.name, "method", "ms/frame", "PSNR dB");
             for (const Result& r : all)
                 std::printf("  %-24s %10.2f %10.2f\n", r.name.c_str(), r.msPerFrame,
                             meanPsnr(r, truth, 4, 2 * options.frames - 4));
         }
+        const frames::InterlacedSet still = panned(photo, pans[1], options.frames);
+        std::printf("\nCFrame2XP node, %d x %d to %d x %d: %.2f ms/frame on 4 threads, %.2f on one\n", kWidth, kHeight,
+                    2 * kWidth, 2 * kHeight, enlargeNodeMs(still.frames, options.repeat, 4),
+                    enlargeNodeMs(still.frames, options.repeat, 1));
     }
     // Single thread on both sides; seven-frame windows need at least 7.
     omp_set_num_threads(1);

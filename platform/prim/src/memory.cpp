@@ -13,6 +13,10 @@ namespace {
 
 std::atomic<int> g_failures{0};
 std::atomic<int> g_passes{0};
+// Vector allocations are counted apart from the images'.
+std::atomic<int> g_vectorFailures{0};
+std::atomic<int> g_vectorPasses{0};
+
 std::atomic<int> g_fillByte{-1};
 
 void* filledForTests(void* block, std::int64_t bytes) {
@@ -21,17 +25,19 @@ void* filledForTests(void* block, std::int64_t bytes) {
     return block;
 }
 
-bool consumeInjectedFailure() {
-    int pass = g_passes.load(std::memory_order_relaxed);
+bool consumeInjected(std::atomic<int>& passes, std::atomic<int>& failures) {
+    int pass = passes.load(std::memory_order_relaxed);
     while (pass > 0)
-        if (g_passes.compare_exchange_weak(pass, pass - 1, std::memory_order_relaxed)) return false;
-    int n = g_failures.load(std::memory_order_relaxed);
+        if (passes.compare_exchange_weak(pass, pass - 1, std::memory_order_relaxed)) return false;
+    int n = failures.load(std::memory_order_relaxed);
     while (n != 0) {
         if (n < 0) return true;
-        if (g_failures.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) return true;
+        if (failures.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) return true;
     }
     return false;
 }
+
+bool consumeInjectedFailure() { return consumeInjected(g_passes, g_failures); }
 
 std::int64_t roundUp(std::int64_t v, std::int64_t to) { return (v + to - 1) / to * to; }
 
@@ -77,6 +83,7 @@ void* fallbackAllocBytes(std::int64_t bytes) {
 
 void* vectorAllocBytes(std::int64_t bytes) {
     if (bytes <= 0) return nullptr;
+    if (consumeInjected(g_vectorPasses, g_vectorFailures)) return nullptr;
     return alignedBlock(bytes);
 }
 
@@ -86,6 +93,11 @@ namespace test_hooks {
 void failImageAllocations(int count, int after) {
     g_passes.store(after > 0 ? after : 0, std::memory_order_relaxed);
     g_failures.store(count, std::memory_order_relaxed);
+}
+
+void failVectorAllocations(int count, int after) {
+    g_vectorPasses.store(after > 0 ? after : 0, std::memory_order_relaxed);
+    g_vectorFailures.store(count, std::memory_order_relaxed);
 }
 
 void fillNewImageBlocks(int byte) { g_fillByte.store(byte < 0 ? -1 : (byte & 0xff), std::memory_order_relaxed); }
