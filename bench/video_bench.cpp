@@ -300,8 +300,8 @@ void motionSearch(const std::vector<Rgb>& truth, Pan pan, int repeat, const std:
                 }
             });
         const double blocks = static_cast<double>(cols) * rows * pairs;
-        std::printf("  %-32s %12.0f %9.1f%%\n", method == 0 ? "ours exhaustive + 8 half-pel" : "ours diamond + half-pel guess",
-                    blocks / s, 100.0 * hits / blocks);
+        const char* name = method == 0 ? "ours exhaustive + 8 half-pel" : "ours diamond + half-pel guess";
+        std::printf("  %-32s %12.0f %9.1f%%\n", name, blocks / s, 100.0 * hits / blocks);
     }
     if (!haveFfmpeg()) return;
     // ffmpeg covers the whole frame (edge blocks included) and estimates
