@@ -12,18 +12,23 @@ namespace {
 
 std::atomic<int> g_failures{0};
 std::atomic<int> g_passes{0};
+// Vector allocations are counted apart from the images'.
+std::atomic<int> g_vectorFailures{0};
+std::atomic<int> g_vectorPasses{0};
 
-bool consumeInjectedFailure() {
-    int pass = g_passes.load(std::memory_order_relaxed);
+bool consumeInjected(std::atomic<int>& passes, std::atomic<int>& failures) {
+    int pass = passes.load(std::memory_order_relaxed);
     while (pass > 0)
-        if (g_passes.compare_exchange_weak(pass, pass - 1, std::memory_order_relaxed)) return false;
-    int n = g_failures.load(std::memory_order_relaxed);
+        if (passes.compare_exchange_weak(pass, pass - 1, std::memory_order_relaxed)) return false;
+    int n = failures.load(std::memory_order_relaxed);
     while (n != 0) {
         if (n < 0) return true;
-        if (g_failures.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) return true;
+        if (failures.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) return true;
     }
     return false;
 }
+
+bool consumeInjectedFailure() { return consumeInjected(g_passes, g_failures); }
 
 std::int64_t roundUp(std::int64_t v, std::int64_t to) { return (v + to - 1) / to * to; }
 
@@ -69,6 +74,7 @@ void* fallbackAllocBytes(std::int64_t bytes) {
 
 void* vectorAllocBytes(std::int64_t bytes) {
     if (bytes <= 0) return nullptr;
+    if (consumeInjected(g_vectorPasses, g_vectorFailures)) return nullptr;
     return alignedBlock(bytes);
 }
 
@@ -78,6 +84,11 @@ namespace test_hooks {
 void failImageAllocations(int count, int after) {
     g_passes.store(after > 0 ? after : 0, std::memory_order_relaxed);
     g_failures.store(count, std::memory_order_relaxed);
+}
+
+void failVectorAllocations(int count, int after) {
+    g_vectorPasses.store(after > 0 ? after : 0, std::memory_order_relaxed);
+    g_vectorFailures.store(count, std::memory_order_relaxed);
 }
 }  // namespace test_hooks
 

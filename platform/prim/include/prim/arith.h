@@ -331,4 +331,67 @@ inline Status orInPlace(const u8* src, int srcStep, u8* srcDst, int srcDstStep, 
                         [](u8 x, u8 y) { return static_cast<u8>(x | y); });
 }
 
+// ---- samples 0, 1, 2 of four-sample pixels (sample 3 untouched) ----
+//
+// The same arithmetic as the one-channel forms, with the same scale factor,
+// rounding and saturation, on three of every four samples; sample 3 of the
+// destination is never written. The constant forms take one constant a
+// channel. dst may be a or b (in place).
+
+namespace detail {
+
+template <class T, class Op>
+Status map3of4(const T* a, int aStep, const T* b, int bStep, T* dst, int dstStep, Size roi, Op op) {
+    if (Status s = checkRoi(roi)) return s;
+    if (Status s = checkOperand(a, aStep, roi, 4)) return s;
+    if (Status s = checkOperand(b, bStep, roi, 4)) return s;
+    if (Status s = checkOperand(dst, dstStep, roi, 4)) return s;
+    forEachRow(roi, 4, [&](int y) {
+        const Op f = op;
+        const T* pa = rowAt(a, aStep, y);
+        const T* pb = rowAt(b, bStep, y);
+        T* d = rowAt(dst, dstStep, y);
+        for (int x = 0; x < 4 * roi.width; x += 4)
+            for (int c = 0; c < 3; ++c) d[x + c] = f(pa[x + c], pb[x + c], c);
+    });
+    return StsNoErr;
+}
+
+}  // namespace detail
+
+template <class T>
+Status add3of4(const T* a, int aStep, const T* b, int bStep, T* dst, int dstStep, Size roi, int sf = 0) {
+    return detail::map3of4(a, aStep, b, bStep, dst, dstStep, roi, [=](T x, T y, int) {
+        return detail::finish<T>(detail::wide(x) + detail::wide(y), sf);
+    });
+}
+
+// dst = a - b
+template <class T>
+Status sub3of4(const T* a, int aStep, const T* b, int bStep, T* dst, int dstStep, Size roi, int sf = 0) {
+    return detail::map3of4(a, aStep, b, bStep, dst, dstStep, roi, [=](T x, T y, int) {
+        return detail::finish<T>(detail::wide(x) - detail::wide(y), sf);
+    });
+}
+
+// srcDst = srcDst - c[channel]
+template <class T>
+Status subC3of4(const T c[3], T* srcDst, int step, Size roi, int sf = 0) {
+    if (!c) return StsNullPtrErr;
+    const T k[3] = {c[0], c[1], c[2]};
+    return detail::map3of4(srcDst, step, srcDst, step, srcDst, step, roi, [=](T x, T, int ch) {
+        return detail::finish<T>(detail::wide(x) - detail::wide(k[ch]), sf);
+    });
+}
+
+// srcDst = srcDst * c[channel]
+template <class T>
+Status mulC3of4(const T c[3], T* srcDst, int step, Size roi, int sf = 0) {
+    if (!c) return StsNullPtrErr;
+    const T k[3] = {c[0], c[1], c[2]};
+    return detail::map3of4(srcDst, step, srcDst, step, srcDst, step, roi, [=](T x, T, int ch) {
+        return detail::finish<T>(detail::wide(x) * detail::wide(k[ch]), sf);
+    });
+}
+
 }  // namespace prim

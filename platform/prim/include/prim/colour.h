@@ -235,4 +235,64 @@ inline Status yuvToRgb(const u8* const src[3], int srcStep, u8* dst, int dstStep
     return StsNoErr;
 }
 
+// ---- four-byte pixels, samples 0, 1, 2 converted ----
+//
+// rgbToYCbCr4 / yCbCrToRgb4 take samples 0, 1, 2 of every four-byte pixel
+// as R, G, B (Y, Cb, Cr) and write the converted triple to samples 0, 1, 2
+// of the destination; sample 3 of the destination is never written. They
+// may run in place. rgbToGray4 writes one byte a pixel,
+//   grey = (1225 R + 2404 G + 467 B + 2048) / 4096   (truncated),
+// the integer weights of 0.299, 0.587, 0.114 in 4096ths, rounded with
+// halves up.
+
+namespace detail {
+
+template <class PixelFn>
+Status convert4(const u8* src, int srcStep, u8* dst, int dstStep, Size roi, PixelFn fn) {
+    if (Status s = checkRoi(roi)) return s;
+    if (Status s = checkOperand(src, srcStep, roi, 4)) return s;
+    if (Status s = checkOperand(dst, dstStep, roi, 4)) return s;
+    forEachRow(roi, 4, [&](int y) {
+        const u8* s = rowAt(src, srcStep, y);
+        u8* d = rowAt(dst, dstStep, y);
+        for (int x = 0; x < roi.width; ++x) fn(s + 4 * x, d + 4 * x);
+    });
+    return StsNoErr;
+}
+
+}  // namespace detail
+
+inline Status rgbToYCbCr4(const u8* src, int srcStep, u8* dst, int dstStep, Size roi) {
+    using namespace detail;
+    return convert4(src, srcStep, dst, dstStep, roi, [](const u8* s, u8* d) {
+        const s32 r = s[0], g = s[1], b = s[2];
+        d[0] = roundFixed16(kYR * r + kYG * g + kYB * b + (16 << 16));
+        d[1] = roundFixed16(kCbR * r + kCbG * g + kCbB * b + (128 << 16));
+        d[2] = roundFixed16(kCrR * r + kCrG * g + kCrB * b + (128 << 16));
+    });
+}
+
+inline Status yCbCrToRgb4(const u8* src, int srcStep, u8* dst, int dstStep, Size roi) {
+    using namespace detail;
+    return convert4(src, srcStep, dst, dstStep, roi, [](const u8* s, u8* d) {
+        const s32 l = kLuma * (s[0] - 16), cb = s[1] - 128, cr = s[2] - 128;
+        d[0] = roundFixed16(l + kRCr * cr);
+        d[1] = roundFixed16(l - kGCb * cb - kGCr * cr);
+        d[2] = roundFixed16(l + kBCb * cb);
+    });
+}
+
+inline Status rgbToGray4(const u8* src, int srcStep, u8* dst, int dstStep, Size roi) {
+    if (Status s = detail::checkRoi(roi)) return s;
+    if (Status s = detail::checkOperand(src, srcStep, roi, 4)) return s;
+    if (Status s = detail::checkOperand(dst, dstStep, roi, 1)) return s;
+    forEachRow(roi, 4, [&](int y) {
+        const u8* s = rowAt(src, srcStep, y);
+        u8* d = rowAt(dst, dstStep, y);
+        for (int x = 0; x < roi.width; ++x)
+            d[x] = static_cast<u8>((1225 * s[4 * x] + 2404 * s[4 * x + 1] + 467 * s[4 * x + 2] + 2048) >> 12);
+    });
+    return StsNoErr;
+}
+
 }  // namespace prim

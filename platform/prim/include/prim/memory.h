@@ -49,6 +49,9 @@ namespace test_hooks {
 // an image whose first allocation fails tries fallbackAllocBytes, so a
 // count of 2 (or -1) makes the next image fail as a whole.
 void failImageAllocations(int count, int after = 0);
+// The same for vectorAllocBytes (and so vectorAlloc), counted apart from
+// the image allocations. Only calls with a positive size count.
+void failVectorAllocations(int count, int after = 0);
 }  // namespace test_hooks
 
 }  // namespace prim

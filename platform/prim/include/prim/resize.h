@@ -55,6 +55,7 @@
 // below 1 or a phase outside the plane are refused with StsBadArg.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 #if defined(__SSE2__)
@@ -66,7 +67,11 @@
 
 namespace prim {
 
-enum class Interp { Linear, Cubic };
+enum class Interp { Linear, Cubic, Lanczos, Super };
+
+template <class T>
+Status resizeChannels(const T* src, int srcStep, Size srcSize, T* dst, int dstStep, Size dstSize, double xFactor,
+                      double yFactor, Interp mode, int channels);
 
 namespace detail {
 
@@ -99,7 +104,8 @@ inline Status resize(const u8* src, int srcStep, Size srcSize, u8* dst, int dstS
     if (Status s = detail::checkOperand(src, srcStep, srcSize, 1)) return s;
     if (Status s = detail::checkOperand(dst, dstStep, dstSize, 1)) return s;
     if (!(std::isfinite(xFactor) && xFactor > 0 && std::isfinite(yFactor) && yFactor > 0)) return StsBadArg;
-    if (mode != Interp::Linear) return StsBadArg;
+    if (mode != Interp::Linear)
+        return resizeChannels(src, srcStep, srcSize, dst, dstStep, dstSize, xFactor, yFactor, mode, 1);
 
     auto* xs = vectorAlloc<detail::LinearTap>(dstSize.width);
     auto* ys = vectorAlloc<detail::LinearTap>(dstSize.height);
@@ -307,6 +313,205 @@ Status transpose(const T* src, int srcStep, T* dst, int dstStep, Size srcSize, i
         detail::transposeBand(src, srcStep, dst, dstStep, srcSize.width, y0, y1);
     }
     return StsNoErr;
+}
+
+// ---- integer samples, one to four interleaved channels ----
+//
+// resizeChannels resamples 8- and 16-bit images of 1, 3 or 4 interleaved
+// channels (every channel alike) on the grid above, separably: each
+// destination row is first combined from its source rows into a float row
+// (column taps), then every destination sample from that row (row taps),
+// and the result is rounded to nearest (halves to even) and saturated.
+// Modes:
+//  - Interp::Cubic: the Catmull-Rom taps of the float resize above.
+//  - Interp::Lanczos: the 3-lobe Lanczos kernel
+//      L(t) = sinc(t) sinc(t / 3) for |t| < 3, else 0,
+//    at the centre-aligned source position s (clamped to the plane). When
+//    the factor f is below 1 the kernel is widened by 1 / f (weights
+//    L((s - i) f)), so a reduction filters instead of skipping samples.
+//    The weights of each position are normalised to sum 1.
+//  - Interp::Super (supersampling): destination pixel k covers the source
+//    span [k / f, (k + 1) / f) (pixel edges; sample i covers [i, i + 1)),
+//    and takes the mean of the samples under it, each weighed by the part
+//    of it that the span covers. Meant for reductions; an enlargement gives
+//    each destination pixel the sample it falls in, or the weighed mean of
+//    the two it straddles. A span past the source repeats the edge.
+// Source indices are clamped to the plane, so the edge repeats; the source
+// is never read outside srcSize. A constant image stays exactly constant.
+// Interp::Linear is refused here (StsBadArg): the 8-bit one-plane resize
+// above has it. Source and destination must not overlap. Results do not
+// depend on the thread count.
+
+namespace detail {
+
+// `width` taps a destination coordinate (unused ones weigh 0).
+struct TapTable {
+    int width = 0;
+    int* index = nullptr;
+    f32* weight = nullptr;
+
+    ~TapTable() {
+        vectorFree(index);
+        vectorFree(weight);
+    }
+    bool alloc(int len, int taps) {
+        width = taps;
+        index = vectorAlloc<int>(static_cast<std::int64_t>(len) * taps);
+        weight = vectorAlloc<f32>(static_cast<std::int64_t>(len) * taps);
+        return index && weight;
+    }
+};
+
+inline double lanczos3(double t) {
+    t = std::fabs(t);
+    if (t < 1e-12) return 1.0;
+    if (t >= 3.0) return 0.0;
+    constexpr double kPi = 3.141592653589793238462643383280;
+    const double a = kPi * t;
+    return 3.0 * std::sin(a) * std::sin(a / 3.0) / (a * a);
+}
+
+inline int clampIndex(std::int64_t i, int len) { return static_cast<int>(i < 0 ? 0 : (i >= len ? len - 1 : i)); }
+
+// Writes taps weights w[0..n) at indices first.. for coordinate k, normalised.
+inline void storeTaps(TapTable& t, int k, std::int64_t first, const double* w, int n, int srcLen) {
+    double total = 0;
+    for (int j = 0; j < n; ++j) total += w[j];
+    int* idx = t.index + static_cast<std::int64_t>(k) * t.width;
+    f32* wt = t.weight + static_cast<std::int64_t>(k) * t.width;
+    for (int j = 0; j < t.width; ++j) {
+        idx[j] = clampIndex(first + (j < n ? j : n - 1), srcLen);
+        wt[j] = j < n && total != 0 ? static_cast<f32>(w[j] / total) : 0.0f;
+    }
+    if (total == 0) {  // nothing of the source under this position: repeat the edge
+        idx[0] = clampIndex(first, srcLen);
+        wt[0] = 1.0f;
+    }
+}
+
+inline bool cubicTable(int srcLen, int dstLen, double factor, TapTable& t) {
+    if (!t.alloc(dstLen, 4)) return false;
+    CubicTap* taps = vectorAlloc<CubicTap>(dstLen);
+    if (!taps) return false;
+    cubicTaps(srcLen, dstLen, factor, taps);
+    for (int k = 0; k < dstLen; ++k)
+        for (int j = 0; j < 4; ++j) {
+            t.index[4 * k + j] = taps[k].i[j];
+            t.weight[4 * k + j] = taps[k].w[j];
+        }
+    vectorFree(taps);
+    return true;
+}
+
+inline bool lanczosTable(int srcLen, int dstLen, double factor, TapTable& t) {
+    const double scale = factor < 1 ? factor : 1.0;
+    const double support = 3.0 / scale;
+    const int taps = 2 * static_cast<int>(std::ceil(support)) + 1;
+    if (!t.alloc(dstLen, taps)) return false;
+    double* w = vectorAlloc<double>(taps);
+    if (!w) return false;
+    const double last = srcLen - 1;
+    for (int k = 0; k < dstLen; ++k) {
+        double s = (k + 0.5) / factor - 0.5;
+        s = s < 0 ? 0 : (s > last ? last : s);
+        const std::int64_t first = static_cast<std::int64_t>(std::floor(s - support)) + 1;
+        int n = 0;
+        for (; n < taps && static_cast<double>(first + n) < s + support; ++n) w[n] = lanczos3((s - (first + n)) * scale);
+        storeTaps(t, k, first, w, n, srcLen);
+    }
+    vectorFree(w);
+    return true;
+}
+
+inline bool superTable(int srcLen, int dstLen, double factor, TapTable& t) {
+    const int taps = static_cast<int>(std::ceil(1.0 / factor)) + 2;
+    if (!t.alloc(dstLen, taps)) return false;
+    double* w = vectorAlloc<double>(taps);
+    if (!w) return false;
+    for (int k = 0; k < dstLen; ++k) {
+        const double a = k / factor, b = (k + 1) / factor;
+        const std::int64_t first = static_cast<std::int64_t>(std::floor(a));
+        int n = 0;
+        for (; n < taps && static_cast<double>(first + n) < b; ++n) {
+            const double lo = std::max(a, static_cast<double>(first + n)), hi = std::min(b, first + n + 1.0);
+            w[n] = first + n < srcLen ? hi - lo : 0.0;
+        }
+        if (first >= srcLen) {  // the span lies past the source
+            storeTaps(t, k, srcLen - 1, w, 0, srcLen);
+            continue;
+        }
+        storeTaps(t, k, first, w, n, srcLen);
+    }
+    vectorFree(w);
+    return true;
+}
+
+inline bool tapTable(Interp mode, int srcLen, int dstLen, double factor, TapTable& t) {
+    switch (mode) {
+        case Interp::Cubic: return cubicTable(srcLen, dstLen, factor, t);
+        case Interp::Lanczos: return lanczosTable(srcLen, dstLen, factor, t);
+        case Interp::Super: return superTable(srcLen, dstLen, factor, t);
+        case Interp::Linear: break;
+    }
+    return false;
+}
+
+}  // namespace detail
+
+template <class T>
+Status resizeChannels(const T* src, int srcStep, Size srcSize, T* dst, int dstStep, Size dstSize, double xFactor,
+                      double yFactor, Interp mode, int channels) {
+    static_assert(std::is_integral_v<T> && sizeof(T) <= 2, "8- and 16-bit samples");
+    if (Status s = detail::checkRoi(srcSize)) return s;
+    if (Status s = detail::checkRoi(dstSize)) return s;
+    if (channels != 1 && channels != 3 && channels != 4) return StsChannelErr;
+    if (Status s = detail::checkOperand(src, srcStep, srcSize, channels)) return s;
+    if (Status s = detail::checkOperand(dst, dstStep, dstSize, channels)) return s;
+    if (!(std::isfinite(xFactor) && xFactor > 0 && std::isfinite(yFactor) && yFactor > 0)) return StsBadArg;
+    if (mode == Interp::Linear) return StsBadArg;
+
+    detail::TapTable xs, ys;
+    if (!detail::tapTable(mode, srcSize.width, dstSize.width, xFactor, xs) ||
+        !detail::tapTable(mode, srcSize.height, dstSize.height, yFactor, ys))
+        return StsMemAllocErr;
+    const int rowLen = srcSize.width * channels;
+    return forEachRowWithScratch<f32>(dstSize, channels * ys.width, rowLen, [&](int y, f32* v) {
+        const int* iy = ys.index + static_cast<std::int64_t>(y) * ys.width;
+        const f32* wy = ys.weight + static_cast<std::int64_t>(y) * ys.width;
+        {
+            const T* r = rowAt(src, srcStep, iy[0]);
+            const f32 w = wy[0];
+#pragma omp simd
+            for (int x = 0; x < rowLen; ++x) v[x] = w * static_cast<f32>(r[x]);
+        }
+        for (int j = 1; j < ys.width; ++j) {
+            const f32 w = wy[j];
+            if (w == 0.0f) continue;
+            const T* r = rowAt(src, srcStep, iy[j]);
+#pragma omp simd
+            for (int x = 0; x < rowLen; ++x) v[x] += w * static_cast<f32>(r[x]);
+        }
+        T* d = rowAt(dst, dstStep, y);
+        for (int x = 0; x < dstSize.width; ++x) {
+            const int* ix = xs.index + static_cast<std::int64_t>(x) * xs.width;
+            const f32* wx = xs.weight + static_cast<std::int64_t>(x) * xs.width;
+            for (int c = 0; c < channels; ++c) {
+                f32 acc = 0;
+                for (int j = 0; j < xs.width; ++j) acc += wx[j] * v[ix[j] * channels + c];
+                d[x * channels + c] = detail::saturateFloat<T>(acc, Round::Near);
+            }
+        }
+    });
+}
+
+inline Status resize(const s16* src, int srcStep, Size srcSize, s16* dst, int dstStep, Size dstSize, double xFactor,
+                     double yFactor, Interp mode) {
+    return resizeChannels(src, srcStep, srcSize, dst, dstStep, dstSize, xFactor, yFactor, mode, 1);
+}
+
+inline Status resize(const u16* src, int srcStep, Size srcSize, u16* dst, int dstStep, Size dstSize, double xFactor,
+                     double yFactor, Interp mode) {
+    return resizeChannels(src, srcStep, srcSize, dst, dstStep, dstSize, xFactor, yFactor, mode, 1);
 }
 
 }  // namespace prim

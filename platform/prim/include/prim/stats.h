@@ -160,4 +160,71 @@ Status histogramEven(const T* src, int step, Size roi, s32* hist, int levelCount
     return histogramRange(src, step, roi, hist, levels.data(), levelCount);
 }
 
+// ---- samples 0, 1, 2 of four-sample 8-bit pixels ----
+//
+// histogramEven3of4: histogramEven of each of samples 0, 1, 2 into
+// hist[0], hist[1], hist[2] (levelCount - 1 bins each); sample 3 is not
+// read.
+
+template <class T>
+Status histogramEven3of4(const T* src, int step, Size roi, s32* const hist[3], int levelCount, s32 lower,
+                         s32 upper) {
+    static_assert(std::is_integral_v<T> && sizeof(T) == 1, "8-bit samples");
+    if (Status s = detail::checkRoi(roi)) return s;
+    if (Status s = detail::checkOperand(src, step, roi, 4)) return s;
+    if (!hist || !hist[0] || !hist[1] || !hist[2]) return StsNullPtrErr;
+    if (levelCount < 2 || upper <= lower) return StsBadArg;
+    // The bin of every byte value, -1 for none.
+    s32 binOf[256];
+    for (int v = 0; v < 256; ++v) binOf[v] = -1;
+    for (int k = 0; k + 1 < levelCount; ++k) {
+        const std::int64_t a = lower + static_cast<std::int64_t>(k) * (upper - lower) / (levelCount - 1);
+        const std::int64_t b = lower + static_cast<std::int64_t>(k + 1) * (upper - lower) / (levelCount - 1);
+        if (b <= a) return StsBadArg;
+        for (std::int64_t v = a < 0 ? 0 : a; v < b && v < 256; ++v) binOf[v] = k;
+    }
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k + 1 < levelCount; ++k) hist[c][k] = 0;
+    for (int y = 0; y < roi.height; ++y) {
+        const T* p = rowAt(src, step, y);
+        for (int x = 0; x < roi.width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const s32 k = binOf[p[4 * x + c]];
+                if (k >= 0) ++hist[c][k];
+            }
+    }
+    return StsNoErr;
+}
+
+// ---- norms ----
+//
+// normL2: the square root of the sum of the squares of every sample of a
+// one-channel region, summed exactly in 64 bits for integer samples (in
+// double for float ones).
+
+template <class T>
+Status normL2(const T* src, int step, Size roi, f64* out) {
+    if (Status s = detail::checkRoi(roi)) return s;
+    if (Status s = detail::checkOperand(src, step, roi, 1)) return s;
+    if (!out) return StsNullPtrErr;
+    if constexpr (std::is_integral_v<T> && sizeof(T) <= 2) {
+        std::uint64_t total = 0;
+        for (int y = 0; y < roi.height; ++y) {
+            const T* p = rowAt(src, step, y);
+            std::uint64_t row = 0;
+            for (int x = 0; x < roi.width; ++x) row += static_cast<std::uint64_t>(std::int64_t{p[x]} * p[x]);
+            total += row;
+        }
+        *out = std::sqrt(static_cast<f64>(total));
+    } else {
+        f64 total = 0;
+        for (int y = 0; y < roi.height; ++y) {
+            const T* p = rowAt(src, step, y);
+            for (int x = 0; x < roi.width; ++x) total += static_cast<f64>(p[x]) * static_cast<f64>(p[x]);
+        }
+        *out = std::sqrt(total);
+    }
+    return StsNoErr;
+}
+
 }  // namespace prim
