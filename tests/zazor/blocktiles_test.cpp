@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "prim/colour.h"
+#include "zazor/colourconv.h"
+
 using namespace zazor;
 
 namespace {
@@ -239,6 +242,44 @@ TEST(BlockCopies, SwapRedBlueExchangesBytesZeroAndTwo) {
             EXPECT_EQ(a[1], b[1]);
             EXPECT_EQ(a[3], b[3]);
         }
+}
+
+// Colour in bytes 1..3 (8-bit) or samples 1..3 (16-bit); sample 0 is
+// carried along.
+TEST(FrameColour, ConvertsByPixelTypeInPlace) {
+    Image4<std::uint8_t> frame(7, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 7; ++x)
+            for (int c = 0; c < 4; ++c) frame.px(x, y)[c] = static_cast<std::uint8_t>(37 * x + 91 * y + 53 * c);
+    Image4<std::uint8_t> original = frame;
+    const int stride = frame.stride;  // bytes, for 8-bit samples
+
+    EXPECT_EQ(convertFrameRGBToYCbCr(3, frame.v.data(), stride, 7, 3), 0);
+    EXPECT_EQ(convertFrameYCbCrToRGB(-1, frame.v.data(), stride, 7, 3), 0);
+    EXPECT_EQ(convertFrameRGBToYCbCr(2, frame.v.data(), stride, 7, 3), 1);
+    EXPECT_EQ(frame.v, original.v) << "refused types and type 2 touch nothing";
+
+    ASSERT_EQ(convertFrameRGBToYCbCr(0, frame.v.data(), stride, 7, 3), 1);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 7; ++x) {
+            std::uint8_t expected[4] = {0, 0, 0, 0};
+            prim::rgbToYCbCr4(original.px(x, y) + 1, 4, expected, 4, {1, 1});
+            EXPECT_EQ(frame.px(x, y)[0], original.px(x, y)[0]);
+            for (int c = 0; c < 3; ++c) EXPECT_EQ(frame.px(x, y)[c + 1], expected[c]) << x << "," << y;
+        }
+    ASSERT_EQ(convertFrameYCbCrToRGB(0, frame.v.data(), stride, 7, 3), 1);
+    for (std::size_t i = 0; i < frame.v.size(); ++i) EXPECT_NEAR(frame.v[i], original.v[i], 2) << i;
+
+    Image4<std::uint16_t> wide(5, 2), reference(5, 2);
+    for (std::size_t i = 0; i < wide.v.size(); ++i)
+        wide.v[i] = reference.v[i] = static_cast<std::uint16_t>(i * 997 % 32769);
+    const int wideStride = wide.stride * 2;
+    ASSERT_EQ(convertFrameRGBToYCbCr(1, wide.v.data(), wideStride, 5, 2), 1);
+    convertRGBToYCbCr_16u_AC4(reference.v.data(), wideStride, ImageSize(5, 2));
+    EXPECT_EQ(wide.v, reference.v);
+    ASSERT_EQ(convertFrameYCbCrToRGB(1, wide.v.data(), wideStride, 5, 2), 1);
+    convertYCbCrToRGB_16u_AC4(reference.v.data(), wideStride, ImageSize(5, 2));
+    EXPECT_EQ(wide.v, reference.v);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "planes.h"
+#include "prim/memory.h"
 #include "prim/video.h"
 #include "qvio/formats.h"
 
@@ -183,15 +184,30 @@ TEST(MotionSearchBlocks, NegativeRangesSearchNothing) {
     }
 }
 
-TEST(MotionSearchBlocks, AMapBeyondAnyAddressSpaceThrows406) {
-    Frame ref = texturedReference(0), cur = texturedReference(0);
-    int vx = 0, vy = 0;
-    try {
-        motionSearchBlocks_8u(&vx, &vy, ref.origin(), cur.origin(), cur.stride, 0, 0, 1, 1, INT_MAX, INT_MAX, 1);
-        FAIL() << "no exception";
-    } catch (int code) {
-        EXPECT_EQ(code, 406);
-    }
+// The exhaustive method needs no map; the diamond's map of a window beyond
+// any address space, or one the allocator refuses, is 406.
+TEST(MotionSearchBlocks, AMapThatCannotBeHadThrows406) {
+    Frame ref = texturedReference(8), cur = blockOf(ref, 1, 0);
+    const auto run = [&](int range, int method) {
+        int vx = 0, vy = 0;
+        return motionSearchBlocks_8u(&vx, &vy, ref.origin(), cur.origin(), cur.stride, 0, 0, 1, 1, range, range,
+                                     method);
+    };
+    const auto expect406 = [&](int range) {
+        try {
+            run(range, 1);
+            ADD_FAILURE() << "no exception for range " << range;
+        } catch (int code) {
+            EXPECT_EQ(code, 406);
+        }
+    };
+    expect406(INT_MAX);
+    prim::test_hooks::failVectorAllocations(1);
+    expect406(4);
+    prim::test_hooks::failVectorAllocations(1);
+    EXPECT_EQ(run(4, 0), 1);
+    prim::test_hooks::failVectorAllocations(0);
+    EXPECT_EQ(run(4, 1), 1);
 }
 
 // ---- the grid driver on a photograph ----

@@ -3,7 +3,11 @@
 #include <cstring>
 #include <utility>
 
+#include "prim/colour.h"
+#include "prim/copy.h"
 #include "zazor/blocktiles.h"
+#include "zazor/colourconv.h"
+#include "zazor/imagebuf.h"
 
 namespace zazor {
 
@@ -72,7 +76,46 @@ T same(T v) {
 short limitTo32767(unsigned short v) { return static_cast<short>(std::min<int>(v, 32767)); }
 unsigned short negativeToZero(short v) { return static_cast<unsigned short>(std::max<int>(v, 0)); }
 
+// An 8-bit frame's samples 1..3 through `convert` (a four-byte-pixel
+// conversion of samples 0..2, here applied one byte in), read from a copy of
+// the frame. The copy has a row more than the frame, so the shifted view's
+// last pixel has its fourth byte inside the block.
+using Convert4 = prim::Status (*)(const prim::u8*, int, prim::u8*, int, prim::Size);
+void convertXrgbFrame(unsigned char* data, int stride, int width, int height, Convert4 convert) {
+    if (width <= 0 || height <= 0) return;
+    ImageBufC4<unsigned char> copy;
+    copy.alloc(width, height + 1);
+    prim::copy(data, stride, copy.data, copy.step, {width, height}, 4);
+    convert(copy.data + 1, copy.step, data + 1, stride, {width, height});
+}
+
+template <class NoOp, class Wide>
+int convertFrame(int pixelType, void* data, int stride, int width, int height, Convert4 convert8, Wide convert16,
+                 NoOp noOp) {
+    switch (pixelType) {
+        case 0:
+            convertXrgbFrame(static_cast<unsigned char*>(data), stride, width, height, convert8);
+            return 1;
+        case 1:
+            return convert16(static_cast<unsigned short*>(data), stride, ImageSize(width, height));
+        case 2:
+            return noOp(data, stride, ImageSize(width, height));
+        default:
+            return 0;
+    }
+}
+
 }  // namespace
+
+int convertFrameRGBToYCbCr(int pixelType, void* data, int stride, int width, int height) {
+    return convertFrame(pixelType, data, stride, width, height, prim::rgbToYCbCr4, convertRGBToYCbCr_16u_AC4,
+                        convertRGBToYCbCrNoOp);
+}
+
+int convertFrameYCbCrToRGB(int pixelType, void* data, int stride, int width, int height) {
+    return convertFrame(pixelType, data, stride, width, height, prim::yCbCrToRgb4, convertYCbCrToRGB_16u_AC4,
+                        convertYCbCrToRGBNoOp);
+}
 
 int initBlockTiles(BlockTileIterator& it, int blockWidth, int blockHeight, int marginX, int marginY, int originX,
                    int originY, int imageWidth, int imageHeight) {

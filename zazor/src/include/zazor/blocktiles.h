@@ -65,6 +65,15 @@ int copyBlockToXrgb_16s(short* image, int imageStride, int x, int y, int width, 
 int copyBlockToXrgb_16s16u(unsigned short* image, int imageStride, int x, int y, int width, int height,
                            const short* block, int blockStep, int blockX, int blockY);
 
+// Whole frames of four samples a pixel converted in place between RGB in
+// samples 1..3 and Y, Cb, Cr (BT.601 video range; sample 0 keeps its
+// value), by pixel type: 0 8-bit (through a copy of the frame; a failed
+// allocation throws qv::MemoryException), 1 16-bit on the 0..32768 scale,
+// 2 no conversion. 1 for those types, 0 (nothing done) for any other.
+// stride is in bytes.
+int convertFrameRGBToYCbCr(int pixelType, void* data, int stride, int width, int height);
+int convertFrameYCbCrToRGB(int pixelType, void* data, int stride, int width, int height);
+
 // Exchanges bytes 0 and 2 of every four-byte pixel: 1.
 int swapRedBlue_8u_C4(unsigned char* data, int stride, int width, int height);
 
