@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <type_traits>
 
 #include "bufutil.h"
 #include "prim/arith.h"
 #include "prim/compare.h"
 #include "prim/convert.h"
 #include "prim/copy.h"
+#include "prim/lut.h"
 #include "zazor/phase2x.h"
 #include "zazor/spectrum.h"
 #include "zazor/wrappers.h"
@@ -52,6 +54,16 @@ struct Depth<unsigned char> {
     }
 };
 
+template <>
+struct Depth<short> {
+    static constexpr float kFull = 32767.0f;
+    static constexpr int kSearchX = 10, kSearchY = 6;
+    static constexpr short kToleranceCap = 768;
+    static void median5x5(ImageBuf<short>& plane, ImageBuf<short>& scratch) {
+        separableMedian5x5RowFirst_16s_C1(plane, scratch);
+    }
+};
+
 // Weights of keys through a 256-entry table: trunc(255 exp(-(d / s)^2)).
 class KeyWeights8 {
 public:
@@ -69,14 +81,54 @@ private:
     unsigned char table_[256];
 };
 
+// Weights of 16-bit keys through 13 level/value pairs that follow
+// 32767 exp(-(d / s)^2), the levels scaled by the strength. Keys at or
+// above the last level weigh its value, 0: the table is closed at the top,
+// where the look-up would hand such keys through as weights. Levels that
+// coincide (strengths near 0, or so large that several reach 32767) make
+// the curve step to the later value.
+class KeyWeights16 {
+public:
+    explicit KeyWeights16(float strength) {
+        static constexpr int kLevels[12] = {0, 19, 32, 64, 128, 160, 192, 224, 256, 288, 384, 640};
+        static constexpr int kValues[13] = {32767, 32038, 30782, 25519, 12054, 6868, 3454, 1532, 600, 207, 4, 0, 0};
+        const auto level = [&](double l) {
+            return static_cast<int>(std::min(32767.0, std::max(0.0, std::trunc(l * strength / 128.0))));
+        };
+        for (int i = 0; i < 12; ++i) levels_[i] = level(kLevels[i]);
+        levels_[12] = level(32767.0);
+        for (int i = 0; i < 13; ++i) values_[i] = kValues[i];
+    }
+    void apply(const ImageBuf<short>& key, ImageBuf<short>& weight) const {
+        const prim::Size roi = roiOf(key);
+        mask_.ensureSize(roi.width, roi.height);
+        const auto last = static_cast<short>(levels_[12]);
+        prim::compareC(static_cast<const short*>(key.data), key.step, last, mask_.data, mask_.step, roi,
+                       prim::Cmp::GreaterEq);
+        prim::lutLinear(static_cast<const short*>(key.data), key.step, weight.data, weight.step, roi, levels_, values_,
+                        13);
+        prim::setMasked(static_cast<short>(values_[12]), weight.data, weight.step, roi, mask_.data, mask_.step);
+    }
+
+private:
+    int levels_[13];
+    int values_[13];
+    mutable ImageBuf<unsigned char> mask_;
+};
+
 template <class T>
-using WeightsOf = KeyWeights8;
+using WeightsOf = std::conditional_t<std::is_same_v<T, short>, KeyWeights16, KeyWeights8>;
 
 void copyPlanes(const ImageBuf3<unsigned char>& src, ImageBuf3<unsigned char>& dst) { copyImage_8u_P3(src, dst); }
 void copyImage(const ImageBuf<unsigned char>& src, ImageBuf<unsigned char>& dst) { copyImage_8u_C1(src, dst); }
+void copyPlanes(const ImageBuf3<short>& src, ImageBuf3<short>& dst) { copyImage_16s_P3(src, dst); }
+void copyImage(const ImageBuf<short>& src, ImageBuf<short>& dst) { copyImage_16s_C1(src, dst); }
 // The missing lines within the field: the half-line phase of the 2x kernels.
 void interpolatePhase2x(const ImageBuf3<unsigned char>& field, ImageBuf3<unsigned char>& missing) {
     interpolatePhase2x_8u_P3(field, missing, 0, 1);
+}
+void interpolatePhase2x(const ImageBuf3<short>& field, ImageBuf3<short>& missing) {
+    interpolatePhase2x_16s_P3(field, missing, 0, 1);
 }
 
 // The sum of absolute differences of two equal regions, in double.
@@ -367,6 +419,32 @@ int sr_DI5YFieldYCbCr(const ImageBuf3<unsigned char>& current, const ImageBuf3<u
     return deinterlaceFiveFields(current, previous1, previous2, next1, next2, ownLinesOut, missingLinesOut,
                                  showConfidence, inspectIndex, ownStrength, missingStrength, ownBaseWeight,
                                  missingBaseWeight);
+}
+
+int sr_DI5YFieldYCbCr(const ImageBuf3<short>& current, const ImageBuf3<short>& previous1,
+                      const ImageBuf3<short>& previous2, const ImageBuf3<short>& next1, const ImageBuf3<short>& next2,
+                      ImageBuf3<short>& ownLinesOut, ImageBuf3<short>& missingLinesOut, int showConfidence,
+                      int inspectIndex, float ownStrength, float missingStrength, float ownBaseWeight,
+                      float missingBaseWeight) {
+    return deinterlaceFiveFields(current, previous1, previous2, next1, next2, ownLinesOut, missingLinesOut,
+                                 showConfidence, inspectIndex, ownStrength, missingStrength, ownBaseWeight,
+                                 missingBaseWeight);
+}
+
+void missingLineCandidate_16s_P3(const ImageBuf3<short>& previous, const ImageBuf3<short>& next,
+                                 const ImageBuf<short>& blurredInterp, const ImageBuf<short>& blurredPrevious,
+                                 const ImageBuf<short>& blurredNext, int x0, int y0, int h, int vPrev, int vNext,
+                                 ImageBuf<short>& agreement, ImageBuf<short>& match, ImageBuf3<short>& candidate) {
+    missingLineCandidate(previous, next, blurredInterp, blurredPrevious, blurredNext, x0, y0, h, vPrev, vNext,
+                         agreement, match, candidate);
+}
+
+void ownLineCandidate_16s_P3(const ImageBuf3<short>& current, const ImageBuf3<short>& previous,
+                             const ImageBuf3<short>& next, int x0, int y0, int h, int vPrev, int vNext,
+                             ImageBuf<short>& key, ImageBuf3<short>& candidate) {
+    ImageBuf<short> scratch;
+    scratch.alloc(key.size.width, key.size.height);
+    ownLineCandidate(current, previous, next, x0, y0, h, vPrev, vNext, key, scratch, candidate);
 }
 
 void missingLineCandidate_8u_P3(const ImageBuf3<unsigned char>& previous, const ImageBuf3<unsigned char>& next,

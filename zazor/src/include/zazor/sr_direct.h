@@ -37,6 +37,19 @@ int sr_DI5YFieldYCbCr(const ImageBuf3<unsigned char>& current, const ImageBuf3<u
                       ImageBuf3<unsigned char>& missingLinesOut, int showConfidence, int inspectIndex,
                       float ownStrength, float missingStrength, float ownBaseWeight, float missingBaseWeight);
 
+// 16-bit fields on the 0..32767 scale: the same with base weights and the
+// confidence scaled by 32767, the search over (w - 20) x (h - 12) from
+// (10, 6), the tolerance capped at 768 and the key medians row first.
+// Weights follow 32767 exp(-(d / s)^2) through 13 linear pieces whose
+// levels scale with s (trunc(L s / 128) for L = 0, 19, 32, 64, 128, 160,
+// 192, 224, 256, 288, 384, 640, then trunc(32767 s / 128), all at most
+// 32767); keys at or above the last level weigh 0.
+int sr_DI5YFieldYCbCr(const ImageBuf3<short>& current, const ImageBuf3<short>& previous1,
+                      const ImageBuf3<short>& previous2, const ImageBuf3<short>& next1, const ImageBuf3<short>& next2,
+                      ImageBuf3<short>& ownLinesOut, ImageBuf3<short>& missingLinesOut, int showConfidence,
+                      int inspectIndex, float ownStrength, float missingStrength, float ownBaseWeight,
+                      float missingBaseWeight);
+
 // The candidate operations over the size of the key planes, with the
 // previous field sampled at (x0 - h, y0 + vPrev) and the next at
 // (x0 + h, y0 + vNext) against (x0, y0) of the reference planes. Candidate
@@ -55,5 +68,13 @@ void missingLineCandidate_8u_P3(const ImageBuf3<unsigned char>& previous, const 
 void ownLineCandidate_8u_P3(const ImageBuf3<unsigned char>& current, const ImageBuf3<unsigned char>& previous,
                             const ImageBuf3<unsigned char>& next, int x0, int y0, int h, int vPrev, int vNext,
                             ImageBuf<unsigned char>& key, ImageBuf3<unsigned char>& candidate);
+
+void missingLineCandidate_16s_P3(const ImageBuf3<short>& previous, const ImageBuf3<short>& next,
+                                 const ImageBuf<short>& blurredInterp, const ImageBuf<short>& blurredPrevious,
+                                 const ImageBuf<short>& blurredNext, int x0, int y0, int h, int vPrev, int vNext,
+                                 ImageBuf<short>& agreement, ImageBuf<short>& match, ImageBuf3<short>& candidate);
+void ownLineCandidate_16s_P3(const ImageBuf3<short>& current, const ImageBuf3<short>& previous,
+                             const ImageBuf3<short>& next, int x0, int y0, int h, int vPrev, int vNext,
+                             ImageBuf<short>& key, ImageBuf3<short>& candidate);
 
 }  // namespace zazor
