@@ -9,6 +9,7 @@
 
 #include "prim/colour.h"
 #include "zazor/colourconv.h"
+#include "zazor/tileddrivers.h"
 
 using namespace zazor;
 
@@ -280,6 +281,38 @@ TEST(FrameColour, ConvertsByPixelTypeInPlace) {
     ASSERT_EQ(convertFrameYCbCrToRGB(1, wide.v.data(), wideStride, 5, 2), 1);
     convertYCbCrToRGB_16u_AC4(reference.v.data(), wideStride, ImageSize(5, 2));
     EXPECT_EQ(wide.v, reference.v);
+}
+
+// The drivers' block sizes; an image no larger than the margins leaves no
+// core, which the grid refuses.
+TEST(TiledBlockSizes, FollowTheImageAndTheCount) {
+    const TiledBlockSize pal = deinterlaceBlockSize(720, -576);
+    EXPECT_EQ(pal.blockWidth, 258) << "min(720, 180 + 77), raised to even";
+    EXPECT_EQ(pal.blockHeight, 268) << "min(576, 115 + 153)";
+    EXPECT_EQ(pal.marginX, 38);
+    EXPECT_EQ(pal.marginY, 76);
+    EXPECT_EQ(pal.cellsX, 4);
+    EXPECT_EQ(pal.cellsY, 5);
+    BlockTileIterator it;
+    EXPECT_EQ(initBlockTiles(it, pal.blockWidth, pal.blockHeight, 38, 76, 0, 0, 720, 576), 1);
+    const TiledBlockSize tiny = deinterlaceBlockSize(76, 400);
+    EXPECT_EQ(initBlockTiles(it, tiny.blockWidth, tiny.blockHeight, 38, 76, 0, 0, 76, 400), 0);
+
+    const TiledBlockSize seven = temporalFilterBlockSize(720, 576, 7);
+    EXPECT_EQ(seven.marginX, 24);
+    EXPECT_EQ(seven.cellsX, 15);
+    EXPECT_EQ(seven.cellsY, 12);
+    EXPECT_EQ(seven.blockWidth, 98) << "48 + 1 + 48, raised to even";
+    EXPECT_EQ(seven.blockHeight, 98);
+    for (const int count : {4, 0, -3, 19}) EXPECT_EQ(temporalFilterBlockSize(720, 576, count).blockWidth, 0) << count;
+    EXPECT_GT(temporalFilterBlockSize(720, 576, 17).blockWidth, 0);
+
+    const TiledBlockSize zoom = zoom2XBlockSize(720, 576);
+    EXPECT_EQ(zoom.cellsX, 5);
+    EXPECT_EQ(zoom.cellsY, 7);
+    EXPECT_EQ(zoom.blockWidth, 198) << "144 + 53, raised to even";
+    EXPECT_EQ(zoom.blockHeight, 136) << "82 + 53, raised to even";
+    EXPECT_EQ(zoom.marginX, 26);
 }
 
 }  // namespace
