@@ -7,13 +7,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <vector>
 
+#include "../support/frame_sequences.h"
 #include "planes.h"
 #include "prim/memory.h"
 #include "prim/video.h"
-#include "qvio/formats.h"
 
 using namespace zazor;
 
@@ -212,25 +211,18 @@ TEST(MotionSearchBlocks, AMapThatCannotBeHadThrows406) {
 
 // ---- the grid driver on a photograph ----
 
-const char* kPhoto = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
-
 struct Grey {
     int w = 0, h = 0;
     std::vector<int> v;
     int at(int x, int y) const { return v[static_cast<std::size_t>(y) * w + x]; }
 };
 
-Grey greyOfPhoto() {
+Grey greyOf(const frames::Frame& rgb) {
+    const frames::Frame luma = frames::lumaOf(rgb);
     Grey g;
-    if (!std::filesystem::exists(kPhoto)) return g;
-    const qvio::Image image = qvio::loadPng(kPhoto, qvio::Limits{});
-    g.w = image.width;
-    g.h = image.height;
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x) {
-            const auto* p = image.row(y) + 3 * x;
-            g.v.push_back((p[0] + 2 * p[1] + p[2] + 2) / 4);
-        }
+    g.w = luma.width;
+    g.h = luma.height;
+    g.v.assign(luma.samples.begin(), luma.samples.end());
     return g;
 }
 
@@ -266,9 +258,9 @@ Grey decimated(const Grey& g, int sx, int sy) {
 class ShiftedPhotograph : public ::testing::Test {
 protected:
     void SetUp() override {
-        const Grey grey = greyOfPhoto();
-        if (grey.v.empty()) GTEST_SKIP() << kPhoto << " is not installed (python3-skimage)";
-        photo = grey;
+        const frames::Frame rgb = frames::loadSamplePhoto("astronaut");
+        if (rgb.empty()) GTEST_SKIP() << frames::missingPhotoMessage("astronaut");
+        photo = greyOf(rgb);
     }
 
     // A frame of w x h samples taken from g at (ox, oy).

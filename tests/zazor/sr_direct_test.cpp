@@ -7,14 +7,13 @@
 #include <omp.h>
 
 #include <cmath>
-#include <filesystem>
 #include <functional>
 #include <vector>
 
+#include "../support/frame_sequences.h"
 #include "planes.h"
 #include "prim/colour.h"
 #include "prim/memory.h"
-#include "qvio/formats.h"
 #include "zazor/phase2x.h"
 
 using namespace zazor;
@@ -150,20 +149,16 @@ TEST(FiveFieldDeinterlace, ConfidenceMapReplacesBothCrInteriors) {
 
 // ---- a panned photograph, interlaced ----
 
-const char* kPhoto = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
-
 class InterlacedPhotograph : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::filesystem::exists(kPhoto)) GTEST_SKIP() << kPhoto << " is not installed (python3-skimage)";
-        const qvio::Image image = qvio::loadPng(kPhoto, qvio::Limits{});
-        w = image.width;
-        h = image.height;
+        const frames::Frame photo = frames::loadSamplePhoto("astronaut");
+        if (photo.empty()) GTEST_SKIP() << frames::missingPhotoMessage("astronaut");
+        w = photo.width;
+        h = photo.height;
         ycc.alloc(w, h);
-        for (int y = 0; y < h; ++y) {
-            unsigned char* planes[3] = {&at(ycc, 0, 0, y), &at(ycc, 1, 0, y), &at(ycc, 2, 0, y)};
-            prim::rgbToYCbCr(image.row(y), 3 * w, planes, ycc.step, {w, 1});
-        }
+        unsigned char* planes[3] = {ycc.plane[0], ycc.plane[1], ycc.plane[2]};
+        prim::rgbToYCbCr(photo.samples.data(), photo.rowBytes(), planes, ycc.step, {w, h});
     }
     void TearDown() override { omp_set_num_threads(threadsBefore); }
 
