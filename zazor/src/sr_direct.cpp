@@ -12,6 +12,7 @@
 #include "prim/convert.h"
 #include "prim/copy.h"
 #include "prim/lut.h"
+#include "prim/stats.h"
 #include "zazor/phase2x.h"
 #include "zazor/spectrum.h"
 #include "zazor/wrappers.h"
@@ -131,20 +132,6 @@ void interpolatePhase2x(const ImageBuf3<short>& field, ImageBuf3<short>& missing
     interpolatePhase2x_16s_P3(field, missing, 0, 1);
 }
 
-// The sum of absolute differences of two equal regions, in double.
-template <class T>
-double sumAbsDiff(const T* a, int aStep, const T* b, int bStep, prim::Size roi) {
-    double total = 0.0;
-    for (int y = 0; y < roi.height; ++y) {
-        const T* pa = prim::rowAt(a, aStep, y);
-        const T* pb = prim::rowAt(b, bStep, y);
-        std::int64_t row = 0;
-        for (int x = 0; x < roi.width; ++x) row += std::abs(int{pa[x]} - int{pb[x]});
-        total += static_cast<double>(row);
-    }
-    return total;
-}
-
 template <class T>
 void meanOfFields(const ImageBuf3<T>& previous, const ImageBuf3<T>& next, int x0, int y0, int h, int vPrev, int vNext,
                   ImageBuf3<T>& candidate, prim::Size roi) {
@@ -221,7 +208,9 @@ Shift searchDisplacement(const BlurredLuma<T>& b) {
     const int sx = Depth<T>::kSearchX, sy = Depth<T>::kSearchY;
     const prim::Size roi{b.current.size.width - 2 * sx, b.current.size.height - 2 * sy};
     const auto l1 = [&](const ImageBuf<T>& ref, const ImageBuf<T>& other, int ox, int oy) {
-        return sumAbsDiff(at(ref, sx, sy), ref.step, at(other, sx + ox, sy + oy), other.step, roi);
+        double l1 = 0.0;
+        prim::normDiffL1(at(ref, sx, sy), ref.step, at(other, sx + ox, sy + oy), other.step, roi, &l1);
+        return l1;
     };
     const auto cost = [&](int dx, int dy) {
         return l1(b.interp, b.previous1, -dx, -dy) + l1(b.interp, b.next1, dx, dy) +
