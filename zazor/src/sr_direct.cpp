@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "bufutil.h"
+#include "keyweights.h"
 #include "prim/arith.h"
 #include "prim/compare.h"
 #include "prim/convert.h"
@@ -65,56 +66,25 @@ struct Depth<short> {
     }
 };
 
-// Weights of keys through a 256-entry table: trunc(255 exp(-(d / s)^2)).
-class KeyWeights8 {
-public:
-    explicit KeyWeights8(float strength) {
-        for (int d = 0; d < 256; ++d) {
-            const double r = d / static_cast<double>(strength);
-            table_[d] = static_cast<unsigned char>(255.0 * std::exp(-r * r));
-        }
-    }
-    void apply(const ImageBuf<unsigned char>& key, ImageBuf<unsigned char>& weight) const {
-        applyLUT_8u_C1(key.data, key.step, weight.data, weight.step, &key.size, table_);
-    }
-
-private:
-    unsigned char table_[256];
+// Weights: trunc(255 exp(-(d / s)^2)) for 8-bit keys; for 16-bit keys
+// 32767 exp(-(d / s)^2) in 13 linear pieces whose levels scale with s.
+struct KeyWeights8 : detail::GaussTable8 {
+    explicit KeyWeights8(float strength) : GaussTable8(strength) {}
 };
 
-// Weights of 16-bit keys through 13 level/value pairs that follow
-// 32767 exp(-(d / s)^2), the levels scaled by the strength. Keys at or
-// above the last level weigh its value, 0: the table is closed at the top,
-// where the look-up would hand such keys through as weights. Levels that
-// coincide (strengths near 0, or so large that several reach 32767) make
-// the curve step to the later value.
-class KeyWeights16 {
-public:
-    explicit KeyWeights16(float strength) {
-        static constexpr int kLevels[12] = {0, 19, 32, 64, 128, 160, 192, 224, 256, 288, 384, 640};
-        static constexpr int kValues[13] = {32767, 32038, 30782, 25519, 12054, 6868, 3454, 1532, 600, 207, 4, 0, 0};
-        const auto level = [&](double l) {
-            return static_cast<int>(std::min(32767.0, std::max(0.0, std::trunc(l * strength / 128.0))));
-        };
-        for (int i = 0; i < 12; ++i) levels_[i] = level(kLevels[i]);
-        levels_[12] = level(32767.0);
-        for (int i = 0; i < 13; ++i) values_[i] = kValues[i];
-    }
-    void apply(const ImageBuf<short>& key, ImageBuf<short>& weight) const {
-        const prim::Size roi = roiOf(key);
-        mask_.ensureSize(roi.width, roi.height);
-        const auto last = static_cast<short>(levels_[12]);
-        prim::compareC(static_cast<const short*>(key.data), key.step, last, mask_.data, mask_.step, roi,
-                       prim::Cmp::GreaterEq);
-        prim::lutLinear(static_cast<const short*>(key.data), key.step, weight.data, weight.step, roi, levels_, values_,
-                        13);
-        prim::setMasked(static_cast<short>(values_[12]), weight.data, weight.step, roi, mask_.data, mask_.step);
-    }
+constexpr int kLevels16[12] = {0, 19, 32, 64, 128, 160, 192, 224, 256, 288, 384, 640};
+constexpr int kValues16[13] = {32767, 32038, 30782, 25519, 12054, 6868, 3454, 1532, 600, 207, 4, 0, 0};
 
-private:
-    int levels_[13];
-    int values_[13];
-    mutable ImageBuf<unsigned char> mask_;
+struct Levels16 {
+    int v[13];
+    explicit Levels16(float strength) {
+        for (int i = 0; i < 12; ++i) v[i] = detail::scaledLevel(kLevels16[i], strength / 128.0);
+        v[12] = detail::scaledLevel(32767.0, strength / 128.0);
+    }
+};
+
+struct KeyWeights16 : detail::LinearWeights16 {
+    explicit KeyWeights16(float strength) : LinearWeights16(Levels16(strength).v, kValues16) {}
 };
 
 template <class T>
