@@ -50,6 +50,8 @@
 #include "prim/colour.h"
 #include "prim/copy.h"
 #include "prim/resize.h"
+#include "qvio/formats.h"
+#include "zazor/motionsearch.h"
 #include "interlaced_sets.h"
 #include "zazor/fielddeinterlace.h"
 #include "zazor/frame2x.h"
@@ -541,6 +543,79 @@ void enlargeSection(const Rgb& photo, int count, int repeat, const std::string& 
         }
 }
 
+// ---- block motion search ----
+
+// The frames with a little fixed noise (-3..3 on every sample), so that no
+// block matches exactly, as in real footage.
+std::vector<Rgb> withFixedNoise(const std::vector<Rgb>& frames) {
+    std::vector<Rgb> out = frames;
+    std::uint32_t state = 12345u;
+    for (Rgb& frame : out)
+        for (std::uint8_t& v : frame.samples) {
+            state = state * 1664525u + 1013904223u;
+            v = static_cast<std::uint8_t>(std::clamp(static_cast<int>(v) + static_cast<int>(state >> 29) - 3, 0, 255));
+        }
+    return out;
+}
+
+// motionSearchBlocks_8u, exhaustive and diamond, between consecutive
+// progressive frames with a little noise (16 x 16 blocks, +-7 pixels, zero
+// predictors) beside ffmpeg's mestimate with the same block size and range
+// (esa, ds): blocks
+// per second and, for ours, the share of blocks that found the pan's true
+// half-pel vector.
+void motionSearch(const std::vector<Rgb>& truth, Pan pan, int repeat, const std::string& dir) {
+    constexpr int kRange = 7, kMargin = 8;
+    const int cols = (kWidth - 2 * kMargin) / 16, rows = (kHeight - 2 * kMargin) / 16;
+    const std::vector<Rgb> frames = withFixedNoise(truth);
+    std::vector<std::vector<std::uint8_t>> luma;
+    for (const Rgb& frame : frames) luma.push_back(frames::lumaOf(frame).samples);
+    const int pairs = static_cast<int>(luma.size()) - 1;
+    // Frame t + 1 is frame t moved by the pan: its blocks match frame t
+    // one pan back, in half pixels.
+    const int trueX = -pan.halfX, trueY = -pan.halfY;
+    std::printf("  %-32s %12s %10s\n", "motion search", "blocks/s", "true");
+    for (const int method : {0, 1}) {
+        std::vector<int> vx(static_cast<std::size_t>(cols) * rows), vy(vx.size());
+        int hits = 0;
+        const double s = benchsupport::medianSeconds(
+            repeat, [&] { hits = 0; },
+            [&] {
+                for (int t = 0; t < pairs; ++t) {
+                    std::fill(vx.begin(), vx.end(), 0);
+                    std::fill(vy.begin(), vy.end(), 0);
+                    zazor::motionSearchBlocks_8u(vx.data(), vy.data(), luma[static_cast<std::size_t>(t)].data(),
+                                                 luma[static_cast<std::size_t>(t) + 1].data(), kWidth, kMargin,
+                                                 kMargin, cols, rows, kRange, kRange, method);
+                    for (std::size_t i = 0; i < vx.size(); ++i) hits += vx[i] == trueX && vy[i] == trueY;
+                }
+            });
+        const double blocks = static_cast<double>(cols) * rows * pairs;
+        const char* name = method == 0 ? "ours exhaustive + 8 half-pel" : "ours diamond + half-pel guess";
+        std::printf("  %-32s %12.0f %9.1f%%\n", name, blocks / s, 100.0 * hits / blocks);
+    }
+    if (!haveFfmpeg()) return;
+    // ffmpeg covers the whole frame (edge blocks included) and estimates
+    // whole-pixel vectors only.
+    const double ffBlocks = static_cast<double>((kWidth + 15) / 16) * ((kHeight + 15) / 16) * pairs;
+    auto medianRun = [&](const std::string& filter) {
+        std::vector<double> times;
+        for (int r = 0; r < repeat; ++r) {
+            double sec = 0;
+            runFfmpeg(frames, filter, dir, &sec);
+            times.push_back(sec);
+        }
+        return benchsupport::median(times);
+    };
+    const double nullSeconds = medianRun("null");
+    for (const char* method : {"esa", "ds"}) {
+        const double sec =
+            medianRun(std::string("mestimate=method=") + method + ":mb_size=16:search_param=" + std::to_string(kRange));
+        std::printf("  %-32s %12.0f %10s\n", (std::string("ffmpeg mestimate ") + method).c_str(),
+                    ffBlocks / std::max(1e-9, sec - nullSeconds), "-");
+    }
+}
+
 struct Options {
     std::string photo = "coffee";
     int frames = 12;
@@ -589,6 +664,7 @@ int main(int argc, char** argv) {
             for (const Result& r : all)
                 std::printf("  %-24s %10.2f %10.2f\n", r.name.c_str(), r.msPerFrame,
                             meanPsnr(r, truth, 4, 2 * options.frames - 4));
+            motionSearch(truth, pan, options.repeat, dir.string());
         }
         const frames::InterlacedSet still = panned(photo, pans[1], options.frames);
         std::printf("\nCFrame2XP node, %d x %d to %d x %d: %.2f ms/frame on 4 threads, %.2f on one\n", kWidth, kHeight,

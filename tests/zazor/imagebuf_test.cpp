@@ -32,6 +32,12 @@ TEST(ImageBuffers, StepsArePaddedRowsAndPlanesShareOneBlock) {
     EXPECT_EQ(c3.step, 64) << "60 bytes a row";
     EXPECT_EQ(c3.size, ImageSize(10, 7));
 
+    ImageBufC4<std::uint8_t> c4;
+    c4.alloc(10, 7);
+    EXPECT_EQ(c4.step, 64) << "40 bytes a row";
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(c4.data) % 32, 0u);
+    c4.data[6 * 64 + 39] = 1;
+
     ImageBuf4<float> four;
     four.alloc(3, 2);
     EXPECT_EQ(four.step, 32);
@@ -121,6 +127,19 @@ TEST(ImageBuffers, ReleaseEmptiesAndIsHarmlessTwice) {
     c3.release();
     EXPECT_EQ(c3.size, ImageSize(0, 0));
     EXPECT_EQ(c3.data, nullptr);
+
+    ImageBufC4<std::uint8_t> c4;
+    c4.alloc(0, 9);
+    c4.release();
+    EXPECT_EQ(c4.size, ImageSize(0, 9));
+    prim::test_hooks::failImageAllocations(-1);
+    EXPECT_THROW(c4.alloc(4, 4), qv::MemoryException);
+    prim::test_hooks::failImageAllocations(0);
+    EXPECT_EQ(c4.data, nullptr);
+    c4.alloc(4, 4);
+    c4.release();
+    EXPECT_EQ(c4.size, ImageSize(0, 0));
+    EXPECT_EQ(c4.step, 0);
 
     ImageBuf3<std::uint8_t> three(2, 2);
     three.release();

@@ -76,6 +76,22 @@ void ImageBufC3<T>::release() {
 }
 
 template <class T>
+void ImageBufC4<T>::alloc(int width, int height) {
+    size = {width, height};
+    if (noPixels(width, height)) return;
+    data = static_cast<T*>(allocRows(4 * static_cast<std::int64_t>(width) * sizeof(T), height, &step));
+}
+
+template <class T>
+void ImageBufC4<T>::release() {
+    if (!data) return;
+    prim::imageFree(data);
+    data = nullptr;
+    step = 0;
+    size = {};
+}
+
+template <class T>
 void ImageBuf3<T>::alloc(int width, int height) {
     size = {width, height};
     if (noPixels(width, height)) return;
@@ -120,6 +136,8 @@ template class ImageBufC3<std::uint8_t>;
 template class ImageBufC3<std::int16_t>;
 template class ImageBufC3<std::uint16_t>;
 template class ImageBufC3<float>;
+template class ImageBufC4<std::uint8_t>;
+template class ImageBufC4<std::uint16_t>;
 template class ImageBuf3<std::uint8_t>;
 template class ImageBuf3<std::int16_t>;
 template class ImageBuf3<std::uint16_t>;

@@ -115,4 +115,29 @@ TEST(LutLinear, RefusesTablesItCannotFollow) {
     EXPECT_EQ(v[1], 1.5f);
 }
 
+// 16-bit samples: outside the levels unchanged, lines rounded halves to
+// even, coinciding levels step to the later value, falling ones refused.
+TEST(LutLinear, SixteenBitSamplesThroughIntPairs) {
+    const s32 levels[5] = {-10, 0, 4, 4, 1000};
+    const s32 values[5] = {100, 200, 1, 30000, -32768};
+    const s16 in[10] = {-11, -10, -5, 0, 2, 3, 4, 502, 999, 1000};
+    const s16 expected[10] = {-11, 100, 150, 200, 100, 51, 30000, -1384, -32705, 1000};
+    Padded<s16> src(10, 2, 0), dst(10, 2, 7);
+    for (int x = 0; x < 10; ++x) src.at(x, 1) = in[x];
+    ASSERT_EQ(lutLinear(src.roi(), src.step(), dst.roi(), dst.step(), src.size(), levels, values, 5), StsNoErr);
+    for (int x = 0; x < 10; ++x) EXPECT_EQ(dst.at(x, 1), expected[x]) << in[x];
+    EXPECT_EQ(dst.at(11, 1), 7) << "beyond the region";
+    // 0.5 between 0 and 1: halves go to even.
+    const s32 halfLevels[2] = {0, 2}, halfValues[2] = {0, 1}, evenValues[2] = {1, 2};
+    s16 one[1] = {1}, out[1] = {9};
+    lutLinear(one, 2, out, 2, {1, 1}, halfLevels, halfValues, 2);
+    EXPECT_EQ(out[0], 0);
+    lutLinear(one, 2, out, 2, {1, 1}, halfLevels, evenValues, 2);
+    EXPECT_EQ(out[0], 2);
+    const s32 falling[3] = {0, 5, 4};
+    out[0] = 9;
+    EXPECT_EQ(lutLinear(one, 2, out, 2, {1, 1}, falling, values, 3), StsBadArg);
+    EXPECT_EQ(out[0], 9);
+}
+
 }  // namespace

@@ -166,4 +166,33 @@ inline Status lutCubicInPlace(f32* srcDst, int step, Size roi, const f32* levels
     return StsNoErr;
 }
 
+// ---- 16-bit signed samples through level/value pairs ----
+//
+// lutLinear on s16 samples maps through n (at least 2) int level/value
+// pairs with the float form's rules (samples below levels[0] or at or above
+// levels[n - 1] unchanged; levels non-decreasing, a coinciding pair making
+// the curve step to the later value; any other table refused with
+// StsBadArg), the straight line rounded to nearest (halves to even) and
+// saturated to 16 bits.
+inline Status lutLinear(const s16* src, int srcStep, s16* dst, int dstStep, Size roi, const s32* levels,
+                        const s32* values, int n) {
+    if (Status s = detail::checkPlanes(src, srcStep, dst, dstStep, roi)) return s;
+    if (!levels || !values) return StsNullPtrErr;
+    if (n < 2) return StsSizeErr;
+    // Every int of 16-bit reach is exact in float, so the float curve serves.
+    std::vector<f32> fl(static_cast<std::size_t>(n)), fv(fl.size());
+    for (int i = 0; i < n; ++i) {
+        fl[static_cast<std::size_t>(i)] = static_cast<f32>(levels[i]);
+        fv[static_cast<std::size_t>(i)] = static_cast<f32>(values[i]);
+    }
+    const LinearLut curve(fl.data(), fv.data(), n);
+    if (curve.status() != StsNoErr) return curve.status();
+    forEachRow(roi, 8, [&](int y) {
+        const s16* s = rowAt(src, srcStep, y);
+        s16* d = rowAt(dst, dstStep, y);
+        for (int x = 0; x < roi.width; ++x) d[x] = detail::saturateFloat<s16>(curve(s[x]), Round::Near);
+    });
+    return StsNoErr;
+}
+
 }  // namespace prim

@@ -23,4 +23,5 @@
 #include "prim/signal.h"
 #include "prim/stats.h"
 #include "prim/vector.h"
+#include "prim/video.h"
 #include "prim/window.h"

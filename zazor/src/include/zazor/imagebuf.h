@@ -8,6 +8,7 @@
 //
 //   ImageBuf<T>    one plane of width samples a row
 //   ImageBufC3<T>  interleaved three-sample pixels, 3 * width samples a row
+//   ImageBufC4<T>  interleaved four-sample pixels, 4 * width samples a row
 //   ImageBuf3<T>   three planes in ONE block of 3 * height rows; plane k
 //                  starts k * height * step bytes after plane 0
 //   ImageBuf4<T>   four planes the same way
@@ -82,6 +83,23 @@ public:
     ~ImageBufC3() { release(); }
     ImageBufC3(const ImageBufC3&) = delete;
     ImageBufC3& operator=(const ImageBufC3&) = delete;
+
+    void alloc(int width, int height);
+    // Only a buffer that holds pixels is touched: an empty one keeps its size.
+    void release();
+
+    T* data = nullptr;
+    std::int32_t step = 0;
+    ImageSize size;
+};
+
+template <class T>
+class ImageBufC4 {
+public:
+    ImageBufC4() = default;
+    ~ImageBufC4() { release(); }
+    ImageBufC4(const ImageBufC4&) = delete;
+    ImageBufC4& operator=(const ImageBufC4&) = delete;
 
     void alloc(int width, int height);
     // Only a buffer that holds pixels is touched: an empty one keeps its size.
