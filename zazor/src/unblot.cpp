@@ -19,8 +19,7 @@ namespace zazor {
 namespace {
 
 // The image sits 0..7 pixels from the canvas origin, where JPEG anchors its
-// block grid; the canvas border repeats the nearest edge pixel.
-constexpr int kCanvasMargin = 8;
+// block grid.
 constexpr int kShiftOrigin = 4;
 
 struct ShiftGrid {
@@ -29,17 +28,11 @@ struct ShiftGrid {
     explicit ShiftGrid(int gridStep) : step(gridStep), perAxis(unblotShiftsPerAxis(gridStep)) {}
     int count() const { return perAxis * perAxis; }
     // Row shifts outer, column shifts inner.
-    int dy(int k) const { return -kShiftOrigin + step * (k / perAxis); }
-    int dx(int k) const { return -kShiftOrigin + step * (k % perAxis); }
+    int dy(int k) const { return unblotShift(step, k / perAxis); }
+    int dx(int k) const { return unblotShift(step, k % perAxis); }
 };
 
-struct Codec {
-    int colourFlag;
-    int subsampling;
-    int quality;
-};
-
-Codec codecForMode(int mode, int quality) {
+UnblotCodec codecForMode(int mode, int quality) {
     return {(mode & 0xF0) == 0 ? 1 : 0, mode & 0x0F, unblotQuality(quality)};
 }
 
@@ -107,32 +100,19 @@ void allocSum(ImageBufC3<float>& sum, ImageBufC3<float>& scratch, int width, int
 }
 
 void allocCanvas(ImageBufC3<unsigned char>& canvas, int width, int height) {
-    canvas.alloc(width + kCanvasMargin, height + kCanvasMargin);
+    canvas.alloc(width + kUnblotCanvasMargin, height + kUnblotCanvasMargin);
 }
 
-// The source copy on the canvas with its top-left pixel at (dx + 4, dy + 4),
-// re-compressed; false when the round trip failed.
 bool roundTripShift(const ImageBufC3<unsigned char>& source, ImageBufC3<unsigned char>& canvas,
-                    UnblotJpegBuffer& jpeg, int shift, int dy, int dx, const Codec& codec) {
-    const prim::Size imageSize{source.size.width, source.size.height};
-    const prim::Size canvasSize{canvas.size.width, canvas.size.height};
-    prim::copyWithBorder(static_cast<const unsigned char*>(source.data), source.step, imageSize, canvas.data,
-                         canvas.step, canvasSize, dy + kShiftOrigin, dx + kShiftOrigin, prim::Border::Repl,
-                         static_cast<unsigned char>(0), 3);
-    return unblotRoundTrip(canvas.data, canvas.step, canvasSize.width, canvasSize.height, jpeg.data, jpeg.capacityFor(shift),
-                           codec.colourFlag, codec.subsampling, codec.quality) == 1;
+                    UnblotJpegBuffer& jpeg, int shift, int dy, int dx, const UnblotCodec& codec) {
+    return unblotShiftRoundTrip(source.data, source.step, source.size.width, source.size.height, canvas.data,
+                                canvas.step, jpeg, shift, dy, dx, codec);
 }
 
-// The decoded image, moved back into register, added to the sum. The
-// samples are integers of at most 255 and a sum holds at most 64 of them,
-// so every float sum is exact and the order of the shifts does not matter.
 void addShift(const ImageBufC3<unsigned char>& canvas, int dy, int dx, ImageBufC3<float>& scratch,
               ImageBufC3<float>& sum) {
-    const prim::Size size{sum.size.width, sum.size.height};
-    const unsigned char* origin = prim::pixelAt(static_cast<const unsigned char*>(canvas.data), canvas.step,
-                                                dx + kShiftOrigin, dy + kShiftOrigin, 3);
-    prim::convert(origin, canvas.step, scratch.data, scratch.step, size, 3);
-    prim::addInPlace(static_cast<const float*>(scratch.data), scratch.step, sum.data, sum.step, size, 0, 3);
+    unblotAddShift(canvas.data, canvas.step, dy, dx, scratch.data, scratch.step, sum.data, sum.step, sum.size.width,
+                   sum.size.height);
 }
 
 bool refused(const CallerPixels& p, int gridStep) {
@@ -169,17 +149,35 @@ bool edgeCleanupRuns(const float threshold[3], const float upper[3]) {
 
 }  // namespace
 
+bool unblotShiftRoundTrip(const unsigned char* source, int sourceStep, int width, int height, unsigned char* canvas,
+                          int canvasStep, UnblotJpegBuffer& jpeg, int shift, int dy, int dx,
+                          const UnblotCodec& codec) {
+    const prim::Size canvasSize{width + kUnblotCanvasMargin, height + kUnblotCanvasMargin};
+    prim::copyWithBorder(source, sourceStep, {width, height}, canvas, canvasStep, canvasSize, dy + kShiftOrigin,
+                         dx + kShiftOrigin, prim::Border::Repl, static_cast<unsigned char>(0), 3);
+    return unblotRoundTrip(canvas, canvasStep, canvasSize.width, canvasSize.height, jpeg.data,
+                           jpeg.capacityFor(shift), codec.colourFlag, codec.subsampling, codec.quality) == 1;
+}
+
+int unblotAddShift(const unsigned char* canvas, int canvasStep, int dy, int dx, float* scratch, int scratchStep,
+                   float* sum, int sumStep, int width, int height) {
+    const prim::Size size{width, height};
+    const unsigned char* origin = prim::pixelAt(canvas, canvasStep, dx + kShiftOrigin, dy + kShiftOrigin, 3);
+    prim::convert(origin, canvasStep, scratch, scratchStep, size, 3);
+    return prim::addInPlace(static_cast<const float*>(scratch), scratchStep, sum, sumStep, size, 0, 3);
+}
+
 int zq_unBlot(int is16, void* pixels, int pixelStride, int rowStride, int width, int height, int quality, int mode,
               int gridStep) {
     const CallerPixels caller{pixels, is16, pixelStride, rowStride, width, height};
     if (refused(caller, gridStep)) return 0;
-    const Codec codec = codecForMode(mode, quality);
+    const UnblotCodec codec = codecForMode(mode, quality);
     const ShiftGrid grid(gridStep);
     ImageBufC3<unsigned char> source;
     takeSource(caller, source);
     ImageBufC3<float> sum, scratch;
     allocSum(sum, scratch, width, height);
-    const std::int64_t capacity = unblotJpegCapacity(width + kCanvasMargin, height + kCanvasMargin);
+    const std::int64_t capacity = unblotJpegCapacity(width + kUnblotCanvasMargin, height + kUnblotCanvasMargin);
 
     std::mutex sumLock;
     int averaged = 0;
@@ -210,7 +208,7 @@ int zq_unBlotEdge(int is16, void* pixels, int pixelStride, int rowStride, int wi
                   int mode, int gridStep, const float threshold[3], const float upper[3]) {
     const CallerPixels caller{pixels, is16, pixelStride, rowStride, width, height};
     if (refused(caller, gridStep) || !threshold || !upper) return 0;
-    const Codec codec = codecForMode(mode, quality);
+    const UnblotCodec codec = codecForMode(mode, quality);
     const ShiftGrid grid(gridStep);
     ImageBufC3<unsigned char> source;
     takeSource(caller, source);

@@ -77,8 +77,11 @@ int unblotRefine_16s_C1(int is16, void* samples, int pixelStride, int rowStride,
 
 // Shared with the removal on engine images.
 
-// Shift values per axis for grid step G >= 1.
+// Shift values per axis for grid step G >= 1, and the i-th of them.
 inline int unblotShiftsPerAxis(int gridStep) { return (gridStep + 7) / gridStep; }
+inline int unblotShift(int gridStep, int i) { return -4 + gridStep * i; }
+// The canvas is this much wider and taller than the image.
+constexpr int kUnblotCanvasMargin = 8;
 // The quality handed to the codec.
 int unblotQuality(int quality);
 // Bytes that always hold the JPEG of a width x height RGB image at any
@@ -97,6 +100,27 @@ struct UnblotJpegBuffer {
     unsigned char* data = nullptr;
     int capacity = 0;
 };
+
+struct UnblotCodec {
+    int colourFlag;   // non-zero: YCbCr
+    int subsampling;  // code of the mode's bits 0..3
+    int quality;      // 1..100
+};
+
+// One shift: the w x h 8-bit RGB source placed on the (w + 8) x (h + 8)
+// canvas with its top-left pixel at (dx + 4, dy + 4), the border repeating
+// the nearest edge pixel, then round-tripped through `jpeg` (the bytes
+// jpeg.capacityFor(shift) allows). False when the round trip failed.
+bool unblotShiftRoundTrip(const unsigned char* source, int sourceStep, int width, int height, unsigned char* canvas,
+                          int canvasStep, UnblotJpegBuffer& jpeg, int shift, int dy, int dx,
+                          const UnblotCodec& codec);
+// The decoded canvas of shift (dy, dx), back in register with the image,
+// converted into scratch and added to sum (both three-channel float,
+// width x height). Returns the status of the addition. The samples are
+// integers of at most 255 and a sum holds at most 64 shifts, so every float
+// sum is exact: the order in which shifts are added does not matter.
+int unblotAddShift(const unsigned char* canvas, int canvasStep, int dy, int dx, float* scratch, int scratchStep,
+                   float* sum, int sumStep, int width, int height);
 
 namespace test_hooks {
 // Every JPEG buffer of shift `shift` (its index in the shift table, row
