@@ -65,7 +65,6 @@ int UnblotRGB::Proc(GIMG<float>** planes) const {
     packPlanes(planes, rgb);
 
     IMG3<float> sum(width, height);
-    IMG3<float> scratch(width, height);
     sum.status = prim::set(0.0f, sum.data, sum.step, size, 3);
     const zazor::UnblotCodec codec{ycbcr ? 1 : 0, subsampling, zazor::unblotQuality(quality)};
     const int perAxis = zazor::unblotShiftsPerAxis(gridStep);
@@ -85,8 +84,7 @@ int UnblotRGB::Proc(GIMG<float>** planes) const {
                                              row * perAxis + column, dy, dx, codec))
                 continue;
             std::lock_guard<std::mutex> lock(sumLock);
-            sum.status = zazor::unblotAddShift(canvas.data, canvas.step, dy, dx, scratch.data, scratch.step,
-                                               sum.data, sum.step, width, height);
+            zazor::unblotAddShift(canvas.data, canvas.step, dy, dx, sum.data, sum.step, width, height);
             ++averaged;
         }
         canvas.release();
@@ -98,7 +96,6 @@ int UnblotRGB::Proc(GIMG<float>** planes) const {
         GIMG<float>& p = *planes[c];
         p.status = prim::copyChannel(static_cast<const float*>(sum.data) + c, sum.step, 3, p.data, p.step, 1, size);
     }
-    scratch.release();
     sum.release();
     rgb.release();
     return averaged;

@@ -379,8 +379,8 @@ TEST(UnBlot, AllocationFailuresReachTheCallerWithPixelsUnchanged) {
     test_hooks::failUnblotJpegBuffers(false);
     EXPECT_EQ(original.data, p.data);
 
-    // Every image allocation in turn: the source copy, the sum, the scratch
-    // and the canvases of the shifts.
+    // Every image allocation in turn: the source copy, the sum and the
+    // canvases of the shifts.
     for (int after = 0; after < 8; ++after) {
         prim::test_hooks::failImageAllocations(-1, after);
         bool thrown = false;

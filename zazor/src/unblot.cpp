@@ -93,9 +93,8 @@ void scaleSum(ImageBufC3<float>& sum, int count, int is16) {
     prim::mulC(factor, sum.data, sum.step, {sum.size.width, sum.size.height}, 0, 3);
 }
 
-void allocSum(ImageBufC3<float>& sum, ImageBufC3<float>& scratch, int width, int height) {
+void allocSum(ImageBufC3<float>& sum, int width, int height) {
     sum.alloc(width, height);
-    scratch.alloc(width, height);
     prim::set(0.0f, sum.data, sum.step, {width, height}, 3);
 }
 
@@ -109,10 +108,8 @@ bool roundTripShift(const ImageBufC3<unsigned char>& source, ImageBufC3<unsigned
                                 canvas.step, jpeg, shift, dy, dx, codec);
 }
 
-void addShift(const ImageBufC3<unsigned char>& canvas, int dy, int dx, ImageBufC3<float>& scratch,
-              ImageBufC3<float>& sum) {
-    unblotAddShift(canvas.data, canvas.step, dy, dx, scratch.data, scratch.step, sum.data, sum.step, sum.size.width,
-                   sum.size.height);
+void addShift(const ImageBufC3<unsigned char>& canvas, int dy, int dx, ImageBufC3<float>& sum) {
+    unblotAddShift(canvas.data, canvas.step, dy, dx, sum.data, sum.step, sum.size.width, sum.size.height);
 }
 
 bool refused(const CallerPixels& p, int gridStep) {
@@ -159,12 +156,16 @@ bool unblotShiftRoundTrip(const unsigned char* source, int sourceStep, int width
                            jpeg.capacityFor(shift), codec.colourFlag, codec.subsampling, codec.quality) == 1;
 }
 
-int unblotAddShift(const unsigned char* canvas, int canvasStep, int dy, int dx, float* scratch, int scratchStep,
-                   float* sum, int sumStep, int width, int height) {
-    const prim::Size size{width, height};
+void unblotAddShift(const unsigned char* canvas, int canvasStep, int dy, int dx, float* sum, int sumStep, int width,
+                    int height) {
     const unsigned char* origin = prim::pixelAt(canvas, canvasStep, dx + kShiftOrigin, dy + kShiftOrigin, 3);
-    prim::convert(origin, canvasStep, scratch, scratchStep, size, 3);
-    return prim::addInPlace(static_cast<const float*>(scratch), scratchStep, sum, sumStep, size, 0, 3);
+    const int samples = 3 * width;
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* c = prim::rowAt(origin, canvasStep, y);
+        float* s = prim::rowAt(sum, sumStep, y);
+#pragma omp simd
+        for (int i = 0; i < samples; ++i) s[i] += static_cast<float>(c[i]);
+    }
 }
 
 int zq_unBlot(int is16, void* pixels, int pixelStride, int rowStride, int width, int height, int quality, int mode,
@@ -175,8 +176,8 @@ int zq_unBlot(int is16, void* pixels, int pixelStride, int rowStride, int width,
     const ShiftGrid grid(gridStep);
     ImageBufC3<unsigned char> source;
     takeSource(caller, source);
-    ImageBufC3<float> sum, scratch;
-    allocSum(sum, scratch, width, height);
+    ImageBufC3<float> sum;
+    allocSum(sum, width, height);
     const std::int64_t capacity = unblotJpegCapacity(width + kUnblotCanvasMargin, height + kUnblotCanvasMargin);
 
     std::mutex sumLock;
@@ -193,7 +194,7 @@ int zq_unBlot(int is16, void* pixels, int pixelStride, int rowStride, int width,
             }
             if (!decoded) return;
             std::lock_guard<std::mutex> lock(sumLock);
-            addShift(canvas, grid.dy(k), grid.dx(k), scratch, sum);
+            addShift(canvas, grid.dy(k), grid.dx(k), sum);
             ++averaged;
         },
         qv::Schedule::Dynamic);
@@ -212,8 +213,8 @@ int zq_unBlotEdge(int is16, void* pixels, int pixelStride, int rowStride, int wi
     const ShiftGrid grid(gridStep);
     ImageBufC3<unsigned char> source;
     takeSource(caller, source);
-    ImageBufC3<float> sum, scratch;
-    allocSum(sum, scratch, width, height);
+    ImageBufC3<float> sum;
+    allocSum(sum, width, height);
 
     ImageBufC3<unsigned char> canvas;
     allocCanvas(canvas, width, height);
@@ -222,7 +223,7 @@ int zq_unBlotEdge(int is16, void* pixels, int pixelStride, int rowStride, int wi
         UnblotJpegBuffer jpeg(unblotJpegCapacity(canvas.size.width, canvas.size.height), qv::kErrUnblotWork);
         for (int k = 0; k < grid.count(); ++k) {
             if (!roundTripShift(source, canvas, jpeg, k, grid.dy(k), grid.dx(k), codec)) continue;
-            addShift(canvas, grid.dy(k), grid.dx(k), scratch, sum);
+            addShift(canvas, grid.dy(k), grid.dx(k), sum);
             ++averaged;
         }
     }

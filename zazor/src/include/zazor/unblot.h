@@ -115,12 +115,11 @@ bool unblotShiftRoundTrip(const unsigned char* source, int sourceStep, int width
                           int canvasStep, UnblotJpegBuffer& jpeg, int shift, int dy, int dx,
                           const UnblotCodec& codec);
 // The decoded canvas of shift (dy, dx), back in register with the image,
-// converted into scratch and added to sum (both three-channel float,
-// width x height). Returns the status of the addition. The samples are
+// added to sum (three-channel float, width x height). The samples are
 // integers of at most 255 and a sum holds at most 64 shifts, so every float
 // sum is exact: the order in which shifts are added does not matter.
-int unblotAddShift(const unsigned char* canvas, int canvasStep, int dy, int dx, float* scratch, int scratchStep,
-                   float* sum, int sumStep, int width, int height);
+void unblotAddShift(const unsigned char* canvas, int canvasStep, int dy, int dx, float* sum, int sumStep, int width,
+                    int height);
 
 namespace test_hooks {
 // Every JPEG buffer of shift `shift` (its index in the shift table, row
