@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "prim/memory.h"
@@ -176,4 +177,28 @@ TEST(UnblotRGB, SameResultForAnyThreadCount) {
         ASSERT_EQ(64, settings(1).Proc(many.ptr));
     }
     EXPECT_EQ(one.samples(), many.samples());
+}
+
+// The removal on pixels and on planes run at the same time on two threads,
+// each with its own codec objects, and give what they give alone.
+TEST(UnblotRGB, ConcurrentCallsGiveTheirOwnResults) {
+    const int w = 41, h = 27;
+    std::vector<unsigned char> pixels(w * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) pixels[(y * w + x) * 3 + c] = static_cast<unsigned char>(shade(x, y, c));
+    std::vector<unsigned char> alonePixels = pixels, bothPixels = pixels;
+    Planes alonePlanes(w, h, shadeSample), bothPlanes(w, h, shadeSample);
+    ASSERT_EQ(16, zazor::zq_unBlot(0, alonePixels.data(), 3, w * 3, w, h, 35, 0x02, 2));
+    ASSERT_EQ(16, settings(2).Proc(alonePlanes.ptr));
+
+    int pixelCount = 0, planeCount = 0;
+    std::thread first([&] { pixelCount = zazor::zq_unBlot(0, bothPixels.data(), 3, w * 3, w, h, 35, 0x02, 2); });
+    std::thread second([&] { planeCount = settings(2).Proc(bothPlanes.ptr); });
+    first.join();
+    second.join();
+    EXPECT_EQ(16, pixelCount);
+    EXPECT_EQ(16, planeCount);
+    EXPECT_EQ(alonePixels, bothPixels);
+    EXPECT_EQ(alonePlanes.samples(), bothPlanes.samples());
 }
