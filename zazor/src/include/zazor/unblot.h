@@ -122,9 +122,9 @@ void unblotAddShift(const unsigned char* canvas, int canvasStep, int dy, int dx,
                     int height);
 
 namespace test_hooks {
-// Every JPEG buffer of shift `shift` (its index in the shift table, row
-// shifts outer) gets `capacity` bytes instead; a negative shift turns the
-// hook off. failUnblotJpegBuffers(true) makes every JPEG buffer allocation
+// Shift `shift` (its index in the shift table, row shifts outer) may use at
+// most `capacity` bytes of its JPEG buffer; a negative shift turns the hook
+// off. failUnblotJpegBuffers(true) makes every JPEG buffer allocation
 // fail until turned off.
 void shrinkUnblotJpegBuffer(int shift, int capacity);
 void failUnblotJpegBuffers(bool fail);
