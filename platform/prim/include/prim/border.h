@@ -10,6 +10,8 @@
 // (left, top) inside a larger destination and fills the frame by the kind.
 #pragma once
 
+#include <cstring>
+
 #include "prim/core.h"
 
 namespace prim {
@@ -42,15 +44,23 @@ Status copyWithBorder(const T* src, int srcStep, Size srcRoi, T* dst, int dstSte
     if (Status s = detail::checkOperand(dst, dstStep, dstRoi, channels)) return s;
     if (top < 0 || left < 0 || top + srcRoi.height > dstRoi.height || left + srcRoi.width > dstRoi.width)
         return StsSizeErr;
+    const int right = left + srcRoi.width;
     forEachRow(dstRoi, channels, [&](int y) {
         T* d = rowAt(dst, dstStep, y);
         const int sy = borderIndex(y - top, srcRoi.height, kind);
         const T* s = sy >= 0 ? rowAt(src, srcStep, sy) : nullptr;
-        for (int x = 0; x < dstRoi.width; ++x) {
-            const int sx = borderIndex(x - left, srcRoi.width, kind);
-            for (int c = 0; c < channels; ++c)
-                d[x * channels + c] = (s && sx >= 0) ? s[sx * channels + c] : value;
-        }
+        const auto fillColumns = [&](int from, int to) {
+            for (int x = from; x < to; ++x) {
+                const int sx = borderIndex(x - left, srcRoi.width, kind);
+                for (int c = 0; c < channels; ++c)
+                    d[x * channels + c] = (s && sx >= 0) ? s[sx * channels + c] : value;
+            }
+        };
+        fillColumns(0, left);
+        // The columns over the source are a plain copy of its row.
+        if (s) std::memmove(d + left * channels, s, sizeof(T) * srcRoi.width * channels);
+        else fillColumns(left, right);
+        fillColumns(right, dstRoi.width);
     });
     return StsNoErr;
 }

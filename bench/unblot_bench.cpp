@@ -1,0 +1,59 @@
+// Speed of the JPEG artefact removal on a decoded JPEG picture.
+//
+//   bench_unblot decoded.ppm [--out cleaned.ppm] [--repeat 3] [--quality 30] [--mode 2] [--grid 1]
+//
+// Times zq_unBlot on the 8-bit RGB picture (a fresh copy for every run), on
+// the OpenMP runtime's default thread count and on one thread. The quality
+// and mode (0x02: YCbCr with chroma halved both ways) should be those the
+// picture was compressed with. Output, one line:
+//   unblot <w>x<h> G <g> N <n>: threads <t> median <s> s; threads 1 median <s> s; <runs> runs
+// --out writes the result of the last run.
+#include <omp.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "benchsupport.h"
+#include "zazor/unblot.h"
+
+int main(int argc, char** argv) {
+    std::string path, output;
+    int repeat = 3, quality = 30, mode = 2, grid = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool value = i + 1 < argc;
+        if (arg == "--out" && value) output = argv[++i];
+        else if (arg == "--repeat" && value) repeat = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--quality" && value) quality = std::atoi(argv[++i]);
+        else if (arg == "--mode" && value) mode = std::atoi(argv[++i]);
+        else if (arg == "--grid" && value) grid = std::atoi(argv[++i]);
+        else path = arg;
+    }
+    benchsupport::Image8 picture;
+    if (!benchsupport::readPpm(path, &picture)) {
+        std::cerr << "cannot read the PPM picture " << path << "\n";
+        return 1;
+    }
+    benchsupport::Image8 work;
+    int count = 0;
+    const auto prepare = [&] { work = picture; };
+    const auto run = [&] {
+        count = zazor::zq_unBlot(0, work.pixels.data(), 3, 3 * work.width, work.width, work.height, quality, mode,
+                                 grid);
+    };
+    const int threads = omp_get_max_threads();
+    const double all = benchsupport::medianSeconds(repeat, prepare, run);
+    omp_set_num_threads(1);
+    const double one = benchsupport::medianSeconds(repeat, prepare, run);
+    omp_set_num_threads(threads);
+    std::cout << "unblot " << picture.width << "x" << picture.height << " G " << grid << " N " << count
+              << ": threads " << threads << " median " << all << " s; threads 1 median " << one << " s; " << repeat
+              << " runs\n";
+    if (!output.empty() && !benchsupport::writePpm(output, work)) {
+        std::cerr << "cannot write " << output << "\n";
+        return 1;
+    }
+    return count > 0 ? 0 : 1;
+}
