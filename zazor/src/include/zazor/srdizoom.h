@@ -1,0 +1,63 @@
+// The deinterlace-and-zoom pipeline of the frame library: from eight
+// interlaced frames of four-byte pixels to one progressive output frame.
+// In-process functions of the engine, not exported.
+//
+// Pixels are RGBx: bytes 0, 1, 2 red, green, blue, byte 3 carried along.
+// Strides are in bytes. Results: 1 done, 0 refused or stopped, unless a
+// function says otherwise.
+#pragma once
+
+namespace zazor {
+
+// Per-channel noise levels of a frame (integer values 1..254 once
+// estimated).
+struct NoiseEstimate {
+    float noiseY;
+    float noiseCb;
+    float noiseCr;
+};
+
+// Progress in permille; a return of 0 asks the run to stop.
+using FrameProgressFn = int (*)(void* user, int permille);
+
+// ---- analysis ----
+
+// Field order of the first four frames: 1 progressive (or too small to
+// tell: below 500 x 400, no frame read), 2 bottom field first, 3 top field
+// first; -1 for fewer than 4 frames or a failed allocation.
+int detectFieldOrder(unsigned char* const* fields, int count, int srcStride, int width, int height,
+                     double fieldOrderThreshold);
+
+// Six L2 measures of two grey planes (row stride `stride`) of consecutive
+// frames: for the even and then the odd lines, |own - interpolated|,
+// |next - interpolated|, |next - own|. 1, or 0 when the work planes cannot
+// be allocated (out untouched).
+int measureFieldPair_8u(const unsigned char* frameA, const unsigned char* frameB, int stride, int width, int height,
+                        double out[6]);
+
+// Median of |v(x, y) - v(x + 2, y)| per channel (Y, Cb, Cr) of frame
+// count / 2; 0 without writing when a work buffer cannot be allocated.
+int noiseEstYCbCr(unsigned char* const* fields, int count, int srcStride, int width, int height,
+                  NoiseEstimate& estimate);
+
+// ---- output ----
+
+// Cuts the margins off src and copies (same size) or resamples the rest
+// into dst (supersampling when a factor is below 0.3, else Lanczos). 0 when
+// the crop leaves no pixels or the resampling fails, nothing written.
+int cropToOutput(const unsigned char* src, int srcStride, int srcWidth, int srcHeight, int cropTop, int cropBottom,
+                 int cropLeft, int cropRight, unsigned char* dst, int dstStride, int dstWidth, int dstHeight);
+
+// Level stretch of bytes 0..2 in place from their histograms (byte 0 with
+// lumaStrength, bytes 1 and 2 with chromaStrength); byte 3 untouched.
+// 1, or 0 (unchanged) for a strength that is not a finite number.
+int stretchLevels_8uAC4(unsigned char* data, int stride, int width, int height, float lumaStrength,
+                        float chromaStrength);
+
+// YCbCr, level stretch, edge enhancement scaled by the output-to-source
+// ratios, back to RGB; byte 3 untouched. 0 (unchanged) for a picture below
+// 8 x 8, an argument out of range or not finite, or no work buffer.
+int enhanceOutput(unsigned char* out, int stride, int width, int height, float enhanceAmount, double ratioW,
+                  double ratioH, float lumaStretch, float chromaStretch);
+
+}  // namespace zazor

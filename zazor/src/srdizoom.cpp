@@ -1,0 +1,300 @@
+#include "zazor/srdizoom.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "prim/arith.h"
+#include "prim/colour.h"
+#include "prim/copy.h"
+#include "prim/filter.h"
+#include "prim/resize.h"
+#include "prim/stats.h"
+#include "zazor/enhance.h"
+
+namespace zazor {
+namespace {
+
+// A heap block of the pipeline, released on every way out (also while an
+// exception passes). Sizes are 64-bit: no product of the frame sizes wraps.
+class HeapBytes {
+public:
+    explicit HeapBytes(std::int64_t bytes) : data_(static_cast<unsigned char*>(prim::vectorAllocBytes(bytes))) {}
+    ~HeapBytes() { prim::vectorFree(data_); }
+    HeapBytes(const HeapBytes&) = delete;
+    HeapBytes& operator=(const HeapBytes&) = delete;
+
+    unsigned char* get() const { return data_; }
+    explicit operator bool() const { return data_ != nullptr; }
+
+private:
+    unsigned char* data_;
+};
+
+std::int64_t bytesOf(std::int64_t a, std::int64_t b) { return a * b; }
+
+// The interior of a histogram: from 8 to side - 9 for a side above 32,
+// else the whole of `whole` (which the caller keeps inside its image).
+struct Span {
+    int start;
+    int length;
+};
+
+Span interior(int side, int whole) { return side > 32 ? Span{8, side - 16} : Span{0, whole}; }
+
+// One histogram of 256 bins for each of bytes 0, 1, 2 over a region.
+struct Histograms {
+    prim::s32 bins[3][256];
+
+    bool count(const unsigned char* origin, int stride, Span cols, Span rows) {
+        if (cols.length <= 0 || rows.length <= 0) {
+            std::memset(bins, 0, sizeof(bins));
+            return true;
+        }
+        prim::s32* const h[3] = {bins[0], bins[1], bins[2]};
+        const unsigned char* start = origin + static_cast<std::int64_t>(rows.start) * stride + 4 * cols.start;
+        return prim::histogramEven3of4(start, stride, {cols.length, rows.length}, h, 257, 0, 256) == prim::StsNoErr;
+    }
+};
+
+// Smooths each field of a grey plane with the 5x5 Gaussian into the same
+// places of `scratch` (every other row, from row `first`).
+void smoothField(const unsigned char* grey, unsigned char* scratch, int width, int height, int first) {
+    const std::int64_t offset = static_cast<std::int64_t>(first) * width + 2;
+    prim::filterGauss(grey + offset, 2 * width, scratch + offset, 2 * width, {width - 4, height / 2 - 6},
+                      prim::GaussMask::Size5x5);
+}
+
+// Rows from, from + 2, ... of src (width bytes each, `rows` of them) into a
+// compact plane.
+void everySecondRow(const unsigned char* src, int stride, int from, int width, int rows, unsigned char* dst) {
+    prim::copy(src + static_cast<std::int64_t>(from) * stride, 2 * stride, dst, width, {width, rows});
+}
+
+}  // namespace
+
+// ---- analysis ----
+
+int measureFieldPair_8u(const unsigned char* frameA, const unsigned char* frameB, int stride, int width, int height,
+                        double out[6]) {
+    const int hh = height / 2;
+    const int rows = hh - 4;
+    const std::int64_t planeBytes = bytesOf(width, hh);
+    HeapBytes p(planeBytes), q(planeBytes), r(planeBytes), d(planeBytes);
+    if (!p || !q || !r || !d) return 0;
+    const prim::Size copied{width, rows};
+    const prim::Size measured{width - 16, hh - 8};
+    const std::int64_t regionStart = 4 * static_cast<std::int64_t>(width) + 8;
+    auto l2 = [&](const unsigned char* a, const unsigned char* b) {
+        prim::absDiff(a, width, b, width, d.get(), width, copied);
+        double norm = 0;
+        prim::normL2(d.get() + regionStart, width, measured, &norm);
+        return norm;
+    };
+    // parity 0: lines 2, 4, .. against the mean of the lines around them;
+    // parity 1: lines 1, 3, .. likewise.
+    for (int parity = 0; parity < 2; ++parity) {
+        const int own = parity == 0 ? 2 : 1;
+        everySecondRow(frameA, stride, own, width, rows, p.get());
+        everySecondRow(frameB, stride, own, width, rows, r.get());
+        everySecondRow(frameA, stride, own - 1, width, rows, q.get());
+        prim::addInPlace(frameA + static_cast<std::int64_t>(own + 1) * stride, 2 * stride, q.get(), width, copied, 1);
+        out[3 * parity + 0] = l2(p.get(), q.get());
+        out[3 * parity + 1] = l2(r.get(), q.get());
+        out[3 * parity + 2] = l2(r.get(), p.get());
+    }
+    return 1;
+}
+
+int detectFieldOrder(unsigned char* const* fields, int count, int srcStride, int width, int height,
+                     double fieldOrderThreshold) {
+    if (width < 500 || height < 400) return 1;
+    if (count < 4) return -1;
+    const std::int64_t planeBytes = bytesOf(width, height);
+    HeapBytes grey0(planeBytes), grey1(planeBytes), grey2(planeBytes), grey3(planeBytes), scratch(planeBytes);
+    unsigned char* grey[4] = {grey0.get(), grey1.get(), grey2.get(), grey3.get()};
+    if (!grey[0] || !grey[1] || !grey[2] || !grey[3] || !scratch) return -1;
+    std::memset(scratch.get(), 0, static_cast<std::size_t>(planeBytes));
+    for (int i = 0; i < 4; ++i) {
+        prim::rgbToGray4(fields[i], srcStride, grey[i], width, {width, height});
+        smoothField(grey[i], scratch.get(), width, height, 4);
+        smoothField(grey[i], scratch.get(), width, height, 5);
+        std::memcpy(grey[i], scratch.get(), static_cast<std::size_t>(planeBytes));
+    }
+    double m[3][6];
+    for (int pair = 0; pair < 3; ++pair)
+        if (!measureFieldPair_8u(grey[pair], grey[pair + 1], width, width, height, m[pair])) return -1;
+    double x = 0, y = 0, d = 1e-15;
+    for (const auto& mp : m) {
+        x += mp[1] - mp[0];
+        y += mp[4] - mp[3];
+        d += mp[2] + mp[5];
+    }
+    const double score = 2 * (std::fabs(x) - std::fabs(y)) / d;
+    if (score > fieldOrderThreshold) return 2;
+    if (score < -fieldOrderThreshold) return 3;
+    return 1;
+}
+
+int noiseEstYCbCr(unsigned char* const* fields, int count, int srcStride, int width, int height,
+                  NoiseEstimate& estimate) {
+    const std::int64_t bytes = bytesOf(srcStride, height);
+    HeapBytes ycc(bytes);
+    if (!ycc) return 0;
+    prim::rgbToYCbCr4(fields[count / 2], srcStride, ycc.get(), srcStride, {width, height});
+    HeapBytes p(bytes), q(bytes);
+    if (!p || !q) return 0;
+    // |v(x) - v(x + 2)| as the sum of the two saturated differences.
+    const prim::Size diff{width - 4, height - 4};
+    if (diff.width > 0 && diff.height > 0) {
+        const unsigned char* shifted = ycc.get() + 8;
+        prim::sub3of4(shifted, srcStride, ycc.get(), srcStride, p.get(), srcStride, diff);
+        prim::sub3of4(ycc.get(), srcStride, shifted, srcStride, q.get(), srcStride, diff);
+        prim::add3of4(q.get(), srcStride, p.get(), srcStride, q.get(), srcStride, diff);
+    }
+    // Small frames: the region stays inside the difference image.
+    Histograms hist;
+    hist.count(q.get(), srcStride, interior(width, diff.width), interior(height, diff.height));
+    float level[3];
+    for (int c = 0; c < 3; ++c) {
+        // Bins 0 and 255 (no change, or a clipped one) say nothing of the noise.
+        double total = 0;
+        for (int k = 1; k <= 254; ++k) total += hist.bins[c][k];
+        int median = 254;
+        double running = 0;
+        for (int k = 1; k <= 254; ++k) {
+            running += hist.bins[c][k];
+            if (running > 0.5 * total) {
+                median = k;
+                break;
+            }
+        }
+        level[c] = static_cast<float>(median);
+    }
+    estimate.noiseY = level[0];
+    estimate.noiseCb = level[1];
+    estimate.noiseCr = level[2];
+    return 1;
+}
+
+// ---- output ----
+
+int cropToOutput(const unsigned char* src, int srcStride, int srcWidth, int srcHeight, int cropTop, int cropBottom,
+                 int cropLeft, int cropRight, unsigned char* dst, int dstStride, int dstWidth, int dstHeight) {
+    const std::int64_t cropW = std::int64_t{srcWidth} - cropLeft - cropRight;
+    const std::int64_t cropH = std::int64_t{srcHeight} - cropTop - cropBottom;
+    if (cropW <= 0 || cropH <= 0) return 0;
+    const unsigned char* origin = src + std::int64_t{cropLeft} * 4 + std::int64_t{cropTop} * srcStride;
+    if (cropW == dstWidth && cropH == dstHeight) {
+        prim::copy(origin, srcStride, dst, dstStride, {4 * dstWidth, dstHeight});
+        return 1;
+    }
+    const double xf = dstWidth / static_cast<double>(cropW);
+    const double yf = dstHeight / static_cast<double>(cropH);
+    const prim::Interp mode = xf < 0.3 || yf < 0.3 ? prim::Interp::Super : prim::Interp::Lanczos;
+    // Only the cropped rectangle is read; its edges repeat where the kernel
+    // reaches past them.
+    const prim::Status s = prim::resizeChannels(origin, srcStride, {static_cast<int>(cropW), static_cast<int>(cropH)},
+                                                dst, dstStride, {dstWidth, dstHeight}, xf, yf, mode, 4);
+    return s == prim::StsNoErr ? 1 : 0;
+}
+
+namespace {
+
+// Offsets and scales (128ths) of the level stretch, from the histograms.
+struct Stretch {
+    unsigned char offset[3] = {0, 0, 0};
+    unsigned char scale[3] = {128, 128, 128};
+};
+
+// A scale quotient as a byte: larger quotients stop at 255, the most the
+// multiplication takes, where keeping only the low byte would turn a strong
+// stretch into a darkening.
+unsigned char scaleByte(float quotient) {
+    const int q = static_cast<int>(quotient);
+    return static_cast<unsigned char>(std::clamp(q, 0, 255));
+}
+
+Stretch stretchFrom(const Histograms& hist, float lumaStrength, float chromaStrength) {
+    int low[3], high[3];
+    for (int c = 0; c < 3; ++c) {
+        double total = 0;
+        for (int k = 0; k < 256; ++k) total += hist.bins[c][k];
+        const double threshold = 0.005 * total;
+        low[c] = 49;
+        double running = 0;
+        for (int k = 0; k < 50; ++k) {
+            running += hist.bins[c][k];
+            if (running > threshold) {
+                low[c] = k;
+                break;
+            }
+        }
+        high[c] = 206;
+        running = 0;
+        for (int j = 0; j < 50; ++j) {
+            running += hist.bins[c][255 - j];
+            if (running > threshold) {
+                high[c] = 255 - j;
+                break;
+            }
+        }
+    }
+    Stretch st;
+    if (lumaStrength > 0.01f) {
+        st.offset[0] = static_cast<unsigned char>(static_cast<int>(lumaStrength * static_cast<float>(low[0])));
+        st.scale[0] = scaleByte(32640.0f / (255.0f - lumaStrength * static_cast<float>(low[0] + 255 - high[0])));
+    }
+    if (chromaStrength > 0.01f) {
+        const int m = std::min({low[1], low[2], 255 - high[1], 255 - high[2]});
+        const int k = scaleByte(32640.0f / (255.0f - 2.0f * chromaStrength * static_cast<float>(m)));
+        const int l = static_cast<unsigned char>(static_cast<int>(chromaStrength * static_cast<float>(m)));
+        // Keep the neutral chroma 128 near 128 after the stretch.
+        const int t = ((127 - l) * k) / 128;
+        const int offset = t < 127 ? l - 1 : (t > 127 ? l + 1 : l);
+        st.offset[1] = st.offset[2] = static_cast<unsigned char>(offset);
+        st.scale[1] = st.scale[2] = static_cast<unsigned char>(k);
+    }
+    return st;
+}
+
+void applyStretch(unsigned char* data, int stride, int width, int height, float lumaStrength, float chromaStrength) {
+    Histograms hist;
+    hist.count(data, stride, interior(width, width), interior(height, height));
+    const Stretch st = stretchFrom(hist, lumaStrength, chromaStrength);
+    prim::subC3of4(st.offset, data, stride, {width, height});
+    prim::mulC3of4(st.scale, data, stride, {width, height}, 7);
+}
+
+}  // namespace
+
+int stretchLevels_8uAC4(unsigned char* data, int stride, int width, int height, float lumaStrength,
+                        float chromaStrength) {
+    if (!std::isfinite(lumaStrength) || !std::isfinite(chromaStrength)) return 0;
+    applyStretch(data, stride, width, height, lumaStrength, chromaStrength);
+    return 1;
+}
+
+int enhanceOutput(unsigned char* out, int stride, int width, int height, float enhanceAmount, double ratioW,
+                  double ratioH, float lumaStretch, float chromaStretch) {
+    // Written so that a NaN fails every test.
+    auto within = [](double v, double lo, double hi) { return v >= lo && v <= hi; };
+    if (width < 8 || height < 8) return 0;
+    if (!within(enhanceAmount, 0, 10)) return 0;
+    if (!within(ratioW, 0.01, 10) || !within(ratioH, 0.01, 10)) return 0;
+    if (!within(lumaStretch, 0, 2) || !within(chromaStretch, 0, 2)) return 0;
+    HeapBytes buffer(bytesOf(stride, height));
+    if (!buffer) return 0;
+    prim::rgbToYCbCr4(out, stride, buffer.get(), stride, {width, height});
+    if (lumaStretch > 0.01f || chromaStretch > 0.01f)
+        applyStretch(buffer.get(), stride, width, height, lumaStretch, chromaStretch);
+    const double rw = std::max(0.8, ratioW), rh = std::max(0.8, ratioH);
+    // No chroma blur or shift; the chroma refinement follows the output scale.
+    enhanceImage_8u(buffer.get(), 4, stride, width, height, enhanceAmount, static_cast<double>(0.01f), rw, rh,
+                    1.0 + 2.0 * enhanceAmount, 0.0, 0.0, 0, 0, 1.5 * rw, 1.5 * rh, 1.0);
+    prim::yCbCrToRgb4(buffer.get(), stride, out, stride, {width, height});
+    return 1;
+}
+
+}  // namespace zazor
