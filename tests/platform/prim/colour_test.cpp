@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "prim/colour.h"
+#include "prim/copy.h"
 
 using namespace prim;
 
@@ -131,6 +132,45 @@ TEST(Colour, PlanesOnPaddedStepsAndOddSizes) {
     }
     EXPECT_EQ(rgbToYCbCr(rgb.data(), rgbStep, nullptr, planeStep, {w, h}), StsNullPtrErr);
     EXPECT_EQ(yCbCrToRgb(cp, planeStep, back.data(), rgbStep, {0, h}), StsSizeErr);
+}
+
+// Planes to planes and the grey of four-sample pixels run the interleaved
+// form's formula: same values on a padded, odd-sized block.
+TEST(Colour, PlanarFormsAndFourSampleGreyMatchTheInterleavedForm) {
+    const int w = 7, h = 5, rgbStep = 3 * w, planeStep = w + 9, quadStep = 4 * w + 3;
+    std::vector<u8> rgb(static_cast<std::size_t>(rgbStep) * h), quad(static_cast<std::size_t>(quadStep) * h, 0xEE);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const u8 v = static_cast<u8>(37 * y + 11 * x + 85 * c);
+                rgb[y * rgbStep + 3 * x + c] = v;
+                quad[y * quadStep + 4 * x + 1 + c] = v;  // xRGB: red at sample 1
+            }
+    auto planesOf = [&](std::vector<u8>& store) {
+        store.assign(static_cast<std::size_t>(planeStep) * h * 3, 0xEE);
+        return std::vector<u8*>{store.data(), store.data() + planeStep * h, store.data() + 2 * planeStep * h};
+    };
+    std::vector<u8> want, split, got, back;
+    const std::vector<u8*> wp = planesOf(want), sp = planesOf(split), gp = planesOf(got), bp = planesOf(back);
+    ASSERT_EQ(rgbToYCbCr(rgb.data(), rgbStep, wp.data(), planeStep, {w, h}), StsNoErr);
+    ASSERT_EQ(interleavedToPlanar(rgb.data(), rgbStep, sp.data(), planeStep, {w, h}), StsNoErr);
+    const u8* const rgbPlanes[3] = {sp[0], sp[1], sp[2]};
+    ASSERT_EQ(rgbToYCbCr(rgbPlanes, planeStep, gp.data(), planeStep, {w, h}), StsNoErr);
+    EXPECT_EQ(got, want);
+    const u8* const yccPlanes[3] = {gp[0], gp[1], gp[2]};
+    ASSERT_EQ(yCbCrToRgb(yccPlanes, planeStep, bp.data(), planeStep, {w, h}), StsNoErr);
+    std::vector<u8> inter(rgb.size());
+    ASSERT_EQ(yCbCrToRgb(yccPlanes, planeStep, inter.data(), rgbStep, {w, h}), StsNoErr);
+    std::vector<u8> grey(static_cast<std::size_t>(planeStep) * h, 0xEE);
+    ASSERT_EQ(greyOfFourSamples(quad.data() + 1, quadStep, grey.data(), planeStep, {w, h}), StsNoErr);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            for (int c = 0; c < 3; ++c) EXPECT_EQ(bp[c][y * planeStep + x], inter[y * rgbStep + 3 * x + c]);
+            EXPECT_EQ(grey[y * planeStep + x] + 16, wp[0][y * planeStep + x]) << x << "," << y;
+        }
+        EXPECT_EQ(grey[y * planeStep + w], 0xEE) << "padding untouched";
+    }
+    EXPECT_EQ(greyOfFourSamples(nullptr, quadStep, grey.data(), planeStep, {w, h}), StsNullPtrErr);
 }
 
 // ---- analogue YUV with offset chroma ----

@@ -28,6 +28,9 @@
 //
 // Interleaved RGB is three samples a pixel, red first. The three planes
 // share one row step.
+//
+// The studio luma of a four-sample pixel (greyOfFourSamples) is the Y row
+// without its offset, rgbToYCbCr's formula and rounding: Y = grey + 16.
 #pragma once
 
 #include "prim/core.h"
@@ -55,6 +58,23 @@ constexpr int kYuvVR = fixed16(0.615), kYuvVG = fixed16(-0.515), kYuvVB = fixed1
 constexpr int kYuvRV = fixed16(1.140), kYuvGU = fixed16(0.394), kYuvGV = fixed16(0.581), kYuvBU = fixed16(2.032);
 static_assert(kYuvYR + kYuvYG + kYuvYB == 65536, "greys must keep their luma");
 static_assert(kYuvUR + kYuvUG + kYuvUB == 0 && kYuvVR + kYuvVG + kYuvVB == 0, "greys must map to neutral chroma");
+
+inline u8 greyPixel(s32 r, s32 g, s32 b) { return roundFixed16(kYR * r + kYG * g + kYB * b); }
+
+inline void rgbToYCbCrPixel(s32 r, s32 g, s32 b, u8& y, u8& cb, u8& cr) {
+    y = roundFixed16(kYR * r + kYG * g + kYB * b + (16 << 16));
+    cb = roundFixed16(kCbR * r + kCbG * g + kCbB * b + (128 << 16));
+    cr = roundFixed16(kCrR * r + kCrG * g + kCrB * b + (128 << 16));
+}
+
+inline void yCbCrToRgbPixel(s32 y, s32 cb, s32 cr, u8& r, u8& g, u8& b) {
+    const s32 l = kLuma * (y - 16);
+    cb -= 128;
+    cr -= 128;
+    r = roundFixed16(l + kRCr * cr);
+    g = roundFixed16(l - kGCb * cb - kGCr * cr);
+    b = roundFixed16(l + kBCb * cb);
+}
 
 inline void rgbToYuvPixel(s32 r, s32 g, s32 b, u8& y, u8& u, u8& v) {
     y = roundFixed16(kYuvYR * r + kYuvYG * g + kYuvYB * b);
@@ -84,12 +104,7 @@ inline Status rgbToYCbCr(const u8* src, int srcStep, u8* const dst[3], int dstSt
         u8* py = rowAt(dst[0], dstStep, y);
         u8* pcb = rowAt(dst[1], dstStep, y);
         u8* pcr = rowAt(dst[2], dstStep, y);
-        for (int x = 0; x < roi.width; ++x) {
-            const s32 r = s[3 * x], g = s[3 * x + 1], b = s[3 * x + 2];
-            py[x] = roundFixed16(kYR * r + kYG * g + kYB * b + (16 << 16));
-            pcb[x] = roundFixed16(kCbR * r + kCbG * g + kCbB * b + (128 << 16));
-            pcr[x] = roundFixed16(kCrR * r + kCrG * g + kCrB * b + (128 << 16));
-        }
+        for (int x = 0; x < roi.width; ++x) rgbToYCbCrPixel(s[3 * x], s[3 * x + 1], s[3 * x + 2], py[x], pcb[x], pcr[x]);
     });
     return StsNoErr;
 }
@@ -105,12 +120,55 @@ inline Status yCbCrToRgb(const u8* const src[3], int srcStep, u8* dst, int dstSt
         const u8* pcb = rowAt(src[1], srcStep, y);
         const u8* pcr = rowAt(src[2], srcStep, y);
         u8* d = rowAt(dst, dstStep, y);
-        for (int x = 0; x < roi.width; ++x) {
-            const s32 l = kLuma * (py[x] - 16), cb = pcb[x] - 128, cr = pcr[x] - 128;
-            d[3 * x] = roundFixed16(l + kRCr * cr);
-            d[3 * x + 1] = roundFixed16(l - kGCb * cb - kGCr * cr);
-            d[3 * x + 2] = roundFixed16(l + kBCb * cb);
-        }
+        for (int x = 0; x < roi.width; ++x) yCbCrToRgbPixel(py[x], pcb[x], pcr[x], d[3 * x], d[3 * x + 1], d[3 * x + 2]);
+    });
+    return StsNoErr;
+}
+
+// ---- YCbCr between three planes, and the grey of four-sample pixels ----
+
+// R, G, B planes to Y, Cb, Cr planes; the six planes share one row step
+// per side. A plane may not be both a source and a destination.
+inline Status rgbToYCbCr(const u8* const src[3], int srcStep, u8* const dst[3], int dstStep, Size roi) {
+    if (Status s = detail::checkRoi(roi)) return s;
+    for (int k = 0; k < 3; ++k) {
+        if (Status s = detail::checkOperand(src ? src[k] : nullptr, srcStep, roi, 1)) return s;
+        if (Status s = detail::checkOperand(dst ? dst[k] : nullptr, dstStep, roi, 1)) return s;
+    }
+    forEachRow(roi, 3, [&](int y) {
+        const u8 *r = rowAt(src[0], srcStep, y), *g = rowAt(src[1], srcStep, y), *b = rowAt(src[2], srcStep, y);
+        u8 *py = rowAt(dst[0], dstStep, y), *pcb = rowAt(dst[1], dstStep, y), *pcr = rowAt(dst[2], dstStep, y);
+        for (int x = 0; x < roi.width; ++x) detail::rgbToYCbCrPixel(r[x], g[x], b[x], py[x], pcb[x], pcr[x]);
+    });
+    return StsNoErr;
+}
+
+inline Status yCbCrToRgb(const u8* const src[3], int srcStep, u8* const dst[3], int dstStep, Size roi) {
+    if (Status s = detail::checkRoi(roi)) return s;
+    for (int k = 0; k < 3; ++k) {
+        if (Status s = detail::checkOperand(src ? src[k] : nullptr, srcStep, roi, 1)) return s;
+        if (Status s = detail::checkOperand(dst ? dst[k] : nullptr, dstStep, roi, 1)) return s;
+    }
+    forEachRow(roi, 3, [&](int y) {
+        const u8 *py = rowAt(src[0], srcStep, y), *pcb = rowAt(src[1], srcStep, y), *pcr = rowAt(src[2], srcStep, y);
+        u8 *r = rowAt(dst[0], dstStep, y), *g = rowAt(dst[1], dstStep, y), *b = rowAt(dst[2], dstStep, y);
+        for (int x = 0; x < roi.width; ++x) detail::yCbCrToRgbPixel(py[x], pcb[x], pcr[x], r[x], g[x], b[x]);
+    });
+    return StsNoErr;
+}
+
+// 0.257 R + 0.504 G + 0.098 B of pixels of four samples, rounded: `src`
+// points at the red sample of the first pixel (sample 1 of xRGB, sample 0
+// of RGBx), green and blue follow it, and the pixel's fourth sample is not
+// read.
+inline Status greyOfFourSamples(const u8* src, int srcStep, u8* dst, int dstStep, Size roi) {
+    if (Status s = detail::checkRoi(roi)) return s;
+    if (!src || !dst) return StsNullPtrErr;
+    if (srcStep < 4 * roi.width - 1 || dstStep < roi.width) return StsStepErr;
+    forEachRow(roi, 4, [&](int y) {
+        const u8* s = rowAt(src, srcStep, y);
+        u8* d = rowAt(dst, dstStep, y);
+        for (int x = 0; x < roi.width; ++x) d[x] = detail::greyPixel(s[4 * x], s[4 * x + 1], s[4 * x + 2]);
     });
     return StsNoErr;
 }
@@ -206,22 +264,14 @@ Status convert4(const u8* src, int srcStep, u8* dst, int dstStep, Size roi, Pixe
 
 inline Status rgbToYCbCr4(const u8* src, int srcStep, u8* dst, int dstStep, Size roi) {
     using namespace detail;
-    return convert4(src, srcStep, dst, dstStep, roi, [](const u8* s, u8* d) {
-        const s32 r = s[0], g = s[1], b = s[2];
-        d[0] = roundFixed16(kYR * r + kYG * g + kYB * b + (16 << 16));
-        d[1] = roundFixed16(kCbR * r + kCbG * g + kCbB * b + (128 << 16));
-        d[2] = roundFixed16(kCrR * r + kCrG * g + kCrB * b + (128 << 16));
-    });
+    return convert4(src, srcStep, dst, dstStep, roi,
+                    [](const u8* s, u8* d) { rgbToYCbCrPixel(s[0], s[1], s[2], d[0], d[1], d[2]); });
 }
 
 inline Status yCbCrToRgb4(const u8* src, int srcStep, u8* dst, int dstStep, Size roi) {
     using namespace detail;
-    return convert4(src, srcStep, dst, dstStep, roi, [](const u8* s, u8* d) {
-        const s32 l = kLuma * (s[0] - 16), cb = s[1] - 128, cr = s[2] - 128;
-        d[0] = roundFixed16(l + kRCr * cr);
-        d[1] = roundFixed16(l - kGCb * cb - kGCr * cr);
-        d[2] = roundFixed16(l + kBCb * cb);
-    });
+    return convert4(src, srcStep, dst, dstStep, roi,
+                    [](const u8* s, u8* d) { yCbCrToRgbPixel(s[0], s[1], s[2], d[0], d[1], d[2]); });
 }
 
 inline Status rgbToGray4(const u8* src, int srcStep, u8* dst, int dstStep, Size roi) {
