@@ -3,12 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <random>
 #include <vector>
 
 #include "prim/colour.h"
-#include "qvio/formats.h"
+#include "../support/frame_sequences.h"
 #include "zazor/srdizoom.h"
 
 using namespace zazor;
@@ -33,21 +32,20 @@ struct FrameSet {
     }
 };
 
-const char* kPhoto = "/usr/lib/python3/dist-packages/skimage/data/motorcycle_left.png";
-
 enum class Motion { TopFirst, BottomFirst, Still };
 
 // Eight interlaced frames of a pan across the photograph, 2 pixels right
 // and 1 down a field: each field shows the scene at its own time.
-FrameSet pannedPhoto(const qvio::Image& photo, Motion motion) {
-    FrameSet set(600, 420, 8);
+FrameSet interlacedPan(const frames::Frame& photo, Motion motion) {
+    const int w = 600, h = 420;
+    const std::vector<frames::Frame> scene = frames::panFrames(photo, 16, w, h, 0, 0, -2, -1);
+    FrameSet set(w, h, 8);
     for (int i = 0; i < 8; ++i)
-        for (int y = 0; y < set.h; ++y) {
+        for (int y = 0; y < h; ++y) {
             const bool firstField = (y % 2 == 0) == (motion != Motion::BottomFirst);
             const int t = motion == Motion::Still ? 0 : 2 * i + (firstField ? 0 : 1);
-            const unsigned char* row = photo.row(y + t);
-            for (int x = 0; x < set.w; ++x) {
-                const unsigned char* s = row + 3 * (x + 2 * t);
+            for (int x = 0; x < w; ++x) {
+                const std::uint8_t* s = scene[t].pixel(x, y);
                 set.set(i, x, y, s[0], s[1], s[2]);
             }
         }
@@ -72,14 +70,14 @@ TEST(FieldOrder, IdenticalFramesAreProgressive) {
 }
 
 TEST(FieldOrder, PannedPhotographShowsItsFieldOrder) {
-    if (!std::filesystem::exists(kPhoto)) GTEST_SKIP() << kPhoto << " is not installed (python3-skimage)";
-    const qvio::Image photo = qvio::loadPng(kPhoto, qvio::Limits{});
+    const frames::Frame photo = frames::loadSamplePhoto("motorcycle_left");
+    if (photo.empty()) GTEST_SKIP() << frames::missingPhotoMessage("motorcycle_left");
     const struct {
         Motion motion;
         int mode;
     } cases[] = {{Motion::TopFirst, 3}, {Motion::BottomFirst, 2}, {Motion::Still, 1}};
     for (const auto& c : cases) {
-        FrameSet set = pannedPhoto(photo, c.motion);
+        FrameSet set = interlacedPan(photo, c.motion);
         const auto before = set.frames;
         EXPECT_EQ(detectFieldOrder(set.pointers.data(), 8, set.stride, set.w, set.h, 0.015), c.mode);
         EXPECT_EQ(set.frames, before) << "frames are only read";

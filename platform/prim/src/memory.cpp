@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -15,6 +16,14 @@ std::atomic<int> g_passes{0};
 // Vector allocations are counted apart from the images'.
 std::atomic<int> g_vectorFailures{0};
 std::atomic<int> g_vectorPasses{0};
+
+std::atomic<int> g_fillByte{-1};
+
+void* filledForTests(void* block, std::int64_t bytes) {
+    const int byte = g_fillByte.load(std::memory_order_relaxed);
+    if (block && byte >= 0) std::memset(block, byte, static_cast<std::size_t>(bytes));
+    return block;
+}
 
 bool consumeInjected(std::atomic<int>& passes, std::atomic<int>& failures) {
     int pass = passes.load(std::memory_order_relaxed);
@@ -61,7 +70,7 @@ void* imageAllocBytes(std::int64_t rowBytes, int rows, int* step) {
     if (refused) return nullptr;
     const std::int64_t total = padded * rows;
     if (total / rows != padded) return nullptr;
-    return alignedBlock(total);
+    return filledForTests(alignedBlock(total), total);
 }
 
 void imageFree(void* block) { std::free(block); }
@@ -69,7 +78,7 @@ void imageFree(void* block) { std::free(block); }
 void* fallbackAllocBytes(std::int64_t bytes) {
     if (bytes <= 0 || static_cast<std::uint64_t>(bytes) > std::numeric_limits<std::size_t>::max()) return nullptr;
     if (consumeInjectedFailure()) return nullptr;
-    return new (std::nothrow) unsigned char[static_cast<std::size_t>(bytes)];
+    return filledForTests(new (std::nothrow) unsigned char[static_cast<std::size_t>(bytes)], bytes);
 }
 
 void* vectorAllocBytes(std::int64_t bytes) {
@@ -90,6 +99,8 @@ void failVectorAllocations(int count, int after) {
     g_vectorPasses.store(after > 0 ? after : 0, std::memory_order_relaxed);
     g_vectorFailures.store(count, std::memory_order_relaxed);
 }
+
+void fillNewImageBlocks(int byte) { g_fillByte.store(byte < 0 ? -1 : (byte & 0xff), std::memory_order_relaxed); }
 }  // namespace test_hooks
 
 }  // namespace prim

@@ -203,6 +203,22 @@ TEST(Conventions, ImageAllocatorPadsAlignsAndRefusesNonPositiveSizes) {
     for (void* block : {first, second, fourth}) imageFree(block);
 }
 
+TEST(Conventions, FillHookFillsEveryNewImageBlockUntilEnded) {
+    int step = 0;
+    for (const int byte : {0x00, 0xFF, 0x15A}) {
+        test_hooks::fillNewImageBlocks(byte);
+        u8* p = imageAlloc<u8>(7, 3, &step);
+        ASSERT_NE(p, nullptr);
+        for (int i = 0; i < step * 3; ++i) ASSERT_EQ(p[i], byte & 0xFF);
+        imageFree(p);
+    }
+    auto* fallback = static_cast<u8*>(fallbackAllocBytes(5));
+    ASSERT_NE(fallback, nullptr);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(fallback[i], 0x5A);
+    delete[] fallback;
+    test_hooks::fillNewImageBlocks(-1);
+}
+
 TEST(Conventions, BadOperandsAreRefusedBeforeAnyWrite) {
     u8 buf[4] = {1, 2, 3, 4};
     EXPECT_EQ(set<u8>(9, buf, 2, {0, 2}), StsSizeErr);

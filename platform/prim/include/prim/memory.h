@@ -52,6 +52,10 @@ void failImageAllocations(int count, int after = 0);
 // The same for vectorAllocBytes (and so vectorAlloc), counted apart from
 // the image allocations. Only calls with a positive size count.
 void failVectorAllocations(int count, int after = 0);
+// Fill every new image block (imageAllocBytes and fallbackAllocBytes) with
+// `byte` before it is handed out, so a test can show that a result does not
+// depend on what a fresh block held; a negative value ends the filling.
+void fillNewImageBlocks(int byte);
 }  // namespace test_hooks
 
 }  // namespace prim
