@@ -136,6 +136,17 @@ TEST(StretchLevels, NonFiniteStrengthsAreRefused) {
     }
 }
 
+TEST(StretchLevels, StrengthsFarOutOfRangeStayDefined) {
+    // Beyond 2 the quotients leave the byte range (or their denominator
+    // reaches 0): offsets and scales stop at 0 and 255.
+    for (float s : {1.3e3f, 1e30f, -5.0f}) {
+        Rgbx img = scene(40, 40);
+        EXPECT_EQ(stretchLevels_8uAC4(img.v.data(), img.stride, 40, 40, s, s), 1) << s;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) ASSERT_EQ(img.px(x, y)[3], (x ^ y) & 255);
+    }
+}
+
 TEST(EnhanceOutput, ArgumentLimits) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const struct {

@@ -11,6 +11,7 @@
 #include "prim/filter.h"
 #include "prim/resize.h"
 #include "prim/stats.h"
+#include "qvutils/safeint.h"
 #include "zazor/enhance.h"
 
 namespace zazor {
@@ -208,13 +209,10 @@ struct Stretch {
     unsigned char scale[3] = {128, 128, 128};
 };
 
-// A scale quotient as a byte: larger quotients stop at 255, the most the
-// multiplication takes, where keeping only the low byte would turn a strong
-// stretch into a darkening.
-unsigned char scaleByte(float quotient) {
-    const int q = static_cast<int>(quotient);
-    return static_cast<unsigned char>(std::clamp(q, 0, 255));
-}
+// An offset or scale quotient as a byte: larger quotients stop at 255, the
+// most the multiplication takes, where keeping only the low byte would turn
+// a strong stretch into a darkening.
+unsigned char truncByte(float v) { return static_cast<unsigned char>(qv::truncClamp(v, 0, 255)); }
 
 Stretch stretchFrom(const Histograms& hist, float lumaStrength, float chromaStrength) {
     int low[3], high[3];
@@ -243,17 +241,17 @@ Stretch stretchFrom(const Histograms& hist, float lumaStrength, float chromaStre
     }
     Stretch st;
     if (lumaStrength > 0.01f) {
-        st.offset[0] = static_cast<unsigned char>(static_cast<int>(lumaStrength * static_cast<float>(low[0])));
-        st.scale[0] = scaleByte(32640.0f / (255.0f - lumaStrength * static_cast<float>(low[0] + 255 - high[0])));
+        st.offset[0] = truncByte(lumaStrength * static_cast<float>(low[0]));
+        st.scale[0] = truncByte(32640.0f / (255.0f - lumaStrength * static_cast<float>(low[0] + 255 - high[0])));
     }
     if (chromaStrength > 0.01f) {
         const int m = std::min({low[1], low[2], 255 - high[1], 255 - high[2]});
-        const int k = scaleByte(32640.0f / (255.0f - 2.0f * chromaStrength * static_cast<float>(m)));
-        const int l = static_cast<unsigned char>(static_cast<int>(chromaStrength * static_cast<float>(m)));
+        const int k = truncByte(32640.0f / (255.0f - 2.0f * chromaStrength * static_cast<float>(m)));
+        const int l = truncByte(chromaStrength * static_cast<float>(m));
         // Keep the neutral chroma 128 near 128 after the stretch.
         const int t = ((127 - l) * k) / 128;
         const int offset = t < 127 ? l - 1 : (t > 127 ? l + 1 : l);
-        st.offset[1] = st.offset[2] = static_cast<unsigned char>(offset);
+        st.offset[1] = st.offset[2] = static_cast<unsigned char>(std::clamp(offset, 0, 255));
         st.scale[1] = st.scale[2] = static_cast<unsigned char>(k);
     }
     return st;
