@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "prim/memory.h"
 #include "qvutils/errors.h"
@@ -40,6 +41,32 @@ TEST(ImageBuffers, StepsArePaddedRowsAndPlanesShareOneBlock) {
     complexPlane.alloc(5, 2);
     EXPECT_EQ(complexPlane.step, 64);
     complexPlane.data[4] = {1.0f, -1.0f};
+}
+
+// The 16-bit and float three-plane forms: one block, plane k at k * height
+// rows, and no block at all for an empty area (the size still recorded).
+template <class T>
+void checkThreePlanes(int width, int height) {
+    ImageBuf3<T> b;
+    b.alloc(width, height);
+    EXPECT_EQ(b.size, ImageSize(width, height));
+    if (width == 0 || height == 0) {
+        EXPECT_EQ(b.plane[0], nullptr);
+        EXPECT_EQ(b.plane[1], nullptr);
+        EXPECT_EQ(b.plane[2], nullptr);
+        EXPECT_EQ(b.step, 0);
+        return;
+    }
+    EXPECT_GE(b.step, width * static_cast<int>(sizeof(T)));
+    EXPECT_EQ(bytesBetween(b.plane[0], b.plane[1]), static_cast<std::ptrdiff_t>(height) * b.step);
+    EXPECT_EQ(bytesBetween(b.plane[0], b.plane[2]), 2 * static_cast<std::ptrdiff_t>(height) * b.step);
+}
+
+TEST(ImageBuffers, ThreePlaneSixteenBitAndFloatForms) {
+    for (const auto& [w, h] : {std::pair{10, 3}, {0, 5}, {7, 0}, {1, 1}}) {
+        checkThreePlanes<std::int16_t>(w, h);
+        checkThreePlanes<float>(w, h);
+    }
 }
 
 TEST(ImageBuffers, EmptyAndFailedAllocations) {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "planes.h"
+#include "prim/compare.h"
+#include "prim/copy.h"
 #include "prim/memory.h"
 #include "qvutils/errors.h"
 #include "zazor/multiframe.h"
@@ -361,6 +363,58 @@ TEST(MultiFrameMerge, ThreePlaneMergeEqualsThePerPixelFormula) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) got.push_back(at(image, p, x + 2, y + 3));
     EXPECT_EQ(got, expected);
+}
+
+// The row-fused insertion against the whole-plane compare and masked
+// copies it stands for, on random keys with many ties.
+TEST(MultiFrameBuffer, InsertionEqualsMaskedCopiesOnRandomPlanes) {
+    const int w = 29, h = 4, slots = 5;
+    MultiFrameBuffer16sP3 b;
+    b.init(w, h, 0, 0, slots, true, false);
+    std::vector<ImageBuf<short>> keys(slots), weightKeys(slots);
+    std::vector<ImageBuf3<short>> values(slots);
+    for (int i = 0; i < slots; ++i) {
+        constant(keys[i], w, h, 32767);
+        constant(weightKeys[i], w, h, 32767);
+        constant(values[i], w, h, 0);
+        for (int p = 0; p < 3; ++p)  // the buffer's value planes start undefined
+            prim::set<short>(0, b.value[i].plane[p], b.value[i].step, {w, h});
+    }
+    ImageBuf<unsigned char> mask;
+    mask.alloc(w, h);
+    const prim::Size roi{w, h};
+    for (int n = 0; n < 9; ++n) {
+        ImageBuf<short> k, wk;
+        ImageBuf3<short> v;
+        plane<short>(k, w, h, [n](int x, int y) { return static_cast<short>(noise(x, y, n, -3, 3)); });
+        plane<short>(wk, w, h, [n](int x, int y) { return static_cast<short>(noise(x, y, n + 20, -900, 900)); });
+        v.alloc(w, h);
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) at(v, p, x, y) = static_cast<short>(noise(x, y, 3 * n + p, -30000, 30000));
+        const int first = n % 2, last = slots - 1 - n % 3;
+        b.insertCandidate(k, v, wk, first, last);
+        for (int j = last; j >= first; --j) {
+            prim::compare(k.data, k.step, keys[j].data, keys[j].step, mask.data, mask.step, roi, prim::Cmp::Less);
+            auto move = [&](const short* from, int fromStep, short* to, int toStep) {
+                prim::copyMasked(from, fromStep, to, toStep, roi, mask.data, mask.step);
+            };
+            if (j < last) {
+                move(keys[j].data, keys[j].step, keys[j + 1].data, keys[j + 1].step);
+                move(weightKeys[j].data, weightKeys[j].step, weightKeys[j + 1].data, weightKeys[j + 1].step);
+                for (int p = 0; p < 3; ++p) move(values[j].plane[p], values[j].step, values[j + 1].plane[p], values[j + 1].step);
+            }
+            move(k.data, k.step, keys[j].data, keys[j].step);
+            move(wk.data, wk.step, weightKeys[j].data, weightKeys[j].step);
+            for (int p = 0; p < 3; ++p) move(v.plane[p], v.step, values[j].plane[p], values[j].step);
+        }
+    }
+    for (int i = 0; i < slots; ++i) {
+        EXPECT_EQ(samples(b.key[i]), samples(keys[i])) << i;
+        EXPECT_EQ(samples(b.weightKey[i]), samples(weightKeys[i])) << i;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) ASSERT_EQ(at(b.value[i], 2, x, y), at(values[i], 2, x, y)) << i;
+    }
 }
 
 // Whatever fresh blocks hold, the results are the same.

@@ -6,18 +6,33 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 namespace zazor::detail {
 
+// v where the mask byte (0 or 255) is set, else w, as bit operations: the
+// loops below vectorise where a conditional store would not.
+template <class T>
+inline T selectByMask(std::uint8_t mask, T v, T w) {
+    using U = std::make_unsigned_t<T>;
+    const U m = static_cast<U>(0u - static_cast<unsigned>(mask >> 7));
+    return static_cast<T>((static_cast<U>(v) & m) | (static_cast<U>(w) & static_cast<U>(~m)));
+}
+
 template <class T>
 inline void rankStepRow(T* to, T* from, const T* incoming, const std::uint8_t* mask, int n) {
-    if (to)
-        for (int x = 0; x < n; ++x) to[x] = mask[x] ? from[x] : to[x];
-    for (int x = 0; x < n; ++x) from[x] = mask[x] ? incoming[x] : from[x];
+    // The rows of one step are distinct planes: nothing overlaps.
+    if (to) {
+#pragma omp simd
+        for (int x = 0; x < n; ++x) to[x] = selectByMask(mask[x], from[x], to[x]);
+    }
+#pragma omp simd
+    for (int x = 0; x < n; ++x) from[x] = selectByMask(mask[x], incoming[x], from[x]);
 }
 
 template <class T>
 inline void lessMaskRow(const T* key, const T* ranked, std::uint8_t* mask, int n) {
+#pragma omp simd
     for (int x = 0; x < n; ++x) mask[x] = key[x] < ranked[x] ? 255 : 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "prim/arith.h"
 #include "prim/colour.h"
@@ -12,7 +13,9 @@
 #include "prim/resize.h"
 #include "prim/stats.h"
 #include "qvutils/safeint.h"
+#include "qvutils/parallel.h"
 #include "zazor/enhance.h"
+#include "zazor/fielddeinterlace.h"
 
 namespace zazor {
 namespace {
@@ -177,6 +180,90 @@ int noiseEstYCbCr(unsigned char* const* fields, int count, int srcStride, int wi
     estimate.noiseCb = level[1];
     estimate.noiseCr = level[2];
     return 1;
+}
+
+// ---- frame-set deinterlacing ----
+
+namespace {
+
+// Runs tile(i) for every tile on the OpenMP team, dynamic schedule, one
+// tile at a time; false when a tile raised an error (the tiles not yet
+// started are then skipped).
+template <class Tile>
+bool runTiles(int count, Tile&& tile) {
+    try {
+        qv::parallelFor(0, count, tile, qv::Schedule::Dynamic);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TileGrid deinterlaceTileGrid(int width, int height) {
+    const int w = std::abs(width), h = std::abs(height);
+    TileGrid g;
+    g.nx = std::max(w / 128, 2);
+    g.ny = std::max(h / 128, 2);
+    g.tileWidth = std::min(w, w / g.nx + 1);
+    g.tileWidth += g.tileWidth % 2;
+    // Whole row pairs in every tile (the driver halves a tile into field
+    // rows), in steps of 4 rows.
+    g.tileHeight = (std::min(h, h / g.ny + 1) + 3) / 4 * 4;
+    return g;
+}
+
+int DeinterlaceFrames(unsigned char* const* fields, int /*count*/, int srcStride, int width, int height,
+                      const NoiseEstimate& estimate, int mode, FrameProgressFn progress, void* user,
+                      int startPermille, int endPermille) {
+    if (mode == 0 || mode == 1 || mode == 4) return 1;
+    if (mode != 2 && mode != 3) return mode;
+    const std::int64_t frameBytes = bytesOf(height, srcStride);
+    std::unique_ptr<HeapBytes> work[7];
+    for (auto& w : work) {
+        w = std::make_unique<HeapBytes>(frameBytes);
+        if (!*w) return -1;
+    }
+    // Rows the driver leaves (the edges of the made field) keep the input's.
+    for (int k = 0; k < 7; ++k) std::memcpy(work[k]->get(), fields[k], static_cast<std::size_t>(frameBytes));
+    const float strength = std::clamp(estimate.noiseY, 5.0f, 8.0f);
+    const int step = (endPermille - startPermille) / 7;
+    const int topFieldFirst = mode == 3 ? 1 : 0;
+    const TileGrid grid = deinterlaceTileGrid(width, height);
+    const int strides[5] = {srcStride, srcStride, srcStride, srcStride, srcStride};
+    for (int k = 0; k < 7; ++k) {
+        const unsigned char* window[5];
+        for (int j = 0; j < 5; ++j) window[j] = fields[k / 2 + j];
+        const int currentIsTop = k % 2 == 0 ? topFieldFirst : !topFieldFirst;
+        unsigned char* dst = work[k]->get();
+        const bool done = runTiles(grid.count(), [&](int i) {
+            deinterlaceFields_8u<0>(window, strides, 5, dst, srcStride, width, height, grid.x0(i), grid.y0(i),
+                                    grid.tileWidth, grid.tileHeight, currentIsTop, topFieldFirst, 2, 0, strength,
+                                    0.05f, 0.62f);
+        });
+        if (!done) return -1;
+        if (progress && progress(user, startPermille + (k + 1) * step) == 0) return -1;
+    }
+    for (int k = 0; k < 7; ++k) std::memcpy(fields[k], work[k]->get(), static_cast<std::size_t>(frameBytes));
+    return 1;
+}
+
+int deinterlace5Frames_Y(unsigned char* const* frames, int count, int srcStride, int width, int height,
+                         unsigned char* dst, float strength, int dstStride, int bottomFieldFirst, int earlierField) {
+    if (count != 5) return 0;
+    const int topFieldFirst = !bottomFieldFirst;
+    const int currentIsTop = earlierField ? !bottomFieldFirst : bottomFieldFirst;
+    const TileGrid grid = deinterlaceTileGrid(width, height);
+    const int strides[5] = {srcStride, srcStride, srcStride, srcStride, srcStride};
+    const unsigned char* window[5] = {frames[0], frames[1], frames[2], frames[3], frames[4]};
+    return runTiles(grid.count(), [&](int i) {
+               deinterlaceFields_8u<0>(window, strides, 5, dst, dstStride, width, height, grid.x0(i), grid.y0(i),
+                                       grid.tileWidth, grid.tileHeight, currentIsTop, topFieldFirst, 2, 0,
+                                       strength, 0.05f, 0.62f);
+           })
+               ? 1
+               : 0;
 }
 
 // ---- output ----

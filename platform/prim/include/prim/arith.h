@@ -303,6 +303,10 @@ Status abs(const T* src, int srcStep, T* dst, int dstStep, Size roi) {
 }
 template <class T>
 Status absDiff(const T* a, int aStep, const T* b, int bStep, T* dst, int dstStep, Size roi) {
+    if constexpr (detail::narrowInt<T>)  // 32-bit lanes: the loop vectorises
+        return detail::map2(a, aStep, b, bStep, dst, dstStep, roi, 1, [](T x, T y) {
+            return detail::saturate32<T>(x > y ? std::int32_t{x} - y : std::int32_t{y} - x);
+        });
     return detail::map2(a, aStep, b, bStep, dst, dstStep, roi, 1, [](T x, T y) {
         if constexpr (std::is_floating_point_v<T>) return std::fabs(x - y);
         else return detail::saturateInt<T>(x > y ? std::int64_t{x} - y : std::int64_t{y} - x);

@@ -504,6 +504,97 @@ Status filterColumnPipeline(const T* const* srcRows, T* dst, int dstStep, Size r
     return StsNoErr;
 }
 
+// Box low-pass (uniform mean) of 3x3 or 5x5 samples centred on each output
+// pixel, on 8-bit unsigned or 16-bit signed planes: the exact sum divided
+// by 9 or 25, rounded to nearest (no halves arise) and saturated. Reads
+// size / 2 samples around the region; any other size is refused with
+// StsBadArg.
+namespace detail {
+template <class T, int N>
+Status filterBoxOf(const T* src, int srcStep, T* dst, int dstStep, Size roi) {
+    constexpr int a = N / 2;
+    const int wide = roi.width + 2 * a;
+    return forEachRowWithScratch<std::int32_t>(roi, N * N, wide, [&](int y, std::int32_t* columns) {
+        for (int x = 0; x < wide; ++x) columns[x] = 0;
+        for (int j = -a; j <= a; ++j) {
+            const T* s = rowAt(src, srcStep, y + j) - a;
+#pragma omp simd
+            for (int x = 0; x < wide; ++x) columns[x] += s[x];
+        }
+        // round(sum / N^2) as floor((2 sum + N^2) / (2 N^2)) (N^2 is odd: no
+        // halves), lifted to positive numerators so that the division by a
+        // constant vectorises; a mean of T samples needs no saturation.
+        constexpr std::int32_t twice = 2 * N * N;
+        constexpr std::int32_t lift = twice * ((2 * 32768 * N * N) / twice + 1);
+        T* d = rowAt(dst, dstStep, y);
+#pragma omp simd
+        for (int x = 0; x < roi.width; ++x) {
+            std::int32_t sum = 0;
+            for (int i = 0; i < N; ++i) sum += columns[x + i];
+            d[x] = static_cast<T>((2 * sum + N * N + lift) / twice - lift / twice);
+        }
+    });
+}
+}  // namespace detail
+
+template <class T>
+Status filterBox(const T* src, int srcStep, T* dst, int dstStep, Size roi, int size) {
+    static_assert(std::is_same_v<T, u8> || std::is_same_v<T, s16>);
+    if (Status s = detail::checkPlanes(src, srcStep, dst, dstStep, roi)) return s;
+    if (size == 3) return detail::filterBoxOf<T, 3>(src, srcStep, dst, dstStep, roi);
+    if (size == 5) return detail::filterBoxOf<T, 5>(src, srcStep, dst, dstStep, roi);
+    return StsBadArg;
+}
+
+// Row and column filters with float taps on 8-bit planes: the convolution
+// of filterRow / filterColumn summed in float, taps in index order, then
+// rounded to nearest (halves to even) and saturated to 0..255.
+namespace detail {
+inline Status checkFloatTaps(const f32* taps, int n, int anchor) {
+    if (!taps) return StsNullPtrErr;
+    if (n < 1) return StsSizeErr;
+    return anchor < 0 || anchor >= n ? StsBadArg : StsNoErr;
+}
+}  // namespace detail
+
+inline Status filterRowFloatTaps(const u8* src, int srcStep, u8* dst, int dstStep, Size roi, const f32* taps, int n,
+                                 int anchor) {
+    if (Status s = detail::checkPlanes(src, srcStep, dst, dstStep, roi)) return s;
+    if (Status s = detail::checkFloatTaps(taps, n, anchor)) return s;
+    forEachRow(roi, n, [&](int y) {
+        const u8* s = rowAt(src, srcStep, y) + anchor;
+        u8* d = rowAt(dst, dstStep, y);
+        for (int x = 0; x < roi.width; ++x) {
+            float acc = 0;
+            for (int i = 0; i < n; ++i) acc += taps[i] * static_cast<float>(s[x - i]);
+            d[x] = detail::saturateFloat<u8>(acc, Round::Near);
+        }
+    });
+    return StsNoErr;
+}
+
+inline Status filterColumnFloatTaps(const u8* src, int srcStep, u8* dst, int dstStep, Size roi, const f32* taps,
+                                    int n, int anchor) {
+    if (Status s = detail::checkPlanes(src, srcStep, dst, dstStep, roi)) return s;
+    if (Status s = detail::checkFloatTaps(taps, n, anchor)) return s;
+    forEachRow(roi, n, [&](int y) {
+        u8* d = rowAt(dst, dstStep, y);
+        float acc[detail::kFilterChunk];
+        for (int x0 = 0; x0 < roi.width; x0 += detail::kFilterChunk) {
+            const int m = roi.width - x0 < detail::kFilterChunk ? roi.width - x0 : detail::kFilterChunk;
+            for (int x = 0; x < m; ++x) acc[x] = 0;
+            for (int i = 0; i < n; ++i) {
+                const u8* s = rowAt(src, srcStep, y + anchor - i) + x0;
+                const float t = taps[i];
+#pragma omp simd
+                for (int x = 0; x < m; ++x) acc[x] += t * static_cast<float>(s[x]);
+            }
+            for (int x = 0; x < m; ++x) d[x0 + x] = detail::saturateFloat<u8>(acc[x], Round::Near);
+        }
+    });
+    return StsNoErr;
+}
+
 namespace test_hooks {
 // Run the integer filters as on a processor without AVX2 (true) or as the
 // processor allows (false), so tests reach both paths.

@@ -15,8 +15,13 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "prim/core.h"
 
@@ -224,6 +229,49 @@ Status normL2(const T* src, int step, Size roi, f64* out) {
         }
         *out = std::sqrt(total);
     }
+    return StsNoErr;
+}
+
+// L1 norm of a difference: the sum over the region of |a - b|, of 8-bit
+// unsigned or 16-bit signed samples, summed exactly in 64-bit integers and
+// returned as a double (exact up to 2^53). Runs on the calling thread: the
+// displacement searches call it many times on moderate regions.
+template <class T>
+Status normDiffL1(const T* a, int aStep, const T* b, int bStep, Size roi, f64* out) {
+    static_assert(std::is_same_v<T, u8> || std::is_same_v<T, s16>);
+    if (!out) return StsNullPtrErr;
+    if (Status s = detail::checkPlanes(a, aStep, b, bStep, roi)) return s;
+    std::int64_t total = 0;
+    for (int y = 0; y < roi.height; ++y) {
+        const T* ra = rowAt(a, aStep, y);
+        const T* rb = rowAt(b, bStep, y);
+        int done = 0;
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<T, u8>) {
+            // Sums of absolute differences of 16 bytes at a time, in two
+            // 64-bit lanes.
+            __m128i lanes = _mm_setzero_si128();
+            for (; done + 16 <= roi.width; done += 16)
+                lanes = _mm_add_epi64(lanes, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ra + done)),
+                                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(rb + done))));
+            std::int64_t pair[2];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pair), lanes);
+            total += pair[0] + pair[1];
+        }
+#endif
+        // A row of at most 2^15 samples sums in 32 bits without overflow.
+        for (int x0 = done; x0 < roi.width; x0 += 1 << 15) {
+            const int n = roi.width - x0 < (1 << 15) ? roi.width - x0 : (1 << 15);
+            std::int32_t row = 0;
+#pragma omp simd reduction(+ : row)
+            for (int x = 0; x < n; ++x) {
+                const std::int32_t d = std::int32_t{ra[x0 + x]} - std::int32_t{rb[x0 + x]};
+                row += d < 0 ? -d : d;
+            }
+            total += row;
+        }
+    }
+    *out = static_cast<f64>(total);
     return StsNoErr;
 }
 

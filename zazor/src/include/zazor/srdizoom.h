@@ -40,6 +40,36 @@ int measureFieldPair_8u(const unsigned char* frameA, const unsigned char* frameB
 int noiseEstYCbCr(unsigned char* const* fields, int count, int srcStride, int width, int height,
                   NoiseEstimate& estimate);
 
+// ---- frame-set deinterlacing ----
+
+// The tile grid of the deinterlacing stage: about 128 pixels a tile, at
+// least 2 x 2 tiles, tiles of an even width and of a height that is a
+// multiple of 4 (whole row pairs); tile i sits at column i % nx, row i / nx.
+struct TileGrid {
+    int nx = 0, ny = 0, tileWidth = 0, tileHeight = 0;
+    int count() const { return nx * ny; }
+    int x0(int i) const { return i % nx * tileWidth; }
+    int y0(int i) const { return i / nx * tileHeight; }
+};
+TileGrid deinterlaceTileGrid(int width, int height);
+
+// Frames 0..6 of eight (count is not read) replaced by the field-rate
+// frames of the fields of frames 2..5 (earlier, later, ...), each made from
+// a window of five frames. mode 2 bottom field first, 3 top field first;
+// 0, 1 and 4 do nothing (1); another mode is returned as it is. -1 when a
+// work frame cannot be had, a tile fails or progress asks to stop: the
+// frames are then unchanged. Reports startPermille + k (end - start) / 7
+// after frame k - 1 is made.
+int DeinterlaceFrames(unsigned char* const* fields, int count, int srcStride, int width, int height,
+                      const NoiseEstimate& estimate, int mode, FrameProgressFn progress, void* user,
+                      int startPermille, int endPermille);
+
+// One field of the middle of five frames (count must be 5, else 0) made
+// into the frame dst: its earlier field (earlierField != 0) or its later
+// one. 1, or 0 when a tile fails.
+int deinterlace5Frames_Y(unsigned char* const* frames, int count, int srcStride, int width, int height,
+                         unsigned char* dst, float strength, int dstStride, int bottomFieldFirst, int earlierField);
+
 // ---- output ----
 
 // Cuts the margins off src and copies (same size) or resamples the rest
