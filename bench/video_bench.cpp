@@ -38,6 +38,7 @@
 #include "prim/resize.h"
 #include "interlaced_sets.h"
 #include "zazor/fielddeinterlace.h"
+#include "zazor/srdizoom.h"
 #include "zazor/frameconv.h"
 
 namespace {
@@ -243,6 +244,40 @@ Result fieldDeinterlacer(const std::vector<Rgb>& frames, int repeat) {
     return r;
 }
 
+// The frame-set deinterlacer's one-frame form (tiles of about 128 pixels
+// on the OpenMP team): field time t is the earlier (even t) or later field
+// of frame t / 2, from the frames two before and two after.
+Result tiledDeinterlacer(const std::vector<Rgb>& frames, int repeat, int threads) {
+    Result r;
+    r.name = "deinterlace5Frames_Y " + std::to_string(threads) + "t";
+    const int count = static_cast<int>(frames.size());
+    r.fields.resize(static_cast<std::size_t>(2 * count));
+    std::vector<std::vector<std::uint8_t>> rgbx;
+    for (const Rgb& f : frames) rgbx.push_back(toRgbx(f));
+    std::vector<std::vector<std::uint8_t>> out(static_cast<std::size_t>(2 * count));
+    for (int t = 4; t < 2 * count - 4; ++t) out[static_cast<std::size_t>(t)] = rgbx[static_cast<std::size_t>(t / 2)];
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    std::vector<double> times;
+    for (int run = 0; run < repeat; ++run) {
+        int made = 0;
+        const double s = benchsupport::seconds([&] {
+            for (int t = 4; t < 2 * count - 4; ++t) {
+                unsigned char* five[5];
+                for (int k = 0; k < 5; ++k) five[k] = rgbx[static_cast<std::size_t>(t / 2 - 2 + k)].data();
+                zazor::deinterlace5Frames_Y(five, 5, 4 * kWidth, kWidth, kHeight, out[static_cast<std::size_t>(t)].data(),
+                                            5.0f, 4 * kWidth, 0, t % 2 == 0);
+                ++made;
+            }
+        });
+        times.push_back(s * 1000.0 / std::max(made, 1));
+    }
+    omp_set_num_threads(before);
+    for (int t = 4; t < 2 * count - 4; ++t) r.fields[static_cast<std::size_t>(t)] = fromRgbx(out[static_cast<std::size_t>(t)]);
+    r.msPerFrame = benchsupport::median(times);
+    return r;
+}
+
 // The video filters of this library as methods over the same frames; each
 // returns a frame per field time.
 // Run on one thread, as the peers are.
@@ -252,6 +287,8 @@ std::vector<Result> ours(const std::vector<Rgb>& frames, int repeat) {
     std::vector<Result> out;
     out.push_back(fieldDeinterlacer(frames, repeat));
     omp_set_num_threads(before);
+    out.push_back(tiledDeinterlacer(frames, repeat, 1));
+    out.push_back(tiledDeinterlacer(frames, repeat, 4));
     return out;
 }
 
