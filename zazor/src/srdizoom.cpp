@@ -1,21 +1,26 @@
 #include "zazor/srdizoom.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <vector>
 
 #include "prim/arith.h"
 #include "prim/colour.h"
 #include "prim/copy.h"
 #include "prim/filter.h"
+#include "prim/noise.h"
 #include "prim/resize.h"
 #include "prim/stats.h"
 #include "qvutils/safeint.h"
 #include "qvutils/parallel.h"
 #include "zazor/enhance.h"
 #include "zazor/fielddeinterlace.h"
+#include "zazor/framedrivers.h"
 
 namespace zazor {
 namespace {
@@ -266,6 +271,109 @@ int deinterlace5Frames_Y(unsigned char* const* frames, int count, int srcStride,
                : 0;
 }
 
+// ---- denoise and enlarge stages ----
+
+namespace {
+
+struct DenoiseParams {
+    float noise;      // m = nY + (nCb + nCr) / 2
+    int slots[2];     // {r, r}
+};
+
+DenoiseParams denoiseParams(float strength, const NoiseEstimate& e) {
+    DenoiseParams p;
+    p.noise = e.noiseY + (e.noiseCb + e.noiseCr) * 0.5f;
+    const int r = strength < 0.5f ? 2 : (strength < 1.5f ? 3 : 4);
+    p.slots[0] = p.slots[1] = r;
+    return p;
+}
+
+// Tiles of a stage: the driver on every tile that lies inside the frame
+// while the run goes on, then one progress step inside the engine's one
+// unnamed critical section. 1 when every tile ran, 0 when progress asked
+// to stop or a tile raised an error.
+template <class Driver>
+int runStageTiles(const TileGrid& grid, int width, int height, FrameProgressFn progress, void* user,
+                  int startPermille, int endPermille, Driver&& driver) {
+    const int tiles = grid.count();
+    const int step = std::max(1, (endPermille - startPermille) / tiles);
+    std::atomic<int> running{1};
+    int counter = startPermille;
+    const bool done = runTiles(tiles, [&](int i) {
+        const int x0 = grid.x0(i), y0 = grid.y0(i);
+        if (running.load(std::memory_order_relaxed) && x0 < width && y0 < height) driver(x0, y0);
+#pragma omp critical
+        {
+            counter += step;
+            if (running.load(std::memory_order_relaxed) && progress && progress(user, counter) == 0)
+                running.store(0, std::memory_order_relaxed);
+        }
+    });
+    return done ? running.load() : 0;
+}
+
+}  // namespace
+
+TileGrid denoiseTileGrid(int width, int height) {
+    TileGrid g;
+    g.nx = std::max(width / 96, 2);
+    g.ny = std::max(height / 96, 2);
+    g.tileWidth = std::min(width, width / g.nx + 1);
+    g.tileWidth += g.tileWidth % 2;
+    g.tileHeight = std::min(height, height / g.ny + 1);
+    g.tileHeight += g.tileHeight % 2;
+    return g;
+}
+
+TileGrid enlargeTileGrid(int width, int height) {
+    TileGrid g;
+    g.nx = std::max(width / 192, 2);
+    g.ny = std::max(height / 128, 2);
+    g.tileWidth = std::min(width, width / g.nx + 2);
+    g.tileWidth += g.tileWidth % 2;
+    g.tileHeight = std::min(height, height / g.ny + 2);
+    g.tileHeight += g.tileHeight % 2;
+    return g;
+}
+
+int denoiseAndEnhance_v5(unsigned char* const* fields, int count, int srcStride, int width, int height,
+                         unsigned char* dst, float strength, float factor, int dstStride, const NoiseEstimate& estimate,
+                         FrameProgressFn progress, void* user, int startPermille, int endPermille) {
+    const int n = count | 1;
+    const DenoiseParams p = denoiseParams(strength, estimate);
+    const float kernelStrength = std::max(4.0f, p.noise * strength);
+    const float baseWeight = 0.5f / static_cast<float>(p.slots[0] + 1);
+    std::vector<const unsigned char*> frames(fields, fields + n);
+    std::vector<int> steps(static_cast<std::size_t>(n), srcStride);
+    const TileGrid g = denoiseTileGrid(width, height);
+    return runStageTiles(g, width, height, progress, user, startPermille, endPermille, [&](int x0, int y0) {
+        temporalFilterFrames_8u<0>(0, frames.data(), steps.data(), width, height, n, kernelStrength, factor,
+                                   baseWeight, 1.0f, 0.62f, x0, y0, g.tileWidth, g.tileHeight, dst, dstStride, p.slots,
+                                   0);
+    });
+}
+
+int denoiseAnd2X_v5(unsigned char* const* fields, int count, int srcStride, int width, int height, unsigned char* dst,
+                    float strength, float factor, int dstStride, const NoiseEstimate& estimate,
+                    FrameProgressFn progress, void* user, int startPermille, int endPermille) {
+    const DenoiseParams p = denoiseParams(strength, estimate);
+    const float l = std::max({p.noise, 4.0f, p.noise * strength});
+    const float kernelStrength[4] = {p.noise * strength, l, l, l};
+    const float baseWeight[4] = {1.0f / 255, 1.0f / 255, 1.0f / 255, 1.0f / 255};
+    const float chromaWeight[4] = {1, 1, 1, 1};
+    const float balance[4] = {0.62f, 0.62f, 0.62f, 0.62f};
+    // The driver takes seven frames and refuses another count; a shorter
+    // set is not read past its end.
+    const unsigned char* frames[7] = {};
+    int steps[7];
+    for (int k = 0; k < 7; ++k) frames[k] = k < count ? fields[k] : nullptr, steps[k] = srcStride;
+    const TileGrid g = enlargeTileGrid(width, height);
+    return runStageTiles(g, width, height, progress, user, startPermille, endPermille, [&](int x0, int y0) {
+        zoom2X5Frames_8u<0>(frames, steps, width, height, count, x0, factor, y0, g.tileWidth, g.tileHeight, dst, dstStride,
+                            kernelStrength, baseWeight, chromaWeight, p.slots, balance, 0);
+    });
+}
+
 // ---- output ----
 
 int cropToOutput(const unsigned char* src, int srcStride, int srcWidth, int srcHeight, int cropTop, int cropBottom,
@@ -375,11 +483,146 @@ int enhanceOutput(unsigned char* out, int stride, int width, int height, float e
     if (lumaStretch > 0.01f || chromaStretch > 0.01f)
         applyStretch(buffer.get(), stride, width, height, lumaStretch, chromaStretch);
     const double rw = std::max(0.8, ratioW), rh = std::max(0.8, ratioH);
-    // No chroma blur or shift; the chroma refinement follows the output scale.
-    enhanceImage_8u(buffer.get(), 4, stride, width, height, enhanceAmount, static_cast<double>(0.01f), rw, rh,
-                    1.0 + 2.0 * enhanceAmount, 0.0, 0.0, 0, 0, 1.5 * rw, 1.5 * rh, 1.0);
+    // No chroma blur or shift; the chroma refinement follows the output
+    // scale. The amount is the factor of the detail of flat areas, so an
+    // amount of 0 would wipe that detail out: 0 asks for no enhancement.
+    if (enhanceAmount > 0)
+        enhanceImage_8u(buffer.get(), 4, stride, width, height, enhanceAmount, static_cast<double>(0.01f), rw, rh,
+                        1.0 + 2.0 * enhanceAmount, 0.0, 0.0, 0, 0, 1.5 * rw, 1.5 * rh, 1.0);
     prim::yCbCrToRgb4(buffer.get(), stride, out, stride, {width, height});
     return 1;
+}
+
+// ---- entry points ----
+
+namespace {
+
+// One progress report; false when the run is to stop.
+bool reported(FrameProgressFn progress, void* user, int permille) {
+    return !progress || progress(user, permille) != 0;
+}
+
+struct Request {
+    unsigned char* const* fields;
+    int srcStride, srcWidth, srcHeight;
+    unsigned char* out;
+    float strength, enhanceAmount, lumaStretch, chromaStretch;
+    int outStride, outWidth, outHeight;
+    int cropTop, cropBottom, cropLeft, cropRight;
+    int mode;
+    int grain;  // 0 or less: none
+    FrameProgressFn progress;
+    void* user;
+};
+
+// The work image between the denoise stage and the crop; its row step is
+// an int like every stride, so a frame whose step would not fit throws 405
+// as a failed allocation does.
+std::unique_ptr<HeapBytes> workImage(int width, int height, int scale) {
+    const std::int64_t step = std::int64_t{4} * scale * width;
+    if (step > std::numeric_limits<int>::max()) throw 405;
+    auto image = std::make_unique<HeapBytes>(step * scale * height);
+    if (!*image) throw 405;
+    return image;
+}
+
+// The work image starts as the middle frame (each pixel repeated 2 x 2 at
+// twice the size): byte 3, which the stages never write, and any pixel
+// they leave then come from the frame instead of from unset memory.
+void seedWorkImage(const unsigned char* frame, int frameStride, int width, int height, int scale,
+                   unsigned char* work, int workStride) {
+    for (int y = 0; y < scale * height; ++y) {
+        const unsigned char* s = frame + static_cast<std::int64_t>(y / scale) * frameStride;
+        unsigned char* d = work + static_cast<std::int64_t>(y) * workStride;
+        if (scale == 1) {
+            std::memcpy(d, s, static_cast<std::size_t>(4) * width);
+            continue;
+        }
+        for (int x = 0; x < 2 * width; ++x) std::memcpy(d + 4 * x, s + 4 * (x / 2), 4);
+    }
+}
+
+// The stages in order; `stopped` is the result of a stop (2, or 0 for the
+// twin without argument checks).
+int runPipeline(Request r, int stopped) {
+    const auto report = [&](int permille) { return reported(r.progress, r.user, permille); };
+    if (r.mode == 0) {
+        r.mode = detectFieldOrder(r.fields, 8, r.srcStride, r.srcWidth, r.srcHeight, static_cast<double>(0.015f));
+        if (!report(20)) return stopped;
+    }
+    NoiseEstimate estimate{3.0f, 3.0f, 3.0f};
+    noiseEstYCbCr(r.fields, 8, r.srcStride, r.srcWidth, r.srcHeight, estimate);
+    if (!report(50)) return stopped;
+    int start = 50;
+    if (r.mode != 1) {
+        if (DeinterlaceFrames(r.fields, 8, r.srcStride, r.srcWidth, r.srcHeight, estimate, r.mode, r.progress, r.user,
+                              50, 500) < 0)
+            return stopped;
+        start = 500;
+    }
+    const float ratioW = static_cast<float>(r.outWidth) / static_cast<float>(r.srcWidth - r.cropLeft - r.cropRight);
+    const float ratioH = static_cast<float>(r.outHeight) / static_cast<float>(r.srcHeight - r.cropTop - r.cropBottom);
+    // A strength that is not a number denoises as 0 would.
+    const float strength = std::isfinite(r.strength) ? r.strength : 0.0f;
+    const bool single = ratioW < 1.25f && ratioH < 1.25f;
+    const int scale = single ? 1 : 2;
+    const std::unique_ptr<HeapBytes> work = workImage(r.srcWidth, r.srcHeight, scale);
+    const int workStride = 4 * scale * r.srcWidth;
+    seedWorkImage(r.fields[3], r.srcStride, r.srcWidth, r.srcHeight, scale, work->get(), workStride);
+    const int ran = single ? denoiseAndEnhance_v5(r.fields, 7, r.srcStride, r.srcWidth, r.srcHeight, work->get(),
+                                                  strength, 1.1f, workStride, estimate, r.progress, r.user, start, 900)
+                           : denoiseAnd2X_v5(r.fields, 7, r.srcStride, r.srcWidth, r.srcHeight, work->get(), strength,
+                                             1.2f, workStride, estimate, r.progress, r.user, start, 900);
+    if (!ran) return stopped;
+    if (!report(905)) return stopped;
+    cropToOutput(work->get(), workStride, scale * r.srcWidth, scale * r.srcHeight, scale * r.cropTop,
+                 scale * r.cropBottom, scale * r.cropLeft, scale * r.cropRight, r.out, r.outStride, r.outWidth,
+                 r.outHeight);
+    if (!report(950)) return stopped;
+    enhanceOutput(r.out, r.outStride, r.outWidth, r.outHeight, r.enhanceAmount, ratioW, ratioH, r.lumaStretch,
+                  r.chromaStretch);
+    const int grain = std::min(r.grain, 25);
+    if (grain > 0)
+        prim::addRandGauss3of4<unsigned char>(r.out, r.outStride, {r.outWidth, r.outHeight}, 0,
+                                              static_cast<unsigned char>(grain), 1234);
+    if (!report(1000)) return stopped;
+    return 1;
+}
+
+}  // namespace
+
+int deinterlaceAndZoom(unsigned char* const* fields, int count, int srcStride, int srcWidth, int srcHeight,
+                       unsigned char* out, float strength, float enhanceAmount, float lumaStretch, float chromaStretch,
+                       int outStride, int outWidth, int outHeight, int cropTop, int cropBottom, int cropLeft,
+                       int cropRight, int mode, int grain, FrameProgressFn progress, void* user) {
+    if (count != 8) return -1;
+    for (int i = 0; i < 8; ++i)
+        if (!fields[i]) return -2;
+    if (srcWidth < 4 || srcHeight < 4) return -3;
+    if (std::int64_t{srcStride} < std::int64_t{4} * srcWidth) return -4;
+    if (!out) return -5;
+    if (outWidth < 4 || outHeight < 4) return -6;
+    if (std::int64_t{outStride} < std::int64_t{4} * outWidth) return -7;
+    if (std::int64_t{srcWidth} < std::int64_t{cropLeft} + cropRight + 4 ||
+        std::int64_t{srcHeight} < std::int64_t{cropTop} + cropBottom + 4)
+        return -8;
+    if (mode < 0 || mode > 3) return -9;
+    return runPipeline({fields, srcStride, srcWidth, srcHeight, out, strength, enhanceAmount, lumaStretch,
+                        chromaStretch, outStride, outWidth, outHeight, cropTop, cropBottom, cropLeft, cropRight, mode,
+                        grain, progress, user},
+                       2);
+}
+
+int deinterlaceAndZoomNoGrain(unsigned char* const* fields, int count, int srcStride, int srcWidth, int srcHeight,
+                              unsigned char* out, float strength, float enhanceAmount, float lumaStretch,
+                              float chromaStretch, int outStride, int outWidth, int outHeight, int cropTop,
+                              int cropBottom, int cropLeft, int cropRight, int mode, FrameProgressFn progress,
+                              void* user) {
+    if (count != 8) return 0;
+    return runPipeline({fields, srcStride, srcWidth, srcHeight, out, strength, enhanceAmount, lumaStretch,
+                        chromaStretch, outStride, outWidth, outHeight, cropTop, cropBottom, cropLeft, cropRight, mode,
+                        0, progress, user},
+                       0);
 }
 
 }  // namespace zazor

@@ -134,6 +134,25 @@ TEST(Colour, PlanesOnPaddedStepsAndOddSizes) {
     EXPECT_EQ(yCbCrToRgb(cp, planeStep, back.data(), rgbStep, {0, h}), StsSizeErr);
 }
 
+TEST(Colour, InterleavedYCbCrToRgbInPlaceMatchesThePlanarForm) {
+    const int w = 6, h = 4, step = 3 * w + 4, planeStep = w + 3;
+    std::vector<u8> ycc(static_cast<std::size_t>(step) * h, 0xEE);
+    std::vector<u8> planes(static_cast<std::size_t>(planeStep) * h * 3);
+    const u8* const p[3] = {planes.data(), planes.data() + planeStep * h, planes.data() + 2 * planeStep * h};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int k = 0; k < 3; ++k) {
+                const u8 v = static_cast<u8>(53 * y + 29 * x + 97 * k);  // reaches both saturations
+                ycc[y * step + 3 * x + k] = v;
+                planes[k * planeStep * h + y * planeStep + x] = v;
+            }
+    std::vector<u8> expected(ycc.size(), 0xEE);
+    ASSERT_EQ(yCbCrToRgb(p, planeStep, expected.data(), step, {w, h}), StsNoErr);
+    ASSERT_EQ(yCbCrToRgb(ycc.data(), step, ycc.data(), step, {w, h}), StsNoErr);
+    EXPECT_EQ(ycc, expected) << "same values, padding untouched";
+    EXPECT_EQ(yCbCrToRgb(static_cast<const u8*>(nullptr), step, ycc.data(), step, {w, h}), StsNullPtrErr);
+}
+
 // Planes to planes and the grey of four-sample pixels run the interleaved
 // form's formula: same values on a padded, odd-sized block.
 TEST(Colour, PlanarFormsAndFourSampleGreyMatchTheInterleavedForm) {

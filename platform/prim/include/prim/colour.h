@@ -125,6 +125,22 @@ inline Status yCbCrToRgb(const u8* const src[3], int srcStep, u8* dst, int dstSt
     return StsNoErr;
 }
 
+// Interleaved Y, Cb, Cr to interleaved R, G, B, three samples a pixel, with
+// the planar form's arithmetic; src may be dst (each pixel is read whole
+// before it is written).
+inline Status yCbCrToRgb(const u8* src, int srcStep, u8* dst, int dstStep, Size roi) {
+    if (Status s = detail::checkRoi(roi)) return s;
+    if (Status s = detail::checkOperand(src, srcStep, roi, 3)) return s;
+    if (Status s = detail::checkOperand(dst, dstStep, roi, 3)) return s;
+    forEachRow(roi, 3, [&](int y) {
+        const u8* s = rowAt(src, srcStep, y);
+        u8* d = rowAt(dst, dstStep, y);
+        for (int x = 0; x < roi.width; ++x)
+            detail::yCbCrToRgbPixel(s[3 * x], s[3 * x + 1], s[3 * x + 2], d[3 * x], d[3 * x + 1], d[3 * x + 2]);
+    });
+    return StsNoErr;
+}
+
 // ---- YCbCr between three planes, and the grey of four-sample pixels ----
 
 // R, G, B planes to Y, Cb, Cr planes; the six planes share one row step

@@ -70,6 +70,27 @@ int DeinterlaceFrames(unsigned char* const* fields, int count, int srcStride, in
 int deinterlace5Frames_Y(unsigned char* const* frames, int count, int srcStride, int width, int height,
                          unsigned char* dst, float strength, int dstStride, int bottomFieldFirst, int earlierField);
 
+// ---- denoise and enlarge stages ----
+
+// Tile grids of the two stages (tile i at column i % nx, row i / nx):
+// about 96 x 96 pixels at the source size; 192 x 128 for the 2x stage.
+TileGrid denoiseTileGrid(int width, int height);
+TileGrid enlargeTileGrid(int width, int height);
+
+// The middle of `count` frames (7 from the pipeline; the 1x stage takes
+// count with its lowest bit set) denoised at the source size, or enlarged
+// 2x, tile by tile into dst (RGBx, dstStride), factor the sharpening.
+// Progress after every tile, from startPermille in steps of (end - start)
+// / tiles (at least 1), inside the engine's one unnamed critical section.
+// 1 when every tile ran; 0 when progress asked to stop (the tiles not yet
+// begun are skipped) or a tile failed.
+int denoiseAndEnhance_v5(unsigned char* const* fields, int count, int srcStride, int width, int height,
+                         unsigned char* dst, float strength, float factor, int dstStride, const NoiseEstimate& estimate,
+                         FrameProgressFn progress, void* user, int startPermille, int endPermille);
+int denoiseAnd2X_v5(unsigned char* const* fields, int count, int srcStride, int width, int height, unsigned char* dst,
+                    float strength, float factor, int dstStride, const NoiseEstimate& estimate,
+                    FrameProgressFn progress, void* user, int startPermille, int endPermille);
+
 // ---- output ----
 
 // Cuts the margins off src and copies (same size) or resamples the rest
@@ -89,5 +110,31 @@ int stretchLevels_8uAC4(unsigned char* data, int stride, int width, int height, 
 // 8 x 8, an argument out of range or not finite, or no work buffer.
 int enhanceOutput(unsigned char* out, int stride, int width, int height, float enhanceAmount, double ratioW,
                   double ratioH, float lumaStretch, float chromaStretch);
+
+// ---- entry points ----
+
+// Eight interlaced frames (frames 0..6 are overwritten when deinterlacing
+// runs) to one progressive output frame of outWidth x outHeight: field
+// order (mode 0 detects it; 1 progressive, 2 bottom first, 3 top first),
+// noise estimate, deinterlacing, denoising at the source size (both output
+// ratios below 1.25) or 2x enlargement, crop and resampling, enhancement,
+// grain of deviation min(grain, 25) seeded 1234. Progress in permille;
+// progress returning 0 stops the run. 1 complete; 2 stopped or failed
+// inside a stage; -1 .. -9 rejected arguments (count, frame pointers,
+// source size, source stride, output, output size, output stride, crop,
+// mode) with nothing read or written. A work image that cannot be had
+// throws the integer 405.
+int deinterlaceAndZoom(unsigned char* const* fields, int count, int srcStride, int srcWidth, int srcHeight,
+                       unsigned char* out, float strength, float enhanceAmount, float lumaStretch, float chromaStretch,
+                       int outStride, int outWidth, int outHeight, int cropTop, int cropBottom, int cropLeft,
+                       int cropRight, int mode, int grain, FrameProgressFn progress, void* user);
+
+// The same without argument checks (the caller keeps the limits) and
+// without grain; 0 for a count other than 8 and after a stop or failure.
+int deinterlaceAndZoomNoGrain(unsigned char* const* fields, int count, int srcStride, int srcWidth, int srcHeight,
+                              unsigned char* out, float strength, float enhanceAmount, float lumaStretch,
+                              float chromaStretch, int outStride, int outWidth, int outHeight, int cropTop,
+                              int cropBottom, int cropLeft, int cropRight, int mode, FrameProgressFn progress,
+                              void* user);
 
 }  // namespace zazor
