@@ -132,7 +132,7 @@ bool haveFfmpeg() { return std::system("ffmpeg -hide_banner -version >/dev/null 
 // Runs the filter chain over the frames; the output frames in order, or
 // none when ffmpeg fails. *seconds receives the wall time of the run.
 std::vector<Rgb> runFfmpeg(const std::vector<Rgb>& frames, const std::string& filter, const std::string& dir,
-                           double* seconds) {
+                           double* seconds, int threads = 1, int outWidth = kWidth, int outHeight = kHeight) {
     const std::string in = dir + "/in.rgb", out = dir + "/out.rgb";
     {
         std::ofstream f(in, std::ios::binary);
@@ -140,10 +140,11 @@ std::vector<Rgb> runFfmpeg(const std::vector<Rgb>& frames, const std::string& fi
             f.write(reinterpret_cast<const char*>(frame.samples.data()), static_cast<std::streamsize>(frame.samples.size()));
     }
     const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
-    const std::string cmd = "ffmpeg -nostdin -hide_banner -v error -y -threads 1 -filter_threads 1 -f rawvideo "
-                            "-pix_fmt rgb24 -s " + size + " -r 25 -i " + in +
-                            " -vf setfield=tff,format=yuv444p," + filter +
-                            ",format=rgb24 -threads 1 -f rawvideo -pix_fmt rgb24 " + out;
+    const std::string t = std::to_string(threads);
+    const std::string cmd = "ffmpeg -nostdin -hide_banner -v error -y -threads " + t + " -filter_threads " + t +
+                            " -f rawvideo -pix_fmt rgb24 -s " + size + " -r 25 -i " + in +
+                            " -vf setfield=tff,format=yuv444p," + filter + ",format=rgb24 -threads " + t +
+                            " -f rawvideo -pix_fmt rgb24 " + out;
     int status = 0;
     *seconds = benchsupport::seconds([&] { status = std::system(cmd.c_str()); });
     std::vector<Rgb> result;
@@ -151,9 +152,9 @@ std::vector<Rgb> runFfmpeg(const std::vector<Rgb>& frames, const std::string& fi
     std::ifstream f(out, std::ios::binary);
     for (;;) {
         Rgb frame;
-        frame.width = kWidth;
-        frame.height = kHeight;
-        frame.samples.resize(static_cast<std::size_t>(kWidth) * kHeight * 3);
+        frame.width = outWidth;
+        frame.height = outHeight;
+        frame.samples.resize(static_cast<std::size_t>(outWidth) * outHeight * 3);
         if (!f.read(reinterpret_cast<char*>(frame.samples.data()), static_cast<std::streamsize>(frame.samples.size()))) break;
         result.push_back(std::move(frame));
     }
@@ -292,6 +293,79 @@ std::vector<Result> ours(const std::vector<Rgb>& frames, int repeat) {
     return out;
 }
 
+// ---- the deinterlace-and-zoom entry ----
+
+struct EntryRow {
+    std::string name;
+    double ms = 0, psnr = 0;
+};
+
+// The entry on `threads` threads making frame 3's later field of the eight
+// frames at the source size (1x) or twice it (2x, PSNR after the means of
+// every 2 x 2 block, for ours and the peers' alike),
+// beside ffmpeg chains on as many threads; ffmpeg's time is that of the
+// whole run (16 field frames) less a null run, divided by 16.
+std::vector<EntryRow> entryRows(const frames::InterlacedSet& set, int scale, int threads, int repeat,
+                                const std::string& dir) {
+    std::vector<EntryRow> rows;
+    const int outW = scale * kWidth, outH = scale * kHeight;
+    const Rgb& truth = set.truth[7];
+    {
+        EntryRow r;
+        r.name = "deinterlaceAndZoom " + std::to_string(threads) + "t";
+        std::vector<double> times;
+        Rgb result;
+        const int before = omp_get_max_threads();
+        omp_set_num_threads(threads);
+        for (int run = 0; run < repeat; ++run) {
+            std::vector<std::vector<std::uint8_t>> rgbx;
+            for (const Rgb& f : set.frames) rgbx.push_back(toRgbx(f));
+            std::vector<unsigned char*> ptr;
+            for (auto& f : rgbx) ptr.push_back(f.data());
+            std::vector<std::uint8_t> out(static_cast<std::size_t>(outW) * outH * 4);
+            times.push_back(benchsupport::seconds([&] {
+                zazor::deinterlaceAndZoom(ptr.data(), 8, 4 * kWidth, kWidth, kHeight, out.data(), 1.0f, 0.0f, 0.0f,
+                                          0.0f, 4 * outW, outW, outH, 0, 0, 0, 0, 0, 0, nullptr, nullptr);
+            }));
+            result.width = outW, result.height = outH, result.channels = 3;
+            result.samples.resize(static_cast<std::size_t>(outW) * outH * 3);
+            for (std::size_t i = 0; i < static_cast<std::size_t>(outW) * outH; ++i)
+                std::memcpy(&result.samples[3 * i], &out[4 * i], 3);
+        }
+        omp_set_num_threads(before);
+        r.ms = benchsupport::median(times) * 1000.0;
+        r.psnr = psnr(scale == 1 ? result : frames::halve(result), truth);
+        rows.push_back(r);
+    }
+    if (!haveFfmpeg()) return rows;
+    auto medianRun = [&](const std::string& filter, std::vector<Rgb>* out) {
+        std::vector<double> times;
+        for (int run = 0; run < repeat; ++run) {
+            double s = 0;
+            *out = runFfmpeg(set.frames, filter, dir, &s, threads, outW, outH);
+            times.push_back(s);
+        }
+        return benchsupport::median(times);
+    };
+    std::vector<Rgb> ignored;
+    const std::string scaleTo = scale == 1 ? std::string()
+                                           : ",scale=" + std::to_string(outW) + ":" + std::to_string(outH) +
+                                                 ":flags=lanczos";
+    const double nullSeconds = medianRun("null" + scaleTo, &ignored);
+    for (const char* chain : {"bwdif=mode=1,hqdn3d", "bwdif=mode=1,nlmeans"}) {
+        EntryRow r;
+        r.name = std::string("ffmpeg ") + chain + (scale == 1 ? "" : ",scale lanczos") + " " +
+                 std::to_string(threads) + "t";
+        std::vector<Rgb> fields;
+        const double s = medianRun(chain + scaleTo, &fields);
+        if (fields.size() < 8) continue;
+        r.ms = std::max(0.0, s - nullSeconds) * 1000.0 / static_cast<double>(fields.size());
+        r.psnr = psnr(scale == 1 ? fields[7] : frames::halve(fields[7]), truth);
+        rows.push_back(r);
+    }
+    return rows;
+}
+
 struct Options {
     std::string photo = "coffee";
     int frames = 12;
@@ -335,6 +409,16 @@ int main(int argc, char** argv) {
         for (const Result& r : all)
             std::printf("  %-24s %10.2f %10.2f\n", r.name.c_str(), r.msPerFrame,
                         meanPsnr(r, truth, 4, 2 * options.frames - 4));
+    }
+    std::printf("\nthe deinterlace-and-zoom entry: frame 3's later field of 8 frames, 4 threads each\n");
+    for (const Pan& pan : {pans[1], pans[2], pans[5]}) {
+        const frames::InterlacedSet set = panned(photo, pan, 8);
+        for (int scale : {1, 2}) {
+            std::printf("\npan %s per field, %dx\n  %-44s %10s %10s\n", pan.name, scale, "method", "ms/frame",
+                        "PSNR dB");
+            for (const EntryRow& r : entryRows(set, scale, 4, options.repeat, dir.string()))
+                std::printf("  %-44s %10.2f %10.2f\n", r.name.c_str(), r.ms, r.psnr);
+        }
     }
     std::filesystem::remove_all(dir);
     return 0;
