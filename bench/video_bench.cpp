@@ -2,7 +2,7 @@
 // Debian's ffmpeg, in one run.
 //
 //   bench_video [--photo coffee|astronaut|motorcycle_left] [--frames 12] [--repeat 3]
-//               [--part deinterlace|denoise|2x|all]
+//               [--part deinterlace|entry|denoise|2x|all]
 //
 // A scene is a 720 x 576 crop of the photograph (enlarged to leave room for
 // the pan) that moves by a known velocity per field period; frame f of the
@@ -57,6 +57,7 @@
 #include "zazor/frame2x.h"
 #include "zazor/framediy.h"
 #include "zazor/frameconv.h"
+#include "zazor/srdizoom.h"
 #include "zazor/framedrivers.h"
 
 namespace {
@@ -147,11 +148,11 @@ double meanPsnr(const Result& r, const std::vector<Rgb>& truth, int first, int l
 
 bool haveFfmpeg() { return std::system("ffmpeg -hide_banner -version >/dev/null 2>&1") == 0; }
 
-// Runs `-vf <chain>` over raw RGB frames (all of the first frame's size) with
-// one thread; the output frames (outW x outH, rgb24) in order, or none when
+// Runs `-vf <chain>` over raw RGB frames (all of the first frame's size) on
+// `threads` threads; the output frames (outW x outH, rgb24) in order, or none when
 // ffmpeg fails. *seconds receives the wall time of the run.
 std::vector<Rgb> runFfmpegChain(const std::vector<Rgb>& frames, const std::string& chain, int outW, int outH,
-                                const std::string& dir, double* seconds) {
+                                const std::string& dir, double* seconds, int threads = 1) {
     const std::string in = dir + "/in.rgb", out = dir + "/out.rgb";
     {
         std::ofstream f(in, std::ios::binary);
@@ -159,9 +160,10 @@ std::vector<Rgb> runFfmpegChain(const std::vector<Rgb>& frames, const std::strin
             f.write(reinterpret_cast<const char*>(frame.samples.data()), static_cast<std::streamsize>(frame.samples.size()));
     }
     const std::string size = std::to_string(frames.front().width) + "x" + std::to_string(frames.front().height);
-    const std::string cmd = "ffmpeg -nostdin -hide_banner -v error -y -threads 1 -filter_threads 1 -f rawvideo "
-                            "-pix_fmt rgb24 -s " + size + " -r 25 -i " + in + " -vf " + chain +
-                            " -threads 1 -f rawvideo -pix_fmt rgb24 " + out;
+    const std::string t = std::to_string(threads);
+    const std::string cmd = "ffmpeg -nostdin -hide_banner -v error -y -threads " + t + " -filter_threads " + t +
+                            " -f rawvideo -pix_fmt rgb24 -s " + size + " -r 25 -i " + in + " -vf " + chain +
+                            " -threads " + t + " -f rawvideo -pix_fmt rgb24 " + out;
     int status = 0;
     *seconds = benchsupport::seconds([&] { status = std::system(cmd.c_str()); });
     std::vector<Rgb> result;
@@ -181,9 +183,9 @@ std::vector<Rgb> runFfmpegChain(const std::vector<Rgb>& frames, const std::strin
 // The deinterlacing chain: top field first, the filter between yuv444p and
 // rgb24.
 std::vector<Rgb> runFfmpeg(const std::vector<Rgb>& frames, const std::string& filter, const std::string& dir,
-                           double* seconds) {
-    return runFfmpegChain(frames, "setfield=tff,format=yuv444p," + filter + ",format=rgb24", kWidth, kHeight, dir,
-                          seconds);
+                           double* seconds, int threads = 1, int outWidth = kWidth, int outHeight = kHeight) {
+    return runFfmpegChain(frames, "setfield=tff,format=yuv444p," + filter + ",format=rgb24", outWidth, outHeight,
+                          dir, seconds, threads);
 }
 
 // The peer deinterlacers at field rate; their time less the null run's.
@@ -366,6 +368,40 @@ double enlargeNodeMs(const std::vector<Rgb>& frames, int repeat, int threads) {
     return benchsupport::median(times);
 }
 
+// The frame-set deinterlacer's one-frame form (tiles of about 128 pixels
+// on the OpenMP team): field time t is the earlier (even t) or later field
+// of frame t / 2, from the frames two before and two after.
+Result tiledDeinterlacer(const std::vector<Rgb>& frames, int repeat, int threads) {
+    Result r;
+    r.name = "deinterlace5Frames_Y " + std::to_string(threads) + "t";
+    const int count = static_cast<int>(frames.size());
+    r.fields.resize(static_cast<std::size_t>(2 * count));
+    std::vector<std::vector<std::uint8_t>> rgbx;
+    for (const Rgb& f : frames) rgbx.push_back(toRgbx(f));
+    std::vector<std::vector<std::uint8_t>> out(static_cast<std::size_t>(2 * count));
+    for (int t = 4; t < 2 * count - 4; ++t) out[static_cast<std::size_t>(t)] = rgbx[static_cast<std::size_t>(t / 2)];
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    std::vector<double> times;
+    for (int run = 0; run < repeat; ++run) {
+        int made = 0;
+        const double s = benchsupport::seconds([&] {
+            for (int t = 4; t < 2 * count - 4; ++t) {
+                unsigned char* five[5];
+                for (int k = 0; k < 5; ++k) five[k] = rgbx[static_cast<std::size_t>(t / 2 - 2 + k)].data();
+                zazor::deinterlace5Frames_Y(five, 5, 4 * kWidth, kWidth, kHeight, out[static_cast<std::size_t>(t)].data(),
+                                            5.0f, 4 * kWidth, 0, t % 2 == 0);
+                ++made;
+            }
+        });
+        times.push_back(s * 1000.0 / std::max(made, 1));
+    }
+    omp_set_num_threads(before);
+    for (int t = 4; t < 2 * count - 4; ++t) r.fields[static_cast<std::size_t>(t)] = fromRgbx(out[static_cast<std::size_t>(t)]);
+    r.msPerFrame = benchsupport::median(times);
+    return r;
+}
+
 // The video filters of this library as methods over the same frames; each
 // returns a frame per field time.
 // Run on one thread, as the peers are.
@@ -374,6 +410,8 @@ std::vector<Result> ours(const std::vector<Rgb>& frames, int repeat) {
     omp_set_num_threads(1);
     std::vector<Result> out;
     out.push_back(fieldDeinterlacer(frames, repeat));
+    out.push_back(tiledDeinterlacer(frames, repeat, 1));
+    out.push_back(tiledDeinterlacer(frames, repeat, 4));
     omp_set_num_threads(before);
     return out;
 }
@@ -616,11 +654,84 @@ void motionSearch(const std::vector<Rgb>& truth, Pan pan, int repeat, const std:
     }
 }
 
+// ---- the deinterlace-and-zoom entry ----
+
+struct EntryRow {
+    std::string name;
+    double ms = 0, psnr = 0;
+};
+
+// The entry on `threads` threads making frame 3's later field of the eight
+// frames at the source size (1x) or twice it (2x, PSNR after the means of
+// every 2 x 2 block, for ours and the peers' alike),
+// beside ffmpeg chains on as many threads; ffmpeg's time is that of the
+// whole run (16 field frames) less a null run, divided by 16.
+std::vector<EntryRow> entryRows(const frames::InterlacedSet& set, int scale, int threads, int repeat,
+                                const std::string& dir) {
+    std::vector<EntryRow> rows;
+    const int outW = scale * kWidth, outH = scale * kHeight;
+    const Rgb& truth = set.truth[7];
+    {
+        EntryRow r;
+        r.name = "deinterlaceAndZoom " + std::to_string(threads) + "t";
+        std::vector<double> times;
+        Rgb result;
+        const int before = omp_get_max_threads();
+        omp_set_num_threads(threads);
+        for (int run = 0; run < repeat; ++run) {
+            std::vector<std::vector<std::uint8_t>> rgbx;
+            for (const Rgb& f : set.frames) rgbx.push_back(toRgbx(f));
+            std::vector<unsigned char*> ptr;
+            for (auto& f : rgbx) ptr.push_back(f.data());
+            std::vector<std::uint8_t> out(static_cast<std::size_t>(outW) * outH * 4);
+            times.push_back(benchsupport::seconds([&] {
+                zazor::deinterlaceAndZoom(ptr.data(), 8, 4 * kWidth, kWidth, kHeight, out.data(), 1.0f, 0.0f, 0.0f,
+                                          0.0f, 4 * outW, outW, outH, 0, 0, 0, 0, 0, 0, nullptr, nullptr);
+            }));
+            result.width = outW, result.height = outH, result.channels = 3;
+            result.samples.resize(static_cast<std::size_t>(outW) * outH * 3);
+            for (std::size_t i = 0; i < static_cast<std::size_t>(outW) * outH; ++i)
+                std::memcpy(&result.samples[3 * i], &out[4 * i], 3);
+        }
+        omp_set_num_threads(before);
+        r.ms = benchsupport::median(times) * 1000.0;
+        r.psnr = psnr(scale == 1 ? result : frames::halve(result), truth);
+        rows.push_back(r);
+    }
+    if (!haveFfmpeg()) return rows;
+    auto medianRun = [&](const std::string& filter, std::vector<Rgb>* out) {
+        std::vector<double> times;
+        for (int run = 0; run < repeat; ++run) {
+            double s = 0;
+            *out = runFfmpeg(set.frames, filter, dir, &s, threads, outW, outH);
+            times.push_back(s);
+        }
+        return benchsupport::median(times);
+    };
+    std::vector<Rgb> ignored;
+    const std::string scaleTo = scale == 1 ? std::string()
+                                           : ",scale=" + std::to_string(outW) + ":" + std::to_string(outH) +
+                                                 ":flags=lanczos";
+    const double nullSeconds = medianRun("null" + scaleTo, &ignored);
+    for (const char* chain : {"bwdif=mode=1,hqdn3d", "bwdif=mode=1,nlmeans"}) {
+        EntryRow r;
+        r.name = std::string("ffmpeg ") + chain + (scale == 1 ? "" : ",scale lanczos") + " " +
+                 std::to_string(threads) + "t";
+        std::vector<Rgb> fields;
+        const double s = medianRun(chain + scaleTo, &fields);
+        if (fields.size() < 8) continue;
+        r.ms = std::max(0.0, s - nullSeconds) * 1000.0 / static_cast<double>(fields.size());
+        r.psnr = psnr(scale == 1 ? fields[7] : frames::halve(fields[7]), truth);
+        rows.push_back(r);
+    }
+    return rows;
+}
+
 struct Options {
     std::string photo = "coffee";
     int frames = 12;
     int repeat = 3;
-    std::string part = "all";  // deinterlace, denoise, 2x or all
+    std::string part = "all";  // deinterlace, entry, denoise, 2x or all
 };
 
 Options parse(int argc, char** argv) {
@@ -670,6 +781,18 @@ int main(int argc, char** argv) {
         std::printf("\nCFrame2XP node, %d x %d to %d x %d: %.2f ms/frame on 4 threads, %.2f on one\n", kWidth, kHeight,
                     2 * kWidth, 2 * kHeight, enlargeNodeMs(still.frames, options.repeat, 4),
                     enlargeNodeMs(still.frames, options.repeat, 1));
+    }
+    if (options.part == "all" || options.part == "entry") {
+        std::printf("\nthe deinterlace-and-zoom entry: frame 3's later field of 8 frames, 4 threads each\n");
+        for (const Pan& pan : {pans[1], pans[2], pans[5]}) {
+            const frames::InterlacedSet set = panned(photo, pan, 8);
+            for (int scale : {1, 2}) {
+                std::printf("\npan %s per field, %dx\n  %-44s %10s %10s\n", pan.name, scale, "method", "ms/frame",
+                            "PSNR dB");
+                for (const EntryRow& r : entryRows(set, scale, 4, options.repeat, dir.string()))
+                    std::printf("  %-44s %10.2f %10.2f\n", r.name.c_str(), r.ms, r.psnr);
+            }
+        }
     }
     // Single thread on both sides; seven-frame windows need at least 7.
     omp_set_num_threads(1);

@@ -280,22 +280,14 @@ Status convert4(const u8* src, int srcStep, u8* dst, int dstStep, Size roi, Pixe
 
 inline Status rgbToYCbCr4(const u8* src, int srcStep, u8* dst, int dstStep, Size roi) {
     using namespace detail;
-    return convert4(src, srcStep, dst, dstStep, roi, [](const u8* s, u8* d) {
-        const s32 r = s[0], g = s[1], b = s[2];
-        d[0] = roundFixed16(kYR * r + kYG * g + kYB * b + (16 << 16));
-        d[1] = roundFixed16(kCbR * r + kCbG * g + kCbB * b + (128 << 16));
-        d[2] = roundFixed16(kCrR * r + kCrG * g + kCrB * b + (128 << 16));
-    });
+    return convert4(src, srcStep, dst, dstStep, roi,
+                    [](const u8* s, u8* d) { rgbToYCbCrPixel(s[0], s[1], s[2], d[0], d[1], d[2]); });
 }
 
 inline Status yCbCrToRgb4(const u8* src, int srcStep, u8* dst, int dstStep, Size roi) {
     using namespace detail;
-    return convert4(src, srcStep, dst, dstStep, roi, [](const u8* s, u8* d) {
-        const s32 l = kLuma * (s[0] - 16), cb = s[1] - 128, cr = s[2] - 128;
-        d[0] = roundFixed16(l + kRCr * cr);
-        d[1] = roundFixed16(l - kGCb * cb - kGCr * cr);
-        d[2] = roundFixed16(l + kBCb * cb);
-    });
+    return convert4(src, srcStep, dst, dstStep, roi,
+                    [](const u8* s, u8* d) { yCbCrToRgbPixel(s[0], s[1], s[2], d[0], d[1], d[2]); });
 }
 
 inline Status rgbToGray4(const u8* src, int srcStep, u8* dst, int dstStep, Size roi) {

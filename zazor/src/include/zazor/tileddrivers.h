@@ -5,17 +5,9 @@
 // the calling thread.
 #pragma once
 
-namespace zazor {
+#include "zazor/videotypes.h"
 
-// Per-channel noise levels of the frames and the progress callback of the
-// deinterlace-and-zoom pipeline (progress in permille; a return of 0 asks
-// the run to stop; null: no reports, no stop).
-struct NoiseEstimate {
-    float noiseY;
-    float noiseCb;
-    float noiseCr;
-};
-using FrameProgressFn = int (*)(void* user, int permille);
+namespace zazor {
 
 // Frames are `count` pointers to images of 4-byte pixels (colour in bytes
 // 0..2, byte 3 kept), rows srcStride bytes apart; dst has that layout,
