@@ -44,6 +44,16 @@ struct NineFields {
     }
 };
 
+// The nine Y, Cb, Cr fields of the five whole interleaved frames, in the
+// arrangement's order.
+void extractNineFieldsYCbCr(u8* const frames[5], int fw, int fh, int currentIsTop, int topFieldFirst,
+                            NineFields<ImageBuf3<u8>>& in, ImageBuf3<u8>& scratch) {
+    FieldRef order[9];
+    fieldArrangement(currentIsTop, topFieldFirst, order);
+    for (int i = 0; i < 9; ++i)
+        extractFieldYCbCr_8u_C3P3(frames[order[i].frame], fw, fh, order[i].selector, in.f[i], scratch);
+}
+
 template <class T>
 int planeFieldDriver(ImageBuf<T>* const frames[], ImageBuf<T>* dst, int x0, int y0, int tileW, int tileH,
                      int currentIsTop, int topFieldFirst, int slotCount, float strength, float baseWeight,
@@ -155,10 +165,7 @@ int deinterlaceFieldsTile_8u(u8* const frames[5], int fw, int fh, int currentIsT
     NineFields<ImageBuf3<u8>> in;
     in.alloc(fw, hf);
     ImageBuf3<u8> current(fw, hf), made(fw, hf), scratch(fw, hf);
-    FieldRef order[9];
-    fieldArrangement(currentIsTop, topFieldFirst, order);
-    for (int i = 0; i < 9; ++i)
-        extractFieldYCbCr_8u_C3P3(frames[order[i].frame], fw, fh, order[i].selector, in.f[i], scratch);
+    extractNineFieldsYCbCr(frames, fw, fh, currentIsTop, topFieldFirst, in, scratch);
     const ImageBuf3<u8>* f = in.f;
     if (fieldInterpolateTile_8u(f[0], f[1], f[2], f[3], f[4], f[5], strength, baseWeight, chromaWeight, balance, f[6],
                                 f[7], f[8], current, made, slotCount, noiseLevels, showWeights))
@@ -173,10 +180,7 @@ int deinterlaceFields9_8u(u8* const frames[5], int fw, int fh, int currentIsTop,
     NineFields<ImageBuf3<u8>> in;
     in.alloc(fw, hf);
     ImageBuf3<u8> own(fw, hf), missing(fw, hf), scratch(fw, hf);
-    FieldRef order[9];
-    fieldArrangement(currentIsTop, topFieldFirst, order);
-    for (int i = 0; i < 9; ++i)
-        extractFieldYCbCr_8u_C3P3(frames[order[i].frame], fw, fh, order[i].selector, in.f[i], scratch);
+    extractNineFieldsYCbCr(frames, fw, fh, currentIsTop, topFieldFirst, in, scratch);
     const ImageBuf3<u8>* f = in.f;
     const int show = showConfidence == 1 ? 1 : 0;
     if (sr_DI9YFieldYCbCr(f[0], f[1], f[2], f[3], f[4], f[5], ownStrength, missingStrength, 1.0f, 0.05f, f[6], f[7],
