@@ -42,6 +42,16 @@ void plane(zazor::ImageBuf<T>& b, int w, int h, const std::function<T(int, int)>
     fill(b, f);
 }
 
+// Three planes of the given size, sample (x, y) of plane k = f(k, x, y).
+template <class T>
+void planes3(zazor::ImageBuf3<T>& b, int w, int h, const std::function<int(int, int, int)>& f) {
+    b.release();
+    b.alloc(w, h);
+    for (int k = 0; k < 3; ++k)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) at(b, k, x, y) = static_cast<T>(f(k, x, y));
+}
+
 template <class T>
 std::vector<T> samples(const zazor::ImageBuf<T>& b) {
     std::vector<T> v;
