@@ -17,7 +17,8 @@ prim::Size roiOf(const Buffer& buffer) {
 }
 
 // The address of pixel (x, y) of a plane, or of plane k of a three-plane
-// buffer.
+// buffer; code over both kinds may name plane k of a one-plane buffer,
+// which has only plane 0.
 template <class T>
 T* pixelOf(ImageBuf<T>& b, int x, int y) {
     return prim::pixelAt(b.data, b.step, x, y);
@@ -25,6 +26,14 @@ T* pixelOf(ImageBuf<T>& b, int x, int y) {
 template <class T>
 const T* pixelOf(const ImageBuf<T>& b, int x, int y) {
     return prim::pixelAt(static_cast<const T*>(b.data), b.step, x, y);
+}
+template <class T>
+T* pixelOf(ImageBuf<T>& b, int /*k*/, int x, int y) {
+    return pixelOf(b, x, y);
+}
+template <class T>
+const T* pixelOf(const ImageBuf<T>& b, int /*k*/, int x, int y) {
+    return pixelOf(b, x, y);
 }
 template <class T>
 T* pixelOf(ImageBuf3<T>& b, int k, int x, int y) {
