@@ -21,16 +21,6 @@ using namespace zazor;
 
 namespace {
 
-template <class T>
-std::vector<int> planeSamples(ImageBuf3<T>& p, int k, int x0 = 0, int y0 = 0, int w = -1, int h = -1) {
-    if (w < 0) w = p.size.width - x0;
-    if (h < 0) h = p.size.height - y0;
-    std::vector<int> v;
-    for (int y = y0; y < y0 + h; ++y)
-        for (int x = x0; x < x0 + w; ++x) v.push_back(at(p, k, x, y));
-    return v;
-}
-
 int textured(int k, int x, int y) { return k == 0 ? noise(x, y, 11, 40, 210) : 110 + 10 * k + (x * y) % 9; }
 
 // 2r + 1 copies of one picture.
@@ -120,12 +110,6 @@ TEST(NFrameFilter, OneSlotKeepsTheBestCandidate) {
             ASSERT_LE(std::abs(got[i] - picture(k, x, y)), 1) << "plane " << k << " at " << x << "," << y;
         }
     }
-}
-
-double psnr(const std::vector<int>& a, const std::vector<int>& b) {
-    double se = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) se += double(a[i] - b[i]) * (a[i] - b[i]);
-    return 10 * std::log10(255.0 * 255.0 * a.size() / se);
 }
 
 // Five copies of a photograph crop with independent noise of sigma 8: the

@@ -22,15 +22,6 @@ namespace {
 
 using Planes = ImageBuf3<unsigned char>;
 
-std::vector<unsigned char> planeSamples(Planes& p, int k, int x0 = 0, int y0 = 0, int w = -1, int h = -1) {
-    if (w < 0) w = p.size.width - x0;
-    if (h < 0) h = p.size.height - y0;
-    std::vector<unsigned char> v;
-    for (int y = y0; y < y0 + h; ++y)
-        for (int x = x0; x < x0 + w; ++x) v.push_back(at(p, k, x, y));
-    return v;
-}
-
 bool samePlanes(Planes& a, Planes& b) {
     if (!(a.size == b.size)) return false;
     for (int k = 0; k < 3; ++k)
@@ -39,15 +30,6 @@ bool samePlanes(Planes& a, Planes& b) {
 }
 
 using Planes16 = ImageBuf3<short>;
-
-std::vector<short> planeSamples16(Planes16& p, int k, int x0 = 0, int y0 = 0, int w = -1, int h = -1) {
-    if (w < 0) w = p.size.width - x0;
-    if (h < 0) h = p.size.height - y0;
-    std::vector<short> v;
-    for (int y = y0; y < y0 + h; ++y)
-        for (int x = x0; x < x0 + w; ++x) v.push_back(at(p, k, x, y));
-    return v;
-}
 
 // Five fields of a textured pattern moving one column a field step.
 struct FiveFields {
@@ -108,7 +90,7 @@ TEST(FiveFieldDeinterlace, StrengthsChooseThePasses) {
     planes3(missing3, 90, 64, [](int, int, int) { return 9; });
     EXPECT_EQ(fields.run(own3, missing3, 2.0f, 2.0f), 1);
     EXPECT_EQ(planeSamples(missing3, 0), planeSamples(missing2, 0)) << "the same missing-line pass";
-    EXPECT_EQ(planeSamples(own3, 0, 0, 0, 20, 64), std::vector<unsigned char>(20 * 64, 5)) << "outside the interior";
+    EXPECT_EQ(planeSamples(own3, 0, 0, 0, 20, 64), std::vector<int>(20 * 64, 5)) << "outside the interior";
     EXPECT_NE(planeSamples(own3, 0, 20, 14, 50, 36), planeSamples(fields.f[2], 0, 20, 14, 50, 36));
 }
 
@@ -119,7 +101,7 @@ TEST(FiveFieldDeinterlace, ConfidenceMapReplacesBothCrInteriors) {
         planes3(*p, 90, 64, [](int, int, int) { return 7; });
     fields.run(own, missing, 2.0f, 2.0f, 0);
     fields.run(ownShown, missingShown, 2.0f, 2.0f, 1);
-    const std::vector<unsigned char> map = planeSamples(missingShown, 2, 20, 14, 50, 36);
+    const std::vector<int> map = planeSamples(missingShown, 2, 20, 14, 50, 36);
     EXPECT_EQ(planeSamples(ownShown, 2, 20, 14, 50, 36), map);
     EXPECT_NE(planeSamples(missing, 2, 20, 14, 50, 36), map);
     for (int k = 0; k < 2; ++k) {
@@ -158,12 +140,6 @@ protected:
     int threadsBefore = omp_get_max_threads();
 };
 
-double psnr(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
-    double se = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) se += (a[i] - b[i]) * double(a[i] - b[i]);
-    return 10 * std::log10(255.0 * 255.0 * a.size() / se);
-}
-
 TEST_F(InterlacedPhotograph, MissingLinesBeatTheInFieldInterpolation) {
     const int fw = 200, fh = 90, ox = 150, oy = 40;
     const struct { int vx, vy; } pans[] = {{1, 0}, {2, 2}, {-3, 2}, {0, 0}};
@@ -180,7 +156,7 @@ TEST_F(InterlacedPhotograph, MissingLinesBeatTheInFieldInterpolation) {
         planes3(interp, fw, fh, [](int, int, int) { return 0; });
         interpolatePhase2x_8u_P3(cur, interp, 0, 1);
 
-        std::vector<unsigned char> results[2];
+        std::vector<int> results[2];
         for (const int threads : {1, 8}) {
             omp_set_num_threads(threads);
             // Fresh blocks hold 0x00 in one run and 0xFF in the other.
@@ -189,7 +165,7 @@ TEST_F(InterlacedPhotograph, MissingLinesBeatTheInFieldInterpolation) {
             planes3(own, fw, fh, [](int, int, int) { return 0; });
             planes3(missing, fw, fh, [](int, int, int) { return 0; });
             ASSERT_EQ(sr_DI5YFieldYCbCr(cur, p1, p2, n1, n2, own, missing, 0, -1, 2.0f, 6.0f, 0.05f, 0.05f), 1);
-            const std::vector<unsigned char> y = planeSamples(missing, 0, 20, 14, fw - 40, fh - 28);
+            const std::vector<int> y = planeSamples(missing, 0, 20, 14, fw - 40, fh - 28);
             results[threads == 1 ? 0 : 1] = y;
             if (threads > 1) continue;
             const double ours = psnr(y, planeSamples(truth, 0, 20, 14, fw - 40, fh - 28));
@@ -217,9 +193,9 @@ TEST_F(InterlacedPhotograph, MissingLinesBeatTheInFieldInterpolation) {
         ASSERT_EQ(sr_DI5YFieldYCbCr(cur16, p1_16, p2_16, n1_16, n2_16, own16, missing16, 0, -1, 2.0f * 128, 6.0f * 128,
                                     0.05f, 0.05f),
                   1);
-        std::vector<unsigned char> y16;
-        for (const short v : planeSamples16(missing16, 0, 20, 14, fw - 40, fh - 28))
-            y16.push_back(static_cast<unsigned char>(std::clamp((v + 64) / 128, 0, 255)));
+        std::vector<int> y16;
+        for (const int v : planeSamples(missing16, 0, 20, 14, fw - 40, fh - 28))
+            y16.push_back(std::clamp((v + 64) / 128, 0, 255));
         const double ours16 = psnr(y16, planeSamples(truth, 0, 20, 14, fw - 40, fh - 28));
         const double inField =
             psnr(planeSamples(interp, 0, 20, 14, fw - 40, fh - 28), planeSamples(truth, 0, 20, 14, fw - 40, fh - 28));
@@ -260,8 +236,8 @@ TEST(FiveFieldDeinterlace16, KeysBeyondTheLastLevelWeighNothing) {
     Planes16 own, missing;
     ASSERT_EQ(fields.run(own, missing, 1.0f, 1.0f), 1);
     for (int k = 0; k < 3; ++k) {
-        EXPECT_EQ(planeSamples16(missing, k), planeSamples16(interp, k)) << "plane " << k;
-        EXPECT_EQ(planeSamples16(own, k, 20, 14, 50, 36), planeSamples16(fields.f[2], k, 20, 14, 50, 36));
+        EXPECT_EQ(planeSamples(missing, k), planeSamples(interp, k)) << "plane " << k;
+        EXPECT_EQ(planeSamples(own, k, 20, 14, 50, 36), planeSamples(fields.f[2], k, 20, 14, 50, 36));
     }
 }
 
@@ -271,13 +247,13 @@ TEST(FiveFieldDeinterlace16, KeysBeyondTheLastLevelWeighNothing) {
 TEST(FiveFieldDeinterlace16, CoincidingLevelsGiveDefinedWeights) {
     FiveFields16 fields(90, 64, true);
     for (const float strength : {0.95f, 3.0f, 1.0e6f}) {
-        std::vector<short> results[2];
+        std::vector<int> results[2];
         for (const int fill : {0x00, 0xFF}) {
             prim::test_hooks::fillNewImageBlocks(fill);
             Planes16 own, missing;
             EXPECT_EQ(fields.run(own, missing, strength, strength), 1);
-            results[fill ? 1 : 0] = planeSamples16(missing, 0);
-            const std::vector<short> o = planeSamples16(own, 0);
+            results[fill ? 1 : 0] = planeSamples(missing, 0);
+            const std::vector<int> o = planeSamples(own, 0);
             results[fill ? 1 : 0].insert(results[fill ? 1 : 0].end(), o.begin(), o.end());
         }
         prim::test_hooks::fillNewImageBlocks(-1);
@@ -290,11 +266,11 @@ TEST(FiveFieldDeinterlace16, TooSmallAndNoOpStrengths) {
     FiveFields16 small(41, 100, true);
     Planes16 own, missing;
     EXPECT_EQ(small.run(own, missing, 2.0f, 2.0f), 0);
-    EXPECT_EQ(planeSamples16(missing, 1), planeSamples16(small.f[2], 1));
-    EXPECT_EQ(planeSamples16(own, 0), planeSamples16(small.f[2], 0));
+    EXPECT_EQ(planeSamples(missing, 1), planeSamples(small.f[2], 1));
+    EXPECT_EQ(planeSamples(own, 0), planeSamples(small.f[2], 0));
     FiveFields16 fields(90, 64, true);
     EXPECT_EQ(fields.run(own, missing, 0.5f, 0.5f), 1);
-    EXPECT_EQ(planeSamples16(own, 2), planeSamples16(fields.f[2], 2));
+    EXPECT_EQ(planeSamples(own, 2), planeSamples(fields.f[2], 2));
 }
 
 }  // namespace
