@@ -2,7 +2,6 @@
 // the edge replication, sharpening, chroma from the centre or a temporal
 // median, stop and failure; then the node over a decimated photograph pan.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -357,16 +356,11 @@ TEST(EnlargeNodeOnAPhotograph, SameBytesWithOneThreadAndEight) {
     const frames::Frame photo = frames::loadSamplePhoto("coffee");
     if (photo.empty()) GTEST_SKIP() << frames::missingPhotoMessage("coffee");
     const DecimatedPan pan(photo);
-    auto run = [&](int threads) {
-        omp_set_num_threads(threads);
+    expectSameBytesWithOneThreadAndEight([&] {
         PanGraph g(&pan);
         EXPECT_EQ(g.node.update(4000), 0);
         return samples(g.node.planes[0]);
-    };
-    const int before = omp_get_max_threads();
-    const auto one = run(1);
-    EXPECT_EQ(run(8), one);
-    omp_set_num_threads(before);
+    });
 }
 
 }  // namespace

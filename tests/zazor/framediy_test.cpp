@@ -9,8 +9,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include <omp.h>
-
 #include <cmath>
 
 #include "frame_sequences.h"
@@ -348,16 +346,11 @@ TEST(DeinterlaceNodeOnAPhotograph, SameBytesWithOneThreadAndEight) {
     std::vector<frames::Frame> fields;
     for (const frames::Frame& f : frames::panFrames(photo, 12, 300, 200, 150, 100, 2, 1))
         fields.push_back(frames::lumaOf(f));
-    auto run = [&](int threads) {
-        omp_set_num_threads(threads);
+    expectSameBytesWithOneThreadAndEight([&] {
         FieldRateGraph g(&fields);
         EXPECT_EQ(g.node.update(2500), 0);
         return samples(g.node.planes[0]);
-    };
-    const int before = omp_get_max_threads();
-    const auto one = run(1);
-    EXPECT_EQ(run(8), one);
-    omp_set_num_threads(before);
+    });
 }
 
 }  // namespace

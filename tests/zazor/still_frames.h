@@ -1,7 +1,11 @@
 // Frames for the node tests: a frame with planes that computes nothing, a
 // schedule that asks for nothing, a row of such frames filled with noise as
-// a node's inputs, and a progress callback that asks to stop at one call.
+// a node's inputs, a progress callback that asks to stop at one call, and
+// the check that a node makes the same bytes with one thread and eight.
 #pragma once
+
+#include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cstdint>
 #include <memory>
@@ -51,4 +55,16 @@ template <int Stop>
 int stopAtCall(void* context) {
     auto* n = static_cast<int*>(context);
     return ++n[0] == n[1] ? Stop : 0;
+}
+
+// run() with one thread and with eight gives the same result; the thread
+// count is restored after.
+template <class Run>
+void expectSameBytesWithOneThreadAndEight(Run run) {
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(1);
+    const auto one = run();
+    omp_set_num_threads(8);
+    EXPECT_EQ(run(), one);
+    omp_set_num_threads(before);
 }
