@@ -202,8 +202,8 @@ void LogGaborBank::prepare(const ImageBuf<unsigned char>& input) {
         prim::filterMedian(s, padded.step, pixelOf(across, 1, 1), across.step, inner, {3, 1}, {1, 0});
         prim::filterMedian(s, padded.step, pixelOf(down, 1, 1), down.step, inner, {1, 3}, {0, 1});
         prim::add(pixelOf(static_cast<const ImageBuf<unsigned char>&>(across), 1, 1), across.step,
-                  pixelOf(static_cast<const ImageBuf<unsigned char>&>(down), 1, 1), down.step, pixelOf(padded, 1, 1), padded.step,
-                  inner, 1);
+                  pixelOf(static_cast<const ImageBuf<unsigned char>&>(down), 1, 1), down.step, pixelOf(padded, 1, 1),
+                  padded.step, inner, 1);
     }
 
     ImageBuf<float> paddedF;
@@ -212,8 +212,8 @@ void LogGaborBank::prepare(const ImageBuf<unsigned char>& input) {
         const int r = lowPassMode + 1;  // 5 x 5, 7 x 7, 9 x 9
         ImageBuf<unsigned char> low;
         low.alloc(pw, ph);
-        prim::filterMedian(pixelOf(static_cast<const ImageBuf<unsigned char>&>(padded), r, r), padded.step, pixelOf(low, r, r),
-                           low.step, {pw - 2 * r, ph - 2 * r}, {2 * r + 1, 2 * r + 1}, {r, r});
+        prim::filterMedian(pixelOf(static_cast<const ImageBuf<unsigned char>&>(padded), r, r), padded.step,
+                           pixelOf(low, r, r), low.step, {pw - 2 * r, ph - 2 * r}, {2 * r + 1, 2 * r + 1}, {r, r});
         copyBorder_8u_C1(padded, low, r, r);
         convertImage_8u32f_C1(low, *padLow);
     } else {
@@ -347,8 +347,8 @@ int LogGaborBank::filterImage() {
             taperTable_32f(work.tile->data, work.tile->step, &tileSize, &inner, kTaper);
             realToComplex_32f(work.tile->data, work.tile->step, work.spectrumIn->data, work.spectrumIn->step, tileSize);
             filterTile(work);
-            prim::copy(pixelOf(static_cast<const ImageBuf<float>&>(*work.tile), kBlockOffset, kBlockOffset), work.tile->step,
-                       pixelOf(*output, x0, y0), output->step, {blockW, blockH});
+            prim::copy(pixelOf(static_cast<const ImageBuf<float>&>(*work.tile), kBlockOffset, kBlockOffset),
+                       work.tile->step, pixelOf(*output, x0, y0), output->step, {blockW, blockH});
         },
         qv::Schedule::Dynamic, team > 1);
     if (w > 0 && h > 0)
@@ -377,7 +377,8 @@ void LogGaborBank::filterTile(const TileWork& work) const {
             for (int y = 0; y < rows; ++y)
                 shrinkAndAdd(
                     prim::rowAt(static_cast<const Complex32f*>(work.spectrumIn->data), work.spectrumIn->step, y), cols,
-                    scale, {thr, g, lo, up}, pixelOf(*work.amplitude, 0, y), pixelOf(*work.weight, 0, y), pixelOf(*work.tile, 0, y));
+                    scale, {thr, g, lo, up}, pixelOf(*work.amplitude, 0, y), pixelOf(*work.weight, 0, y),
+                    pixelOf(*work.tile, 0, y));
         }
     }
     // Scales left out of the shrinking are added as they are.
@@ -399,8 +400,8 @@ void LogGaborBank::statisticsTile(const TileWork& work, int x, int y, ImageSize 
     // The part of the transform's input the tile does not cover is 0.
     for (int row = 0; row < rows; ++row)
         std::memset(prim::rowAt(work.spectrumIn->data, work.spectrumIn->step, row), 0, sizeof(Complex32f) * cols);
-    realToComplex_32f(pixelOf(static_cast<const ImageBuf<float>&>(*padHigh), x, y), padHigh->step, work.spectrumIn->data,
-                      work.spectrumIn->step, size);
+    realToComplex_32f(pixelOf(static_cast<const ImageBuf<float>&>(*padHigh), x, y), padHigh->step,
+                      work.spectrumIn->data, work.spectrumIn->step, size);
     fft->forward(work.spectrumIn->data, work.spectrum->data);
     const ImageSize full(cols, rows);
     const float scale = fft->inverseScale();
