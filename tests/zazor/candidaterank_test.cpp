@@ -16,15 +16,6 @@ using namespace zazor;
 
 namespace {
 
-template <class T>
-void fill3(ImageBuf3<T>& b, int w, int h, const std::function<int(int, int, int)>& f) {
-    b.release();
-    b.alloc(w, h);
-    for (int k = 0; k < 3; ++k)
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) at(b, k, x, y) = static_cast<T>(f(k, x, y));
-}
-
 // Sets every sample of a one-plane buffer of 2 x 1.
 template <class T>
 void constant(ImageBuf<T>& b, int v) {
@@ -45,13 +36,13 @@ TYPED_TEST(RankedLists, EqualKeysGoBehindAndLargerOnesChangeNothing) {
     mask.alloc(2, 1);
     for (int i = 0; i < n; ++i) {
         constant(keys[i], 10 * (i + 1));  // 10, 20, 30 at both pixels
-        fill3<T>(cands[i], 2, 1, [i](int k, int, int) { return 100 * i + k; });
+        planes3<T>(cands[i], 2, 1, [i](int k, int, int) { return 100 * i + k; });
     }
     auto insert = [&](int key, int tag) {
         ImageBuf<T> v;
         ImageBuf3<T> c;
         constant(v, key);
-        fill3<T>(c, 2, 1, [tag](int k, int, int) { return tag + k; });
+        planes3<T>(c, 2, 1, [tag](int k, int, int) { return tag + k; });
         if constexpr (sizeof(T) == 1) insertRankedCandidate_8u_P3(v, keys, c, cands, n, mask);
         else insertRankedCandidate_16s_P3(v, keys, c, cands, n, mask);
     };
@@ -73,20 +64,20 @@ TYPED_TEST(RankedLists, EqualKeysGoBehindAndLargerOnesChangeNothing) {
 TEST(HighPass, FlatFramesBecome127AndEveryPixelFollowsItsLowPass) {
     const int w = 30, h = 24;
     std::vector<ImageBuf3<unsigned char>> seq(3);
-    fill3<unsigned char>(seq[0], w, h, [](int, int, int) { return 90; });
-    fill3<unsigned char>(seq[1], w, h, [](int k, int x, int y) { return x < 15 ? 255 : noise(x, y, k, 0, 40); });
-    fill3<unsigned char>(seq[2], w, h, [](int k, int x, int y) { return noise(x, y, k + 3, 0, 255); });
+    planes3<unsigned char>(seq[0], w, h, [](int, int, int) { return 90; });
+    planes3<unsigned char>(seq[1], w, h, [](int k, int x, int y) { return x < 15 ? 255 : noise(x, y, k, 0, 40); });
+    planes3<unsigned char>(seq[2], w, h, [](int k, int x, int y) { return noise(x, y, k + 3, 0, 255); });
     // The reference: each frame against its own nine-tap Gaussian.
     std::vector<ImageBuf3<unsigned char>> lows(3);
     const float s[3] = {5.0f, 5.0f, 5.0f};
     ImageBuf<unsigned char> scratch;
     scratch.alloc(w, h);
     for (int f = 0; f < 3; ++f) {
-        fill3<unsigned char>(lows[f], w, h, [&](int k, int x, int y) { return at(seq[f], k, x, y); });
+        planes3<unsigned char>(lows[f], w, h, [&](int k, int x, int y) { return at(seq[f], k, x, y); });
         gauss9Filter_8u_P3(lows[f], s, s, scratch);
     }
     std::vector<ImageBuf3<unsigned char>> before(3);
-    for (int f = 0; f < 3; ++f) fill3<unsigned char>(before[f], w, h, [&](int k, int x, int y) { return at(seq[f], k, x, y); });
+    for (int f = 0; f < 3; ++f) planes3<unsigned char>(before[f], w, h, [&](int k, int x, int y) { return at(seq[f], k, x, y); });
     ImageBuf3<unsigned char> work(w, h);
     EXPECT_EQ(highPassFrames_8u_P3(seq.data(), 1, work, 5.0f), 1);
     for (int f = 0; f < 3; ++f)
@@ -108,7 +99,7 @@ TEST(HighPass, SixteenBitFramesLoseTheirLowPassWithSaturation) {
     std::vector<ImageBuf3<short>> seq(1);
     // A bright pixel on a dark field and a dark one on a bright field: the
     // differences from their low-pass leave the 16-bit range.
-    fill3<short>(seq[0], w, h, [](int k, int x, int y) {
+    planes3<short>(seq[0], w, h, [](int k, int x, int y) {
         if (k == 2) return x == 9 && y == 10 ? -32000 : 32000;
         return k == 0 && x == 10 && y == 10 ? 32000 : -32000;
     });
@@ -121,14 +112,14 @@ TEST(HighPass, SixteenBitFramesLoseTheirLowPassWithSaturation) {
 
 TEST(LocalActivity, MeanOfTheFourNeighbourDifferences) {
     ImageBuf3<unsigned char> f8;
-    fill3<unsigned char>(f8, 7, 7, [](int k, int x, int y) { return k == 0 && x == 3 && y == 3 ? 200 : 0; });
+    planes3<unsigned char>(f8, 7, 7, [](int k, int x, int y) { return k == 0 && x == 3 && y == 3 ? 200 : 0; });
     ImageBuf<unsigned char> d8, s1, s2;
     d8.alloc(5, 5);
     s1.alloc(5, 5);
     s2.alloc(5, 5);
     EXPECT_EQ(localActivity_8u_P3(f8, 1, 1, d8, s1, s2), 1);
     ImageBuf3<short> f16;
-    fill3<short>(f16, 7, 7, [](int k, int x, int y) { return k == 0 && x == 3 && y == 3 ? 200 : 0; });
+    planes3<short>(f16, 7, 7, [](int k, int x, int y) { return k == 0 && x == 3 && y == 3 ? 200 : 0; });
     ImageBuf<short> d16;
     d16.alloc(5, 5);
     EXPECT_EQ(localActivity_16s_P3(f16, 1, 1, d16), 1);
@@ -140,7 +131,7 @@ TEST(LocalActivity, MeanOfTheFourNeighbourDifferences) {
             EXPECT_EQ(at(d16, x, y), expected) << x << "," << y;
         }
     // 16 bits: differences saturate at 32767 before the means.
-    fill3<short>(f16, 3, 3, [](int, int x, int y) { return x == 1 && y == 1 ? -32768 : 32767; });
+    planes3<short>(f16, 3, 3, [](int, int x, int y) { return x == 1 && y == 1 ? -32768 : 32767; });
     d16.release();
     d16.alloc(1, 1);
     localActivity_16s_P3(f16, 1, 1, d16);
@@ -152,7 +143,7 @@ TEST(LocalActivity, MeanOfTheFourNeighbourDifferences) {
 TEST(LocalActivity, EqualsThePrimitiveSequenceOnRandomPlanes) {
     const int w = 33, h = 7;
     ImageBuf3<unsigned char> f;
-    fill3<unsigned char>(f, w + 2, h + 2, [](int k, int x, int y) { return noise(x, y, 40 + k, 0, 255); });
+    planes3<unsigned char>(f, w + 2, h + 2, [](int k, int x, int y) { return noise(x, y, 40 + k, 0, 255); });
     ImageBuf<unsigned char> d, s1, s2, ref, r1, r2;
     for (ImageBuf<unsigned char>* b : {&d, &s1, &s2, &ref, &r1, &r2}) b->alloc(w, h);
     localActivity_8u_P3(f, 1, 1, d, s1, s2);
@@ -171,7 +162,7 @@ TEST(LocalActivity, EqualsThePrimitiveSequenceOnRandomPlanes) {
 TEST(PairClamps, OutsideTheNeighbourRangeTheWholeBoundPixelIsTaken) {
     // S: luma 50 over 100 (vertical pair), 100 beside 50 (horizontal pair).
     ImageBuf3<unsigned char> S;
-    fill3<unsigned char>(S, 2, 2, [](int k, int x, int y) {
+    planes3<unsigned char>(S, 2, 2, [](int k, int x, int y) {
         const int luma[2][2] = {{50, 100}, {100, 60}};
         return k == 0 ? luma[y][x] : 10 * (y * 2 + x) + k;
     });
@@ -187,17 +178,17 @@ TEST(PairClamps, OutsideTheNeighbourRangeTheWholeBoundPixelIsTaken) {
     };
     for (const Case& c : cases) {
         ImageBuf3<unsigned char> T;
-        fill3<unsigned char>(T, 1, 1, [&](int k, int, int) { return k == 0 ? c.t : 99; });
+        planes3<unsigned char>(T, 1, 1, [&](int k, int, int) { return k == 0 ? c.t : 99; });
         if (c.vertical) clampToVerticalPair_8u_P3(S, T, 0, 0, 1, 1);
         else clampToHorizontalPair_8u_P3(S, T, 0, 0, 1, 1);
         EXPECT_EQ(at(T, 0, 0, 0), c.y) << c.t;
         EXPECT_EQ(at(T, 1, 0, 0), c.cb) << c.t;
     }
     // Equal pair: low from the upper pixel, high from the lower one.
-    fill3<unsigned char>(S, 1, 2, [](int k, int, int y) { return k == 0 ? 80 : 1 + y; });
+    planes3<unsigned char>(S, 1, 2, [](int k, int, int y) { return k == 0 ? 80 : 1 + y; });
     for (const auto& [t, cb] : {std::pair{10, 1}, std::pair{200, 2}}) {
         ImageBuf3<unsigned char> T;
-        fill3<unsigned char>(T, 1, 1, [t](int k, int, int) { return k == 0 ? t : 99; });
+        planes3<unsigned char>(T, 1, 1, [t](int k, int, int) { return k == 0 ? t : 99; });
         clampToVerticalPair_8u_P3(S, T, 0, 0, 1, 1);
         EXPECT_EQ(at(T, 1, 0, 0), cb);
     }
@@ -205,9 +196,9 @@ TEST(PairClamps, OutsideTheNeighbourRangeTheWholeBoundPixelIsTaken) {
 
 TEST(PairClamps, ReplaceOutsideTheToleratedVerticalRange) {
     ImageBuf3<unsigned char> S, F, O;
-    fill3<unsigned char>(S, 3, 2, [](int k, int, int y) { return k == 0 ? (y == 0 ? 100 : 120) : 0; });
-    fill3<unsigned char>(F, 3, 1, [](int k, int x, int) { return 7 + k + x; });
-    fill3<unsigned char>(O, 3, 1, [](int k, int x, int) { return k == 0 ? (x == 0 ? 80 : x == 1 ? 110 : 135) : 50; });
+    planes3<unsigned char>(S, 3, 2, [](int k, int, int y) { return k == 0 ? (y == 0 ? 100 : 120) : 0; });
+    planes3<unsigned char>(F, 3, 1, [](int k, int x, int) { return 7 + k + x; });
+    planes3<unsigned char>(O, 3, 1, [](int k, int x, int) { return k == 0 ? (x == 0 ? 80 : x == 1 ? 110 : 135) : 50; });
     ImageBuf<unsigned char> lo, hi, m;
     replaceOutsideVerticalRange_8u_P3(10, S, F, 0, 0, O, lo, hi, m);
     EXPECT_EQ(at(O, 0, 0, 0), 7);    // 80 < 100 - 10

@@ -216,17 +216,26 @@ double lumaDriver(const frames::InterlacedSet& set, int currentIsTop, float stre
     return psnrOfRows(got, truth, kept ? 2 : 1, kH - 2);
 }
 
-double colourDriver(const frames::InterlacedSet& set, int currentIsTop, float strength) {
+// The set's five frames with a fourth byte `fill` (colours from sample
+// colourOffset), with the pointers and row strides the drivers take.
+struct FourSampleFrames {
     std::vector<frames::Frame> xrgb;
     const u8* ptr[5];
     int strides[5];
-    for (int k = 0; k < 5; ++k) xrgb.push_back(frames::withFourthByte(set.frames[static_cast<std::size_t>(k)], 1, 0x5A));
-    for (int k = 0; k < 5; ++k) {
-        ptr[k] = xrgb[static_cast<std::size_t>(k)].samples.data();
-        strides[k] = 4 * kW;
+    FourSampleFrames(const frames::InterlacedSet& set, int colourOffset, u8 fill) {
+        for (int k = 0; k < 5; ++k)
+            xrgb.push_back(frames::withFourthByte(set.frames[static_cast<std::size_t>(k)], colourOffset, fill));
+        for (int k = 0; k < 5; ++k) {
+            ptr[k] = xrgb[static_cast<std::size_t>(k)].samples.data();
+            strides[k] = 4 * xrgb[static_cast<std::size_t>(k)].width;
+        }
     }
-    frames::Frame dst = xrgb[2];
-    deinterlaceFields_8u(ptr, strides, 5, dst.samples.data(), 4 * kW, kW, kH, 0, 0, kW, kH, currentIsTop, 1, 2, 0,
+};
+
+double colourDriver(const frames::InterlacedSet& set, int currentIsTop, float strength) {
+    const FourSampleFrames in(set, 1, 0x5A);
+    frames::Frame dst = in.xrgb[2];
+    deinterlaceFields_8u(in.ptr, in.strides, 5, dst.samples.data(), 4 * kW, kW, kH, 0, 0, kW, kH, currentIsTop, 1, 2, 0,
                          strength, 0.05f, 0.62f);
     frames::Frame got = set.frames[2];
     for (int y = 0; y < kH; ++y)
@@ -282,18 +291,11 @@ TEST(FieldDrivers, ShowWeightsWritesTheRawPlanes) {
     if (photo.empty()) GTEST_SKIP() << frames::missingPhotoMessage("coffee");
     const OneThread oneThread;
     const frames::InterlacedSet set = frames::interlacedPan(photo, 5, kW, kH, 60, 40, 4, 0, true);
-    std::vector<frames::Frame> xrgb;
-    const u8* ptr[5];
-    int strides[5];
-    for (int k = 0; k < 5; ++k) xrgb.push_back(frames::withFourthByte(set.frames[static_cast<std::size_t>(k)], 1, 0));
-    for (int k = 0; k < 5; ++k) {
-        ptr[k] = xrgb[static_cast<std::size_t>(k)].samples.data();
-        strides[k] = 4 * kW;
-    }
-    frames::Frame shown = xrgb[2], normal = xrgb[2];
-    deinterlaceFields_8u(ptr, strides, 5, shown.samples.data(), 4 * kW, kW, kH, 0, 0, kW, kH, 1, 1, 3, 1, 6.0f, 0.05f,
-                         0.62f);
-    deinterlaceFields_8u(ptr, strides, 5, normal.samples.data(), 4 * kW, kW, kH, 0, 0, kW, kH, 1, 1, 3, 0, 6.0f,
+    const FourSampleFrames in(set, 1, 0);
+    frames::Frame shown = in.xrgb[2], normal = in.xrgb[2];
+    deinterlaceFields_8u(in.ptr, in.strides, 5, shown.samples.data(), 4 * kW, kW, kH, 0, 0, kW, kH, 1, 1, 3, 1, 6.0f,
+                         0.05f, 0.62f);
+    deinterlaceFields_8u(in.ptr, in.strides, 5, normal.samples.data(), 4 * kW, kW, kH, 0, 0, kW, kH, 1, 1, 3, 0, 6.0f,
                          0.05f, 0.62f);
     int mapDiffers = 0;
     for (int y = 0; y < kH - 2; y += 2)
@@ -337,10 +339,12 @@ TEST(FieldDrivers, WholeFrameAndSixteenBitDriversBeatTheirFirstInterpolation) {
     const double tilePhase = psnrOfRegion(packed([&](u8* const* f) {
         deinterlaceFieldsTile_8u(f, W, H, 1, 1, 2, 0.5f, 0.05f, 1.0f, 0.62f, noise, 0);
     }), truth, 65, H - 67, 32, W - 33);
-    const double nine = psnrOfRegion(packed([&](u8* const* f) { deinterlaceFields9_8u(f, W, H, 1, 1, 0, 8.0f, 0.5f, 2); }),
-                                   truth, 65, H - 67, 32, W - 33);
-    const double ninePhase = psnrOfRegion(
-        packed([&](u8* const* f) { deinterlaceFields9_8u(f, W, H, 1, 1, 0, 0.5f, 0.5f, 2); }), truth, 65, H - 67, 32, W - 33);
+    const double nine =
+        psnrOfRegion(packed([&](u8* const* f) { deinterlaceFields9_8u(f, W, H, 1, 1, 0, 8.0f, 0.5f, 2); }), truth, 65,
+                     H - 67, 32, W - 33);
+    const double ninePhase =
+        psnrOfRegion(packed([&](u8* const* f) { deinterlaceFields9_8u(f, W, H, 1, 1, 0, 0.5f, 0.5f, 2); }), truth, 65,
+                     H - 67, 32, W - 33);
     std::printf("tile %.2f (phase %.2f), nine fields %.2f (phase %.2f)\n", tile, tilePhase, nine, ninePhase);
     EXPECT_GE(tile - tilePhase, 5.0);
     EXPECT_GE(nine - ninePhase, 5.0);
@@ -382,22 +386,15 @@ TEST(FieldDrivers, TilesRunConcurrentlyGiveTheSameBytes) {
     const frames::Frame photo = frames::loadSamplePhoto("coffee");
     if (photo.empty()) GTEST_SKIP() << frames::missingPhotoMessage("coffee");
     const frames::InterlacedSet set = frames::interlacedPan(photo, 5, 2 * kW, 2 * kH, 60, 40, 2, 0, true);
-    std::vector<frames::Frame> xrgb;
-    const u8* ptr[5];
-    int strides[5];
-    for (int k = 0; k < 5; ++k) xrgb.push_back(frames::withFourthByte(set.frames[static_cast<std::size_t>(k)], 0, 0));
-    for (int k = 0; k < 5; ++k) {
-        ptr[k] = xrgb[static_cast<std::size_t>(k)].samples.data();
-        strides[k] = 8 * kW;
-    }
+    const FourSampleFrames in(set, 0, 0);
     auto run = [&](int threads) {
-        frames::Frame dst = xrgb[2];
+        frames::Frame dst = in.xrgb[2];
         const int before = omp_get_max_threads();
         omp_set_num_threads(threads);
 #pragma omp parallel for schedule(dynamic)
         for (int t = 0; t < 6; ++t) {
             const int x0 = (t % 3) * 110, y0 = (t / 3) * 128;
-            deinterlaceFields_8u<kRedAtRgbx>(ptr, strides, 5, dst.samples.data(), 8 * kW, 2 * kW, 2 * kH, x0, y0,
+            deinterlaceFields_8u<kRedAtRgbx>(in.ptr, in.strides, 5, dst.samples.data(), 8 * kW, 2 * kW, 2 * kH, x0, y0,
                                              110, 128, 1, 1, 2, 0, 6.0f, 0.05f, 0.62f);
         }
         omp_set_num_threads(before);

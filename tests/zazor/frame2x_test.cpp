@@ -2,7 +2,6 @@
 // the edge replication, sharpening, chroma from the centre or a temporal
 // median, stop and failure; then the node over a decimated photograph pan.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,27 +12,12 @@
 #include "frame_sequences.h"
 #include "planes.h"
 #include "qvutils/errors.h"
+#include "still_frames.h"
 #include "zazor/frame2x.h"
 
 using namespace zazor;
 
 namespace {
-
-template <class T>
-class StillFrame : public CFrameP<T> {
-public:
-    using CFrameP<T>::CFrameP;
-    int computeFrame() override { return 0; }
-};
-
-class FixedSchedule : public FrameSchedule {
-public:
-    explicit FixedSchedule(int n) {
-        count = n;
-        period = 1000;
-    }
-    int schedule(std::int64_t) override { return 0; }
-};
 
 struct ZoomCall {
     int x0, y0, tileW, tileH;
@@ -76,28 +60,15 @@ private:
     std::mutex mutex_;
 };
 
-int countCalls(void* context) {
-    auto* n = static_cast<int*>(context);
-    return ++n[0] == n[1] ? 9 : 0;
-}
-
 template <class T>
-struct Rig {
-    Rig(int w, int h, int scheduled = 7) : plan(scheduled), node(0, 0, 3) {
-        for (int i = 0; i < 7; ++i) {
-            inputs.emplace_back(new StillFrame<T>(w, h, 3));
-            for (int k = 0; k < 3; ++k)
-                fill<T>(inputs[i]->planes[k], [&](int x, int y) { return static_cast<T>(noise(x, y, 10 * i + k, 0, 255)); });
-            inputs[i]->position = 1000 * i;
-            slots.push_back(inputs[i].get());
-        }
-        list = {7, slots.data()};
-        node.inputs = &list;
+struct Rig : StillInputs<T> {
+    Rig(int w, int h, int scheduled = 7) : StillInputs<T>(7, w, h), plan(scheduled), node(0, 0, 3) {
+        node.inputs = &this->list;
         node.schedule = &plan;
         node.params = &params;
         node.position = 3000;
         node.processChroma = true;
-        node.progress = countCalls;
+        node.progress = stopAtCall<9>;
         node.progressContext = progressCount;
         params.newPhaseStrength = 5.0f;
         params.basePhaseStrength = 2.0f;
@@ -106,9 +77,6 @@ struct Rig {
         params.slotCount = 3;
     }
     FixedSchedule plan;
-    std::vector<std::unique_ptr<StillFrame<T>>> inputs;
-    std::vector<Frame*> slots;
-    FrameList list;
     Zoom2XParams params;
     RecordingZoom<T> node;
     int progressCount[2] = {0, -1};
@@ -388,16 +356,11 @@ TEST(EnlargeNodeOnAPhotograph, SameBytesWithOneThreadAndEight) {
     const frames::Frame photo = frames::loadSamplePhoto("coffee");
     if (photo.empty()) GTEST_SKIP() << frames::missingPhotoMessage("coffee");
     const DecimatedPan pan(photo);
-    auto run = [&](int threads) {
-        omp_set_num_threads(threads);
+    expectSameBytesWithOneThreadAndEight([&] {
         PanGraph g(&pan);
         EXPECT_EQ(g.node.update(4000), 0);
         return samples(g.node.planes[0]);
-    };
-    const int before = omp_get_max_threads();
-    const auto one = run(1);
-    EXPECT_EQ(run(8), one);
-    omp_set_num_threads(before);
+    });
 }
 
 }  // namespace

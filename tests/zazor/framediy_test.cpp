@@ -9,34 +9,17 @@
 #include <stdexcept>
 #include <vector>
 
-#include <omp.h>
-
 #include <cmath>
 
 #include "frame_sequences.h"
 #include "planes.h"
 #include "qvutils/errors.h"
+#include "still_frames.h"
 #include "zazor/framediy.h"
 
 using namespace zazor;
 
 namespace {
-
-template <class T>
-class StillFrame : public CFrameP<T> {
-public:
-    using CFrameP<T>::CFrameP;
-    int computeFrame() override { return 0; }
-};
-
-class FixedSchedule : public FrameSchedule {
-public:
-    FixedSchedule(int n, int period) {
-        count = n;
-        this->period = period;
-    }
-    int schedule(std::int64_t) override { return 0; }
-};
 
 struct TileCall {
     int x0, y0, tileW, tileH, currentIsTop, topFieldFirst, slotCount;
@@ -66,33 +49,18 @@ private:
     std::mutex mutex_;
 };
 
-int countCalls(void* context) {
-    auto* n = static_cast<int*>(context);
-    return ++n[0] == n[1] ? 5 : 0;  // n[1]: the call that asks to stop
-}
-
 template <class T>
-struct Rig {
-    Rig(int w, int h, int planeCount = 3, int scheduled = 5) : plan(scheduled, 1000), node(0, 0, planeCount) {
-        for (int i = 0; i < 5; ++i) {
-            inputs.emplace_back(new StillFrame<T>(w, h, 3));
-            for (int k = 0; k < 3; ++k)
-                fill<T>(inputs[i]->planes[k], [&](int x, int y) { return static_cast<T>(noise(x, y, 10 * i + k, 0, 255)); });
-            inputs[i]->position = 1000 * i;
-            slots.push_back(inputs[i].get());
-        }
-        list = {5, slots.data()};
-        node.inputs = &list;
+struct Rig : StillInputs<T> {
+    Rig(int w, int h, int planeCount = 3, int scheduled = 5)
+        : StillInputs<T>(5, w, h), plan(scheduled, 1000), node(0, 0, planeCount) {
+        node.inputs = &this->list;
         node.schedule = &plan;
         node.params = &params;
         node.position = 2000;
-        node.progress = countCalls;
+        node.progress = stopAtCall<5>;
         node.progressContext = progressCount;
     }
     FixedSchedule plan;
-    std::vector<std::unique_ptr<StillFrame<T>>> inputs;
-    std::vector<Frame*> slots;
-    FrameList list;
     DeinterlaceParams params;
     RecordingDIP<T> node;
     int progressCount[2] = {0, -1};
@@ -261,7 +229,7 @@ TEST(DeinterlaceNode, ChromaIsTheCentreWithTheOtherFieldAveraged) {
 TEST(DeinterlaceNode, StopSkipsTheRemainingTilesButNotChroma) {
     Rig<unsigned char> rig(600, 300);  // 4 x 2 tiles
     rig.progressCount[1] = 2;
-    rig.node.progress = countCalls;
+    rig.node.progress = stopAtCall<5>;
     EXPECT_EQ(rig.node.computeFrame(), 5);
     EXPECT_EQ(rig.progressCount[0], 2);
     EXPECT_EQ(rig.node.calls.size(), 1u);
@@ -378,16 +346,11 @@ TEST(DeinterlaceNodeOnAPhotograph, SameBytesWithOneThreadAndEight) {
     std::vector<frames::Frame> fields;
     for (const frames::Frame& f : frames::panFrames(photo, 12, 300, 200, 150, 100, 2, 1))
         fields.push_back(frames::lumaOf(f));
-    auto run = [&](int threads) {
-        omp_set_num_threads(threads);
+    expectSameBytesWithOneThreadAndEight([&] {
         FieldRateGraph g(&fields);
         EXPECT_EQ(g.node.update(2500), 0);
         return samples(g.node.planes[0]);
-    };
-    const int before = omp_get_max_threads();
-    const auto one = run(1);
-    EXPECT_EQ(run(8), one);
-    omp_set_num_threads(before);
+    });
 }
 
 }  // namespace

@@ -12,18 +12,12 @@
 
 #include "planes.h"
 #include "prim/resize.h"
+#include "still_frames.h"
 #include "zazor/framep.h"
 
 using namespace zazor;
 
 namespace {
-
-template <class T>
-class StillFrame : public CFrameP<T> {
-public:
-    using CFrameP<T>::CFrameP;
-    int computeFrame() override { return 0; }
-};
 
 // The neighbourhood of a filter type as (dx, dy) offsets.
 std::vector<std::pair<int, int>> maskOf(int type) {

@@ -35,10 +35,10 @@ constexpr int kOx = 1, kOy = 2, kW = 3, kH = 2;
 struct Envelopes {
     Planes lower, upper;
     ImageBuf<unsigned char> mask;
-    Envelopes() {
-        lower.alloc(kW, kH);
-        upper.alloc(kW, kH);
-        mask.alloc(kW, kH);
+    explicit Envelopes(int w = kW, int h = kH) {
+        lower.alloc(w, h);
+        upper.alloc(w, h);
+        mask.alloc(w, h);
     }
 };
 
@@ -70,14 +70,10 @@ TEST(LumaEnvelope, FlatSourceGivesTheSourcePlusAndMinusTheMargin) {
 TEST(LumaEnvelope, PairBoundsAndReplacementWithoutMargin) {
     Planes source;
     fillPlanes(source, 4, 3, [](int x, int) { return x == 1 ? Pixel{80, 10, 20} : Pixel{120, 30, 40}; });
-    Planes lower, upper;
-    ImageBuf<unsigned char> mask;
-    lower.alloc(1, 1);
-    upper.alloc(1, 1);
-    mask.alloc(1, 1);
-    lumaEnvelopeHorizontalPair_8u_P3(source, 1, 1, 0, lower, upper, mask);
-    EXPECT_EQ(pixel(upper, 0, 0), (Pixel{120, 30, 40}));
-    EXPECT_EQ(pixel(lower, 0, 0), (Pixel{80, 10, 20}));
+    Envelopes e(1, 1);
+    lumaEnvelopeHorizontalPair_8u_P3(source, 1, 1, 0, e.lower, e.upper, e.mask);
+    EXPECT_EQ(pixel(e.upper, 0, 0), (Pixel{120, 30, 40}));
+    EXPECT_EQ(pixel(e.lower, 0, 0), (Pixel{80, 10, 20}));
     const struct {
         int luma;
         bool replaced;
@@ -86,7 +82,7 @@ TEST(LumaEnvelope, PairBoundsAndReplacementWithoutMargin) {
         Planes target, fallback;
         fillPlanes(target, 4, 3, [&](int, int) { return Pixel{k.luma, 200, 201}; });
         fillPlanes(fallback, 4, 3, [](int, int) { return Pixel{100, 7, 8}; });
-        replaceOutsideEnvelope_8u_P3(fallback, target, 1, 1, lower, upper, mask);
+        replaceOutsideEnvelope_8u_P3(fallback, target, 1, 1, e.lower, e.upper, e.mask);
         EXPECT_EQ(pixel(target, 1, 1), k.replaced ? (Pixel{100, 7, 8}) : (Pixel{k.luma, 200, 201})) << k.luma;
         EXPECT_EQ(pixel(target, 0, 0), (Pixel{k.luma, 200, 201})) << "outside the block";
     }
@@ -97,19 +93,15 @@ TEST(LumaEnvelope, PairBoundsAndReplacementWithoutMargin) {
 TEST(LumaEnvelope, MarginsSaturate) {
     Planes source;
     fillPlanes(source, 3, 2, [](int x, int) { return x == 0 ? Pixel{245, 250, 3} : Pixel{10, 5, 240}; });
-    Planes lower, upper;
-    ImageBuf<unsigned char> mask;
-    lower.alloc(1, 1);
-    upper.alloc(1, 1);
-    mask.alloc(1, 1);
-    lumaEnvelopeHorizontalPair_8u_P3(source, 0, 0, 20, lower, upper, mask);
-    EXPECT_EQ(pixel(upper, 0, 0), (Pixel{255, 255, 23}));
-    EXPECT_EQ(pixel(lower, 0, 0), (Pixel{0, 0, 220}));
+    Envelopes e(1, 1);
+    lumaEnvelopeHorizontalPair_8u_P3(source, 0, 0, 20, e.lower, e.upper, e.mask);
+    EXPECT_EQ(pixel(e.upper, 0, 0), (Pixel{255, 255, 23}));
+    EXPECT_EQ(pixel(e.lower, 0, 0), (Pixel{0, 0, 220}));
     for (const int luma : {0, 255}) {
         Planes target, fallback;
         fillPlanes(target, 3, 2, [&](int, int) { return Pixel{luma, 1, 1}; });
         fillPlanes(fallback, 3, 2, [](int, int) { return Pixel{128, 9, 9}; });
-        replaceOutsideEnvelope_8u_P3(fallback, target, 0, 0, lower, upper, mask);
+        replaceOutsideEnvelope_8u_P3(fallback, target, 0, 0, e.lower, e.upper, e.mask);
         EXPECT_EQ(pixel(target, 0, 0), (Pixel{luma, 1, 1})) << "nothing lies beyond a saturated bound";
     }
 }
@@ -136,14 +128,10 @@ TEST(LumaEnvelope, BlockTakesTheTrueExtremesOfFourPixels) {
             const int luma[4] = {k.corner, k.right, k.below, k.diagonal};
             return (x >= 2 && x <= 3 && y >= 1 && y <= 2) ? Pixel{luma[i], i, 10 + i} : Pixel{0, 99, 99};
         });
-        Planes lower, upper;
-        ImageBuf<unsigned char> mask;
-        lower.alloc(1, 1);
-        upper.alloc(1, 1);
-        mask.alloc(1, 1);
-        lumaEnvelopeBlock2x2_8u_P3(source, 2, 1, 0, lower, upper, mask);
-        EXPECT_EQ(pixel(upper, 0, 0), k.upper) << k.corner << " " << k.right << " " << k.below << " " << k.diagonal;
-        EXPECT_EQ(pixel(lower, 0, 0), k.lower) << k.corner << " " << k.right << " " << k.below << " " << k.diagonal;
+        Envelopes e(1, 1);
+        lumaEnvelopeBlock2x2_8u_P3(source, 2, 1, 0, e.lower, e.upper, e.mask);
+        EXPECT_EQ(pixel(e.upper, 0, 0), k.upper) << k.corner << " " << k.right << " " << k.below << " " << k.diagonal;
+        EXPECT_EQ(pixel(e.lower, 0, 0), k.lower) << k.corner << " " << k.right << " " << k.below << " " << k.diagonal;
     }
 }
 

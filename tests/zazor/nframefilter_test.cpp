@@ -21,32 +21,13 @@ using namespace zazor;
 
 namespace {
 
-template <class T>
-void fillPlanes(ImageBuf3<T>& p, int w, int h, const std::function<int(int, int, int)>& f) {
-    p.release();
-    p.alloc(w, h);
-    for (int k = 0; k < 3; ++k)
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) at(p, k, x, y) = static_cast<T>(f(k, x, y));
-}
-
-template <class T>
-std::vector<int> planeSamples(ImageBuf3<T>& p, int k, int x0 = 0, int y0 = 0, int w = -1, int h = -1) {
-    if (w < 0) w = p.size.width - x0;
-    if (h < 0) h = p.size.height - y0;
-    std::vector<int> v;
-    for (int y = y0; y < y0 + h; ++y)
-        for (int x = x0; x < x0 + w; ++x) v.push_back(at(p, k, x, y));
-    return v;
-}
-
 int textured(int k, int x, int y) { return k == 0 ? noise(x, y, 11, 40, 210) : 110 + 10 * k + (x * y) % 9; }
 
 // 2r + 1 copies of one picture.
 template <class T>
 std::vector<ImageBuf3<T>> copies(int count, int w, int h, const std::function<int(int, int, int)>& f) {
     std::vector<ImageBuf3<T>> frames(static_cast<std::size_t>(count));
-    for (auto& frame : frames) fillPlanes(frame, w, h, f);
+    for (auto& frame : frames) planes3(frame, w, h, f);
     return frames;
 }
 
@@ -119,7 +100,7 @@ TEST(NFrameFilter, OneSlotKeepsTheBestCandidate) {
                       : noise(x, y, 5 + k, 30, 220);
     };
     auto frames = copies<unsigned char>(3, 48, 40, picture);
-    fillPlanes(frames[0], 48, 40, [](int k, int x, int y) { return noise(x, y, 77 + k, 0, 255); });
+    planes3(frames[0], 48, 40, [](int k, int x, int y) { return noise(x, y, 77 + k, 0, 255); });
     ImageBuf3<unsigned char> out;
     ASSERT_EQ(sr_filt_NFrameYCbCr(frames.data(), 1, out, 1, nullptr, 0, 6.0f, 0.01f), 1);
     for (int k = 0; k < 3; ++k) {
@@ -129,12 +110,6 @@ TEST(NFrameFilter, OneSlotKeepsTheBestCandidate) {
             ASSERT_LE(std::abs(got[i] - picture(k, x, y)), 1) << "plane " << k << " at " << x << "," << y;
         }
     }
-}
-
-double psnr(const std::vector<int>& a, const std::vector<int>& b) {
-    double se = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) se += double(a[i] - b[i]) * (a[i] - b[i]);
-    return 10 * std::log10(255.0 * 255.0 * a.size() / se);
 }
 
 // Five copies of a photograph crop with independent noise of sigma 8: the
@@ -167,7 +142,7 @@ TEST(NFrameFilter, NoisyCopiesOfAPhotographGainAtLeastTwoDecibels) {
         omp_set_num_threads(threads);
         std::vector<ImageBuf3<unsigned char>> frames(5);
         for (int f = 0; f < 5; ++f)
-            fillPlanes(frames[static_cast<std::size_t>(f)], w, h,
+            planes3(frames[static_cast<std::size_t>(f)], w, h,
                        [&](int k, int x, int y) { return noisy(f, k, x, y); });
         const std::vector<int> input = planeSamples(frames[2], 0, 8, 8, w - 16, h - 16);
         ImageBuf3<unsigned char> out;
@@ -183,7 +158,7 @@ TEST(NFrameFilter, NoisyCopiesOfAPhotographGainAtLeastTwoDecibels) {
 
     std::vector<ImageBuf3<short>> wide(5);
     for (int f = 0; f < 5; ++f)
-        fillPlanes(wide[static_cast<std::size_t>(f)], w, h,
+        planes3(wide[static_cast<std::size_t>(f)], w, h,
                    [&](int k, int x, int y) { return 128 * noisy(f, k, x, y); });
     ImageBuf3<short> out16;
     ASSERT_EQ(sr_filt_NFrameYCbCr(wide.data(), 2, out16, 6, nullptr, 0, 24.0f * 128, 0.4f), 1);

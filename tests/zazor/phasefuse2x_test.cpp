@@ -19,15 +19,6 @@ namespace {
 constexpr int kPhases[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
 
 template <class T>
-void fillPlanes(ImageBuf3<T>& b, int w, int h, const std::function<int(int, int, int)>& f) {
-    b.release();
-    b.alloc(w, h);
-    for (int k = 0; k < 3; ++k)
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) at(b, k, x, y) = static_cast<T>(f(k, x, y));
-}
-
-template <class T>
 std::vector<int> planeOf(ImageBuf3<T>& b, int k) {
     std::vector<int> v;
     for (int y = 0; y < b.size.height; ++y)
@@ -131,10 +122,10 @@ void passMatchesReference(int scale, float s, float k) {
     for (const auto& phase : kPhases) {
         const int px = phase[0], py = phase[1];
         ImageBuf3<T> src, ph, expected;
-        fillPlanes(src, 31, 27, [&](int c, int x, int y) { return scene(c, x, y, scale, 1); });
-        fillPlanes(ph, 31, 27, [](int, int, int) { return 0; });
+        planes3(src, 31, 27, [&](int c, int x, int y) { return scene(c, x, y, scale, 1); });
+        planes3(ph, 31, 27, [](int, int, int) { return 0; });
         interpolate(src, ph, px, py);
-        fillPlanes(expected, 31, 27, [&](int c, int x, int y) { return at(ph, c, x, y); });
+        planes3(expected, 31, 27, [&](int c, int x, int y) { return at(ph, c, x, y); });
         PhaseMergeContext<T> context(src.size);
         context.selfWeight = sizeof(T) == 1 ? 255.0f * k : k;
         context.medianType = px || py ? 3 : 0;
@@ -166,8 +157,8 @@ TEST(MergePhasePass, ByteWeightsFallAsAGaussianOfTheDisagreement) {
 TEST(MergePhasePass, APixelWithoutAnyWeightKeepsItsValue) {
     // Self weight 0 and every pair weighing 0: no 0 / 0 in the result.
     ImageBuf3<unsigned char> src, ph;
-    fillPlanes(src, 20, 20, [](int k, int x, int y) { return noise(x, y, k, 0, 255); });
-    fillPlanes(ph, 20, 20, [](int k, int x, int y) { return 40 + k + x + y; });
+    planes3(src, 20, 20, [](int k, int x, int y) { return noise(x, y, k, 0, 255); });
+    planes3(ph, 20, 20, [](int k, int x, int y) { return 40 + k + x + y; });
     const std::vector<int> before = planeOf(ph, 1);
     PhaseMergeContext<unsigned char> context(src.size);
     context.selfWeight = 0.0f;
@@ -180,12 +171,12 @@ TEST(MergePhasePass, APixelWithoutAnyWeightKeepsItsValue) {
 TEST(Fuse2xPhases, AConstantStaysConstant) {
     const float sigma[4] = {10, 12, 12, 14}, k[4] = {1, 0.5f, 0.5f, 0.25f};
     ImageBuf3<unsigned char> src, out[4];
-    fillPlanes(src, 30, 24, [](int c, int, int) { return 90 + c; });
-    for (auto& o : out) fillPlanes(o, 30, 24, [](int, int, int) { return 7; });
+    planes3(src, 30, 24, [](int c, int, int) { return 90 + c; });
+    for (auto& o : out) planes3(o, 30, 24, [](int, int, int) { return 7; });
     ASSERT_EQ(fuse2xPhases_8u_P3(src, out[0], out[1], out[2], out[3], sigma, k, 1), 1);
     ImageBuf3<short> src16, out16[4];
-    fillPlanes(src16, 25, 30, [](int c, int, int) { return -9000 + c; });
-    for (auto& o : out16) fillPlanes(o, 25, 30, [](int, int, int) { return 7; });
+    planes3(src16, 25, 30, [](int c, int, int) { return -9000 + c; });
+    for (auto& o : out16) planes3(o, 25, 30, [](int, int, int) { return 7; });
     const float sigma16[4] = {500, 600, 600, 700};
     ASSERT_EQ(fuse2xPhases_16s_P3(src16, out16[0], out16[1], out16[2], out16[3], sigma16, k, 0), 1);
     for (int i = 0; i < 4; ++i)
@@ -200,12 +191,12 @@ TEST(Fuse2xPhases, AConstantStaysConstant) {
 
 TEST(Fuse2xPhases, SmallSigmasGiveThePlainInterpolations) {
     ImageBuf3<unsigned char> src, out[4], plain;
-    fillPlanes(src, 33, 29, [](int c, int x, int y) { return scene(c, x, y, 1, 4); });
-    for (auto& o : out) fillPlanes(o, 33, 29, [](int, int, int) { return 0; });
+    planes3(src, 33, 29, [](int c, int x, int y) { return scene(c, x, y, 1, 4); });
+    for (auto& o : out) planes3(o, 33, 29, [](int, int, int) { return 0; });
     const float sigma[4] = {0.1f, 0.05f, 0.0f, -3.0f}, k[4] = {1, 1, 1, 1};
     ASSERT_EQ(fuse2xPhases_8u_P3(src, out[0], out[1], out[2], out[3], sigma, k, 1), 1);
     for (int i = 0; i < 4; ++i) {
-        fillPlanes(plain, 33, 29, [](int, int, int) { return 0; });
+        planes3(plain, 33, 29, [](int, int, int) { return 0; });
         interpolatePhase2x_8u_P3(src, plain, kPhases[i][0], kPhases[i][1]);
         for (int c = 0; c < 3; ++c) EXPECT_EQ(planeOf(out[i], c), planeOf(plain, c)) << i;
     }
@@ -215,12 +206,12 @@ TEST(Fuse2xPhases, RefinesOnlyTheRegionSixPixelsIn) {
     // A textured picture: the refinement changes the region, and nothing
     // between the interpolation's frame and it.
     ImageBuf3<unsigned char> src, out[4], plain;
-    fillPlanes(src, 34, 30, [](int c, int x, int y) { return scene(c, x, y, 1, 5); });
-    for (auto& o : out) fillPlanes(o, 34, 30, [](int, int, int) { return 0; });
+    planes3(src, 34, 30, [](int c, int x, int y) { return scene(c, x, y, 1, 5); });
+    for (auto& o : out) planes3(o, 34, 30, [](int, int, int) { return 0; });
     const float sigma[4] = {8, 8, 8, 8}, k[4] = {0.2f, 0.2f, 0.2f, 0.2f};
     ASSERT_EQ(fuse2xPhases_8u_P3(src, out[0], out[1], out[2], out[3], sigma, k, 1), 1);
     for (int i = 0; i < 4; ++i) {
-        fillPlanes(plain, 34, 30, [](int, int, int) { return 0; });
+        planes3(plain, 34, 30, [](int, int, int) { return 0; });
         interpolatePhase2x_8u_P3(src, plain, kPhases[i][0], kPhases[i][1]);
         int inside = 0, outside = 0;
         for (int c = 0; c < 3; ++c)
@@ -238,19 +229,19 @@ TEST(Fuse2xPhases, PicturesOfTwelvePixelsOrLessAreOnlyInterpolated) {
     const float sigma[4] = {10, 10, 10, 10}, k[4] = {1, 1, 1, 1};
     for (const ImageSize size : {ImageSize(12, 12), ImageSize(40, 12), ImageSize(1, 1)}) {
         ImageBuf3<unsigned char> src, out[4], plain;
-        fillPlanes(src, size.width, size.height, [](int c, int x, int y) { return noise(x, y, c, 0, 255); });
-        for (auto& o : out) fillPlanes(o, size.width, size.height, [](int, int, int) { return 3; });
+        planes3(src, size.width, size.height, [](int c, int x, int y) { return noise(x, y, c, 0, 255); });
+        for (auto& o : out) planes3(o, size.width, size.height, [](int, int, int) { return 3; });
         ASSERT_EQ(fuse2xPhases_8u_P3(src, out[0], out[1], out[2], out[3], sigma, k, 1), 1);
         for (int i = 0; i < 4; ++i) {
-            fillPlanes(plain, size.width, size.height, [](int, int, int) { return 3; });
+            planes3(plain, size.width, size.height, [](int, int, int) { return 3; });
             interpolatePhase2x_8u_P3(src, plain, kPhases[i][0], kPhases[i][1]);
             for (int c = 0; c < 3; ++c) EXPECT_EQ(planeOf(out[i], c), planeOf(plain, c)) << size.width << " " << i;
         }
     }
     // Outputs smaller than the source are refused, nothing written.
     ImageBuf3<unsigned char> src, out[4];
-    fillPlanes(src, 20, 20, [](int, int, int) { return 1; });
-    for (int i = 0; i < 4; ++i) fillPlanes(out[i], 20, i == 2 ? 19 : 20, [](int, int, int) { return 3; });
+    planes3(src, 20, 20, [](int, int, int) { return 1; });
+    for (int i = 0; i < 4; ++i) planes3(out[i], 20, i == 2 ? 19 : 20, [](int, int, int) { return 3; });
     EXPECT_EQ(fuse2xPhases_8u_P3(src, out[0], out[1], out[2], out[3], sigma, k, 1), 0);
     EXPECT_EQ(at(out[0], 0, 10, 10), 3);
 }
@@ -285,8 +276,8 @@ TEST(ClampPhase, HalfPixelValuesStayWithinTheirNeighbours) {
     };
     for (const ClampCase& c : cases) {
         ImageBuf3<unsigned char> ph00, ph;
-        fillPlanes(ph00, 4, 4, [&](int k, int x, int y) { return k ? 100 * k + x + 10 * y : base(x, y); });
-        fillPlanes(ph, 4, 4, [&](int k, int x, int y) { return k ? 3 * k : (x == 1 && y == 1 ? c.value : 0); });
+        planes3(ph00, 4, 4, [&](int k, int x, int y) { return k ? 100 * k + x + 10 * y : base(x, y); });
+        planes3(ph, 4, 4, [&](int k, int x, int y) { return k ? 3 * k : (x == 1 && y == 1 ? c.value : 0); });
         clampPhaseToNeighbours_8u_P3(ph, c.px, c.py, 1, 1, ph00);
         EXPECT_EQ(at(ph, 0, 1, 1), c.expected) << c.px << c.py << " " << c.value;
         for (int k = 1; k < 3; ++k)
@@ -299,16 +290,16 @@ TEST(ClampPhase, HalfPixelValuesStayWithinTheirNeighbours) {
     };
     for (const Tie& t : {Tie{1, 0, 90, 2, 1}, Tie{1, 0, 10, 1, 1}, Tie{0, 1, 90, 1, 2}, Tie{0, 1, 10, 1, 1}}) {
         ImageBuf3<short> ph00, ph;
-        fillPlanes(ph00, 4, 4, [](int k, int x, int y) { return k ? -100 * k - x - 10 * y : 50; });
-        fillPlanes(ph, 4, 4, [&](int, int x, int y) { return x == 1 && y == 1 ? t.value : 0; });
+        planes3(ph00, 4, 4, [](int k, int x, int y) { return k ? -100 * k - x - 10 * y : 50; });
+        planes3(ph, 4, 4, [&](int, int x, int y) { return x == 1 && y == 1 ? t.value : 0; });
         clampPhaseToNeighbours_16s_P3(ph, t.px, t.py, 1, 1, ph00);
         EXPECT_EQ(at(ph, 0, 1, 1), 50);
         EXPECT_EQ(at(ph, 1, 1, 1), -100 - t.takeX - 10 * t.takeY) << t.px << t.py << " " << t.value;
     }
     // Signed comparison for 16 bits: -5 lies between -10 and 3.
     ImageBuf3<short> ph00, ph;
-    fillPlanes(ph00, 4, 4, [](int, int x, int) { return x == 1 ? -10 : 3; });
-    fillPlanes(ph, 4, 4, [](int, int, int) { return -5; });
+    planes3(ph00, 4, 4, [](int, int x, int) { return x == 1 ? -10 : 3; });
+    planes3(ph, 4, 4, [](int, int, int) { return -5; });
     clampPhaseToNeighbours_16s_P3(ph, 1, 0, 1, 1, ph00);
     EXPECT_EQ(at(ph, 0, 1, 1), -5);
 }

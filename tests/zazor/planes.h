@@ -1,6 +1,8 @@
 // Filling and reading the frame library's buffers in tests.
 #pragma once
 
+#include <cmath>
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -42,6 +44,16 @@ void plane(zazor::ImageBuf<T>& b, int w, int h, const std::function<T(int, int)>
     fill(b, f);
 }
 
+// Three planes of the given size, sample (x, y) of plane k = f(k, x, y).
+template <class T>
+void planes3(zazor::ImageBuf3<T>& b, int w, int h, const std::function<int(int, int, int)>& f) {
+    b.release();
+    b.alloc(w, h);
+    for (int k = 0; k < 3; ++k)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) at(b, k, x, y) = static_cast<T>(f(k, x, y));
+}
+
 template <class T>
 std::vector<T> samples(const zazor::ImageBuf<T>& b) {
     std::vector<T> v;
@@ -50,6 +62,25 @@ std::vector<T> samples(const zazor::ImageBuf<T>& b) {
         v.insert(v.end(), r, r + b.size.width);
     }
     return v;
+}
+
+// Plane k of a three-plane buffer, or its block of w x h at (x0, y0) (a
+// negative w or h reaches the edge), row by row.
+template <class T>
+std::vector<int> planeSamples(zazor::ImageBuf3<T>& p, int k, int x0 = 0, int y0 = 0, int w = -1, int h = -1) {
+    if (w < 0) w = p.size.width - x0;
+    if (h < 0) h = p.size.height - y0;
+    std::vector<int> v;
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x) v.push_back(at(p, k, x, y));
+    return v;
+}
+
+// Peak signal-to-noise ratio of a against b, samples on 0..255, in dB.
+inline double psnr(const std::vector<int>& a, const std::vector<int>& b) {
+    double se = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) se += double(a[i] - b[i]) * (a[i] - b[i]);
+    return 10 * std::log10(255.0 * 255.0 * a.size() / se);
 }
 
 // A pseudo-random sample in lo..hi of position (x, y) and a seed.

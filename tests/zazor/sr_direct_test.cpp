@@ -22,23 +22,6 @@ namespace {
 
 using Planes = ImageBuf3<unsigned char>;
 
-void fillPlanes(Planes& p, int w, int h, const std::function<int(int, int, int)>& f) {
-    p.release();
-    p.alloc(w, h);
-    for (int k = 0; k < 3; ++k)
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) at(p, k, x, y) = static_cast<unsigned char>(f(k, x, y));
-}
-
-std::vector<unsigned char> planeSamples(Planes& p, int k, int x0 = 0, int y0 = 0, int w = -1, int h = -1) {
-    if (w < 0) w = p.size.width - x0;
-    if (h < 0) h = p.size.height - y0;
-    std::vector<unsigned char> v;
-    for (int y = y0; y < y0 + h; ++y)
-        for (int x = x0; x < x0 + w; ++x) v.push_back(at(p, k, x, y));
-    return v;
-}
-
 bool samePlanes(Planes& a, Planes& b) {
     if (!(a.size == b.size)) return false;
     for (int k = 0; k < 3; ++k)
@@ -48,29 +31,12 @@ bool samePlanes(Planes& a, Planes& b) {
 
 using Planes16 = ImageBuf3<short>;
 
-void fillPlanes16(Planes16& p, int w, int h, const std::function<int(int, int, int)>& f) {
-    p.release();
-    p.alloc(w, h);
-    for (int k = 0; k < 3; ++k)
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) at(p, k, x, y) = static_cast<short>(f(k, x, y));
-}
-
-std::vector<short> planeSamples16(Planes16& p, int k, int x0 = 0, int y0 = 0, int w = -1, int h = -1) {
-    if (w < 0) w = p.size.width - x0;
-    if (h < 0) h = p.size.height - y0;
-    std::vector<short> v;
-    for (int y = y0; y < y0 + h; ++y)
-        for (int x = x0; x < x0 + w; ++x) v.push_back(at(p, k, x, y));
-    return v;
-}
-
 // Five fields of a textured pattern moving one column a field step.
 struct FiveFields {
     Planes f[5];  // previous2, previous1, current, next1, next2
     FiveFields(int w, int h) {
         for (int t = 0; t < 5; ++t)
-            fillPlanes(f[t], w, h, [t](int k, int x, int y) {
+            planes3(f[t], w, h, [t](int k, int x, int y) {
                 return k == 0 ? noise(x - (t - 2), y, 3, 20, 230) : 100 + 20 * k + (x + y) % 7;
             });
     }
@@ -84,27 +50,27 @@ TEST(FiveFieldDeinterlace, TooSmallFieldsGiveACopy) {
     for (const auto size : {ImageSize(41, 100), ImageSize(100, 29)}) {
         FiveFields fields(size.width, size.height);
         Planes own, missing;
-        fillPlanes(missing, 3, 3, [](int, int, int) { return 1; });
+        planes3(missing, 3, 3, [](int, int, int) { return 1; });
         EXPECT_EQ(fields.run(own, missing, 2.0f, 2.0f), 0);
         EXPECT_TRUE(samePlanes(own, fields.f[2]));
         EXPECT_TRUE(samePlanes(missing, fields.f[2]));
     }
     FiveFields smallest(42, 30);
     Planes own, missing;
-    fillPlanes(own, 42, 30, [](int, int, int) { return 0; });
-    fillPlanes(missing, 42, 30, [](int, int, int) { return 0; });
+    planes3(own, 42, 30, [](int, int, int) { return 0; });
+    planes3(missing, 42, 30, [](int, int, int) { return 0; });
     EXPECT_EQ(smallest.run(own, missing, 2.0f, 2.0f), 1);
 }
 
 TEST(FiveFieldDeinterlace, StrengthsChooseThePasses) {
     FiveFields fields(90, 64);
     Planes interp;
-    fillPlanes(interp, 90, 64, [](int, int, int) { return 9; });
+    planes3(interp, 90, 64, [](int, int, int) { return 9; });
     interpolatePhase2x_8u_P3(fields.f[2], interp, 0, 1);
 
     // Both below 0.6: the in-field interpolation and the field itself.
     Planes own, missing;
-    fillPlanes(missing, 90, 64, [](int, int, int) { return 9; });
+    planes3(missing, 90, 64, [](int, int, int) { return 9; });
     EXPECT_EQ(fields.run(own, missing, 0.5f, 0.5f), 1);
     EXPECT_TRUE(samePlanes(missing, interp));
     EXPECT_TRUE(samePlanes(own, fields.f[2]));
@@ -112,7 +78,7 @@ TEST(FiveFieldDeinterlace, StrengthsChooseThePasses) {
     // The missing-line pass alone: own lines are the field, missing lines
     // change in the interior only.
     Planes own2, missing2;
-    fillPlanes(missing2, 90, 64, [](int, int, int) { return 9; });
+    planes3(missing2, 90, 64, [](int, int, int) { return 9; });
     EXPECT_EQ(fields.run(own2, missing2, 0.8f, 2.0f), 1);
     EXPECT_TRUE(samePlanes(own2, fields.f[2]));
     EXPECT_NE(planeSamples(missing2, 0, 20, 14, 50, 36), planeSamples(interp, 0, 20, 14, 50, 36));
@@ -120,11 +86,11 @@ TEST(FiveFieldDeinterlace, StrengthsChooseThePasses) {
 
     // Both passes: the own lines change in the interior only.
     Planes own3, missing3;
-    fillPlanes(own3, 90, 64, [](int, int, int) { return 5; });
-    fillPlanes(missing3, 90, 64, [](int, int, int) { return 9; });
+    planes3(own3, 90, 64, [](int, int, int) { return 5; });
+    planes3(missing3, 90, 64, [](int, int, int) { return 9; });
     EXPECT_EQ(fields.run(own3, missing3, 2.0f, 2.0f), 1);
     EXPECT_EQ(planeSamples(missing3, 0), planeSamples(missing2, 0)) << "the same missing-line pass";
-    EXPECT_EQ(planeSamples(own3, 0, 0, 0, 20, 64), std::vector<unsigned char>(20 * 64, 5)) << "outside the interior";
+    EXPECT_EQ(planeSamples(own3, 0, 0, 0, 20, 64), std::vector<int>(20 * 64, 5)) << "outside the interior";
     EXPECT_NE(planeSamples(own3, 0, 20, 14, 50, 36), planeSamples(fields.f[2], 0, 20, 14, 50, 36));
 }
 
@@ -132,10 +98,10 @@ TEST(FiveFieldDeinterlace, ConfidenceMapReplacesBothCrInteriors) {
     FiveFields fields(90, 64);
     Planes own, missing, ownShown, missingShown;
     for (Planes* p : {&own, &missing, &ownShown, &missingShown})
-        fillPlanes(*p, 90, 64, [](int, int, int) { return 7; });
+        planes3(*p, 90, 64, [](int, int, int) { return 7; });
     fields.run(own, missing, 2.0f, 2.0f, 0);
     fields.run(ownShown, missingShown, 2.0f, 2.0f, 1);
-    const std::vector<unsigned char> map = planeSamples(missingShown, 2, 20, 14, 50, 36);
+    const std::vector<int> map = planeSamples(missingShown, 2, 20, 14, 50, 36);
     EXPECT_EQ(planeSamples(ownShown, 2, 20, 14, 50, 36), map);
     EXPECT_NE(planeSamples(missing, 2, 20, 14, 50, 36), map);
     for (int k = 0; k < 2; ++k) {
@@ -165,7 +131,7 @@ protected:
     // Field `parity` of the frame of time t: the photograph panned by
     // (vx, vy) frame pixels a frame, fw x fh field samples from (ox, oy).
     void field(Planes& out, int t, int parity, int vx, int vy, int fw, int fh, int ox, int oy) {
-        fillPlanes(out, fw, fh,
+        planes3(out, fw, fh,
                    [&](int k, int x, int y) { return at(ycc, k, ox + x - t * vx, oy + 2 * y + parity - t * vy); });
     }
 
@@ -173,12 +139,6 @@ protected:
     int w = 0, h = 0;
     int threadsBefore = omp_get_max_threads();
 };
-
-double psnr(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
-    double se = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) se += (a[i] - b[i]) * double(a[i] - b[i]);
-    return 10 * std::log10(255.0 * 255.0 * a.size() / se);
-}
 
 TEST_F(InterlacedPhotograph, MissingLinesBeatTheInFieldInterpolation) {
     const int fw = 200, fh = 90, ox = 150, oy = 40;
@@ -193,19 +153,19 @@ TEST_F(InterlacedPhotograph, MissingLinesBeatTheInFieldInterpolation) {
         field(n1, 1, 1, pan.vx, pan.vy, fw, fh, ox, oy);
         field(n2, 2, 0, pan.vx, pan.vy, fw, fh, ox, oy);
         field(truth, 0, 1, pan.vx, pan.vy, fw, fh, ox, oy);
-        fillPlanes(interp, fw, fh, [](int, int, int) { return 0; });
+        planes3(interp, fw, fh, [](int, int, int) { return 0; });
         interpolatePhase2x_8u_P3(cur, interp, 0, 1);
 
-        std::vector<unsigned char> results[2];
+        std::vector<int> results[2];
         for (const int threads : {1, 8}) {
             omp_set_num_threads(threads);
             // Fresh blocks hold 0x00 in one run and 0xFF in the other.
             prim::test_hooks::fillNewImageBlocks(threads == 1 ? 0x00 : 0xFF);
             Planes own, missing;
-            fillPlanes(own, fw, fh, [](int, int, int) { return 0; });
-            fillPlanes(missing, fw, fh, [](int, int, int) { return 0; });
+            planes3(own, fw, fh, [](int, int, int) { return 0; });
+            planes3(missing, fw, fh, [](int, int, int) { return 0; });
             ASSERT_EQ(sr_DI5YFieldYCbCr(cur, p1, p2, n1, n2, own, missing, 0, -1, 2.0f, 6.0f, 0.05f, 0.05f), 1);
-            const std::vector<unsigned char> y = planeSamples(missing, 0, 20, 14, fw - 40, fh - 28);
+            const std::vector<int> y = planeSamples(missing, 0, 20, 14, fw - 40, fh - 28);
             results[threads == 1 ? 0 : 1] = y;
             if (threads > 1) continue;
             const double ours = psnr(y, planeSamples(truth, 0, 20, 14, fw - 40, fh - 28));
@@ -220,7 +180,7 @@ TEST_F(InterlacedPhotograph, MissingLinesBeatTheInFieldInterpolation) {
         // The same fields on the 16-bit scale.
         Planes16 cur16, p1_16, p2_16, n1_16, n2_16, own16, missing16;
         const auto widen = [](Planes& from, Planes16& to) {
-            fillPlanes16(to, from.size.width, from.size.height,
+            planes3(to, from.size.width, from.size.height,
                          [&](int k, int x, int y) { return 128 * at(from, k, x, y); });
         };
         widen(cur, cur16);
@@ -228,14 +188,14 @@ TEST_F(InterlacedPhotograph, MissingLinesBeatTheInFieldInterpolation) {
         widen(p2, p2_16);
         widen(n1, n1_16);
         widen(n2, n2_16);
-        fillPlanes16(own16, fw, fh, [](int, int, int) { return 0; });
-        fillPlanes16(missing16, fw, fh, [](int, int, int) { return 0; });
+        planes3(own16, fw, fh, [](int, int, int) { return 0; });
+        planes3(missing16, fw, fh, [](int, int, int) { return 0; });
         ASSERT_EQ(sr_DI5YFieldYCbCr(cur16, p1_16, p2_16, n1_16, n2_16, own16, missing16, 0, -1, 2.0f * 128, 6.0f * 128,
                                     0.05f, 0.05f),
                   1);
-        std::vector<unsigned char> y16;
-        for (const short v : planeSamples16(missing16, 0, 20, 14, fw - 40, fh - 28))
-            y16.push_back(static_cast<unsigned char>(std::clamp((v + 64) / 128, 0, 255)));
+        std::vector<int> y16;
+        for (const int v : planeSamples(missing16, 0, 20, 14, fw - 40, fh - 28))
+            y16.push_back(std::clamp((v + 64) / 128, 0, 255));
         const double ours16 = psnr(y16, planeSamples(truth, 0, 20, 14, fw - 40, fh - 28));
         const double inField =
             psnr(planeSamples(interp, 0, 20, 14, fw - 40, fh - 28), planeSamples(truth, 0, 20, 14, fw - 40, fh - 28));
@@ -251,15 +211,15 @@ struct FiveFields16 {
     // step, or unrelated noise over the whole 16-bit range.
     FiveFields16(int w, int h, bool related) {
         for (int t = 0; t < 5; ++t)
-            fillPlanes16(f[t], w, h, [&](int k, int x, int y) {
+            planes3(f[t], w, h, [&](int k, int x, int y) {
                 if (t != 2 && !related) return noise(x, y, 40 + 3 * t + k, 0, 32767);
                 return k == 0 ? 128 * noise(x - (t - 2), y, 3, 20, 230) : 12800 + 2560 * k + 128 * ((x + y) % 7);
             });
     }
     int run(Planes16& own, Planes16& missing, float ownStrength, float missingStrength) {
         const int w = f[2].size.width, h = f[2].size.height;
-        fillPlanes16(own, w, h, [](int, int, int) { return 0; });
-        fillPlanes16(missing, w, h, [](int, int, int) { return 0; });
+        planes3(own, w, h, [](int, int, int) { return 0; });
+        planes3(missing, w, h, [](int, int, int) { return 0; });
         return sr_DI5YFieldYCbCr(f[2], f[1], f[0], f[3], f[4], own, missing, 0, -1, ownStrength, missingStrength, 0.05f,
                                  0.05f);
     }
@@ -271,13 +231,13 @@ struct FiveFields16 {
 TEST(FiveFieldDeinterlace16, KeysBeyondTheLastLevelWeighNothing) {
     FiveFields16 fields(90, 64, false);
     Planes16 interp;
-    fillPlanes16(interp, 90, 64, [](int, int, int) { return 0; });
+    planes3(interp, 90, 64, [](int, int, int) { return 0; });
     interpolatePhase2x_16s_P3(fields.f[2], interp, 0, 1);
     Planes16 own, missing;
     ASSERT_EQ(fields.run(own, missing, 1.0f, 1.0f), 1);
     for (int k = 0; k < 3; ++k) {
-        EXPECT_EQ(planeSamples16(missing, k), planeSamples16(interp, k)) << "plane " << k;
-        EXPECT_EQ(planeSamples16(own, k, 20, 14, 50, 36), planeSamples16(fields.f[2], k, 20, 14, 50, 36));
+        EXPECT_EQ(planeSamples(missing, k), planeSamples(interp, k)) << "plane " << k;
+        EXPECT_EQ(planeSamples(own, k, 20, 14, 50, 36), planeSamples(fields.f[2], k, 20, 14, 50, 36));
     }
 }
 
@@ -287,13 +247,13 @@ TEST(FiveFieldDeinterlace16, KeysBeyondTheLastLevelWeighNothing) {
 TEST(FiveFieldDeinterlace16, CoincidingLevelsGiveDefinedWeights) {
     FiveFields16 fields(90, 64, true);
     for (const float strength : {0.95f, 3.0f, 1.0e6f}) {
-        std::vector<short> results[2];
+        std::vector<int> results[2];
         for (const int fill : {0x00, 0xFF}) {
             prim::test_hooks::fillNewImageBlocks(fill);
             Planes16 own, missing;
             EXPECT_EQ(fields.run(own, missing, strength, strength), 1);
-            results[fill ? 1 : 0] = planeSamples16(missing, 0);
-            const std::vector<short> o = planeSamples16(own, 0);
+            results[fill ? 1 : 0] = planeSamples(missing, 0);
+            const std::vector<int> o = planeSamples(own, 0);
             results[fill ? 1 : 0].insert(results[fill ? 1 : 0].end(), o.begin(), o.end());
         }
         prim::test_hooks::fillNewImageBlocks(-1);
@@ -306,11 +266,11 @@ TEST(FiveFieldDeinterlace16, TooSmallAndNoOpStrengths) {
     FiveFields16 small(41, 100, true);
     Planes16 own, missing;
     EXPECT_EQ(small.run(own, missing, 2.0f, 2.0f), 0);
-    EXPECT_EQ(planeSamples16(missing, 1), planeSamples16(small.f[2], 1));
-    EXPECT_EQ(planeSamples16(own, 0), planeSamples16(small.f[2], 0));
+    EXPECT_EQ(planeSamples(missing, 1), planeSamples(small.f[2], 1));
+    EXPECT_EQ(planeSamples(own, 0), planeSamples(small.f[2], 0));
     FiveFields16 fields(90, 64, true);
     EXPECT_EQ(fields.run(own, missing, 0.5f, 0.5f), 1);
-    EXPECT_EQ(planeSamples16(own, 2), planeSamples16(fields.f[2], 2));
+    EXPECT_EQ(planeSamples(own, 2), planeSamples(fields.f[2], 2));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Helpers the frame library's sources share: a buffer's size as a region of
-// the primitive layer, and the resize every converting wrapper does.
+// the primitive layer, the address of one pixel, and the resize every
+// converting wrapper does.
 #pragma once
 
 #include "prim/copy.h"
@@ -13,6 +14,34 @@ inline prim::Size roiOf(ImageSize size) { return {size.width, size.height}; }
 template <class Buffer>
 prim::Size roiOf(const Buffer& buffer) {
     return roiOf(buffer.size);
+}
+
+// The address of pixel (x, y) of a plane, or of plane k of a three-plane
+// buffer; code over both kinds may name plane k of a one-plane buffer,
+// which has only plane 0.
+template <class T>
+T* pixelOf(ImageBuf<T>& b, int x, int y) {
+    return prim::pixelAt(b.data, b.step, x, y);
+}
+template <class T>
+const T* pixelOf(const ImageBuf<T>& b, int x, int y) {
+    return prim::pixelAt(static_cast<const T*>(b.data), b.step, x, y);
+}
+template <class T>
+T* pixelOf(ImageBuf<T>& b, int /*k*/, int x, int y) {
+    return pixelOf(b, x, y);
+}
+template <class T>
+const T* pixelOf(const ImageBuf<T>& b, int /*k*/, int x, int y) {
+    return pixelOf(b, x, y);
+}
+template <class T>
+T* pixelOf(ImageBuf3<T>& b, int k, int x, int y) {
+    return prim::pixelAt(b.plane[k], b.step, x, y);
+}
+template <class T>
+const T* pixelOf(const ImageBuf3<T>& b, int k, int x, int y) {
+    return prim::pixelAt(static_cast<const T*>(b.plane[k]), b.step, x, y);
 }
 
 // A destination of another size is released and allocated at `size`; one

@@ -90,6 +90,27 @@ void fillPhaseBorder(ImageBuf3<u8>& made) {
         replicateBorder_8u_P3(made, kBorder, kBorder, kBorder, kBorder);
 }
 
+// The frame of the drivers over five whole interleaved frames: their nine
+// Y, Cb, Cr fields, in the arrangement's order, go to kernel(fields,
+// current, made), which writes the current field and the made one (non-zero:
+// it ran, and the made field's border is filled); both go back into frame
+// 2, converted to the frame's colours when `convert` is set.
+template <class Kernel>
+int nineFieldDriver(u8* const frames[5], int fw, int fh, int currentIsTop, int topFieldFirst, int convert,
+                    Kernel kernel) {
+    const int hf = fh / 2;
+    NineFields<ImageBuf3<u8>> in;
+    in.alloc(fw, hf);
+    ImageBuf3<u8> current(fw, hf), made(fw, hf), scratch(fw, hf);
+    FieldRef order[9];
+    fieldArrangement(currentIsTop, topFieldFirst, order);
+    for (int i = 0; i < 9; ++i)
+        extractFieldYCbCr_8u_C3P3(frames[order[i].frame], fw, fh, order[i].selector, in.f[i], scratch);
+    if (kernel(static_cast<const ImageBuf3<u8>*>(in.f), current, made)) fillPhaseBorder(made);
+    mergeFieldsYCbCr_8u_P3C3(current, made, frames[2], fw, fh, currentIsTop ? 0 : 1, convert, scratch);
+    return 1;
+}
+
 }  // namespace
 
 template <int RedAt>
@@ -151,39 +172,23 @@ int deinterlaceFrame_16s(ImageBuf<short>* const frames[], int /*frameCount*/, Im
 int deinterlaceFieldsTile_8u(u8* const frames[5], int fw, int fh, int currentIsTop, int topFieldFirst, int slotCount,
                              float strength, float baseWeight, float chromaWeight, float balance,
                              const float noiseLevels[2], int showWeights) {
-    const int hf = fh / 2;
-    NineFields<ImageBuf3<u8>> in;
-    in.alloc(fw, hf);
-    ImageBuf3<u8> current(fw, hf), made(fw, hf), scratch(fw, hf);
-    FieldRef order[9];
-    fieldArrangement(currentIsTop, topFieldFirst, order);
-    for (int i = 0; i < 9; ++i)
-        extractFieldYCbCr_8u_C3P3(frames[order[i].frame], fw, fh, order[i].selector, in.f[i], scratch);
-    const ImageBuf3<u8>* f = in.f;
-    if (fieldInterpolateTile_8u(f[0], f[1], f[2], f[3], f[4], f[5], strength, baseWeight, chromaWeight, balance, f[6],
-                                f[7], f[8], current, made, slotCount, noiseLevels, showWeights))
-        fillPhaseBorder(made);
-    mergeFieldsYCbCr_8u_P3C3(current, made, frames[2], fw, fh, currentIsTop ? 0 : 1, showWeights == 0, scratch);
-    return 1;
+    return nineFieldDriver(frames, fw, fh, currentIsTop, topFieldFirst, showWeights == 0,
+                           [&](const ImageBuf3<u8>* f, ImageBuf3<u8>& current, ImageBuf3<u8>& made) {
+                               return fieldInterpolateTile_8u(f[0], f[1], f[2], f[3], f[4], f[5], strength, baseWeight,
+                                                              chromaWeight, balance, f[6], f[7], f[8], current, made,
+                                                              slotCount, noiseLevels, showWeights);
+                           });
 }
 
 int deinterlaceFields9_8u(u8* const frames[5], int fw, int fh, int currentIsTop, int topFieldFirst,
                           int showConfidence, float missingStrength, float ownStrength, int slotCount) {
-    const int hf = fh / 2;
-    NineFields<ImageBuf3<u8>> in;
-    in.alloc(fw, hf);
-    ImageBuf3<u8> own(fw, hf), missing(fw, hf), scratch(fw, hf);
-    FieldRef order[9];
-    fieldArrangement(currentIsTop, topFieldFirst, order);
-    for (int i = 0; i < 9; ++i)
-        extractFieldYCbCr_8u_C3P3(frames[order[i].frame], fw, fh, order[i].selector, in.f[i], scratch);
-    const ImageBuf3<u8>* f = in.f;
     const int show = showConfidence == 1 ? 1 : 0;
-    if (sr_DI9YFieldYCbCr(f[0], f[1], f[2], f[3], f[4], f[5], ownStrength, missingStrength, 1.0f, 0.05f, f[6], f[7],
-                          f[8], own, missing, show, slotCount))
-        fillPhaseBorder(missing);
-    mergeFieldsYCbCr_8u_P3C3(own, missing, frames[2], fw, fh, currentIsTop ? 0 : 1, showConfidence == 0, scratch);
-    return 1;
+    return nineFieldDriver(frames, fw, fh, currentIsTop, topFieldFirst, showConfidence == 0,
+                           [&](const ImageBuf3<u8>* f, ImageBuf3<u8>& own, ImageBuf3<u8>& missing) {
+                               return sr_DI9YFieldYCbCr(f[0], f[1], f[2], f[3], f[4], f[5], ownStrength,
+                                                        missingStrength, 1.0f, 0.05f, f[6], f[7], f[8], own, missing,
+                                                        show, slotCount);
+                           });
 }
 
 template int deinterlaceFields_8u<1>(const u8* const[5], const int[5], int, u8*, int, int, int, int, int, int, int,

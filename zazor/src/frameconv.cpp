@@ -220,30 +220,36 @@ int xrgbToPlanes_16u32f(const u16* src, int srcStep, int imgW, int imgH, int x, 
     return xrgbToPlanes<RedAt>(src, srcStep, imgW, imgH, x, y, planes, scratch);
 }
 
+namespace {
+
+// The block of `size` at (x, y) of the image into Y, Cb, Cr planes of one
+// row step, through R, G, B planes in rgbScratch.
+template <int RedAt>
+int xrgbBlockToYCbCr(const u8* src, int srcStep, int imgW, int imgH, int x, int y, ImageSize size,
+                     u8* const planes[3], int step, ImageBuf3<u8>& rgbScratch) {
+    if (!src) return 0;
+    const Clip c = clipBlock(size, x, y, imgW, imgH);
+    if (!c.overlaps()) return 0;
+    detail::fitTo(rgbScratch, size);
+    colourPlanesOfBlock<RedAt>(src, srcStep, c, rgbScratch);
+    prim::rgbToYCbCr(rgbScratch.plane, rgbScratch.step, planes, step, roiOf(size));
+    return 1;
+}
+
+}  // namespace
+
 template <int RedAt>
 int xrgbToYCbCr_8u_P3(const u8* src, int srcStep, int imgW, int imgH, int x, int y, ImageBuf3<u8>& ycbcr,
                       ImageBuf3<u8>& rgbScratch) {
     u8* const planes[3] = {ycbcr.plane[0], ycbcr.plane[1], ycbcr.plane[2]};
-    if (!src) return 0;
-    const Clip c = clipBlock(ycbcr.size, x, y, imgW, imgH);
-    if (!c.overlaps()) return 0;
-    detail::fitTo(rgbScratch, ycbcr.size);
-    colourPlanesOfBlock<RedAt>(src, srcStep, c, rgbScratch);
-    prim::rgbToYCbCr(rgbScratch.plane, rgbScratch.step, planes, ycbcr.step, roiOf(ycbcr));
-    return 1;
+    return xrgbBlockToYCbCr<RedAt>(src, srcStep, imgW, imgH, x, y, ycbcr.size, planes, ycbcr.step, rgbScratch);
 }
 
 template <int RedAt>
 int xrgbToYCbCrBufs_8u(const u8* src, int srcStep, int imgW, int imgH, int x, int y, ImageBuf<u8>& Y,
                        ImageBuf<u8>& Cb, ImageBuf<u8>& Cr, ImageBuf3<u8>& rgbScratch) {
-    if (!src) return 0;
-    const Clip c = clipBlock(Y.size, x, y, imgW, imgH);
-    if (!c.overlaps()) return 0;
-    detail::fitTo(rgbScratch, Y.size);
-    colourPlanesOfBlock<RedAt>(src, srcStep, c, rgbScratch);
     u8* const planes[3] = {Y.data, Cb.data, Cr.data};
-    prim::rgbToYCbCr(rgbScratch.plane, rgbScratch.step, planes, Y.step, roiOf(Y));
-    return 1;
+    return xrgbBlockToYCbCr<RedAt>(src, srcStep, imgW, imgH, x, y, Y.size, planes, Y.step, rgbScratch);
 }
 
 template <int RedAt>

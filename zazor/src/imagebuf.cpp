@@ -59,31 +59,15 @@ void ImageBuf<T>::ensureSize(int width, int height) {
     alloc(width, height);
 }
 
-template <class T>
-void ImageBufC3<T>::alloc(int width, int height) {
+template <class T, int Channels>
+void InterleavedBuf<T, Channels>::alloc(int width, int height) {
     size = {width, height};
     if (noPixels(width, height)) return;
-    data = static_cast<T*>(allocRows(3 * static_cast<std::int64_t>(width) * sizeof(T), height, &step));
+    data = static_cast<T*>(allocRows(Channels * static_cast<std::int64_t>(width) * sizeof(T), height, &step));
 }
 
-template <class T>
-void ImageBufC3<T>::release() {
-    if (!data) return;
-    prim::imageFree(data);
-    data = nullptr;
-    step = 0;
-    size = {};
-}
-
-template <class T>
-void ImageBufC4<T>::alloc(int width, int height) {
-    size = {width, height};
-    if (noPixels(width, height)) return;
-    data = static_cast<T*>(allocRows(4 * static_cast<std::int64_t>(width) * sizeof(T), height, &step));
-}
-
-template <class T>
-void ImageBufC4<T>::release() {
+template <class T, int Channels>
+void InterleavedBuf<T, Channels>::release() {
     if (!data) return;
     prim::imageFree(data);
     data = nullptr;
@@ -132,12 +116,12 @@ template class ImageBuf<std::uint16_t>;
 template class ImageBuf<float>;
 template class ImageBuf<std::uint32_t>;
 template class ImageBuf<Complex32f>;
-template class ImageBufC3<std::uint8_t>;
-template class ImageBufC3<std::int16_t>;
-template class ImageBufC3<std::uint16_t>;
-template class ImageBufC3<float>;
-template class ImageBufC4<std::uint8_t>;
-template class ImageBufC4<std::uint16_t>;
+template class InterleavedBuf<std::uint8_t, 3>;
+template class InterleavedBuf<std::int16_t, 3>;
+template class InterleavedBuf<std::uint16_t, 3>;
+template class InterleavedBuf<float, 3>;
+template class InterleavedBuf<std::uint8_t, 4>;
+template class InterleavedBuf<std::uint16_t, 4>;
 template class ImageBuf3<std::uint8_t>;
 template class ImageBuf3<std::int16_t>;
 template class ImageBuf3<std::uint16_t>;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "bufutil.h"
 #include "prim/arith.h"
 #include "prim/copy.h"
 #include "prim/core.h"
@@ -35,16 +36,8 @@ std::unique_ptr<ImageBuf<T>> newPlane(int width, int height) {
     return plane;
 }
 
-prim::Size roiOf(ImageSize size) { return {size.width, size.height}; }
-
-template <class T>
-T* at(ImageBuf<T>& b, int x, int y) {
-    return prim::pixelAt(b.data, b.step, x, y);
-}
-template <class T>
-const T* at(const ImageBuf<T>& b, int x, int y) {
-    return prim::pixelAt(static_cast<const T*>(b.data), b.step, x, y);
-}
+using detail::pixelOf;
+using detail::roiOf;
 
 // dst (its whole size) = the block of src whose top-left is (x0, y0), with
 // every coordinate limited to columns 0 .. lastX and rows 0 .. lastY: the
@@ -54,8 +47,8 @@ void cutReplicated(const ImageBuf<float>& src, int x0, int y0, int lastX, int la
     const int inFirst = std::clamp(-x0, 0, w);                 // columns left of column 0
     const int inEnd = std::clamp(lastX + 1 - x0, inFirst, w);  // columns up to lastX
     for (int y = 0; y < dst.size.height; ++y) {
-        const float* s = at(src, 0, std::clamp(y0 + y, 0, lastY));
-        float* d = at(dst, 0, y);
+        const float* s = pixelOf(src, 0, std::clamp(y0 + y, 0, lastY));
+        float* d = pixelOf(dst, 0, y);
         for (int x = 0; x < inFirst; ++x) d[x] = s[0];
         if (inEnd > inFirst) std::memcpy(d + inFirst, s + x0 + inFirst, sizeof(float) * (inEnd - inFirst));
         for (int x = inEnd; x < w; ++x) d[x] = s[lastX];
@@ -160,8 +153,8 @@ void LogGaborBank::buildFilters() {
             const double sinTheta = std::sin(theta), cosTheta = std::cos(theta);
             // Zero frequency at (0, 0).
             const int row = (i - rows / 2 + rows) % rows, col = (k - cols / 2 + cols) % cols;
-            float& coarse = *at(*sumCoarse, col, row);
-            float& coarsest = *at(*sumCoarsest, col, row);
+            float& coarse = *pixelOf(*sumCoarse, col, row);
+            float& coarsest = *pixelOf(*sumCoarsest, col, row);
             for (int l = 0; l < nOrient; ++l) {
                 const double angle = l * pi / nOrient;
                 const double ds = sinTheta * std::cos(angle) - cosTheta * std::sin(angle);
@@ -173,7 +166,7 @@ void LogGaborBank::buildFilters() {
                     const double logRho = std::log(rho / (2.0 / wavelength));
                     const double radial = centre ? 0.0 : std::exp(-(logRho * logRho) / (2.0 * logSigma * logSigma));
                     const float value = static_cast<float>(radial * filterGain * spread);
-                    *at(*filters[s * nOrient + l], col, row) = value;
+                    *pixelOf(*filters[s * nOrient + l], col, row) = value;
                     if (s >= 2) coarse += value;
                     if (s == 3) coarsest += value;
                 }
@@ -192,7 +185,7 @@ void LogGaborBank::prepare(const ImageBuf<unsigned char>& input) {
     ImageBuf<unsigned char> padded;
     padded.alloc(pw, ph);
     if (w > 0 && h > 0) {
-        prim::copy(input.data, input.step, at(padded, kPad, kPad), padded.step, roiOf(input.size));
+        prim::copy(input.data, input.step, pixelOf(padded, kPad, kPad), padded.step, roiOf(input.size));
         replicateBorder_8u_C1(padded, kPad, kPad, kPad, kPad);
     } else {
         setImage_8u_C1(0, padded);
@@ -205,12 +198,12 @@ void LogGaborBank::prepare(const ImageBuf<unsigned char>& input) {
         ImageBuf<unsigned char> across, down;
         across.alloc(pw, ph);
         down.alloc(pw, ph);
-        const unsigned char* s = at(static_cast<const ImageBuf<unsigned char>&>(padded), 1, 1);
-        prim::filterMedian(s, padded.step, at(across, 1, 1), across.step, inner, {3, 1}, {1, 0});
-        prim::filterMedian(s, padded.step, at(down, 1, 1), down.step, inner, {1, 3}, {0, 1});
-        prim::add(at(static_cast<const ImageBuf<unsigned char>&>(across), 1, 1), across.step,
-                  at(static_cast<const ImageBuf<unsigned char>&>(down), 1, 1), down.step, at(padded, 1, 1), padded.step,
-                  inner, 1);
+        const unsigned char* s = pixelOf(static_cast<const ImageBuf<unsigned char>&>(padded), 1, 1);
+        prim::filterMedian(s, padded.step, pixelOf(across, 1, 1), across.step, inner, {3, 1}, {1, 0});
+        prim::filterMedian(s, padded.step, pixelOf(down, 1, 1), down.step, inner, {1, 3}, {0, 1});
+        prim::add(pixelOf(static_cast<const ImageBuf<unsigned char>&>(across), 1, 1), across.step,
+                  pixelOf(static_cast<const ImageBuf<unsigned char>&>(down), 1, 1), down.step, pixelOf(padded, 1, 1),
+                  padded.step, inner, 1);
     }
 
     ImageBuf<float> paddedF;
@@ -219,8 +212,8 @@ void LogGaborBank::prepare(const ImageBuf<unsigned char>& input) {
         const int r = lowPassMode + 1;  // 5 x 5, 7 x 7, 9 x 9
         ImageBuf<unsigned char> low;
         low.alloc(pw, ph);
-        prim::filterMedian(at(static_cast<const ImageBuf<unsigned char>&>(padded), r, r), padded.step, at(low, r, r),
-                           low.step, {pw - 2 * r, ph - 2 * r}, {2 * r + 1, 2 * r + 1}, {r, r});
+        prim::filterMedian(pixelOf(static_cast<const ImageBuf<unsigned char>&>(padded), r, r), padded.step,
+                           pixelOf(low, r, r), low.step, {pw - 2 * r, ph - 2 * r}, {2 * r + 1, 2 * r + 1}, {r, r});
         copyBorder_8u_C1(padded, low, r, r);
         convertImage_8u32f_C1(low, *padLow);
     } else {
@@ -354,12 +347,12 @@ int LogGaborBank::filterImage() {
             taperTable_32f(work.tile->data, work.tile->step, &tileSize, &inner, kTaper);
             realToComplex_32f(work.tile->data, work.tile->step, work.spectrumIn->data, work.spectrumIn->step, tileSize);
             filterTile(work);
-            prim::copy(at(static_cast<const ImageBuf<float>&>(*work.tile), kBlockOffset, kBlockOffset), work.tile->step,
-                       at(*output, x0, y0), output->step, {blockW, blockH});
+            prim::copy(pixelOf(static_cast<const ImageBuf<float>&>(*work.tile), kBlockOffset, kBlockOffset),
+                       work.tile->step, pixelOf(*output, x0, y0), output->step, {blockW, blockH});
         },
         qv::Schedule::Dynamic, team > 1);
     if (w > 0 && h > 0)
-        prim::addInPlace(at(static_cast<const ImageBuf<float>&>(*padLow), kPad, kPad), padLow->step, output->data,
+        prim::addInPlace(pixelOf(static_cast<const ImageBuf<float>&>(*padLow), kPad, kPad), padLow->step, output->data,
                          output->step, {w, h});
     return 1;
 }
@@ -384,7 +377,8 @@ void LogGaborBank::filterTile(const TileWork& work) const {
             for (int y = 0; y < rows; ++y)
                 shrinkAndAdd(
                     prim::rowAt(static_cast<const Complex32f*>(work.spectrumIn->data), work.spectrumIn->step, y), cols,
-                    scale, {thr, g, lo, up}, at(*work.amplitude, 0, y), at(*work.weight, 0, y), at(*work.tile, 0, y));
+                    scale, {thr, g, lo, up}, pixelOf(*work.amplitude, 0, y), pixelOf(*work.weight, 0, y),
+                    pixelOf(*work.tile, 0, y));
         }
     }
     // Scales left out of the shrinking are added as they are.
@@ -396,7 +390,7 @@ void LogGaborBank::filterTile(const TileWork& work) const {
     for (int y = 0; y < rows; ++y) {
         const Complex32f* r =
             prim::rowAt(static_cast<const Complex32f*>(work.spectrumIn->data), work.spectrumIn->step, y);
-        float* t = at(*work.tile, 0, y);
+        float* t = pixelOf(*work.tile, 0, y);
 #pragma omp simd
         for (int x = 0; x < cols; ++x) t[x] += r[x].re * scale;
     }
@@ -406,8 +400,8 @@ void LogGaborBank::statisticsTile(const TileWork& work, int x, int y, ImageSize 
     // The part of the transform's input the tile does not cover is 0.
     for (int row = 0; row < rows; ++row)
         std::memset(prim::rowAt(work.spectrumIn->data, work.spectrumIn->step, row), 0, sizeof(Complex32f) * cols);
-    realToComplex_32f(at(static_cast<const ImageBuf<float>&>(*padHigh), x, y), padHigh->step, work.spectrumIn->data,
-                      work.spectrumIn->step, size);
+    realToComplex_32f(pixelOf(static_cast<const ImageBuf<float>&>(*padHigh), x, y), padHigh->step,
+                      work.spectrumIn->data, work.spectrumIn->step, size);
     fft->forward(work.spectrumIn->data, work.spectrum->data);
     const ImageSize full(cols, rows);
     const float scale = fft->inverseScale();
@@ -420,7 +414,7 @@ void LogGaborBank::statisticsTile(const TileWork& work, int x, int y, ImageSize 
             for (int row = 0; row < size.height; ++row) {
                 const Complex32f* r =
                     prim::rowAt(static_cast<const Complex32f*>(work.spectrumIn->data), work.spectrumIn->step, row);
-                float* amp = at(*work.amplitude, 0, row);
+                float* amp = pixelOf(*work.amplitude, 0, row);
 #pragma omp simd
                 for (int c = 0; c < size.width; ++c) {
                     const float re = r[c].re * scale, im = r[c].im * scale;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "bufutil.h"
 #include "prim/convert.h"
 #include "prim/copy.h"
 #include "prim/core.h"
@@ -33,23 +34,7 @@ const T* rowOf(const ImageBuf3<T>& b, int k, int y) {
     return prim::rowAt(static_cast<const T*>(b.plane[k]), b.step, y);
 }
 
-// Plane k of a value image, with an origin: one plane has only plane 0.
-template <class T>
-T* planeRow(ImageBuf<T>& b, int, int x, int y) {
-    return prim::pixelAt(b.data, b.step, x, y);
-}
-template <class T>
-const T* planeRow(const ImageBuf<T>& b, int, int x, int y) {
-    return prim::pixelAt(static_cast<const T*>(b.data), b.step, x, y);
-}
-template <class T>
-T* planeRow(ImageBuf3<T>& b, int k, int x, int y) {
-    return prim::pixelAt(b.plane[k], b.step, x, y);
-}
-template <class T>
-const T* planeRow(const ImageBuf3<T>& b, int k, int x, int y) {
-    return prim::pixelAt(static_cast<const T*>(b.plane[k]), b.step, x, y);
-}
+using detail::pixelOf;
 
 template <class Buffer>
 void allocAt(Buffer& b, int width, int height) {
@@ -213,8 +198,8 @@ void MultiFrameBuffer<Key, Values>::insertCandidate(const ImageBuf<Key>& candida
                 detail::rankStepRow(moves ? rowOf(weightKey[j + 1], y) : nullptr, rowOf(weightKey[j], y), cw, m,
                                     width);
             for (int k = 0; k < planes; ++k)
-                detail::rankStepRow(moves ? planeRow(value[j + 1], k, 0, y) : nullptr, planeRow(value[j], k, 0, y),
-                                    planeRow(candidateValue, k, 0, y), m, width);
+                detail::rankStepRow(moves ? pixelOf(value[j + 1], k, 0, y) : nullptr, pixelOf(value[j], k, 0, y),
+                                    pixelOf(candidateValue, k, 0, y), m, width);
         }
     }
 }
@@ -227,19 +212,19 @@ void MultiFrameBuffer<Key, Values>::clampValues(const Values<Key>& low, const Va
     for (int i = first; i <= last; ++i)
         for (int y = 0; y < height; ++y) {
             std::uint8_t* m = rowOf(mask, y);
-            Key* v0 = planeRow(value[i], 0, 0, y);
-            const Key* hi0 = planeRow(high, 0, 0, y);
-            const Key* lo0 = planeRow(low, 0, 0, y);
+            Key* v0 = pixelOf(value[i], 0, 0, y);
+            const Key* hi0 = pixelOf(high, 0, 0, y);
+            const Key* lo0 = pixelOf(low, 0, 0, y);
             for (int x = 0; x < width; ++x) m[x] = v0[x] > hi0[x] ? 255 : 0;
             for (int k = 0; k < planes; ++k) {
-                Key* v = planeRow(value[i], k, 0, y);
-                const Key* hi = planeRow(high, k, 0, y);
+                Key* v = pixelOf(value[i], k, 0, y);
+                const Key* hi = pixelOf(high, k, 0, y);
                 for (int x = 0; x < width; ++x) v[x] = m[x] ? hi[x] : v[x];
             }
             for (int x = 0; x < width; ++x) m[x] = v0[x] < lo0[x] ? 255 : 0;
             for (int k = 0; k < planes; ++k) {
-                Key* v = planeRow(value[i], k, 0, y);
-                const Key* lo = planeRow(low, k, 0, y);
+                Key* v = pixelOf(value[i], k, 0, y);
+                const Key* lo = pixelOf(low, k, 0, y);
                 for (int x = 0; x < width; ++x) v[x] = m[x] ? lo[x] : v[x];
             }
         }
@@ -269,7 +254,7 @@ void MultiFrameBuffer<Key, Values>::fuse(Values<Key>& image, const ImageBuf<Key>
         float* wt = rowOf(weight, y);
         Key* wk = rowOf(work, y);
         for (int k = 0; k < planes; ++k) {
-            const Key* own = planeRow(image, k, originX, originY + y);
+            const Key* own = pixelOf(image, k, originX, originY + y);
             float* a = accumRow(k, y);
             for (int x = 0; x < width; ++x) a[x] = static_cast<float>(own[x]) * base;
         }
@@ -298,7 +283,7 @@ void MultiFrameBuffer<Key, Values>::fuse(Values<Key>& image, const ImageBuf<Key>
                 for (int x = 0; x < width; ++x) ws[x] += wt[x];
             }
             for (int k = 0; k < planes; ++k) {
-                const Key* v = planeRow(value[i], k, 0, y);
+                const Key* v = pixelOf(value[i], k, 0, y);
                 float* a = accumRow(k, y);
                 for (int x = 0; x < width; ++x) a[x] += wt[x] * static_cast<float>(v[x]);
             }
@@ -312,7 +297,7 @@ void MultiFrameBuffer<Key, Values>::fuse(Values<Key>& image, const ImageBuf<Key>
             }
         }
         for (int k = 0; k < planes; ++k) {
-            Key* own = planeRow(image, k, originX, originY + y);
+            Key* own = pixelOf(image, k, originX, originY + y);
             const float* a = accumRow(k, y);
             for (int x = 0; x < width; ++x) {
                 if (ws[x] == 0.0f) continue;  // nothing weighs: the own value stays

@@ -1,6 +1,7 @@
 // Controls shared by the multi-frame kernels (temporal filter, 2x
-// enlargers): the 8-bit factors derived from the float settings, and the
-// copy of a plane region that shows a diagnostic map.
+// enlargers): the 8-bit factors derived from the float settings, the
+// spatial candidate pairs on the pixel grid, and the copy of a plane
+// region that shows a diagnostic map.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,16 @@
 #include "zazor/imagebuf.h"
 
 namespace zazor::detail {
+
+struct Offset {
+    int x, y;
+};
+
+// Spatial candidates on the pixel grid: the centre frame at p + o and p - o,
+// one o of every opposite pair within three pixels (the temporal filter and
+// the enlargers' phase 0).
+inline constexpr Offset kGridPairs[16] = {{0, -1}, {1, -3}, {1, -2}, {1, -1}, {1, 0},  {1, 1},  {1, 2},  {1, 3},
+                                          {2, -3}, {2, -1}, {2, 1},  {2, 3},  {3, -2}, {3, -1}, {3, 1}, {3, 2}};
 
 inline std::uint8_t truncToByte(double v) { return qv::truncKeepLowBits<std::uint8_t>(v); }
 

@@ -182,6 +182,19 @@ constexpr float kSep9[9] = {0.0816744193f, 0.101645462f, 0.118835583f, 0.1305153
 
 enum class KeySmoothing { Gauss, Separable };
 
+// Both cost planes of an edge-line candidate by km / 64, then raised by ko.
+template <class T>
+void scaleAndRaise(const RegionOps<T>& ops, Pos<T> w, Pos<T> k, int km, int ko) {
+    if (km != 64) {
+        ops.scale(w, km);
+        ops.scale(k, km);
+    }
+    if (ko != 0) {
+        ops.addConst(w, ko);
+        ops.addConst(k, ko);
+    }
+}
+
 template <class T>
 void edgeLineOnePlane(const ImageBuf<T>& S, const ImageBuf<T>& B, const ImageBuf<T>& A, const ImageSize* size, int km,
                       int ko, Point2 a, Point2 p1, Point2 p2, ImageBuf<T>& K, ImageBuf<T>& W, ImageBuf<T>& O) {
@@ -193,14 +206,7 @@ void edgeLineOnePlane(const ImageBuf<T>& S, const ImageBuf<T>& B, const ImageBuf
     ops.box(w, k, 3);
     ops.diff(at(S, p1.x, p1.y), at(S, p2.x, p2.y), w);
     ops.addSat(w, k);
-    if (km != 64) {
-        ops.scale(w, km);
-        ops.scale(k, km);
-    }
-    if (ko != 0) {
-        ops.addConst(w, ko);
-        ops.addConst(k, ko);
-    }
+    scaleAndRaise(ops, w, k, km, ko);
     ops.mean(at(S, p1.x, p1.y), at(S, p2.x, p2.y), at(O));
 }
 
@@ -221,14 +227,7 @@ void edgeLineThreePlanes(const Planes8& S, const Plane8& B, const Plane8& A, con
         ops.diff(at(S, 2, p1.x, p1.y), at(S, 2, p2.x, p2.y), at(O, 1));
         ops.chromaTerm(at(O, 0), at(O, 1), cw, w);
     }
-    if (km != 64) {
-        ops.scale(w, km);
-        ops.scale(k, km);
-    }
-    if (ko != 0) {
-        ops.addConst(w, ko);
-        ops.addConst(k, ko);
-    }
+    scaleAndRaise(ops, w, k, km, ko);
     for (int c = 0; c < 3; ++c) ops.mean(at(S, c, p1.x, p1.y), at(S, c, p2.x, p2.y), at(O, c));
 }
 

@@ -23,13 +23,10 @@ namespace {
 
 using u8 = unsigned char;
 
-struct Offset {
-    int x, y;
-};
+using detail::Offset;
 
-// Spatial directions per phase: the centre at p + o and p + phase - o.
-constexpr Offset kPhase0Pairs[] = {{0, -1}, {1, -3}, {1, -2}, {1, -1}, {1, 0},  {1, 1},  {1, 2},  {1, 3},
-                                   {2, -3}, {2, -1}, {2, 1},  {2, 3},  {3, -2}, {3, -1}, {3, 1}, {3, 2}};
+// Spatial directions per phase: the centre at p + o and p + phase - o
+// (phase 0: the grid pairs).
 constexpr Offset kPhase1Pairs[] = {{1, -3}, {1, -2}, {1, -1}, {1, 0},  {1, 1}, {1, 2}, {1, 3}, {2, -3},
                                    {2, -1}, {2, 1},  {2, 3},  {3, -1}, {3, 1}, {4, -1}, {4, 1}};
 constexpr Offset kPhase2Pairs[] = {{0, 0}, {1, -3}, {1, -2}, {1, -1}, {1, 0}, {1, 1}, {1, 2}, {1, 3},
@@ -41,7 +38,7 @@ struct PairTable {
     const Offset* pairs;
     int count;
 };
-constexpr PairTable kPairs[4] = {{kPhase0Pairs, 16}, {kPhase1Pairs, 15}, {kPhase2Pairs, 15}, {kPhase3Pairs, 18}};
+constexpr PairTable kPairs[4] = {{detail::kGridPairs, 16}, {kPhase1Pairs, 15}, {kPhase2Pairs, 15}, {kPhase3Pairs, 18}};
 
 constexpr int kPhaseX[4] = {0, 1, 0, 1};
 constexpr int kPhaseY[4] = {0, 0, 1, 1};

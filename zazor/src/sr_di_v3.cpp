@@ -119,6 +119,35 @@ void smooth(const ImageBuf<T>& src, ImageBuf<T>& dst) {
     Depth<T>::border(src, dst);
 }
 
+// The temporal candidates around the global motion (dx, dy) of one field
+// period, each made and inserted by `trajectory` (a near frame, a far frame
+// beyond it and the opposite frame, with their smoothed planes and
+// positions). Pass A: one field period along (i, j), |i| up to `reachA`;
+// pass B: two field periods along (i, j - 1/2).
+template <class T, class Frame, class Trajectory>
+void trajectoryPasses(const Frame* const prev[4], const Frame* const next[4], const Smoothed<T>& s, int dx, int dy,
+                      T scale, int reachA, Trajectory& trajectory) {
+    const Frame &p1 = *prev[0], &p2 = *prev[1], &p4 = *prev[3];
+    const Frame &n1 = *next[0], &n2 = *next[1], &n4 = *next[3];
+    const int o = kInset;
+    for (int i = -reachA; i <= reachA; ++i)
+        for (int j = -2; j <= 2; ++j) {
+            const T w = trajectoryWeight<T>(kDistanceFactors[std::abs(i)], kDistanceFactors[std::abs(j)], scale);
+            trajectory(w, p1, s.prev[0], o + i - dx, o + j - dy, p2, s.prev[1], o + 2 * i - 2 * dx,
+                       o + 2 * j - 2 * dy, n1, s.next[0], o - i + dx, o - j + dy);
+            trajectory(w, n1, s.next[0], o + i + dx, o + j + dy, n2, s.next[1], o + 2 * i + 2 * dx,
+                       o + 2 * j + 2 * dy, p1, s.prev[0], o - i - dx, o - j - dy);
+        }
+    for (int i = -3; i <= 3; i += 2)
+        for (int j = 0; j <= 1; ++j) {
+            const T w = trajectoryWeight<T>(kDistanceFactors[std::abs(i)], kDistanceFactors[0], scale);
+            trajectory(w, p2, s.prev[1], o + i - 2 * dx, o + j - 2 * dy, p4, s.prev[3], o + 2 * i - 4 * dx,
+                       o - 1 + 2 * j - 4 * dy, n2, s.next[1], o - i + 2 * dx, o + 1 - j + 2 * dy);
+            trajectory(w, n2, s.next[1], o + i + 2 * dx, o + j + 2 * dy, n4, s.next[3], o + 2 * i + 4 * dx,
+                       o - 1 + 2 * j + 4 * dy, p2, s.prev[1], o - i - 2 * dx, o + 1 - j - 2 * dy);
+        }
+}
+
 // The interior planes of one candidate.
 template <class T>
 struct Candidate {
@@ -208,27 +237,7 @@ int fieldInterpolate(const ImageBuf<T>& cur, const ImageBuf<T>* const prev[4], c
                           opposite, oppositeS, ox, oy, c.key, c.weightKey, c.value, c.scratch);
             slots.insertCandidate(c.key, c.value, c.weightKey, 0, last);
         };
-        const ImageBuf<T>&p1 = *prev[0], &p2 = *prev[1], &p4 = *prev[3];
-        const ImageBuf<T>&n1 = *next[0], &n2 = *next[1], &n4 = *next[3];
-        const int o = kInset;
-        // Pass A: one field period along (i, j) around the global motion.
-        for (int i = -3; i <= 3; ++i)
-            for (int j = -2; j <= 2; ++j) {
-                const T w = trajectoryWeight<T>(kDistanceFactors[std::abs(i)], kDistanceFactors[std::abs(j)], scale);
-                trajectory(w, p1, s.prev[0], o + i - dx, o + j - dy, p2, s.prev[1], o + 2 * i - 2 * dx,
-                           o + 2 * j - 2 * dy, n1, s.next[0], o - i + dx, o - j + dy);
-                trajectory(w, n1, s.next[0], o + i + dx, o + j + dy, n2, s.next[1], o + 2 * i + 2 * dx,
-                           o + 2 * j + 2 * dy, p1, s.prev[0], o - i - dx, o - j - dy);
-            }
-        // Pass B: two field periods along (i, j - 1/2).
-        for (int i = -3; i <= 3; i += 2)
-            for (int j = 0; j <= 1; ++j) {
-                const T w = trajectoryWeight<T>(kDistanceFactors[std::abs(i)], kDistanceFactors[0], scale);
-                trajectory(w, p2, s.prev[1], o + i - 2 * dx, o + j - 2 * dy, p4, s.prev[3], o + 2 * i - 4 * dx,
-                           o - 1 + 2 * j - 4 * dy, n2, s.next[1], o - i + 2 * dx, o + 1 - j + 2 * dy);
-                trajectory(w, n2, s.next[1], o + i + 2 * dx, o + j + 2 * dy, n4, s.next[3], o + 2 * i + 4 * dx,
-                           o - 1 + 2 * j + 4 * dy, p2, s.prev[1], o - i - 2 * dx, o + 1 - j - 2 * dy);
-            }
+        trajectoryPasses(prev, next, s, dx, dy, scale, 3, trajectory);
     }
 
     slots.fuse(outInterpolated, nullptr, 0, last, strength, baseWeight);
@@ -325,25 +334,7 @@ int fieldInterpolateTile(const ImageBuf3<u8>& cur, const ImageBuf3<u8>* const pr
                                       weightKey, value, scratch);
             slots.insertCandidate(key, value, weightKey, 0, last);
         };
-        const ImageBuf3<u8>&p1 = *prev[0], &p2 = *prev[1], &p4 = *prev[3];
-        const ImageBuf3<u8>&n1 = *next[0], &n2 = *next[1], &n4 = *next[3];
-        const int o = kInset;
-        for (int i = -4; i <= 4; ++i)
-            for (int j = -2; j <= 2; ++j) {
-                const u8 w = trajectoryWeight<u8>(kDistanceFactors[std::abs(i)], kDistanceFactors[std::abs(j)], scale);
-                trajectory(w, p1, s.prev[0], o + i - dx, o + j - dy, p2, s.prev[1], o + 2 * i - 2 * dx,
-                           o + 2 * j - 2 * dy, n1, s.next[0], o - i + dx, o - j + dy);
-                trajectory(w, n1, s.next[0], o + i + dx, o + j + dy, n2, s.next[1], o + 2 * i + 2 * dx,
-                           o + 2 * j + 2 * dy, p1, s.prev[0], o - i - dx, o - j - dy);
-            }
-        for (int i = -3; i <= 3; i += 2)
-            for (int j = 0; j <= 1; ++j) {
-                const u8 w = trajectoryWeight<u8>(kDistanceFactors[std::abs(i)], kDistanceFactors[0], scale);
-                trajectory(w, p2, s.prev[1], o + i - 2 * dx, o + j - 2 * dy, p4, s.prev[3], o + 2 * i - 4 * dx,
-                           o - 1 + 2 * j - 4 * dy, n2, s.next[1], o - i + 2 * dx, o + 1 - j + 2 * dy);
-                trajectory(w, n2, s.next[1], o + i + 2 * dx, o + j + 2 * dy, n4, s.next[3], o + 2 * i + 4 * dx,
-                           o - 1 + 2 * j + 4 * dy, p2, s.prev[1], o - i - 2 * dx, o + 1 - j - 2 * dy);
-            }
+        trajectoryPasses(prev, next, s, dx, dy, scale, 4, trajectory);
     }
     slots.fuse(outInterpolated, nullptr, 0, last, strength, baseWeight);
     if (showWeights)

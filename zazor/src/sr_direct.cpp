@@ -28,18 +28,7 @@ using detail::roiOf;
 // The interior where candidates work: 20 columns and 14 rows in.
 constexpr int kX0 = 20, kY0 = 14;
 
-template <class T>
-const T* at(const ImageBuf<T>& b, int x, int y) {
-    return prim::pixelAt(static_cast<const T*>(b.data), b.step, x, y);
-}
-template <class T>
-const T* at(const ImageBuf3<T>& b, int k, int x, int y) {
-    return prim::pixelAt(static_cast<const T*>(b.plane[k]), b.step, x, y);
-}
-template <class T>
-T* at(ImageBuf3<T>& b, int k, int x, int y) {
-    return prim::pixelAt(b.plane[k], b.step, x, y);
-}
+using detail::pixelOf;
 
 // What differs between the 8-bit and the 16-bit fields.
 template <class T>
@@ -106,7 +95,7 @@ template <class T>
 void meanOfFields(const ImageBuf3<T>& previous, const ImageBuf3<T>& next, int x0, int y0, int h, int vPrev, int vNext,
                   ImageBuf3<T>& candidate, prim::Size roi) {
     for (int k = 0; k < 3; ++k)
-        prim::add(at(next, k, x0 + h, y0 + vNext), next.step, at(previous, k, x0 - h, y0 + vPrev), previous.step,
+        prim::add(pixelOf(next, k, x0 + h, y0 + vNext), next.step, pixelOf(previous, k, x0 - h, y0 + vPrev), previous.step,
                   candidate.plane[k], candidate.step, roi, 1);
 }
 
@@ -115,12 +104,12 @@ void missingLineCandidate(const ImageBuf3<T>& previous, const ImageBuf3<T>& next
                           const ImageBuf<T>& bp, const ImageBuf<T>& bn, int x0, int y0, int h, int vPrev, int vNext,
                           ImageBuf<T>& agreement, ImageBuf<T>& match, ImageBuf3<T>& candidate) {
     const prim::Size roi = roiOf(agreement);
-    const T* ref = at(bi, x0, y0);
-    prim::absDiff(at(bn, x0 + h, y0 + vNext), bn.step, ref, bi.step, match.data, match.step, roi);
+    const T* ref = pixelOf(bi, x0, y0);
+    prim::absDiff(pixelOf(bn, x0 + h, y0 + vNext), bn.step, ref, bi.step, match.data, match.step, roi);
     // The agreement plane holds the second half of the match for a moment.
-    prim::absDiff(at(bp, x0 - h, y0 + vPrev), bp.step, ref, bi.step, agreement.data, agreement.step, roi);
+    prim::absDiff(pixelOf(bp, x0 - h, y0 + vPrev), bp.step, ref, bi.step, agreement.data, agreement.step, roi);
     prim::addInPlace(static_cast<const T*>(agreement.data), agreement.step, match.data, match.step, roi);
-    prim::absDiff(at(next, 0, x0 + h, y0 + vNext), next.step, at(previous, 0, x0 - h, y0 + vPrev), previous.step,
+    prim::absDiff(pixelOf(next, 0, x0 + h, y0 + vNext), next.step, pixelOf(previous, 0, x0 - h, y0 + vPrev), previous.step,
                   agreement.data, agreement.step, roi);
     meanOfFields(previous, next, x0, y0, h, vPrev, vNext, candidate, roi);
 }
@@ -130,9 +119,9 @@ void ownLineCandidate(const ImageBuf3<T>& current, const ImageBuf3<T>& previous,
                       int y0, int h, int vPrev, int vNext, ImageBuf<T>& key, ImageBuf<T>& scratch,
                       ImageBuf3<T>& candidate) {
     const prim::Size roi = roiOf(key);
-    const T* ref = at(current, 0, x0, y0);
-    prim::absDiff(at(next, 0, x0 + h, y0 + vNext), next.step, ref, current.step, key.data, key.step, roi);
-    prim::absDiff(at(previous, 0, x0 - h, y0 + vPrev), previous.step, ref, current.step, scratch.data, scratch.step,
+    const T* ref = pixelOf(current, 0, x0, y0);
+    prim::absDiff(pixelOf(next, 0, x0 + h, y0 + vNext), next.step, ref, current.step, key.data, key.step, roi);
+    prim::absDiff(pixelOf(previous, 0, x0 - h, y0 + vPrev), previous.step, ref, current.step, scratch.data, scratch.step,
                   roi);
     prim::add(static_cast<const T*>(key.data), key.step, static_cast<const T*>(scratch.data), scratch.step, key.data,
               key.step, roi, 1);
@@ -179,7 +168,7 @@ Shift searchDisplacement(const BlurredLuma<T>& b) {
     const prim::Size roi{b.current.size.width - 2 * sx, b.current.size.height - 2 * sy};
     const auto l1 = [&](const ImageBuf<T>& ref, const ImageBuf<T>& other, int ox, int oy) {
         double l1 = 0.0;
-        prim::normDiffL1(at(ref, sx, sy), ref.step, at(other, sx + ox, sy + oy), other.step, roi, &l1);
+        prim::normDiffL1(pixelOf(ref, sx, sy), ref.step, pixelOf(other, sx + ox, sy + oy), other.step, roi, &l1);
         return l1;
     };
     const auto cost = [&](int dx, int dy) {
@@ -222,7 +211,7 @@ struct WeightedMean {
 
     void start(const ImageBuf3<T>& estimate, int x, int y, float base) {
         for (int k = 0; k < 3; ++k) {
-            prim::convert(at(estimate, k, x, y), estimate.step, sums.plane[k], sums.step, roi);
+            prim::convert(pixelOf(estimate, k, x, y), estimate.step, sums.plane[k], sums.step, roi);
             prim::mulC(base, sums.plane[k], sums.step, roi);
         }
         prim::set(base, weightSum.data, weightSum.step, roi);
@@ -241,7 +230,7 @@ struct WeightedMean {
         for (int k = 0; k < 3; ++k) {
             prim::div(static_cast<const float*>(sums.plane[k]), sums.step, static_cast<const float*>(weightSum.data),
                       weightSum.step, temp.data, temp.step, roi);
-            prim::convert(static_cast<const float*>(temp.data), temp.step, at(out, k, x, y), out.step, roi);
+            prim::convert(static_cast<const float*>(temp.data), temp.step, pixelOf(out, k, x, y), out.step, roi);
         }
     }
 
@@ -254,7 +243,7 @@ struct WeightedMean {
 
 template <class T>
 void copyConfidenceOverCr(const ImageBuf<T>& confidence, ImageBuf3<T>& out) {
-    prim::copy(static_cast<const T*>(confidence.data), confidence.step, at(out, 2, kX0, kY0), out.step,
+    prim::copy(static_cast<const T*>(confidence.data), confidence.step, pixelOf(out, 2, kX0, kY0), out.step,
                roiOf(confidence));
 }
 
@@ -287,10 +276,10 @@ int deinterlaceFiveFields(const ImageBuf3<T>& current, const ImageBuf3<T>& previ
 
     // How far the interpolation departs from the field lines above and
     // below it: (|above - interp| + |below - interp|) / 16, capped.
-    const T* interpY = at(missingOut, 0, kX0, kY0);
-    prim::absDiff(at(current, 0, kX0, kY0), current.step, interpY, missingOut.step, tolerance.data, tolerance.step,
+    const T* interpY = pixelOf(missingOut, 0, kX0, kY0);
+    prim::absDiff(pixelOf(current, 0, kX0, kY0), current.step, interpY, missingOut.step, tolerance.data, tolerance.step,
                   roi);
-    prim::absDiff(at(current, 0, kX0, kY0 + 1), current.step, interpY, missingOut.step, match.data, match.step, roi);
+    prim::absDiff(pixelOf(current, 0, kX0, kY0 + 1), current.step, interpY, missingOut.step, match.data, match.step, roi);
     prim::add(static_cast<const T*>(tolerance.data), tolerance.step, static_cast<const T*>(match.data), match.step,
               tolerance.data, tolerance.step, roi, 4);
     prim::thresholdGT(tolerance.data, tolerance.step, roi, static_cast<T>(Depth<T>::kToleranceCap));

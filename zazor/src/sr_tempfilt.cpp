@@ -15,13 +15,7 @@ namespace {
 
 using u8 = unsigned char;
 
-struct Offset {
-    int x, y;
-};
-
-// Spatial pairs: the centre frame at p + o and p - o.
-constexpr Offset kSpatialPairs[] = {{0, -1}, {1, -3}, {1, -2}, {1, -1}, {1, 0},  {1, 1},  {1, 2},  {1, 3},
-                                    {2, -3}, {2, -1}, {2, 1},  {2, 3},  {3, -2}, {3, -1}, {3, 1}, {3, 2}};
+using detail::Offset;
 
 // Side of the temporal search window at frame distance j = 1..4 (0: no
 // candidates): still (no displacement), slow (both components at most 1,
@@ -116,7 +110,7 @@ int filterFrames(ImageBuf3<u8>* frames, int r, ImageBuf3<u8>& output, const int*
     copyImage_8u_P3(c, output);
 
     if (ctl.spatialOn) {
-        for (const Offset o : kSpatialPairs) {
+        for (const Offset o : detail::kGridPairs) {
             keys.spatial(output, c, ctl.chromaFactor, ctl.spatialScale, x0, y0, x0 + o.x, y0 + o.y, x0 - o.x, y0 - o.y,
                          p.key, p.cand, p.weightKey, p.scratch);
             slots.insertCandidate(p.key, p.cand, p.weightKey, 0, S - 1);

@@ -24,14 +24,7 @@ using detail::roiOf;
 // The interior: 8 pixels in from every edge.
 constexpr int kInset = 8;
 
-template <class T>
-const T* at(const ImageBuf3<T>& b, int k, int x, int y) {
-    return prim::pixelAt(static_cast<const T*>(b.plane[k]), b.step, x, y);
-}
-template <class T>
-T* at(ImageBuf3<T>& b, int k, int x, int y) {
-    return prim::pixelAt(b.plane[k], b.step, x, y);
-}
+using detail::pixelOf;
 
 void copyPlanes(const ImageBuf3<unsigned char>& src, ImageBuf3<unsigned char>& dst) { copyImage_8u_P3(src, dst); }
 void copyPlanes(const ImageBuf3<short>& src, ImageBuf3<short>& dst) { copyImage_16s_P3(src, dst); }
@@ -194,11 +187,11 @@ int filterFrames(ImageBuf3<T>* frames, int r, ImageBuf3<T>& output, int n, int s
             for (int xx = -2; xx <= 2; ++xx) {
                 const int x = kInset + dx[static_cast<std::size_t>(i)] + xx,
                           y = kInset + dy[static_cast<std::size_t>(i)] + yy;
-                absoluteDifference(at(f, 0, x, y), f.step, at(output, 0, kInset, kInset), output.step, key.data,
+                absoluteDifference(pixelOf(f, 0, x, y), f.step, pixelOf(output, 0, kInset, kInset), output.step, key.data,
                                    key.step, roi);
-                absoluteDifference(at(f, 1, x, y), f.step, at(output, 1, kInset, kInset), output.step, scratch1.data,
+                absoluteDifference(pixelOf(f, 1, x, y), f.step, pixelOf(output, 1, kInset, kInset), output.step, scratch1.data,
                                    scratch1.step, roi);
-                absoluteDifference(at(f, 2, x, y), f.step, at(output, 2, kInset, kInset), output.step, scratch2.data,
+                absoluteDifference(pixelOf(f, 2, x, y), f.step, pixelOf(output, 2, kInset, kInset), output.step, scratch2.data,
                                    scratch2.step, roi);
                 prim::addInPlace(static_cast<const T*>(scratch2.data), scratch2.step, scratch1.data, scratch1.step, roi,
                                  1);
@@ -206,7 +199,7 @@ int filterFrames(ImageBuf3<T>* frames, int r, ImageBuf3<T>& output, int n, int s
                 prim::subInPlace(static_cast<const T*>(activity.data), activity.step, key.data, key.step, roi);
                 if constexpr (std::is_signed_v<T>) prim::thresholdLT(key.data, key.step, roi, T(0));
                 guass9Filter(key, blurWork, 3.0f, 3.0f);
-                for (int k = 0; k < 3; ++k) prim::copy(at(f, k, x, y), f.step, candidate.plane[k], candidate.step, roi);
+                for (int k = 0; k < 3; ++k) prim::copy(pixelOf(f, k, x, y), f.step, candidate.plane[k], candidate.step, roi);
                 Depth<T>::insert(key, slots.keys.data(), candidate, slots.candidates.data(), n, mask);
             }
     }
@@ -214,7 +207,7 @@ int filterFrames(ImageBuf3<T>* frames, int r, ImageBuf3<T>& output, int n, int s
     // The weighted mean of the centre's detail and the kept candidates.
     const typename Depth<T>::Weights weights(strength);
     for (int k = 0; k < 3; ++k) {
-        prim::convert(at(output, k, kInset, kInset), output.step, sums.plane[k], sums.step, roi);
+        prim::convert(pixelOf(output, k, kInset, kInset), output.step, sums.plane[k], sums.step, roi);
         prim::mulC(base, sums.plane[k], sums.step, roi);
     }
     prim::set(base, weightSum.data, weightSum.step, roi);
@@ -244,8 +237,8 @@ int filterFrames(ImageBuf3<T>* frames, int r, ImageBuf3<T>& output, int n, int s
     for (int k = 0; k < 3; ++k) {
         prim::div(static_cast<const float*>(sums.plane[k]), sums.step, static_cast<const float*>(weightSum.data),
                   weightSum.step, temp.data, temp.step, roi);
-        T* out = at(output, k, kInset, kInset);
-        const T* lowK = at(low, k, kInset, kInset);
+        T* out = pixelOf(output, k, kInset, kInset);
+        const T* lowK = pixelOf(low, k, kInset, kInset);
         if constexpr (std::is_same_v<T, unsigned char>) {
             // 2 x mean + low - 254, rounded once.
             prim::mulC(2.0f, temp.data, temp.step, roi);
@@ -259,7 +252,7 @@ int filterFrames(ImageBuf3<T>* frames, int r, ImageBuf3<T>& output, int n, int s
         }
     }
     if (showConfidence)
-        prim::copy(static_cast<const T*>(confidence.data), confidence.step, at(output, 2, kInset, kInset), output.step,
+        prim::copy(static_cast<const T*>(confidence.data), confidence.step, pixelOf(output, 2, kInset, kInset), output.step,
                    roi);
     return 1;
 }

@@ -36,24 +36,9 @@ UnblotCodec codecForMode(int mode, int quality) {
     return {(mode & 0xF0) == 0 ? 1 : 0, mode & 0x0F, unblotQuality(quality)};
 }
 
-struct CallerPixels {
-    void* data;
-    int is16;
-    int pixelStride;
-    int rowStride;
-    int width;
-    int height;
-
-    template <class T>
-    T* row(int y) const {
-        return static_cast<T*>(data) + static_cast<std::ptrdiff_t>(y) * rowStride;
-    }
-    prim::Size size() const { return {width, height}; }
-};
-
 // 16-bit samples enter the JPEG as their top 8 of 15 bits, 32640 and above
 // as 255.
-void takeSource(const CallerPixels& p, ImageBufC3<unsigned char>& source) {
+void takeSource(const UnblotPixels& p, ImageBufC3<unsigned char>& source) {
     source.alloc(p.width, p.height);
     for (int y = 0; y < p.height; ++y) {
         unsigned char* d = prim::rowAt(source.data, source.step, y);
@@ -71,7 +56,7 @@ void takeSource(const CallerPixels& p, ImageBufC3<unsigned char>& source) {
 }
 
 template <class T>
-void writeRows(const ImageBufC3<float>& mean, const CallerPixels& p, float maximum) {
+void writeRows(const ImageBufC3<float>& mean, const UnblotPixels& p, float maximum) {
     for (int y = 0; y < p.height; ++y) {
         const float* s = prim::rowAt(static_cast<const float*>(mean.data), mean.step, y);
         T* d = p.row<T>(y);
@@ -82,7 +67,7 @@ void writeRows(const ImageBufC3<float>& mean, const CallerPixels& p, float maxim
 }
 
 // Truncated toward zero, saturated.
-void writeBack(const ImageBufC3<float>& mean, const CallerPixels& p) {
+void writeBack(const ImageBufC3<float>& mean, const UnblotPixels& p) {
     if (p.is16) writeRows<unsigned short>(mean, p, 32767.0f);
     else writeRows<unsigned char>(mean, p, 255.0f);
 }
@@ -112,7 +97,7 @@ void addShift(const ImageBufC3<unsigned char>& canvas, int dy, int dx, ImageBufC
     unblotAddShift(canvas.data, canvas.step, dy, dx, sum.data, sum.step, sum.size.width, sum.size.height);
 }
 
-bool refused(const CallerPixels& p, int gridStep) {
+bool refused(const UnblotPixels& p, int gridStep) {
     return gridStep < 1 || !p.data || p.width <= 0 || p.height <= 0;
 }
 
@@ -170,7 +155,7 @@ void unblotAddShift(const unsigned char* canvas, int canvasStep, int dy, int dx,
 
 int zq_unBlot(int is16, void* pixels, int pixelStride, int rowStride, int width, int height, int quality, int mode,
               int gridStep) {
-    const CallerPixels caller{pixels, is16, pixelStride, rowStride, width, height};
+    const UnblotPixels caller{pixels, is16, pixelStride, rowStride, width, height};
     if (refused(caller, gridStep)) return 0;
     const UnblotCodec codec = codecForMode(mode, quality);
     const ShiftGrid grid(gridStep);
@@ -207,7 +192,7 @@ int zq_unBlot(int is16, void* pixels, int pixelStride, int rowStride, int width,
 
 int zq_unBlotEdge(int is16, void* pixels, int pixelStride, int rowStride, int width, int height, int quality,
                   int mode, int gridStep, const float threshold[3], const float upper[3]) {
-    const CallerPixels caller{pixels, is16, pixelStride, rowStride, width, height};
+    const UnblotPixels caller{pixels, is16, pixelStride, rowStride, width, height};
     if (refused(caller, gridStep) || !threshold || !upper) return 0;
     const UnblotCodec codec = codecForMode(mode, quality);
     const ShiftGrid grid(gridStep);

@@ -20,24 +20,7 @@ constexpr float kEightBitScale = 128.0f;
 // The smoothing runs above this brightness scale (0.2 itself: off).
 constexpr float kSmoothingLimit = 0.2f;
 
-struct Channel {
-    void* data;
-    int is16;
-    int pixelStride;
-    int rowStride;
-    int width;
-    int height;
-
-    template <class T>
-    T& at(int x, int y) const {
-        return static_cast<T*>(data)[static_cast<std::ptrdiff_t>(y) * rowStride +
-                                     static_cast<std::ptrdiff_t>(x) * pixelStride];
-    }
-    // The sample as the caller holds it, read unsigned.
-    int sample(int x, int y) const { return is16 ? at<unsigned short>(x, y) : at<unsigned char>(x, y); }
-};
-
-void fillWorkingPlane(const Channel& ch, ImageBuf<short>& plane) {
+void fillWorkingPlane(const UnblotPixels& ch, ImageBuf<short>& plane) {
     plane.alloc(ch.width, ch.height);
     for (int y = 0; y < ch.height; ++y) {
         short* d = prim::rowAt(plane.data, plane.step, y);
@@ -84,7 +67,7 @@ void edgeSteps(ImageBuf<short>& plane, float edgeMix, const float threshold[3], 
 }
 
 template <class T>
-void blendRows(const Channel& ch, const ImageBuf<short>& plane, float keep, float g, float maximum) {
+void blendRows(const UnblotPixels& ch, const ImageBuf<short>& plane, float keep, float g, float maximum) {
     for (int y = 0; y < ch.height; ++y) {
         const short* p = prim::rowAt(static_cast<const short*>(plane.data), plane.step, y);
         for (int x = 0; x < ch.width; ++x) {
@@ -95,7 +78,7 @@ void blendRows(const Channel& ch, const ImageBuf<short>& plane, float keep, floa
     }
 }
 
-void blendBack(const Channel& ch, const ImageBuf<short>& plane, float keep) {
+void blendBack(const UnblotPixels& ch, const ImageBuf<short>& plane, float keep) {
     const float g = 1.0f - keep;
     if (ch.is16) blendRows<unsigned short>(ch, plane, keep, g, 32767.0f);
     else blendRows<unsigned char>(ch, plane, keep, g * (1.0f / kEightBitScale), 255.0f);
@@ -107,7 +90,7 @@ int unblotRefine_16s_C1(int is16, void* samples, int pixelStride, int rowStride,
                         float smoothT, float smoothSigma, float edgeMix, float keep, int medianType,
                         const float threshold[3], const float amount[3]) {
     if (!samples || width <= 0 || height <= 0) return 1;
-    const Channel ch{samples, is16, pixelStride, rowStride, width, height};
+    const UnblotPixels ch{samples, is16, pixelStride, rowStride, width, height};
     ImageBuf<short> plane;
     fillWorkingPlane(ch, plane);
     if (medianType >= 1) medianFilter_16s_C1(plane, std::min(medianType, 4));

@@ -1,11 +1,9 @@
 #include "zazor/frame2x.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include "prim/arith.h"
 #include "prim/copy.h"
-#include "qvutils/parallel.h"
 #include "zazor/enhedge.h"
 #include "zazor/framedrivers.h"
 #include "zazor/phaseinterleave.h"
@@ -129,26 +127,10 @@ int CFrame2XP<T>::computeFrame() {
     const float unit = 1.0f / 255.0f;
     const float baseWeight[4] = {unit, unit, unit, unit};
     const int slotCounts[2] = {p.slotCount, p.slotCount};
-    std::atomic<int> result{0};  // written only under the engine's critical section
-    try {
-        qv::parallelFor(
-            0, t.nx * t.ny,
-            [&](int i) {
-                const int x0 = (i % t.nx) * t.tileW, y0 = (i / t.nx) * t.tileH;
-#pragma omp critical
-                {
-                    if (result.load() == 0 && this->progress) result.store(this->progress(this->progressContext));
-                }
-                if (result.load() || x0 >= w || y0 >= h) return;
-                zoomTile(frames, x0, y0, t.tileW, t.tileH, p.sharpenAmount, luma, strength, baseWeight, slotCounts,
-                         balance);
-            },
-            qv::Schedule::Dynamic);
-    } catch (...) {
-        this->position = kInvalidPosition;
-        throw;
-    }
-    if (const int stop = result.load()) return stop;
+    const int stop = runFrameTiles(*this, t, w, h, [&](int x0, int y0) {
+        zoomTile(frames, x0, y0, t.tileW, t.tileH, p.sharpenAmount, luma, strength, baseWeight, slotCounts, balance);
+    });
+    if (stop) return stop;
 
     replicateLast(luma);
     if (static_cast<double>(p.enhanceAmount) > 1.05) enhanceLuma(luma, 3.0f * p.enhanceAmount, p.enhanceAmount);

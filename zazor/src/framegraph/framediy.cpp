@@ -1,7 +1,6 @@
 #include "zazor/framediy.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 
 #include "prim/arith.h"
@@ -87,25 +86,10 @@ int CFrameDIP<T>::computeFrame() {
     const int topFieldFirst = p.bottomFieldFirst == 0;
     const int currentIsTop = firstField ? (p.bottomFieldFirst == 0) : (p.bottomFieldFirst != 0);
     copyBorder(centre.planes[0], luma);
-    std::atomic<int> result{0};  // written only under the engine's critical section
-    try {
-        qv::parallelFor(
-            0, t.nx * t.ny,
-            [&](int i) {
-                const int x0 = (i % t.nx) * t.tileW, y0 = (i / t.nx) * t.tileH;
-#pragma omp critical
-                {
-                    if (result.load() == 0 && this->progress) result.store(this->progress(this->progressContext));
-                }
-                if (result.load() || x0 >= size.width || y0 >= size.height) return;
-                deinterlaceTile(frames, luma, x0, y0, t.tileW, t.tileH, currentIsTop, topFieldFirst, p.slotCount,
-                                p.strength * kStrengthScale<T>, p.baseWeight, balance);
-            },
-            qv::Schedule::Dynamic);
-    } catch (...) {
-        this->position = kInvalidPosition;
-        throw;
-    }
+    const int stop = runFrameTiles(*this, t, size.width, size.height, [&](int x0, int y0) {
+        deinterlaceTile(frames, luma, x0, y0, t.tileW, t.tileH, currentIsTop, topFieldFirst, p.slotCount,
+                        p.strength * kStrengthScale<T>, p.baseWeight, balance);
+    });
 
     if (this->planeCount >= 3) {
         if (centre.planeCount < 3 || centre.planes[1].size != size || centre.planes[2].size != size)
@@ -113,7 +97,7 @@ int CFrameDIP<T>::computeFrame() {
         for (int k = 1; k < 3; ++k) copyPlane(centre.planes[k], this->planes[k]);
         qv::parallelFor(1, 3, [&](int k) { averageOtherField(centre.planes[k], this->planes[k], currentIsTop); });
     }
-    return result.load();
+    return stop;
 }
 
 template class CFrameDIP<unsigned char>;

@@ -1,6 +1,7 @@
 #include "zazor/framep.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 
@@ -95,6 +96,29 @@ FrameTiling frameTiling(int width, int height, int minTiles, int rowMultiple) {
     const int w = std::abs(width), h = std::abs(height);
     const int nx = std::max(w / 128, minTiles), ny = std::max(h / 128, minTiles);
     return {nx, ny, roundUp(std::min(w, w / nx + 2), 2), roundUp(std::min(h, h / ny + 2), rowMultiple)};
+}
+
+int runFrameTiles(Frame& frame, const FrameTiling& t, int width, int height,
+                  const std::function<void(int x0, int y0)>& tile) {
+    std::atomic<int> result{0};  // written only under the engine's critical section
+    try {
+        qv::parallelFor(
+            0, t.nx * t.ny,
+            [&](int i) {
+                const int x0 = (i % t.nx) * t.tileW, y0 = (i / t.nx) * t.tileH;
+#pragma omp critical
+                {
+                    if (result.load() == 0 && frame.progress) result.store(frame.progress(frame.progressContext));
+                }
+                if (result.load() || x0 >= width || y0 >= height) return;
+                tile(x0, y0);
+            },
+            qv::Schedule::Dynamic);
+    } catch (...) {
+        frame.position = kInvalidPosition;
+        throw;
+    }
+    return result.load();
 }
 
 template <class T>

@@ -91,54 +91,73 @@ inline void yuvToRgbPixel(s32 y, s32 u, s32 v, u8& r, u8& g, u8& b) {
     b = roundFixed16(l + kYuvBU * u);
 }
 
-}  // namespace detail
+// The three-sample pixel conversions above in each layout of operands:
+// interleaved (three samples a pixel) or three planes sharing one row step,
+// on either side.
+template <auto Pixel>
+Status convertC3(const u8* src, int srcStep, u8* dst, int dstStep, Size roi) {
+    return mapPixels<3>(src, srcStep, dst, dstStep, roi,
+                        [](const u8* s, u8* d) { Pixel(s[0], s[1], s[2], d[0], d[1], d[2]); });
+}
 
-inline Status rgbToYCbCr(const u8* src, int srcStep, u8* const dst[3], int dstStep, Size roi) {
-    if (Status s = detail::checkRoi(roi)) return s;
-    if (Status s = detail::checkOperand(src, srcStep, roi, 3)) return s;
+template <auto Pixel>
+Status convertC3P3(const u8* src, int srcStep, u8* const dst[3], int dstStep, Size roi) {
+    if (Status s = checkRoi(roi)) return s;
+    if (Status s = checkOperand(src, srcStep, roi, 3)) return s;
     for (int k = 0; k < 3; ++k)
-        if (Status s = detail::checkOperand(dst ? dst[k] : nullptr, dstStep, roi, 1)) return s;
-    using namespace detail;
+        if (Status s = checkOperand(dst ? dst[k] : nullptr, dstStep, roi, 1)) return s;
     forEachRow(roi, 3, [&](int y) {
         const u8* s = rowAt(src, srcStep, y);
-        u8* py = rowAt(dst[0], dstStep, y);
-        u8* pcb = rowAt(dst[1], dstStep, y);
-        u8* pcr = rowAt(dst[2], dstStep, y);
-        for (int x = 0; x < roi.width; ++x) rgbToYCbCrPixel(s[3 * x], s[3 * x + 1], s[3 * x + 2], py[x], pcb[x], pcr[x]);
+        u8 *d0 = rowAt(dst[0], dstStep, y), *d1 = rowAt(dst[1], dstStep, y), *d2 = rowAt(dst[2], dstStep, y);
+        for (int x = 0; x < roi.width; ++x) Pixel(s[3 * x], s[3 * x + 1], s[3 * x + 2], d0[x], d1[x], d2[x]);
     });
     return StsNoErr;
 }
 
-inline Status yCbCrToRgb(const u8* const src[3], int srcStep, u8* dst, int dstStep, Size roi) {
-    if (Status s = detail::checkRoi(roi)) return s;
+template <auto Pixel>
+Status convertP3C3(const u8* const src[3], int srcStep, u8* dst, int dstStep, Size roi) {
+    if (Status s = checkRoi(roi)) return s;
     for (int k = 0; k < 3; ++k)
-        if (Status s = detail::checkOperand(src ? src[k] : nullptr, srcStep, roi, 1)) return s;
-    if (Status s = detail::checkOperand(dst, dstStep, roi, 3)) return s;
-    using namespace detail;
+        if (Status s = checkOperand(src ? src[k] : nullptr, srcStep, roi, 1)) return s;
+    if (Status s = checkOperand(dst, dstStep, roi, 3)) return s;
     forEachRow(roi, 3, [&](int y) {
-        const u8* py = rowAt(src[0], srcStep, y);
-        const u8* pcb = rowAt(src[1], srcStep, y);
-        const u8* pcr = rowAt(src[2], srcStep, y);
+        const u8 *s0 = rowAt(src[0], srcStep, y), *s1 = rowAt(src[1], srcStep, y), *s2 = rowAt(src[2], srcStep, y);
         u8* d = rowAt(dst, dstStep, y);
-        for (int x = 0; x < roi.width; ++x) yCbCrToRgbPixel(py[x], pcb[x], pcr[x], d[3 * x], d[3 * x + 1], d[3 * x + 2]);
+        for (int x = 0; x < roi.width; ++x) Pixel(s0[x], s1[x], s2[x], d[3 * x], d[3 * x + 1], d[3 * x + 2]);
     });
     return StsNoErr;
+}
+
+template <auto Pixel>
+Status convertP3(const u8* const src[3], int srcStep, u8* const dst[3], int dstStep, Size roi) {
+    if (Status s = checkRoi(roi)) return s;
+    for (int k = 0; k < 3; ++k) {
+        if (Status s = checkOperand(src ? src[k] : nullptr, srcStep, roi, 1)) return s;
+        if (Status s = checkOperand(dst ? dst[k] : nullptr, dstStep, roi, 1)) return s;
+    }
+    forEachRow(roi, 3, [&](int y) {
+        const u8 *s0 = rowAt(src[0], srcStep, y), *s1 = rowAt(src[1], srcStep, y), *s2 = rowAt(src[2], srcStep, y);
+        u8 *d0 = rowAt(dst[0], dstStep, y), *d1 = rowAt(dst[1], dstStep, y), *d2 = rowAt(dst[2], dstStep, y);
+        for (int x = 0; x < roi.width; ++x) Pixel(s0[x], s1[x], s2[x], d0[x], d1[x], d2[x]);
+    });
+    return StsNoErr;
+}
+
+}  // namespace detail
+
+inline Status rgbToYCbCr(const u8* src, int srcStep, u8* const dst[3], int dstStep, Size roi) {
+    return detail::convertC3P3<detail::rgbToYCbCrPixel>(src, srcStep, dst, dstStep, roi);
+}
+
+inline Status yCbCrToRgb(const u8* const src[3], int srcStep, u8* dst, int dstStep, Size roi) {
+    return detail::convertP3C3<detail::yCbCrToRgbPixel>(src, srcStep, dst, dstStep, roi);
 }
 
 // Interleaved Y, Cb, Cr to interleaved R, G, B, three samples a pixel, with
 // the planar form's arithmetic; src may be dst (each pixel is read whole
 // before it is written).
 inline Status yCbCrToRgb(const u8* src, int srcStep, u8* dst, int dstStep, Size roi) {
-    if (Status s = detail::checkRoi(roi)) return s;
-    if (Status s = detail::checkOperand(src, srcStep, roi, 3)) return s;
-    if (Status s = detail::checkOperand(dst, dstStep, roi, 3)) return s;
-    forEachRow(roi, 3, [&](int y) {
-        const u8* s = rowAt(src, srcStep, y);
-        u8* d = rowAt(dst, dstStep, y);
-        for (int x = 0; x < roi.width; ++x)
-            detail::yCbCrToRgbPixel(s[3 * x], s[3 * x + 1], s[3 * x + 2], d[3 * x], d[3 * x + 1], d[3 * x + 2]);
-    });
-    return StsNoErr;
+    return detail::convertC3<detail::yCbCrToRgbPixel>(src, srcStep, dst, dstStep, roi);
 }
 
 // ---- YCbCr between three planes, and the grey of four-sample pixels ----
@@ -146,31 +165,11 @@ inline Status yCbCrToRgb(const u8* src, int srcStep, u8* dst, int dstStep, Size 
 // R, G, B planes to Y, Cb, Cr planes; the six planes share one row step
 // per side. A plane may not be both a source and a destination.
 inline Status rgbToYCbCr(const u8* const src[3], int srcStep, u8* const dst[3], int dstStep, Size roi) {
-    if (Status s = detail::checkRoi(roi)) return s;
-    for (int k = 0; k < 3; ++k) {
-        if (Status s = detail::checkOperand(src ? src[k] : nullptr, srcStep, roi, 1)) return s;
-        if (Status s = detail::checkOperand(dst ? dst[k] : nullptr, dstStep, roi, 1)) return s;
-    }
-    forEachRow(roi, 3, [&](int y) {
-        const u8 *r = rowAt(src[0], srcStep, y), *g = rowAt(src[1], srcStep, y), *b = rowAt(src[2], srcStep, y);
-        u8 *py = rowAt(dst[0], dstStep, y), *pcb = rowAt(dst[1], dstStep, y), *pcr = rowAt(dst[2], dstStep, y);
-        for (int x = 0; x < roi.width; ++x) detail::rgbToYCbCrPixel(r[x], g[x], b[x], py[x], pcb[x], pcr[x]);
-    });
-    return StsNoErr;
+    return detail::convertP3<detail::rgbToYCbCrPixel>(src, srcStep, dst, dstStep, roi);
 }
 
 inline Status yCbCrToRgb(const u8* const src[3], int srcStep, u8* const dst[3], int dstStep, Size roi) {
-    if (Status s = detail::checkRoi(roi)) return s;
-    for (int k = 0; k < 3; ++k) {
-        if (Status s = detail::checkOperand(src ? src[k] : nullptr, srcStep, roi, 1)) return s;
-        if (Status s = detail::checkOperand(dst ? dst[k] : nullptr, dstStep, roi, 1)) return s;
-    }
-    forEachRow(roi, 3, [&](int y) {
-        const u8 *py = rowAt(src[0], srcStep, y), *pcb = rowAt(src[1], srcStep, y), *pcr = rowAt(src[2], srcStep, y);
-        u8 *r = rowAt(dst[0], dstStep, y), *g = rowAt(dst[1], dstStep, y), *b = rowAt(dst[2], dstStep, y);
-        for (int x = 0; x < roi.width; ++x) detail::yCbCrToRgbPixel(py[x], pcb[x], pcr[x], r[x], g[x], b[x]);
-    });
-    return StsNoErr;
+    return detail::convertP3<detail::yCbCrToRgbPixel>(src, srcStep, dst, dstStep, roi);
 }
 
 // 0.257 R + 0.504 G + 0.098 B of pixels of four samples, rounded: `src`
@@ -193,62 +192,21 @@ inline Status greyOfFourSamples(const u8* src, int srcStep, u8* dst, int dstStep
 
 // Interleaved to interleaved; src may be dst.
 inline Status rgbToYuv(const u8* src, int srcStep, u8* dst, int dstStep, Size roi) {
-    if (Status s = detail::checkRoi(roi)) return s;
-    if (Status s = detail::checkOperand(src, srcStep, roi, 3)) return s;
-    if (Status s = detail::checkOperand(dst, dstStep, roi, 3)) return s;
-    forEachRow(roi, 3, [&](int y) {
-        const u8* s = rowAt(src, srcStep, y);
-        u8* d = rowAt(dst, dstStep, y);
-        for (int x = 0; x < roi.width; ++x)
-            detail::rgbToYuvPixel(s[3 * x], s[3 * x + 1], s[3 * x + 2], d[3 * x], d[3 * x + 1], d[3 * x + 2]);
-    });
-    return StsNoErr;
+    return detail::convertC3<detail::rgbToYuvPixel>(src, srcStep, dst, dstStep, roi);
 }
 
 inline Status yuvToRgb(const u8* src, int srcStep, u8* dst, int dstStep, Size roi) {
-    if (Status s = detail::checkRoi(roi)) return s;
-    if (Status s = detail::checkOperand(src, srcStep, roi, 3)) return s;
-    if (Status s = detail::checkOperand(dst, dstStep, roi, 3)) return s;
-    forEachRow(roi, 3, [&](int y) {
-        const u8* s = rowAt(src, srcStep, y);
-        u8* d = rowAt(dst, dstStep, y);
-        for (int x = 0; x < roi.width; ++x)
-            detail::yuvToRgbPixel(s[3 * x], s[3 * x + 1], s[3 * x + 2], d[3 * x], d[3 * x + 1], d[3 * x + 2]);
-    });
-    return StsNoErr;
+    return detail::convertC3<detail::yuvToRgbPixel>(src, srcStep, dst, dstStep, roi);
 }
 
 // Interleaved RGB to Y, U, V planes.
 inline Status rgbToYuv(const u8* src, int srcStep, u8* const dst[3], int dstStep, Size roi) {
-    if (Status s = detail::checkRoi(roi)) return s;
-    if (Status s = detail::checkOperand(src, srcStep, roi, 3)) return s;
-    for (int k = 0; k < 3; ++k)
-        if (Status s = detail::checkOperand(dst ? dst[k] : nullptr, dstStep, roi, 1)) return s;
-    forEachRow(roi, 3, [&](int y) {
-        const u8* s = rowAt(src, srcStep, y);
-        u8* py = rowAt(dst[0], dstStep, y);
-        u8* pu = rowAt(dst[1], dstStep, y);
-        u8* pv = rowAt(dst[2], dstStep, y);
-        for (int x = 0; x < roi.width; ++x)
-            detail::rgbToYuvPixel(s[3 * x], s[3 * x + 1], s[3 * x + 2], py[x], pu[x], pv[x]);
-    });
-    return StsNoErr;
+    return detail::convertC3P3<detail::rgbToYuvPixel>(src, srcStep, dst, dstStep, roi);
 }
 
 // Y, U, V planes to interleaved RGB.
 inline Status yuvToRgb(const u8* const src[3], int srcStep, u8* dst, int dstStep, Size roi) {
-    if (Status s = detail::checkRoi(roi)) return s;
-    for (int k = 0; k < 3; ++k)
-        if (Status s = detail::checkOperand(src ? src[k] : nullptr, srcStep, roi, 1)) return s;
-    if (Status s = detail::checkOperand(dst, dstStep, roi, 3)) return s;
-    forEachRow(roi, 3, [&](int y) {
-        const u8* py = rowAt(src[0], srcStep, y);
-        const u8* pu = rowAt(src[1], srcStep, y);
-        const u8* pv = rowAt(src[2], srcStep, y);
-        u8* d = rowAt(dst, dstStep, y);
-        for (int x = 0; x < roi.width; ++x) detail::yuvToRgbPixel(py[x], pu[x], pv[x], d[3 * x], d[3 * x + 1], d[3 * x + 2]);
-    });
-    return StsNoErr;
+    return detail::convertP3C3<detail::yuvToRgbPixel>(src, srcStep, dst, dstStep, roi);
 }
 
 // ---- four-byte pixels, samples 0, 1, 2 converted ----
@@ -261,33 +219,16 @@ inline Status yuvToRgb(const u8* const src[3], int srcStep, u8* dst, int dstStep
 // the integer weights of 0.299, 0.587, 0.114 in 4096ths, rounded with
 // halves up.
 
-namespace detail {
-
-template <class PixelFn>
-Status convert4(const u8* src, int srcStep, u8* dst, int dstStep, Size roi, PixelFn fn) {
-    if (Status s = checkRoi(roi)) return s;
-    if (Status s = checkOperand(src, srcStep, roi, 4)) return s;
-    if (Status s = checkOperand(dst, dstStep, roi, 4)) return s;
-    forEachRow(roi, 4, [&](int y) {
-        const u8* s = rowAt(src, srcStep, y);
-        u8* d = rowAt(dst, dstStep, y);
-        for (int x = 0; x < roi.width; ++x) fn(s + 4 * x, d + 4 * x);
-    });
-    return StsNoErr;
-}
-
-}  // namespace detail
-
 inline Status rgbToYCbCr4(const u8* src, int srcStep, u8* dst, int dstStep, Size roi) {
     using namespace detail;
-    return convert4(src, srcStep, dst, dstStep, roi,
-                    [](const u8* s, u8* d) { rgbToYCbCrPixel(s[0], s[1], s[2], d[0], d[1], d[2]); });
+    return mapPixels<4>(src, srcStep, dst, dstStep, roi,
+                        [](const u8* s, u8* d) { rgbToYCbCrPixel(s[0], s[1], s[2], d[0], d[1], d[2]); });
 }
 
 inline Status yCbCrToRgb4(const u8* src, int srcStep, u8* dst, int dstStep, Size roi) {
     using namespace detail;
-    return convert4(src, srcStep, dst, dstStep, roi,
-                    [](const u8* s, u8* d) { yCbCrToRgbPixel(s[0], s[1], s[2], d[0], d[1], d[2]); });
+    return mapPixels<4>(src, srcStep, dst, dstStep, roi,
+                        [](const u8* s, u8* d) { yCbCrToRgbPixel(s[0], s[1], s[2], d[0], d[1], d[2]); });
 }
 
 inline Status rgbToGray4(const u8* src, int srcStep, u8* dst, int dstStep, Size roi) {

@@ -82,19 +82,6 @@ struct HlsToRgbPixel {
     }
 };
 
-template <class PixelFn>
-Status mapC3(const f32* src, int srcStep, f32* dst, int dstStep, Size roi, PixelFn fn) {
-    if (Status s = checkRoi(roi)) return s;
-    if (Status s = checkOperand(src, srcStep, roi, 3)) return s;
-    if (Status s = checkOperand(dst, dstStep, roi, 3)) return s;
-    forEachRow(roi, 3, [&](int y) {
-        const f32* in = rowAt(src, srcStep, y);
-        f32* out = rowAt(dst, dstStep, y);
-        for (int x = 0; x < roi.width; ++x) fn(in + 3 * x, out + 3 * x);
-    });
-    return StsNoErr;
-}
-
 }  // namespace detail
 
 inline Status colorTwistP3InPlace(f32* const planes[3], int step, Size roi, const f32 twist[3][4]) {
@@ -132,11 +119,11 @@ inline Status rgbToGray(const f32* src, int srcStep, f32* dst, int dstStep, Size
 }
 
 inline Status rgbToHls(const f32* src, int srcStep, f32* dst, int dstStep, Size roi) {
-    return detail::mapC3(src, srcStep, dst, dstStep, roi, detail::RgbToHlsPixel{});
+    return detail::mapPixels<3>(src, srcStep, dst, dstStep, roi, detail::RgbToHlsPixel{});
 }
 
 inline Status hlsToRgb(const f32* src, int srcStep, f32* dst, int dstStep, Size roi) {
-    return detail::mapC3(src, srcStep, dst, dstStep, roi, detail::HlsToRgbPixel{});
+    return detail::mapPixels<3>(src, srcStep, dst, dstStep, roi, detail::HlsToRgbPixel{});
 }
 
 namespace detail {

@@ -240,6 +240,26 @@ inline void forEachRow(Size roi, int samplesPerPixel, Fn&& fn) {
     for (int y = 0; y < roi.height; ++y) fn(y);
 }
 
+namespace detail {
+
+// fn(srcPixel, dstPixel) for every pixel of two interleaved operands of
+// `Channels` samples a pixel, after the checks of region and operands that
+// every such primitive makes. Whether src may be dst is fn's affair.
+template <int Channels, class T, class PixelFn>
+Status mapPixels(const T* src, int srcStep, T* dst, int dstStep, Size roi, PixelFn fn) {
+    if (Status s = checkRoi(roi)) return s;
+    if (Status s = checkOperand(src, srcStep, roi, Channels)) return s;
+    if (Status s = checkOperand(dst, dstStep, roi, Channels)) return s;
+    forEachRow(roi, Channels, [&](int y) {
+        const T* s = rowAt(src, srcStep, y);
+        T* d = rowAt(dst, dstStep, y);
+        for (int x = 0; x < roi.width; ++x) fn(s + Channels * x, d + Channels * x);
+    });
+    return StsNoErr;
+}
+
+}  // namespace detail
+
 // forEachRow for a few large pieces of work (bands of rows): fn(i) for every
 // i < pieces, handed out one at a time as threads come free, so a thread
 // that the machine holds back delays no one. `samples` is the work of all

@@ -10,6 +10,8 @@
 // temporary released.
 #pragma once
 
+#include <functional>
+
 #include "zazor/frame.h"
 #include "zazor/imagebuf.h"
 
@@ -22,6 +24,14 @@ struct FrameTiling {
     int nx, ny, tileW, tileH;
 };
 FrameTiling frameTiling(int width, int height, int minTiles, int rowMultiple);
+
+// tile(x0, y0) for every tile of `t` whose corner lies inside width x
+// height, in parallel. The frame's progress callback is asked before each
+// tile, one call at a time; its first non-zero answer leaves the tiles not
+// yet begun undone and is returned (0: every tile ran). An exception from
+// a tile leaves the frame without an image and is passed on.
+int runFrameTiles(Frame& frame, const FrameTiling& t, int width, int height,
+                  const std::function<void(int x0, int y0)>& tile);
 
 template <class T>
 class CFrameP : public Frame {

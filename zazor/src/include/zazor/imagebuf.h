@@ -76,13 +76,14 @@ public:
     ImageSize size;
 };
 
-template <class T>
-class ImageBufC3 {
+// Interleaved pixels of `Channels` samples, Channels * width samples a row.
+template <class T, int Channels>
+class InterleavedBuf {
 public:
-    ImageBufC3() = default;
-    ~ImageBufC3() { release(); }
-    ImageBufC3(const ImageBufC3&) = delete;
-    ImageBufC3& operator=(const ImageBufC3&) = delete;
+    InterleavedBuf() = default;
+    ~InterleavedBuf() { release(); }
+    InterleavedBuf(const InterleavedBuf&) = delete;
+    InterleavedBuf& operator=(const InterleavedBuf&) = delete;
 
     void alloc(int width, int height);
     // Only a buffer that holds pixels is touched: an empty one keeps its size.
@@ -94,21 +95,9 @@ public:
 };
 
 template <class T>
-class ImageBufC4 {
-public:
-    ImageBufC4() = default;
-    ~ImageBufC4() { release(); }
-    ImageBufC4(const ImageBufC4&) = delete;
-    ImageBufC4& operator=(const ImageBufC4&) = delete;
-
-    void alloc(int width, int height);
-    // Only a buffer that holds pixels is touched: an empty one keeps its size.
-    void release();
-
-    T* data = nullptr;
-    std::int32_t step = 0;
-    ImageSize size;
-};
+using ImageBufC3 = InterleavedBuf<T, 3>;
+template <class T>
+using ImageBufC4 = InterleavedBuf<T, 4>;
 
 template <class T>
 class ImageBuf3 {

@@ -32,6 +32,7 @@
 // toward zero and saturates.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zazor {
@@ -99,6 +100,29 @@ struct UnblotJpegBuffer {
     int capacityFor(int shift) const;
     unsigned char* data = nullptr;
     int capacity = 0;
+};
+
+// The caller's samples as the entry points receive them: 8-bit, or 16-bit
+// when `is16`; `pixelStride` samples from one pixel to the next and
+// `rowStride` from one row to the next.
+struct UnblotPixels {
+    void* data;
+    int is16;
+    int pixelStride;
+    int rowStride;
+    int width;
+    int height;
+
+    template <class T>
+    T* row(int y) const {
+        return static_cast<T*>(data) + static_cast<std::ptrdiff_t>(y) * rowStride;
+    }
+    template <class T>
+    T& at(int x, int y) const {
+        return row<T>(y)[static_cast<std::ptrdiff_t>(x) * pixelStride];
+    }
+    // The sample as the caller holds it, read unsigned.
+    int sample(int x, int y) const { return is16 ? at<unsigned short>(x, y) : at<unsigned char>(x, y); }
 };
 
 struct UnblotCodec {
