@@ -188,18 +188,25 @@ std::vector<Rgb> runFfmpeg(const std::vector<Rgb>& frames, const std::string& fi
                           dir, seconds, threads);
 }
 
+// The median wall time of `repeat` runs of runFfmpeg; the frames of the
+// last run in *out.
+double medianFfmpeg(const std::vector<Rgb>& frames, const std::string& filter, const std::string& dir, int repeat,
+                    std::vector<Rgb>* out, int threads = 1, int outWidth = kWidth, int outHeight = kHeight) {
+    std::vector<double> times;
+    for (int r = 0; r < repeat; ++r) {
+        double s = 0;
+        *out = runFfmpeg(frames, filter, dir, &s, threads, outWidth, outHeight);
+        times.push_back(s);
+    }
+    return benchsupport::median(times);
+}
+
 // The peer deinterlacers at field rate; their time less the null run's.
 std::vector<Result> peers(const std::vector<Rgb>& frames, int repeat, const std::string& dir) {
     std::vector<Result> out;
     if (!haveFfmpeg()) return out;
     auto medianRun = [&](const std::string& filter, std::vector<Rgb>* fields) {
-        std::vector<double> times;
-        for (int r = 0; r < repeat; ++r) {
-            double s = 0;
-            *fields = runFfmpeg(frames, filter, dir, &s);
-            times.push_back(s);
-        }
-        return benchsupport::median(times);
+        return medianFfmpeg(frames, filter, dir, repeat, fields);
     };
     std::vector<Rgb> ignored;
     const double nullSeconds = medianRun("null", &ignored);
@@ -636,15 +643,8 @@ void motionSearch(const std::vector<Rgb>& truth, Pan pan, int repeat, const std:
     // ffmpeg covers the whole frame (edge blocks included) and estimates
     // whole-pixel vectors only.
     const double ffBlocks = static_cast<double>((kWidth + 15) / 16) * ((kHeight + 15) / 16) * pairs;
-    auto medianRun = [&](const std::string& filter) {
-        std::vector<double> times;
-        for (int r = 0; r < repeat; ++r) {
-            double sec = 0;
-            runFfmpeg(frames, filter, dir, &sec);
-            times.push_back(sec);
-        }
-        return benchsupport::median(times);
-    };
+    std::vector<Rgb> ignored;
+    auto medianRun = [&](const std::string& filter) { return medianFfmpeg(frames, filter, dir, repeat, &ignored); };
     const double nullSeconds = medianRun("null");
     for (const char* method : {"esa", "ds"}) {
         const double sec =
@@ -700,13 +700,7 @@ std::vector<EntryRow> entryRows(const frames::InterlacedSet& set, int scale, int
     }
     if (!haveFfmpeg()) return rows;
     auto medianRun = [&](const std::string& filter, std::vector<Rgb>* out) {
-        std::vector<double> times;
-        for (int run = 0; run < repeat; ++run) {
-            double s = 0;
-            *out = runFfmpeg(set.frames, filter, dir, &s, threads, outW, outH);
-            times.push_back(s);
-        }
-        return benchsupport::median(times);
+        return medianFfmpeg(set.frames, filter, dir, repeat, out, threads, outW, outH);
     };
     std::vector<Rgb> ignored;
     const std::string scaleTo = scale == 1 ? std::string()

@@ -12,29 +12,14 @@
 
 #include "../support/interlaced_sets.h"
 #include "prim/memory.h"
+#include "rgbx_set.h"
 #include "zazor/srdizoom.h"
 
 using namespace zazor;
 
 namespace {
 
-// Eight RGBx frames with a padded stride.
-struct Set {
-    int w, h, stride;
-    std::vector<std::vector<unsigned char>> frames;
-    std::vector<unsigned char*> pointers;
-    Set(int w_, int h_) : w(w_), h(h_), stride(4 * w_ + 8), frames(8) {
-        for (auto& f : frames) f.assign(std::size_t(stride) * h, 0);
-        bind();
-    }
-    // A copy points at its own frames.
-    Set(const Set& other) : w(other.w), h(other.h), stride(other.stride), frames(other.frames) { bind(); }
-    Set& operator=(const Set&) = delete;
-    void bind() {
-        pointers.clear();
-        for (auto& f : frames) pointers.push_back(f.data());
-    }
-};
+using Set = RgbxSet;
 
 Set fromFrames(const std::vector<frames::Frame>& rgb) {
     Set s(rgb[0].width, rgb[0].height);

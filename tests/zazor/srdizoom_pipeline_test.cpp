@@ -12,6 +12,7 @@
 #include "../support/interlaced_sets.h"
 #include "prim/memory.h"
 #include "prim/resize.h"
+#include "rgbx_set.h"
 #include "zazor/srdizoom.h"
 
 using namespace zazor;
@@ -25,22 +26,7 @@ struct Image {
     unsigned char* at(int x, int y) { return px.data() + std::size_t(y) * stride + 4 * x; }
 };
 
-// Eight RGBx frames.
-struct Set {
-    int w, h, stride;
-    std::vector<std::vector<unsigned char>> frames;
-    std::vector<unsigned char*> pointers;
-    Set(int w_, int h_) : w(w_), h(h_), stride(4 * w_ + 8), frames(8) {
-        for (auto& f : frames) f.assign(std::size_t(stride) * h, 0);
-        bind();
-    }
-    Set(const Set& o) : w(o.w), h(o.h), stride(o.stride), frames(o.frames) { bind(); }
-    Set& operator=(const Set&) = delete;
-    void bind() {
-        pointers.clear();
-        for (auto& f : frames) pointers.push_back(f.data());
-    }
-};
+using Set = RgbxSet;
 
 Set texture(int w, int h) {
     Set s(w, h);

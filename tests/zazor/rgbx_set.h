@@ -1,0 +1,23 @@
+// Eight RGBx frames of one size with a padded row step, as the
+// deinterlace-and-zoom pipeline takes them.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+struct RgbxSet {
+    int w, h, stride;
+    std::vector<std::vector<unsigned char>> frames;
+    std::vector<unsigned char*> pointers;
+    RgbxSet(int w_, int h_) : w(w_), h(h_), stride(4 * w_ + 8), frames(8) {
+        for (auto& f : frames) f.assign(std::size_t(stride) * h, 0);
+        bind();
+    }
+    // A copy points at its own frames.
+    RgbxSet(const RgbxSet& other) : w(other.w), h(other.h), stride(other.stride), frames(other.frames) { bind(); }
+    RgbxSet& operator=(const RgbxSet&) = delete;
+    void bind() {
+        pointers.clear();
+        for (auto& f : frames) pointers.push_back(f.data());
+    }
+};
