@@ -32,6 +32,31 @@ def rerun_under_debian_python():
         os.execv(DEBIAN_PYTHON, [DEBIAN_PYTHON] + sys.argv)
 
 
+def photographs_and_opencv():
+    """numpy, scikit-image's data module and OpenCV (None where missing) for a
+    comparison on the sample photographs; starts the script again under
+    Debian's interpreter when this one lacks them, and exits when the
+    photographs cannot be had at all."""
+    def found():
+        try:
+            import numpy as np
+            from skimage import data
+        except ImportError:
+            return None
+        try:
+            import cv2
+        except ImportError:
+            cv2 = None
+        return np, data, cv2
+
+    modules = found()
+    if modules is None or modules[2] is None:
+        rerun_under_debian_python()
+    if modules is None:
+        sys.exit("numpy and scikit-image are needed for the photograph (Debian: python3-skimage)")
+    return modules
+
+
 def option(name, default, cast=int):
     """The value after `name` on the command line, or `default`."""
     return cast(sys.argv[sys.argv.index(name) + 1]) if name in sys.argv else default

@@ -30,7 +30,6 @@ the interpreter it was started with lacks them. Build the benchmark with
 import os
 import re
 import subprocess
-import sys
 import tempfile
 import time
 
@@ -43,26 +42,8 @@ SEEDS = (101, 102, 103)
 T, SPATIAL, RADIUS = 24.0, 1.5, 3
 
 
-def imports():
-    try:
-        import numpy as np
-        from skimage import data
-    except ImportError:
-        return None
-    try:
-        import cv2
-    except ImportError:
-        cv2 = None
-    return np, data, cv2
-
-
 def main():
-    found = imports()
-    if found is None or found[2] is None:
-        benchsupport.rerun_under_debian_python()
-    if found is None:
-        sys.exit("numpy and scikit-image are needed for the photograph (Debian: python3-skimage)")
-    np, data, cv2 = found
+    np, data, cv2 = benchsupport.photographs_and_opencv()
 
     binary = benchsupport.driver_path("bench_snsmooth", ("--repeat", "--photo"))
     repeat = benchsupport.option("--repeat", 3)

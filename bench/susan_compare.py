@@ -36,19 +36,6 @@ SHAPE = (3000, 4000)
 IMAGEMAGICK = "convert-im6.q16"
 
 
-def imports():
-    try:
-        import numpy as np
-        from skimage import data
-    except ImportError:
-        return None
-    try:
-        import cv2
-    except ImportError:
-        cv2 = None
-    return np, data, cv2
-
-
 def photograph_plane(data):
     return benchsupport.mirror_tiled(data.camera(), SHAPE[0], SHAPE[1])
 
@@ -70,12 +57,7 @@ def imagemagick_seconds(src, out, runs, threads):
 
 
 def main():
-    found = imports()
-    if found is None or found[2] is None:
-        benchsupport.rerun_under_debian_python()
-    if found is None:
-        sys.exit("numpy and scikit-image are needed for the photograph (Debian: python3-skimage)")
-    np, data, cv2 = found
+    np, data, cv2 = benchsupport.photographs_and_opencv()
 
     args = sys.argv[1:]
     binary = os.path.join("build-bench", "bin", "bench_susan")

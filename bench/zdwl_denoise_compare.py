@@ -25,7 +25,6 @@ the interpreter it was started with lacks them. Build the benchmark with
 import os
 import re
 import subprocess
-import sys
 import tempfile
 
 import benchsupport
@@ -36,26 +35,8 @@ SIGMA = 10.0
 SEED = 12345
 
 
-def imports():
-    try:
-        import numpy as np
-        from skimage import data
-    except ImportError:
-        return None
-    try:
-        import cv2
-    except ImportError:
-        cv2 = None
-    return np, data, cv2
-
-
 def main():
-    found = imports()
-    if found is None or found[2] is None:
-        benchsupport.rerun_under_debian_python()
-    if found is None:
-        sys.exit("numpy and scikit-image are needed for the photograph (Debian: python3-skimage)")
-    np, data, cv2 = found
+    np, data, cv2 = benchsupport.photographs_and_opencv()
 
     binary = benchsupport.driver_path("bench_zdwl_denoise", ("--repeat", "--photo"))
     repeat = benchsupport.option("--repeat", 3)
