@@ -180,25 +180,25 @@ std::vector<Rgb> runFfmpegChain(const std::vector<Rgb>& frames, const std::strin
     return result;
 }
 
-// The deinterlacing chain: top field first, the filter between yuv444p and
-// rgb24.
-std::vector<Rgb> runFfmpeg(const std::vector<Rgb>& frames, const std::string& filter, const std::string& dir,
-                           double* seconds, int threads = 1, int outWidth = kWidth, int outHeight = kHeight) {
-    return runFfmpegChain(frames, "setfield=tff,format=yuv444p," + filter + ",format=rgb24", outWidth, outHeight,
-                          dir, seconds, threads);
-}
-
-// The median wall time of `repeat` runs of runFfmpeg; the frames of the
-// last run in *out.
-double medianFfmpeg(const std::vector<Rgb>& frames, const std::string& filter, const std::string& dir, int repeat,
-                    std::vector<Rgb>* out, int threads = 1, int outWidth = kWidth, int outHeight = kHeight) {
+// The median wall time of `repeat` runs of runFfmpegChain; the frames of
+// the last run in *out.
+double medianFfmpegChain(const std::vector<Rgb>& frames, const std::string& chain, int outWidth, int outHeight,
+                         const std::string& dir, int repeat, std::vector<Rgb>* out, int threads = 1) {
     std::vector<double> times;
     for (int r = 0; r < repeat; ++r) {
         double s = 0;
-        *out = runFfmpeg(frames, filter, dir, &s, threads, outWidth, outHeight);
+        *out = runFfmpegChain(frames, chain, outWidth, outHeight, dir, &s, threads);
         times.push_back(s);
     }
     return benchsupport::median(times);
+}
+
+// The same for a deinterlacing filter: top field first, the filter between
+// yuv444p and rgb24.
+double medianFfmpeg(const std::vector<Rgb>& frames, const std::string& filter, const std::string& dir, int repeat,
+                    std::vector<Rgb>* out, int threads = 1, int outWidth = kWidth, int outHeight = kHeight) {
+    return medianFfmpegChain(frames, "setfield=tff,format=yuv444p," + filter + ",format=rgb24", outWidth, outHeight,
+                             dir, repeat, out, threads);
 }
 
 // The peer deinterlacers at field rate; their time less the null run's.
@@ -450,12 +450,6 @@ Rgb halved(const Rgb& f, bool area) {
     return out;
 }
 
-double medianSeconds(int repeat, const std::function<void()>& fn) {
-    std::vector<double> times;
-    for (int r = 0; r < repeat; ++r) times.push_back(benchsupport::seconds(fn));
-    return benchsupport::median(times);
-}
-
 // Our seven-frame method on frames [3, n - 3) of `in`: one output frame
 // for each, through fn(window of 7 RGBx frames, destination).
 Result ourWindows(const std::string& name, const std::vector<Rgb>& in, int outW, int outH, int repeat,
@@ -468,7 +462,7 @@ Result ourWindows(const std::string& name, const std::vector<Rgb>& in, int outW,
     const int outputs = static_cast<int>(in.size()) - 6;
     std::vector<std::vector<std::uint8_t>> dst(static_cast<std::size_t>(std::max(outputs, 0)),
                                                std::vector<std::uint8_t>(static_cast<std::size_t>(outW) * outH * 4, 0));
-    const double s = medianSeconds(repeat, [&] {
+    const double s = benchsupport::medianSeconds(repeat, [] {}, [&] {
         for (int t = 3; t < static_cast<int>(in.size()) - 3; ++t) {
             const std::uint8_t* window[7];
             for (int k = 0; k < 7; ++k) window[k] = rgbx[static_cast<std::size_t>(t - 3 + k)].data();
@@ -487,13 +481,7 @@ std::vector<Result> ffmpegFilters(const std::vector<Rgb>& in, const std::vector<
     std::vector<Result> out;
     if (!haveFfmpeg()) return out;
     const auto run = [&](const std::string& chain, int w, int h, std::vector<Rgb>* frames) {
-        std::vector<double> times;
-        for (int r = 0; r < repeat; ++r) {
-            double s = 0;
-            *frames = runFfmpegChain(in, chain, w, h, dir, &s);
-            times.push_back(s);
-        }
-        return benchsupport::median(times);
+        return medianFfmpegChain(in, chain, w, h, dir, repeat, frames);
     };
     std::vector<Rgb> ignored;
     const double bare = run("null", in.front().width, in.front().height, &ignored);
