@@ -204,15 +204,24 @@ bool runTiles(int count, Tile&& tile) {
     return true;
 }
 
+// At least two tiles a side, about `sideX` x `sideY` samples each, widened
+// by `extra` and made even.
+TileGrid tileGridOf(int width, int height, int sideX, int sideY, int extra) {
+    TileGrid g;
+    g.nx = std::max(width / sideX, 2);
+    g.ny = std::max(height / sideY, 2);
+    g.tileWidth = std::min(width, width / g.nx + extra);
+    g.tileWidth += g.tileWidth % 2;
+    g.tileHeight = std::min(height, height / g.ny + extra);
+    g.tileHeight += g.tileHeight % 2;
+    return g;
+}
+
 }  // namespace
 
 TileGrid deinterlaceTileGrid(int width, int height) {
     const int w = std::abs(width), h = std::abs(height);
-    TileGrid g;
-    g.nx = std::max(w / 128, 2);
-    g.ny = std::max(h / 128, 2);
-    g.tileWidth = std::min(w, w / g.nx + 1);
-    g.tileWidth += g.tileWidth % 2;
+    TileGrid g = tileGridOf(w, h, 128, 128, 1);
     // Whole row pairs in every tile (the driver halves a tile into field
     // rows), in steps of 4 rows.
     g.tileHeight = (std::min(h, h / g.ny + 1) + 3) / 4 * 4;
@@ -314,27 +323,9 @@ int runStageTiles(const TileGrid& grid, int width, int height, FrameProgressFn p
 
 }  // namespace
 
-TileGrid denoiseTileGrid(int width, int height) {
-    TileGrid g;
-    g.nx = std::max(width / 96, 2);
-    g.ny = std::max(height / 96, 2);
-    g.tileWidth = std::min(width, width / g.nx + 1);
-    g.tileWidth += g.tileWidth % 2;
-    g.tileHeight = std::min(height, height / g.ny + 1);
-    g.tileHeight += g.tileHeight % 2;
-    return g;
-}
+TileGrid denoiseTileGrid(int width, int height) { return tileGridOf(width, height, 96, 96, 1); }
 
-TileGrid enlargeTileGrid(int width, int height) {
-    TileGrid g;
-    g.nx = std::max(width / 192, 2);
-    g.ny = std::max(height / 128, 2);
-    g.tileWidth = std::min(width, width / g.nx + 2);
-    g.tileWidth += g.tileWidth % 2;
-    g.tileHeight = std::min(height, height / g.ny + 2);
-    g.tileHeight += g.tileHeight % 2;
-    return g;
-}
+TileGrid enlargeTileGrid(int width, int height) { return tileGridOf(width, height, 192, 128, 2); }
 
 int denoiseAndEnhance_v5(unsigned char* const* fields, int count, int srcStride, int width, int height,
                          unsigned char* dst, float strength, float factor, int dstStride, const NoiseEstimate& estimate,
