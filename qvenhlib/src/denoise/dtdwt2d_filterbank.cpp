@@ -158,7 +158,7 @@ int CDTDWT2dFilterBank::analyze(bool firstStage, int i, int j, CDTDWT2dBand& sou
                                 CDTDWT2dBand& b1, CDTDWT2dBand& b2, CDTDWT2dBand& b3) {
     const int columnTrees[1] = {j};
     CDTDWT2dBand* const bands[1][4] = {{&b0, &b1, &b2, &b3}};
-    return analyzeTrees(firstStage, i, source, columnTrees, bands, 1);
+    return analyzeTrees(firstStage, i, source, columnTrees, bands, 1, 0, 1);
 }
 
 int CDTDWT2dFilterBank::analyzeSharedRows(bool firstStage, int i, CDTDWT2dBand& source,
@@ -167,11 +167,21 @@ int CDTDWT2dFilterBank::analyzeSharedRows(bool firstStage, int i, CDTDWT2dBand& 
     const int columnTrees[2] = {0, 1};
     CDTDWT2dBand* const bands[2][4] = {{columnTree0[0], columnTree0[1], columnTree0[2], columnTree0[3]},
                                        {columnTree1[0], columnTree1[1], columnTree1[2], columnTree1[3]}};
-    return analyzeTrees(firstStage, i, source, columnTrees, bands, 2);
+    return analyzeTrees(firstStage, i, source, columnTrees, bands, 2, 0, 1);
+}
+
+int CDTDWT2dFilterBank::analyzeSharedRowsHalf(bool firstStage, int i, int half, CDTDWT2dBand& source,
+                                              CDTDWT2dBand* const (&columnTree0)[4],
+                                              CDTDWT2dBand* const (&columnTree1)[4]) {
+    if (half != 0 && half != 1) return kErrTree;
+    const int columnTrees[2] = {0, 1};
+    CDTDWT2dBand* const bands[2][4] = {{columnTree0[0], columnTree0[1], columnTree0[2], columnTree0[3]},
+                                       {columnTree1[0], columnTree1[1], columnTree1[2], columnTree1[3]}};
+    return analyzeTrees(firstStage, i, source, columnTrees, bands, 2, half, half);
 }
 
 int CDTDWT2dFilterBank::analyzeTrees(bool firstStage, int i, CDTDWT2dBand& source, const int* columnTrees,
-                                     CDTDWT2dBand* const (*bands)[4], int count) {
+                                     CDTDWT2dBand* const (*bands)[4], int count, int firstHalf, int lastHalf) {
     for (int t = 0; t < count; ++t)
         if (!levelSizesMatch(source, *bands[t][0], *bands[t][1], *bands[t][2], *bands[t][3])) return kErrSize;
     ensureScratch(source);
@@ -186,7 +196,7 @@ int CDTDWT2dFilterBank::analyzeTrees(bool firstStage, int i, CDTDWT2dBand& sourc
     // column pass needs only s1's interior rows (b0..b3's interiors).
     // Column trees of one source share the row passes.
     const float* rowFilters[2] = {f[0].rowLow, f[0].rowHigh};
-    for (int r = 0; r < 2; ++r) {
+    for (int r = firstHalf; r <= lastHalf; ++r) {
         if (!analysisPass(source, *s3, rowFilters[r], -kBorder, h + kBorder - 1)) return kErrFilter;
         if (!s3->transposeTo(*s1)) return kErrTranspose;
         for (int t = 0; t < count; ++t) {
@@ -216,43 +226,94 @@ int CDTDWT2dFilterBank::synthesizeSharedRows(bool firstStage, int i, CDTDWT2dBan
     return synthesizeTrees(firstStage, i, columnTrees, bands, 2, destination, accumulate);
 }
 
-int CDTDWT2dFilterBank::synthesizeTrees(bool firstStage, int i, const int* columnTrees,
-                                        CDTDWT2dBand* const (*bands)[4], int count, CDTDWT2dBand& destination,
-                                        bool accumulate) {
-    for (int t = 0; t < count; ++t)
-        if (!levelSizesMatch(destination, *bands[t][0], *bands[t][1], *bands[t][2], *bands[t][3])) return kErrSize;
-    ensureScratch(destination);
-    Filters f[2];
-    for (int t = 0; t < count; ++t)
-        if (!synthesisFilters(firstStage, i, columnTrees[t], &f[t].rowLow, &f[t].rowHigh, &f[t].columnLow,
-                              &f[t].columnHigh))
-            return kErrTree;
-    const int h = destination.bandHeight(), halfW = s0->bandHeight();
+bool CDTDWT2dFilterBank::synthesisColumns(const float* const (*columnFilters)[2], CDTDWT2dBand* const (*bands)[4],
+                                          int count, int lowBand, CDTDWT2dBand& out) {
     // Along columns over every row of the transposed bands, border rows
-    // included: the row pass that follows reads s3's columns -2 .. W/2 + 1.
+    // included: the row pass that follows reads out's columns -2 .. W/2 + 1.
     // Every column pass after the first adds to s1 in place, so the trees
     // that share the row filters share one row pass (the synthesis is
     // linear). The transposes cannot fail: their sizes agree by the checks
-    // above.
-    const auto columns = [&](int lowBand) {
-        bool accumulateColumns = false;
-        for (int t = 0; t < count; ++t) {
-            const float* columnFilters[2] = {f[t].columnLow, f[t].columnHigh};
-            for (int c = 0; c < 2; ++c) {
-                bands[t][lowBand + c]->transposeTo(*s0);
-                if (!synthesisPass(*s0, *s1, columnFilters[c], -kBorder, halfW + kBorder - 1, accumulateColumns))
-                    return false;
-                accumulateColumns = true;
-            }
+    // of the callers.
+    const int halfW = s0->bandHeight();
+    bool accumulateColumns = false;
+    for (int t = 0; t < count; ++t) {
+        for (int c = 0; c < 2; ++c) {
+            bands[t][lowBand + c]->transposeTo(*s0);
+            if (!synthesisPass(*s0, *s1, columnFilters[t][c], -kBorder, halfW + kBorder - 1, accumulateColumns))
+                return false;
+            accumulateColumns = true;
         }
-        s1->transposeTo(*s3);
-        return true;
-    };
-    if (!columns(0)) return kErrFilter;
-    if (!synthesisPass(*s3, destination, f[0].rowLow, 0, h - 1, accumulate)) return kErrFilter;
-    if (!columns(2)) return kErrFilter;
-    if (!synthesisPass(*s3, destination, f[0].rowHigh, 0, h - 1, true)) return kErrFilter;
+    }
+    s1->transposeTo(out);
+    return true;
+}
+
+namespace {
+
+// The checks and filters of a synthesis of `count` column trees of row
+// tree i; kDone or the code to return.
+int synthesisSetup(CDTDWT2dFilterBank& bank, bool firstStage, int i, const int* columnTrees,
+                   CDTDWT2dBand* const (*bands)[4], int count, const CDTDWT2dBand& destination,
+                   const float* (*columnFilters)[2], const float** rowFilters) {
+    for (int t = 0; t < count; ++t)
+        if (!levelSizesMatch(destination, *bands[t][0], *bands[t][1], *bands[t][2], *bands[t][3])) return kErrSize;
+    bank.ensureScratch(destination);
+    Filters f[2];
+    for (int t = 0; t < count; ++t)
+        if (!CDTDWT2dFilterBank::synthesisFilters(firstStage, i, columnTrees[t], &f[t].rowLow, &f[t].rowHigh,
+                                                  &f[t].columnLow, &f[t].columnHigh))
+            return kErrTree;
+    for (int t = 0; t < count; ++t) {
+        columnFilters[t][0] = f[t].columnLow;
+        columnFilters[t][1] = f[t].columnHigh;
+    }
+    rowFilters[0] = f[0].rowLow;
+    rowFilters[1] = f[0].rowHigh;
     return kDone;
+}
+
+}  // namespace
+
+int CDTDWT2dFilterBank::synthesizeTrees(bool firstStage, int i, const int* columnTrees,
+                                        CDTDWT2dBand* const (*bands)[4], int count, CDTDWT2dBand& destination,
+                                        bool accumulate) {
+    const float* columnFilters[2][2];
+    const float* rowFilters[2];
+    if (int code = synthesisSetup(*this, firstStage, i, columnTrees, bands, count, destination, columnFilters,
+                                  rowFilters))
+        return code;
+    const int h = destination.bandHeight();
+    if (!synthesisColumns(columnFilters, bands, count, 0, *s3)) return kErrFilter;
+    if (!synthesisPass(*s3, destination, rowFilters[0], 0, h - 1, accumulate)) return kErrFilter;
+    if (!synthesisColumns(columnFilters, bands, count, 2, *s3)) return kErrFilter;
+    if (!synthesisPass(*s3, destination, rowFilters[1], 0, h - 1, true)) return kErrFilter;
+    return kDone;
+}
+
+int CDTDWT2dFilterBank::synthesizeSharedColumns(bool firstStage, int i, int half,
+                                                CDTDWT2dBand* const (&columnTree0)[4],
+                                                CDTDWT2dBand* const (&columnTree1)[4],
+                                                const CDTDWT2dBand& destination) {
+    if (half != 0 && half != 1) return kErrTree;
+    const int columnTrees[2] = {0, 1};
+    CDTDWT2dBand* const bands[2][4] = {{columnTree0[0], columnTree0[1], columnTree0[2], columnTree0[3]},
+                                       {columnTree1[0], columnTree1[1], columnTree1[2], columnTree1[3]}};
+    const float* columnFilters[2][2];
+    const float* rowFilters[2];
+    if (int code = synthesisSetup(*this, firstStage, i, columnTrees, bands, 2, destination, columnFilters, rowFilters))
+        return code;
+    return synthesisColumns(columnFilters, bands, 2, 2 * half, *s3) ? kDone : kErrFilter;
+}
+
+int CDTDWT2dFilterBank::synthesizeSharedRowRange(bool firstStage, int i, int half, CDTDWT2dBand& destination,
+                                                 int first, int last, bool accumulate) {
+    const float *rowFilters[2], *columnLow, *columnHigh;
+    if ((half != 0 && half != 1) ||
+        !synthesisFilters(firstStage, i, 0, &rowFilters[0], &rowFilters[1], &columnLow, &columnHigh))
+        return kErrTree;
+    if (!s3 || s3->bandHeight() != destination.bandHeight() || 2 * s3->bandWidth() != destination.bandWidth())
+        return kErrSize;
+    return synthesisPass(*s3, destination, rowFilters[half], first, last, accumulate) ? kDone : kErrFilter;
 }
 
 // ------------------------------------------------- separable transform form

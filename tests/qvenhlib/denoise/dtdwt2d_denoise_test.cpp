@@ -179,22 +179,25 @@ TEST(WaveletDenoise, RemovesNoiseFromAPhotograph) {
     EXPECT_LT(mse(samples(*garrote), clean), before / 4);
 }
 
+// Large enough for the team, and small enough for the calling thread.
 TEST(WaveletDenoise, SameResultForAnyThreadCount) {
-    const auto source = texture(260, 190, 21);
+  for (const auto [w, h] : {std::pair{260, 190}, std::pair{420, 330}}) {
+    const auto source = texture(w, h, 21);
     std::vector<float> results[2];
     const int threads[2] = {1, 8};
     const int saved = omp_get_max_threads();
     for (int r = 0; r < 2; ++r) {
         omp_set_num_threads(threads[r]);
         CDTDWT2dDenoise dn;
-        ASSERT_EQ(dn.setup(260, 190, 5), 0);
+        ASSERT_EQ(dn.setup(w, h, 5), 0);
         const auto p = copyOf(*source);
         ASSERT_EQ(dn.denoise(*p, 0.03f, 0.09f), 0);
         ASSERT_EQ(dn.Smooth(*p, 0.02f), 0);
         results[r] = samples(*p);
     }
     omp_set_num_threads(saved);
-    EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(results[0], results[1]) << w << " x " << h;
+  }
 }
 
 }  // namespace

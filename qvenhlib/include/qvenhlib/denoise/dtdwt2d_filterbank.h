@@ -55,6 +55,24 @@ public:
     // rounding; codes as analyzeSharedRows.
     int synthesizeSharedRows(bool firstStage, int i, CDTDWT2dBand* const (&columnTree0)[4],
                              CDTDWT2dBand* const (&columnTree1)[4], CDTDWT2dBand& destination, bool accumulate);
+    // The shared-row analysis and synthesis cut in halves, for callers that
+    // run the halves of several banks side by side (a bank a half):
+    // analyzeSharedRowsHalf makes only the bands of one row filter (half 0:
+    // low, b0 and b1 of both trees; 1: high, b2 and b3).
+    // synthesizeSharedColumns makes the column passes of one half's bands
+    // of both trees into this bank's s3 (the destination only gives the
+    // size and is not written); synthesizeSharedRowRange then runs that
+    // half's row passes from s3 over destination rows first..last,
+    // replacing them or added to them, in row ranges on any threads. The
+    // sums of synthesizeSharedRows, row by row in the same order (low half,
+    // then high), give its result bit for bit. Codes as
+    // analyzeSharedRows; 4 also for a half other than 0 or 1.
+    int analyzeSharedRowsHalf(bool firstStage, int i, int half, CDTDWT2dBand& source,
+                              CDTDWT2dBand* const (&columnTree0)[4], CDTDWT2dBand* const (&columnTree1)[4]);
+    int synthesizeSharedColumns(bool firstStage, int i, int half, CDTDWT2dBand* const (&columnTree0)[4],
+                                CDTDWT2dBand* const (&columnTree1)[4], const CDTDWT2dBand& destination);
+    int synthesizeSharedRowRange(bool firstStage, int i, int half, CDTDWT2dBand& destination, int first, int last,
+                                 bool accumulate);
     // Makes the scratch bands for a larger band of W x H unless they exist
     // at that size already. Returns 0.
     int ensureScratch(const CDTDWT2dBand& band);
@@ -80,9 +98,13 @@ public:
 
 private:
     int analyzeTrees(bool firstStage, int i, CDTDWT2dBand& source, const int* columnTrees,
-                     CDTDWT2dBand* const (*bands)[4], int count);
+                     CDTDWT2dBand* const (*bands)[4], int count, int firstHalf, int lastHalf);
     int synthesizeTrees(bool firstStage, int i, const int* columnTrees, CDTDWT2dBand* const (*bands)[4], int count,
                         CDTDWT2dBand& destination, bool accumulate);
+    // The column passes of detail bands lowBand and lowBand + 1 of every
+    // tree into s1, summed, then s1 transposed into `out`.
+    bool synthesisColumns(const float* const (*columnFilters)[2], CDTDWT2dBand* const (*bands)[4], int count,
+                          int lowBand, CDTDWT2dBand& out);
     void deleteScratch();
 };
 
