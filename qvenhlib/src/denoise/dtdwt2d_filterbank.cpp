@@ -13,7 +13,6 @@ constexpr int kDone = 0;
 constexpr int kErrSize = 2;
 constexpr int kErrTree = 4;
 constexpr int kErrFilter = 6;
-constexpr int kErrTranspose = 7;
 
 static_assert(CDTDWT2dFilterBank::kTaps == prim::kFirTaps);
 
@@ -109,6 +108,25 @@ bool synthesisPass(CDTDWT2dBand& x, CDTDWT2dBand& y, const float* h, int first, 
     return eachRow(first, last, [&](int row) { return pass(x.row(row), inWidth, h, y.row(row)); });
 }
 
+// Decimating pass down the columns: y's interior rows from the rows of x,
+// over y's interior columns.
+bool analysisColumnPass(CDTDWT2dBand& x, CDTDWT2dBand& y, const float* h) {
+    const int width = y.bandWidth(), step = x.image->step;
+    return eachRow(0, y.bandHeight() - 1,
+                   [&](int row) { return prim::firDecimate2Column(x.row(2 * row), step, h, y.row(row), width); });
+}
+
+// Interpolating pass down the columns: y's interior rows from the rows of
+// x, over x's interior and border columns, replacing them or added to them.
+bool synthesisColumnPass(CDTDWT2dBand& x, CDTDWT2dBand& y, const float* h, bool accumulate) {
+    constexpr int border = CDTDWT2dFilterBank::kBorder;
+    const int width = x.bandWidth() + 2 * border, step = x.image->step;
+    return eachRow(0, x.bandHeight() - 1, [&](int row) {
+        return prim::firInterpolate2Column(x.row(row) - border, step, h, y.row(2 * row) - border,
+                                           y.row(2 * row + 1) - border, width, accumulate);
+    });
+}
+
 // Preconditions shared by analysis and synthesis; `large` is the source of
 // the analysis or the destination of the synthesis.
 bool levelSizesMatch(const CDTDWT2dBand& large, const CDTDWT2dBand& b0, const CDTDWT2dBand& b1,
@@ -134,11 +152,9 @@ void CDTDWT2dFilterBank::deleteScratch() {
 
 int CDTDWT2dFilterBank::ensureScratch(const CDTDWT2dBand& band) {
     const int w = band.bandWidth(), h = band.bandHeight();
-    const unsigned hw = static_cast<unsigned>(w) / 2, hh = static_cast<unsigned>(h) / 2;
+    const unsigned hw = static_cast<unsigned>(w) / 2;
     if (s3 && s3->bandWidth() == static_cast<int>(hw) && s3->bandHeight() == h) return 0;
     deleteScratch();
-    s0 = new CDTDWT2dBand(hh, hw, 0, kBorder);
-    s1 = new CDTDWT2dBand(h, hw, 0, kBorder);
     s3 = new CDTDWT2dBand(hw, h, 0, kBorder);
     return 0;
 }
@@ -190,21 +206,17 @@ int CDTDWT2dFilterBank::analyzeTrees(bool firstStage, int i, CDTDWT2dBand& sourc
         if (!analysisFilters(firstStage, i, columnTrees[t], &f[t].rowLow, &f[t].rowHigh, &f[t].columnLow,
                              &f[t].columnHigh))
             return kErrTree;
-    const int h = source.bandHeight(), halfW = s3->bandWidth();
+    const int h = source.bandHeight();
     // Along rows over the source and its border rows, so that the column
-    // pass finds the periodic continuation in s1's border columns; the
-    // column pass needs only s1's interior rows (b0..b3's interiors).
-    // Column trees of one source share the row passes.
+    // pass finds the periodic continuation in s3's border rows. Column
+    // trees of one source share the row passes.
     const float* rowFilters[2] = {f[0].rowLow, f[0].rowHigh};
     for (int r = firstHalf; r <= lastHalf; ++r) {
         if (!analysisPass(source, *s3, rowFilters[r], -kBorder, h + kBorder - 1)) return kErrFilter;
-        if (!s3->transposeTo(*s1)) return kErrTranspose;
         for (int t = 0; t < count; ++t) {
             const float* columnFilters[2] = {f[t].columnLow, f[t].columnHigh};
-            for (int c = 0; c < 2; ++c) {
-                if (!analysisPass(*s1, *s0, columnFilters[c], 0, halfW - 1)) return kErrFilter;
-                if (!s0->transposeTo(*bands[t][2 * r + c])) return kErrTranspose;
-            }
+            for (int c = 0; c < 2; ++c)
+                if (!analysisColumnPass(*s3, *bands[t][2 * r + c], columnFilters[c])) return kErrFilter;
         }
     }
     return kDone;
@@ -228,23 +240,18 @@ int CDTDWT2dFilterBank::synthesizeSharedRows(bool firstStage, int i, CDTDWT2dBan
 
 bool CDTDWT2dFilterBank::synthesisColumns(const float* const (*columnFilters)[2], CDTDWT2dBand* const (*bands)[4],
                                           int count, int lowBand, CDTDWT2dBand& out) {
-    // Along columns over every row of the transposed bands, border rows
-    // included: the row pass that follows reads out's columns -2 .. W/2 + 1.
-    // Every column pass after the first adds to s1 in place, so the trees
-    // that share the row filters share one row pass (the synthesis is
-    // linear). The transposes cannot fail: their sizes agree by the checks
-    // of the callers.
-    const int halfW = s0->bandHeight();
+    // Down the columns of the bands, border columns included: the row pass
+    // that follows reads out's columns -2 .. W/2 + 1. Every column pass
+    // after the first adds to out in place, so the trees that share the
+    // row filters share one row pass (the synthesis is linear).
     bool accumulateColumns = false;
     for (int t = 0; t < count; ++t) {
         for (int c = 0; c < 2; ++c) {
-            bands[t][lowBand + c]->transposeTo(*s0);
-            if (!synthesisPass(*s0, *s1, columnFilters[t][c], -kBorder, halfW + kBorder - 1, accumulateColumns))
+            if (!synthesisColumnPass(*bands[t][lowBand + c], out, columnFilters[t][c], accumulateColumns))
                 return false;
             accumulateColumns = true;
         }
     }
-    s1->transposeTo(out);
     return true;
 }
 
