@@ -156,13 +156,19 @@ int CDTDWT2dDenoise::shrink(GIMG<float>& plane, const Gain& gain) {
     // A plane the band refuses leaves the band as it was: the transform
     // must not run on it.
     CDTDWT2d& t = *transform;
-    if (t.bandA->load(plane.data, plane.step, width, height) != 0) return kErrRefused;
-    if (levels > 0) {
+    if (levels == 0) return t.bandA->load(plane.data, plane.step, width, height) != 0 ? kErrRefused : kDone;
+    bool refused = false;
+    {
         const std::vector<ShrinkRange> ranges = shrinkRanges(t);
         const int rows = t.bandA->bandHeight();
         TaskTeam team;
         team.run(
             [&] {
+                // Loading and storing inside the team's region too: its
+                // threads then sleep meanwhile instead of waiting for the
+                // region in the runtime's own way (spinning, by default).
+                refused = t.bandA->load(plane.data, plane.step, width, height) != 0;
+                if (refused) return;
                 t.bandA->wrapBorder();
                 // Forward: two high-pass halves and four later-level chains.
                 TaskTeam::Latch analysed(team, 6);
@@ -206,11 +212,11 @@ int CDTDWT2dDenoise::shrink(GIMG<float>& plane, const Gain& gain) {
                 auto planeRows = [&t](int y) { t.synthesizeFirstLevelRows(y, y); };
                 team.run(
                     rows, [](void* step, int y) { (*static_cast<decltype(planeRows)*>(step))(y); }, &planeRows);
+                t.bandA->store(plane.data, plane.step, width, height);
             },
             prim::detail::worthThreads(static_cast<std::int64_t>(t.bandA->bandWidth()) * rows));
     }
-    t.bandA->store(plane.data, plane.step, width, height);
-    return kDone;
+    return refused ? kErrRefused : kDone;
 }
 
 int CDTDWT2dDenoise::Smooth(GIMG<float>& plane, float lambda) {
