@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -164,9 +165,9 @@ int CDTDWT2dDenoise::shrink(GIMG<float>& plane, const Gain& gain) {
         TaskTeam team;
         team.run(
             [&] {
-                // Loading and storing inside the team's region too: its
-                // threads then sleep meanwhile instead of waiting for the
-                // region in the runtime's own way (spinning, by default).
+                // Loading inside the team's region too: its threads then
+                // sleep meanwhile instead of waiting for the region in the
+                // runtime's own way (spinning, by default).
                 refused = t.bandA->load(plane.data, plane.step, width, height) != 0;
                 if (refused) return;
                 t.bandA->wrapBorder();
@@ -209,10 +210,15 @@ int CDTDWT2dDenoise::shrink(GIMG<float>& plane, const Gain& gain) {
                         });
                 }
                 if (!team.helpUntil(columns)) return;
-                auto planeRows = [&t](int y) { t.synthesizeFirstLevelRows(y, y); };
+                // Each row of the plane stored as soon as it is made (the
+                // working size is never smaller than the plane), so that
+                // the team's threads all finish together.
+                auto planeRows = [&](int y) {
+                    t.synthesizeFirstLevelRows(y, y);
+                    if (y < height) std::memcpy(plane.row(y), t.bandA->row(y), sizeof(float) * width);
+                };
                 team.run(
                     rows, [](void* step, int y) { (*static_cast<decltype(planeRows)*>(step))(y); }, &planeRows);
-                t.bandA->store(plane.data, plane.step, width, height);
             },
             prim::detail::worthThreads(static_cast<std::int64_t>(t.bandA->bandWidth()) * rows));
     }
