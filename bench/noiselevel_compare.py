@@ -2,13 +2,15 @@
 """The noise-level estimator against scikit-image's estimate_sigma.
 
     python3 bench/noiselevel_compare.py [path/to/bench_noiselevel] [--sigma 5,10,20,30] [--clip]
+                                        [--fraction 0.5]
 
 Takes the red, green and blue planes (0..1) of scikit-image's colour
 photographs (astronaut, coffee, chelsea, rocket), adds Gaussian noise of
 each --sigma in 8-bit units (fixed seed, kept in float: no rounding or
 clipping, so the true level is exactly sigma / 255; --clip rounds and
 clips the noisy planes to 8 bits as a photograph holds them), and
-estimates the level of every plane with CNoiseLevelEst (fraction 0.5,
+estimates the level of every plane with CNoiseLevelEst (fraction 0.5, or
+--fraction: the share of pixels, by edge strength, that count as flat;
 values -1..2, so every flat pixel counts; with --clip 0.02..0.98, leaving
 out the values clipping has flattened) and, in the same run, with
 skimage.restoration.estimate_sigma (wavelet MAD). Prints, per noise level,
@@ -46,8 +48,8 @@ def write_plane(path, plane):
         f.write(np.ascontiguousarray(plane, dtype=np.float32).tobytes())
 
 
-def ours(binary, paths, band):
-    out = subprocess.run([binary, FRACTION] + list(band) + paths, check=True, capture_output=True, text=True).stdout
+def ours(binary, paths, band, fraction):
+    out = subprocess.run([binary, fraction] + list(band) + paths, check=True, capture_output=True, text=True).stdout
     levels, times = [], []
     for line in out.splitlines():
         fields = line.split()
@@ -73,8 +75,15 @@ def main():
     clip = "--clip" in args
     if clip:
         args.remove("--clip")
-    if len(args) == 2 and args[0] == "--sigma":
-        sigmas = [float(s) for s in args[1].split(",")]
+    fraction = FRACTION
+    while len(args) >= 2 and args[0] in ("--sigma", "--fraction"):
+        key, value = args.pop(0), args.pop(0)
+        if key == "--sigma":
+            sigmas = [float(s) for s in value.split(",")]
+        else:
+            fraction = value
+    if args:
+        sys.exit(__doc__)
     band = ("0.02", "0.98") if clip else ("-1", "2")
     planes = []
     for name, load in PHOTOS:
@@ -97,10 +106,10 @@ def main():
                 start = time.perf_counter()
                 theirs.append(float(restoration.estimate_sigma(noisy.astype(np.float32))))
                 their_times.append(time.perf_counter() - start)
-            levels, times = ours(binary, paths, band)
+            levels, times = ours(binary, paths, band, fraction)
             green = [n for n, _ in planes].index("astronaut G")
-            print("sigma %g (true level %.4f), %d planes%s:" % (sigma, truth, len(planes),
-                                                              ", 8-bit clipped" if clip else ""))
+            print("sigma %g (true level %.4f), %d planes%s, fraction %s:" % (
+                sigma, truth, len(planes), ", 8-bit clipped" if clip else "", fraction))
             print(summary("CNoiseLevelEst", levels, truth))
             print(summary("skimage estimate_sigma", theirs, truth))
             print("  astronaut green: ours %.4f, estimate_sigma %.4f; median time a plane: ours %.4f s, "

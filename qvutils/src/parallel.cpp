@@ -120,12 +120,12 @@ void TaskTeam::run(int rows, void (*body)(void* context, int y), void* context) 
     rowsTrap.rethrow();
 }
 
-void TaskTeam::run(const Task& start) {
+void TaskTeam::run(const Task& start, bool threads) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         unfinished_ = 1;  // the start itself
     }
-    threads_ = omp_in_parallel() ? 1 : omp_get_max_threads();
+    threads_ = !threads || omp_in_parallel() ? 1 : omp_get_max_threads();
     if (threads_ <= 1) {
         trap_.run(start);
         {

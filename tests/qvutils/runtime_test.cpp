@@ -159,6 +159,30 @@ TEST(TaskTeam, TasksAddTasksAndJoinsRunAfterTheirParts) {
     omp_set_num_threads(saved);
 }
 
+// With threads refused, every task runs on the calling thread, in the
+// order added, and latches still open.
+TEST(TaskTeam, WithoutThreadsEveryTaskRunsOnTheCaller) {
+    const std::thread::id caller = std::this_thread::get_id();
+    TaskTeam team;
+    std::vector<int> order;
+    bool elsewhere = false, latchOpened = false;
+    team.run(
+        [&] {
+            TaskTeam::Latch done(team, 3);
+            for (int i = 0; i < 3; ++i)
+                team.add([&, i] {
+                    elsewhere = elsewhere || std::this_thread::get_id() != caller;
+                    order.push_back(i);
+                    done.arrive();
+                });
+            latchOpened = team.helpUntil(done);
+        },
+        false);
+    EXPECT_TRUE(latchOpened);
+    EXPECT_FALSE(elsewhere);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
 // The first error of a task reaches run(); tasks not yet started are
 // skipped, and a caller waiting for a latch the failed task would have
 // opened is let go.

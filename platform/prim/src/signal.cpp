@@ -1,5 +1,7 @@
 #include "prim/signal.h"
 
+#include <cstddef>
+
 namespace prim {
 
 namespace {
@@ -74,6 +76,55 @@ __attribute__((target_clones("avx2", "default")))
 Status firInterpolate2Add(const f32* src, int srcLength, const f32* taps, f32* dst) {
     if (Status s = checkFir(src, taps, dst, srcLength)) return s;
     interpolate2<true>(src, srcLength, taps, dst);
+    return StsNoErr;
+}
+
+namespace {
+
+inline const f32* rowBelow(const f32* src, int step, int rows) {
+    return reinterpret_cast<const f32*>(reinterpret_cast<const char*>(src) + static_cast<std::ptrdiff_t>(step) * rows);
+}
+
+template <bool Add>
+inline void interpolate2Column(const f32* src, int step, const f32* taps, f32* even, f32* odd, int width) {
+    const f32 h0 = taps[0], h1 = taps[1], h2 = taps[2], h3 = taps[3], h4 = taps[4];
+    const f32 h5 = taps[5], h6 = taps[6], h7 = taps[7], h8 = taps[8], h9 = taps[9];
+    const f32 *r2 = rowBelow(src, step, 2), *r1 = rowBelow(src, step, 1), *r0 = src;
+    const f32 *m1 = rowBelow(src, step, -1), *m2 = rowBelow(src, step, -2);
+#pragma omp simd
+    for (int x = 0; x < width; ++x) {
+        const f32 e = h0 * r2[x] + h2 * r1[x] + h4 * r0[x] + h6 * m1[x] + h8 * m2[x];
+        const f32 o = h1 * r2[x] + h3 * r1[x] + h5 * r0[x] + h7 * m1[x] + h9 * m2[x];
+        even[x] = Add ? e + even[x] : e;
+        odd[x] = Add ? o + odd[x] : o;
+    }
+}
+
+}  // namespace
+
+__attribute__((target_clones("avx2", "default")))
+Status firDecimate2Column(const f32* src, int srcStep, const f32* taps, f32* dst, int width) {
+    if (Status s = checkFir(src, taps, dst, width)) return s;
+    const f32 h0 = taps[0], h1 = taps[1], h2 = taps[2], h3 = taps[3], h4 = taps[4];
+    const f32 h5 = taps[5], h6 = taps[6], h7 = taps[7], h8 = taps[8], h9 = taps[9];
+    const f32 *p5 = rowBelow(src, srcStep, 5), *p4 = rowBelow(src, srcStep, 4), *p3 = rowBelow(src, srcStep, 3);
+    const f32 *p2 = rowBelow(src, srcStep, 2), *p1 = rowBelow(src, srcStep, 1), *p0 = src;
+    const f32 *m1 = rowBelow(src, srcStep, -1), *m2 = rowBelow(src, srcStep, -2), *m3 = rowBelow(src, srcStep, -3);
+    const f32* m4 = rowBelow(src, srcStep, -4);
+#pragma omp simd
+    for (int x = 0; x < width; ++x)
+        dst[x] = h0 * p5[x] + h1 * p4[x] + h2 * p3[x] + h3 * p2[x] + h4 * p1[x] + h5 * p0[x] + h6 * m1[x] +
+                 h7 * m2[x] + h8 * m3[x] + h9 * m4[x];
+    return StsNoErr;
+}
+
+__attribute__((target_clones("avx2", "default")))
+Status firInterpolate2Column(const f32* src, int srcStep, const f32* taps, f32* dstEven, f32* dstOdd, int width,
+                             bool add) {
+    if (Status s = checkFir(src, taps, dstEven, width)) return s;
+    if (!dstOdd) return StsNullPtrErr;
+    if (add) interpolate2Column<true>(src, srcStep, taps, dstEven, dstOdd, width);
+    else interpolate2Column<false>(src, srcStep, taps, dstEven, dstOdd, width);
     return StsNoErr;
 }
 

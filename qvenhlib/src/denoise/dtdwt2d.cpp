@@ -62,6 +62,7 @@ CDTDWT2d::CDTDWT2d(int width, int height, int levels) : levels(levels) {
         unsigned levelWidth = static_cast<unsigned>(workWidth), levelHeight = static_cast<unsigned>(workHeight);
         for (int level = 0; level < levels; ++level) {
             banks[level] = new CDTDWT2dFilterBank;
+            for (CDTDWT2dFilterBank*& treeBank : treeBanks[level]) treeBank = new CDTDWT2dFilterBank;
             for (int m = 0; m < 2; ++m)
                 for (int n = 0; n < 2; ++n)
                     for (int k = 0; k < 4; ++k)
@@ -84,6 +85,10 @@ void CDTDWT2d::release() noexcept {
     for (int level = 0; level <= kMaxLevels; ++level) {
         delete banks[level];
         banks[level] = nullptr;
+        for (CDTDWT2dFilterBank*& treeBank : treeBanks[level]) {
+            delete treeBank;
+            treeBank = nullptr;
+        }
         for (auto& tree : bands[level])
             for (auto& column : tree)
                 for (CDTDWT2dBand*& band : column) {
@@ -113,11 +118,95 @@ void CDTDWT2d::pairMix(CDTDWT2dBand& a, CDTDWT2dBand& b) {
     }
 }
 
+namespace {
+
+// pairMix over one row, the difference kept in a register: the same float
+// operations in the same order.
+inline void mixRows(float* ra, float* rb, int width) {
+#pragma omp simd
+    for (int x = 0; x < width; ++x) {
+        const float t = ra[x] - rb[x];
+        ra[x] = (ra[x] + rb[x]) * kInvSqrt2;
+        rb[x] = t * kInvSqrt2;
+    }
+}
+
+}  // namespace
+
+void CDTDWT2d::mixRow(int level, int k, int y) {
+    auto& b = bands[level];
+    const int width = b[0][0][k]->bandWidth();
+    mixRows(b[0][0][k]->row(y), b[1][1][k]->row(y), width);
+    mixRows(b[0][1][k]->row(y), b[1][0][k]->row(y), width);
+}
+
 void CDTDWT2d::mixLevel(int level) {
     auto& b = bands[level];
-    for (int k = 1; k < 4; ++k) {
-        pairMix(*b[0][0][k], *b[1][1][k]);
-        pairMix(*b[0][1][k], *b[1][0][k]);
+    for (int k = 1; k < 4; ++k)
+        for (int y = 0; y < b[0][0][k]->bandHeight(); ++y) mixRow(level, k, y);
+}
+
+CDTDWT2dFilterBank* CDTDWT2d::bank(int level, int m, int n, bool shared) {
+    const int tree = 2 * m + n;
+    return shared || tree == 0 ? banks[level] : treeBanks[level][tree - 1];
+}
+
+int CDTDWT2d::analyzeFirstLevel(int m, int half) {
+    return bank(0, m, half)->analyzeSharedRowsHalf(true, m, half, *bandA, bands[0][m][0], bands[0][m][1]);
+}
+
+int CDTDWT2d::analyzeLaterLevels(int m, int n) { return analyzeLaterLevels(m, n, false); }
+int CDTDWT2d::synthesizeLaterLevels(int m, int n) { return synthesizeLaterLevels(m, n, false); }
+
+int CDTDWT2d::analyzeLaterLevels(int m, int n, bool shared) {
+    for (int level = 1; level < levels; ++level) {
+        CDTDWT2dBand** out = bands[level][m][n];
+        CDTDWT2dBand& source = *bands[level - 1][m][n][0];
+        source.wrapBorder();
+        if (int code = bank(level, m, n, shared)->analyze(false, m, n, source, *out[0], *out[1], *out[2], *out[3]))
+            return code;
+    }
+    return 0;
+}
+
+// Down to level 1's reconstruction in level 0's low-pass band.
+int CDTDWT2d::synthesizeLaterLevels(int m, int n, bool shared) {
+    for (int level = levels - 1; level >= 1; --level) {
+        CDTDWT2dBand** in = bands[level][m][n];
+        for (int k = 0; k < 4; ++k) in[k]->wrapBorder();
+        if (int code = bank(level, m, n, shared)->synthesize(false, m, n, *in[0], *in[1], *in[2], *in[3],
+                                                             *bands[level - 1][m][n][0]))
+            return code;
+    }
+    return 0;
+}
+
+int CDTDWT2d::synthesizeFirstLevelColumns(int m, int half) {
+    for (int n = 0; n < 2; ++n)
+        for (int k = 2 * half; k < 2 * half + 2; ++k) bands[0][m][n][k]->wrapBorder();
+    return bank(0, m, half)->synthesizeSharedColumns(true, m, half, bands[0][m][0], bands[0][m][1], *bandA);
+}
+
+// Row by row, the passes in the order of inverse: row tree 0's low and
+// high halves, then row tree 1's, added up, then the mean of the trees.
+int CDTDWT2d::synthesizeFirstLevelRows(int first, int last) {
+    for (int y = first; y <= last; ++y)
+        for (int m = 0; m < 2; ++m)
+            for (int half = 0; half < 2; ++half)
+                if (int code = bank(0, m, half)->synthesizeSharedRowRange(true, m, half, *bandA, y, y, m + half > 0))
+                    return code;
+    scaleToMean(first, last);
+    return 0;
+}
+
+// Each tree alone rebuilds the plane at unit gain; their mean spreads the
+// error of shrunk coefficients over all four.
+void CDTDWT2d::scaleToMean(int first, int last) {
+    GIMG<float>& a = *bandA->image;
+    for (int y = first; y <= last; ++y) {
+        float* row = a.row(y);
+#pragma omp simd
+        for (int x = 0; x < a.roiWidth; ++x) row[x] *= 0.25f;
     }
 }
 
@@ -125,25 +214,14 @@ int CDTDWT2d::forward() {
     // A plane smaller than band A is loaded with the plane's own period,
     // but the transform is periodic in the band: refreshed from the band,
     // the border makes the inverse exact for every loaded plane.
-    if (levels > 0) bandA->wrapBorder();
-    for (int level = 0; level < levels; ++level) {
-        if (level == 0) {
-            // The trees that share a row filter set share band A's row
-            // passes: (m, 0) and (m, 1) together.
-            for (int m = 0; m < 2; ++m)
-                if (int code = banks[0]->analyzeSharedRows(true, m, *bandA, bands[0][m][0], bands[0][m][1]))
-                    return code;
-            continue;
-        }
-        for (const auto& tree : kTrees) {
-            const int m = tree[0], n = tree[1];
-            CDTDWT2dBand** out = bands[level][m][n];
-            CDTDWT2dBand& source = *bands[level - 1][m][n][0];
-            source.wrapBorder();
-            if (int code = banks[level]->analyze(false, m, n, source, *out[0], *out[1], *out[2], *out[3]))
-                return code;
-        }
-    }
+    if (levels == 0) return 0;
+    bandA->wrapBorder();
+    // The trees that share a row filter set share band A's row passes:
+    // (m, 0) and (m, 1) together.
+    for (int m = 0; m < 2; ++m)
+        if (int code = banks[0]->analyzeSharedRows(true, m, *bandA, bands[0][m][0], bands[0][m][1])) return code;
+    for (const auto& tree : kTrees)
+        if (int code = analyzeLaterLevels(tree[0], tree[1], true)) return code;
     for (int level = 0; level < levels; ++level) mixLevel(level);
     return 0;
 }
@@ -151,32 +229,17 @@ int CDTDWT2d::forward() {
 int CDTDWT2d::inverse(bool remix) {
     if (levels == 0) return 0;
     for (int level = 0; level < levels; ++level) mixLevel(level);
-    for (int level = levels - 1; level >= 1; --level) {
-        for (const auto& tree : kTrees) {
-            const int m = tree[0], n = tree[1];
-            CDTDWT2dBand** in = bands[level][m][n];
-            for (int k = 0; k < 4; ++k) in[k]->wrapBorder();
-            if (int code = banks[level]->synthesize(false, m, n, *in[0], *in[1], *in[2], *in[3],
-                                                    *bands[level - 1][m][n][0]))
-                return code;
-        }
-    }
+    for (const auto& tree : kTrees)
+        if (int code = synthesizeLaterLevels(tree[0], tree[1], true)) return code;
     // Level 0: the sum of the four trees' reconstructions in band A, the
     // trees that share a row filter set (m, 0) and (m, 1) together.
-    for (int m = 0; m < 2; ++m) {
-        for (int n = 0; n < 2; ++n)
-            for (CDTDWT2dBand* band : bands[0][m][n]) band->wrapBorder();
+    for (auto& tree : bands[0])
+        for (auto& column : tree)
+            for (CDTDWT2dBand* band : column) band->wrapBorder();
+    for (int m = 0; m < 2; ++m)
         if (int code = banks[0]->synthesizeSharedRows(true, m, bands[0][m][0], bands[0][m][1], *bandA, m > 0))
             return code;
-    }
-    // Each tree alone rebuilds the plane at unit gain; their mean spreads
-    // the error of shrunk coefficients over all four.
-    GIMG<float>& a = *bandA->image;
-    for (int y = 0; y < a.roiHeight; ++y) {
-        float* row = a.row(y);
-#pragma omp simd
-        for (int x = 0; x < a.roiWidth; ++x) row[x] *= 0.25f;
-    }
+    scaleToMean(0, bandA->bandHeight() - 1);
     if (remix)
         for (int level = 0; level < levels; ++level) mixLevel(level);
     return 0;

@@ -1,6 +1,11 @@
 #include "qvenhlib/denoise/dtdwt2d_denoise.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "prim/core.h"
 #include "qvutils/parallel.h"
@@ -66,43 +71,158 @@ int CDTDWT2dDenoise::setup(int width, int height, int levels) {
     return kDone;
 }
 
+namespace {
+
+// Rows of detail band k (1..3) of one level a task takes: about this many
+// samples, so that the level-0 bands spread over the team.
+constexpr std::int64_t kShrinkSamples = 1 << 16;
+
+struct ShrinkRange {
+    int level, k, first, last;
+};
+
+std::vector<ShrinkRange> shrinkRanges(const CDTDWT2d& t) {
+    std::vector<ShrinkRange> ranges;
+    for (int level = 0; level < t.levels; ++level) {
+        const CDTDWT2dBand& band = *t.bands[level][0][0][1];
+        const int rows = band.bandHeight();
+        const std::int64_t samples = static_cast<std::int64_t>(band.bandWidth()) * rows;
+        const int parts = static_cast<int>(std::clamp<std::int64_t>(samples / kShrinkSamples, 1, rows));
+        for (int k = 1; k < 4; ++k)
+            for (int p = 0; p < parts; ++p)
+                ranges.push_back({level, k, rows * p / parts, rows * (p + 1) / parts - 1});
+    }
+    return ranges;
+}
+
+// Rows first..last of detail band k of a level: the two orientations that
+// band k holds ((n, k) for column trees n = 0, 1) made complex, shrunk and
+// made real again, a row at a time while it is in cache. The same float
+// operations as mixing the whole level, shrinking every orientation and
+// unmixing the level.
+template <class Gain>
+void shrinkRows(CDTDWT2d& t, const ShrinkRange& r, const Gain& gain) {
+    CDTDWT2dBand* const parts[2][2] = {{t.bands[r.level][0][0][r.k], t.bands[r.level][1][0][r.k]},
+                                       {t.bands[r.level][0][1][r.k], t.bands[r.level][1][1][r.k]}};
+    const int width = parts[0][0]->bandWidth();
+    // The gain and the squared magnitude of one row (rows 0 and 1).
+    GIMG<float> work(width, 2);
+    float* gainRow = work.row(0);
+    float* squareRow = work.row(1);
+    for (int y = r.first; y <= r.last; ++y) {
+        t.mixRow(r.level, r.k, y);
+        for (const auto& orientation : parts) {
+            float* re = orientation[0]->row(y);
+            float* im = orientation[1]->row(y);
+            gain(re, im, gainRow, squareRow, width);
+#pragma omp simd
+            for (int x = 0; x < width; ++x) {
+                re[x] *= gainRow[x];
+                im[x] *= gainRow[x];
+            }
+        }
+        t.mixRow(r.level, r.k, y);
+    }
+    for (const auto& orientation : parts) orientation[0]->image->status = orientation[1]->image->status = prim::StsNoErr;
+    work.release();
+}
+
+// Runs `step` for every item as tasks and waits for them, helping; false
+// when one failed (its error is raised again by the team).
+template <class Step>
+bool eachAsTask(TaskTeam& team, int count, Step&& step) {
+    TaskTeam::Latch done(team, count);
+    for (int i = 0; i < count; ++i)
+        team.add([&step, &done, i] {
+            step(i);
+            done.arrive();
+        });
+    return team.helpUntil(done);
+}
+
+}  // namespace
+
+// Forward, shrinkage and inverse as tasks of whole trees or halves of a
+// level-0 tree pair, row ranges of bands and row ranges of the plane, on
+// one team whose idle threads sleep. Forward: the four halves of level 0,
+// each low-pass half then handing its two trees' later levels to the team.
+// Inverse: each tree's levels down to 1 beside the level-0 column passes of
+// the high-pass halves; the low-pass halves once their two trees are done;
+// then the plane's rows. The codes of the transform steps are not reported
+// (a transform made by setup gives them consistent sizes). A small plane
+// stays on the calling thread.
 template <class Gain>
 int CDTDWT2dDenoise::shrink(GIMG<float>& plane, const Gain& gain) {
     if (!transform || plane.width != width || plane.height != height) return kErrRefused;
     // A plane the band refuses leaves the band as it was: the transform
     // must not run on it.
-    if (transform->bandA->load(plane.data, plane.step, width, height) != 0) return kErrRefused;
-    transform->forward();
-    for (int level = 0; level < levels; ++level) {
-        parallelFor(
-            0, CDTDWT2d::kOrientations,
-            [&](int orientation) {
-                GIMG<float>& re = *transform->getBand(level, orientation, true);
-                GIMG<float>& im = *transform->getBand(level, orientation, false);
-                // The gain and the squared magnitude of one band row at a
-                // time (rows 0 and 1 of a work image): each row is used as
-                // soon as it is made, so no band-sized maps are needed.
-                GIMG<float> work(re.roiWidth, 2);
-                float* gainRow = work.row(0);
-                float* squareRow = work.row(1);
-                for (int y = 0; y < re.roiHeight; ++y) {
-                    float* rowRe = re.row(y);
-                    float* rowIm = im.row(y);
-                    gain(rowRe, rowIm, gainRow, squareRow, re.roiWidth);
-#pragma omp simd
-                    for (int x = 0; x < re.roiWidth; ++x) {
-                        rowRe[x] *= gainRow[x];
-                        rowIm[x] *= gainRow[x];
-                    }
+    CDTDWT2d& t = *transform;
+    if (levels == 0) return t.bandA->load(plane.data, plane.step, width, height) != 0 ? kErrRefused : kDone;
+    bool refused = false;
+    {
+        const std::vector<ShrinkRange> ranges = shrinkRanges(t);
+        const int rows = t.bandA->bandHeight();
+        TaskTeam team;
+        team.run(
+            [&] {
+                // Loading inside the team's region too: its threads then
+                // sleep meanwhile instead of waiting for the region in the
+                // runtime's own way (spinning, by default).
+                refused = t.bandA->load(plane.data, plane.step, width, height) != 0;
+                if (refused) return;
+                t.bandA->wrapBorder();
+                // Forward: two high-pass halves and four later-level chains.
+                TaskTeam::Latch analysed(team, 6);
+                for (int m = 0; m < 2; ++m) {
+                    team.add([&, m] {
+                        t.analyzeFirstLevel(m, 0);
+                        for (int n = 0; n < 2; ++n)
+                            team.add([&, m, n] {
+                                t.analyzeLaterLevels(m, n);
+                                analysed.arrive();
+                            });
+                    });
+                    team.add([&, m] {
+                        t.analyzeFirstLevel(m, 1);
+                        analysed.arrive();
+                    });
                 }
-                re.status = im.status = prim::StsNoErr;
-                work.release();
+                if (!team.helpUntil(analysed)) return;
+                if (!eachAsTask(team, static_cast<int>(ranges.size()),
+                                [&](int i) { shrinkRows(t, ranges[i], gain); }))
+                    return;
+                // Inverse: every level-0 column half, the low-pass ones
+                // joined to the chains of their two trees.
+                TaskTeam::Latch columns(team, 4);
+                for (int m = 0; m < 2; ++m) {
+                    team.add([&, m] {
+                        t.synthesizeFirstLevelColumns(m, 1);
+                        columns.arrive();
+                    });
+                    auto lowHalf = std::make_shared<TaskJoin>(team, 2, [&, m] {
+                        t.synthesizeFirstLevelColumns(m, 0);
+                        columns.arrive();
+                    });
+                    for (int n = 0; n < 2; ++n)
+                        team.add([&, m, n, lowHalf] {
+                            t.synthesizeLaterLevels(m, n);
+                            lowHalf->arrive();
+                        });
+                }
+                if (!team.helpUntil(columns)) return;
+                // Each row of the plane stored as soon as it is made (the
+                // working size is never smaller than the plane), so that
+                // the team's threads all finish together.
+                auto planeRows = [&](int y) {
+                    t.synthesizeFirstLevelRows(y, y);
+                    if (y < height) std::memcpy(plane.row(y), t.bandA->row(y), sizeof(float) * width);
+                };
+                team.run(
+                    rows, [](void* step, int y) { (*static_cast<decltype(planeRows)*>(step))(y); }, &planeRows);
             },
-            Schedule::StaticInterleaved);
+            prim::detail::worthThreads(static_cast<std::int64_t>(t.bandA->bandWidth()) * rows));
     }
-    transform->inverse(false);
-    transform->bandA->store(plane.data, plane.step, width, height);
-    return kDone;
+    return refused ? kErrRefused : kDone;
 }
 
 int CDTDWT2dDenoise::Smooth(GIMG<float>& plane, float lambda) {

@@ -13,7 +13,6 @@ constexpr int kDone = 0;
 constexpr int kErrSize = 2;
 constexpr int kErrTree = 4;
 constexpr int kErrFilter = 6;
-constexpr int kErrTranspose = 7;
 
 static_assert(CDTDWT2dFilterBank::kTaps == prim::kFirTaps);
 
@@ -109,6 +108,25 @@ bool synthesisPass(CDTDWT2dBand& x, CDTDWT2dBand& y, const float* h, int first, 
     return eachRow(first, last, [&](int row) { return pass(x.row(row), inWidth, h, y.row(row)); });
 }
 
+// Decimating pass down the columns: y's interior rows from the rows of x,
+// over y's interior columns.
+bool analysisColumnPass(CDTDWT2dBand& x, CDTDWT2dBand& y, const float* h) {
+    const int width = y.bandWidth(), step = x.image->step;
+    return eachRow(0, y.bandHeight() - 1,
+                   [&](int row) { return prim::firDecimate2Column(x.row(2 * row), step, h, y.row(row), width); });
+}
+
+// Interpolating pass down the columns: y's interior rows from the rows of
+// x, over x's interior and border columns, replacing them or added to them.
+bool synthesisColumnPass(CDTDWT2dBand& x, CDTDWT2dBand& y, const float* h, bool accumulate) {
+    constexpr int border = CDTDWT2dFilterBank::kBorder;
+    const int width = x.bandWidth() + 2 * border, step = x.image->step;
+    return eachRow(0, x.bandHeight() - 1, [&](int row) {
+        return prim::firInterpolate2Column(x.row(row) - border, step, h, y.row(2 * row) - border,
+                                           y.row(2 * row + 1) - border, width, accumulate);
+    });
+}
+
 // Preconditions shared by analysis and synthesis; `large` is the source of
 // the analysis or the destination of the synthesis.
 bool levelSizesMatch(const CDTDWT2dBand& large, const CDTDWT2dBand& b0, const CDTDWT2dBand& b1,
@@ -134,11 +152,9 @@ void CDTDWT2dFilterBank::deleteScratch() {
 
 int CDTDWT2dFilterBank::ensureScratch(const CDTDWT2dBand& band) {
     const int w = band.bandWidth(), h = band.bandHeight();
-    const unsigned hw = static_cast<unsigned>(w) / 2, hh = static_cast<unsigned>(h) / 2;
+    const unsigned hw = static_cast<unsigned>(w) / 2;
     if (s3 && s3->bandWidth() == static_cast<int>(hw) && s3->bandHeight() == h) return 0;
     deleteScratch();
-    s0 = new CDTDWT2dBand(hh, hw, 0, kBorder);
-    s1 = new CDTDWT2dBand(h, hw, 0, kBorder);
     s3 = new CDTDWT2dBand(hw, h, 0, kBorder);
     return 0;
 }
@@ -158,7 +174,7 @@ int CDTDWT2dFilterBank::analyze(bool firstStage, int i, int j, CDTDWT2dBand& sou
                                 CDTDWT2dBand& b1, CDTDWT2dBand& b2, CDTDWT2dBand& b3) {
     const int columnTrees[1] = {j};
     CDTDWT2dBand* const bands[1][4] = {{&b0, &b1, &b2, &b3}};
-    return analyzeTrees(firstStage, i, source, columnTrees, bands, 1);
+    return analyzeTrees(firstStage, i, source, columnTrees, bands, 1, 0, 1);
 }
 
 int CDTDWT2dFilterBank::analyzeSharedRows(bool firstStage, int i, CDTDWT2dBand& source,
@@ -167,11 +183,21 @@ int CDTDWT2dFilterBank::analyzeSharedRows(bool firstStage, int i, CDTDWT2dBand& 
     const int columnTrees[2] = {0, 1};
     CDTDWT2dBand* const bands[2][4] = {{columnTree0[0], columnTree0[1], columnTree0[2], columnTree0[3]},
                                        {columnTree1[0], columnTree1[1], columnTree1[2], columnTree1[3]}};
-    return analyzeTrees(firstStage, i, source, columnTrees, bands, 2);
+    return analyzeTrees(firstStage, i, source, columnTrees, bands, 2, 0, 1);
+}
+
+int CDTDWT2dFilterBank::analyzeSharedRowsHalf(bool firstStage, int i, int half, CDTDWT2dBand& source,
+                                              CDTDWT2dBand* const (&columnTree0)[4],
+                                              CDTDWT2dBand* const (&columnTree1)[4]) {
+    if (half != 0 && half != 1) return kErrTree;
+    const int columnTrees[2] = {0, 1};
+    CDTDWT2dBand* const bands[2][4] = {{columnTree0[0], columnTree0[1], columnTree0[2], columnTree0[3]},
+                                       {columnTree1[0], columnTree1[1], columnTree1[2], columnTree1[3]}};
+    return analyzeTrees(firstStage, i, source, columnTrees, bands, 2, half, half);
 }
 
 int CDTDWT2dFilterBank::analyzeTrees(bool firstStage, int i, CDTDWT2dBand& source, const int* columnTrees,
-                                     CDTDWT2dBand* const (*bands)[4], int count) {
+                                     CDTDWT2dBand* const (*bands)[4], int count, int firstHalf, int lastHalf) {
     for (int t = 0; t < count; ++t)
         if (!levelSizesMatch(source, *bands[t][0], *bands[t][1], *bands[t][2], *bands[t][3])) return kErrSize;
     ensureScratch(source);
@@ -180,21 +206,17 @@ int CDTDWT2dFilterBank::analyzeTrees(bool firstStage, int i, CDTDWT2dBand& sourc
         if (!analysisFilters(firstStage, i, columnTrees[t], &f[t].rowLow, &f[t].rowHigh, &f[t].columnLow,
                              &f[t].columnHigh))
             return kErrTree;
-    const int h = source.bandHeight(), halfW = s3->bandWidth();
+    const int h = source.bandHeight();
     // Along rows over the source and its border rows, so that the column
-    // pass finds the periodic continuation in s1's border columns; the
-    // column pass needs only s1's interior rows (b0..b3's interiors).
-    // Column trees of one source share the row passes.
+    // pass finds the periodic continuation in s3's border rows. Column
+    // trees of one source share the row passes.
     const float* rowFilters[2] = {f[0].rowLow, f[0].rowHigh};
-    for (int r = 0; r < 2; ++r) {
+    for (int r = firstHalf; r <= lastHalf; ++r) {
         if (!analysisPass(source, *s3, rowFilters[r], -kBorder, h + kBorder - 1)) return kErrFilter;
-        if (!s3->transposeTo(*s1)) return kErrTranspose;
         for (int t = 0; t < count; ++t) {
             const float* columnFilters[2] = {f[t].columnLow, f[t].columnHigh};
-            for (int c = 0; c < 2; ++c) {
-                if (!analysisPass(*s1, *s0, columnFilters[c], 0, halfW - 1)) return kErrFilter;
-                if (!s0->transposeTo(*bands[t][2 * r + c])) return kErrTranspose;
-            }
+            for (int c = 0; c < 2; ++c)
+                if (!analysisColumnPass(*s3, *bands[t][2 * r + c], columnFilters[c])) return kErrFilter;
         }
     }
     return kDone;
@@ -216,43 +238,89 @@ int CDTDWT2dFilterBank::synthesizeSharedRows(bool firstStage, int i, CDTDWT2dBan
     return synthesizeTrees(firstStage, i, columnTrees, bands, 2, destination, accumulate);
 }
 
+bool CDTDWT2dFilterBank::synthesisColumns(const float* const (*columnFilters)[2], CDTDWT2dBand* const (*bands)[4],
+                                          int count, int lowBand, CDTDWT2dBand& out) {
+    // Down the columns of the bands, border columns included: the row pass
+    // that follows reads out's columns -2 .. W/2 + 1. Every column pass
+    // after the first adds to out in place, so the trees that share the
+    // row filters share one row pass (the synthesis is linear).
+    bool accumulateColumns = false;
+    for (int t = 0; t < count; ++t) {
+        for (int c = 0; c < 2; ++c) {
+            if (!synthesisColumnPass(*bands[t][lowBand + c], out, columnFilters[t][c], accumulateColumns))
+                return false;
+            accumulateColumns = true;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// The checks and filters of a synthesis of `count` column trees of row
+// tree i; kDone or the code to return.
+int synthesisSetup(CDTDWT2dFilterBank& bank, bool firstStage, int i, const int* columnTrees,
+                   CDTDWT2dBand* const (*bands)[4], int count, const CDTDWT2dBand& destination,
+                   const float* (*columnFilters)[2], const float** rowFilters) {
+    for (int t = 0; t < count; ++t)
+        if (!levelSizesMatch(destination, *bands[t][0], *bands[t][1], *bands[t][2], *bands[t][3])) return kErrSize;
+    bank.ensureScratch(destination);
+    Filters f[2];
+    for (int t = 0; t < count; ++t)
+        if (!CDTDWT2dFilterBank::synthesisFilters(firstStage, i, columnTrees[t], &f[t].rowLow, &f[t].rowHigh,
+                                                  &f[t].columnLow, &f[t].columnHigh))
+            return kErrTree;
+    for (int t = 0; t < count; ++t) {
+        columnFilters[t][0] = f[t].columnLow;
+        columnFilters[t][1] = f[t].columnHigh;
+    }
+    rowFilters[0] = f[0].rowLow;
+    rowFilters[1] = f[0].rowHigh;
+    return kDone;
+}
+
+}  // namespace
+
 int CDTDWT2dFilterBank::synthesizeTrees(bool firstStage, int i, const int* columnTrees,
                                         CDTDWT2dBand* const (*bands)[4], int count, CDTDWT2dBand& destination,
                                         bool accumulate) {
-    for (int t = 0; t < count; ++t)
-        if (!levelSizesMatch(destination, *bands[t][0], *bands[t][1], *bands[t][2], *bands[t][3])) return kErrSize;
-    ensureScratch(destination);
-    Filters f[2];
-    for (int t = 0; t < count; ++t)
-        if (!synthesisFilters(firstStage, i, columnTrees[t], &f[t].rowLow, &f[t].rowHigh, &f[t].columnLow,
-                              &f[t].columnHigh))
-            return kErrTree;
-    const int h = destination.bandHeight(), halfW = s0->bandHeight();
-    // Along columns over every row of the transposed bands, border rows
-    // included: the row pass that follows reads s3's columns -2 .. W/2 + 1.
-    // Every column pass after the first adds to s1 in place, so the trees
-    // that share the row filters share one row pass (the synthesis is
-    // linear). The transposes cannot fail: their sizes agree by the checks
-    // above.
-    const auto columns = [&](int lowBand) {
-        bool accumulateColumns = false;
-        for (int t = 0; t < count; ++t) {
-            const float* columnFilters[2] = {f[t].columnLow, f[t].columnHigh};
-            for (int c = 0; c < 2; ++c) {
-                bands[t][lowBand + c]->transposeTo(*s0);
-                if (!synthesisPass(*s0, *s1, columnFilters[c], -kBorder, halfW + kBorder - 1, accumulateColumns))
-                    return false;
-                accumulateColumns = true;
-            }
-        }
-        s1->transposeTo(*s3);
-        return true;
-    };
-    if (!columns(0)) return kErrFilter;
-    if (!synthesisPass(*s3, destination, f[0].rowLow, 0, h - 1, accumulate)) return kErrFilter;
-    if (!columns(2)) return kErrFilter;
-    if (!synthesisPass(*s3, destination, f[0].rowHigh, 0, h - 1, true)) return kErrFilter;
+    const float* columnFilters[2][2];
+    const float* rowFilters[2];
+    if (int code = synthesisSetup(*this, firstStage, i, columnTrees, bands, count, destination, columnFilters,
+                                  rowFilters))
+        return code;
+    const int h = destination.bandHeight();
+    if (!synthesisColumns(columnFilters, bands, count, 0, *s3)) return kErrFilter;
+    if (!synthesisPass(*s3, destination, rowFilters[0], 0, h - 1, accumulate)) return kErrFilter;
+    if (!synthesisColumns(columnFilters, bands, count, 2, *s3)) return kErrFilter;
+    if (!synthesisPass(*s3, destination, rowFilters[1], 0, h - 1, true)) return kErrFilter;
     return kDone;
+}
+
+int CDTDWT2dFilterBank::synthesizeSharedColumns(bool firstStage, int i, int half,
+                                                CDTDWT2dBand* const (&columnTree0)[4],
+                                                CDTDWT2dBand* const (&columnTree1)[4],
+                                                const CDTDWT2dBand& destination) {
+    if (half != 0 && half != 1) return kErrTree;
+    const int columnTrees[2] = {0, 1};
+    CDTDWT2dBand* const bands[2][4] = {{columnTree0[0], columnTree0[1], columnTree0[2], columnTree0[3]},
+                                       {columnTree1[0], columnTree1[1], columnTree1[2], columnTree1[3]}};
+    const float* columnFilters[2][2];
+    const float* rowFilters[2];
+    if (int code = synthesisSetup(*this, firstStage, i, columnTrees, bands, 2, destination, columnFilters, rowFilters))
+        return code;
+    return synthesisColumns(columnFilters, bands, 2, 2 * half, *s3) ? kDone : kErrFilter;
+}
+
+int CDTDWT2dFilterBank::synthesizeSharedRowRange(bool firstStage, int i, int half, CDTDWT2dBand& destination,
+                                                 int first, int last, bool accumulate) {
+    const float *rowFilters[2], *columnLow, *columnHigh;
+    if ((half != 0 && half != 1) ||
+        !synthesisFilters(firstStage, i, 0, &rowFilters[0], &rowFilters[1], &columnLow, &columnHigh))
+        return kErrTree;
+    if (!s3 || s3->bandHeight() != destination.bandHeight() || 2 * s3->bandWidth() != destination.bandWidth())
+        return kErrSize;
+    return synthesisPass(*s3, destination, rowFilters[half], first, last, accumulate) ? kDone : kErrFilter;
 }
 
 // ------------------------------------------------- separable transform form

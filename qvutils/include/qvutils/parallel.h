@@ -98,7 +98,9 @@ class TaskTeam : public prim::RowExecutor {
 public:
     using Task = std::function<void()>;
 
-    void run(const Task& start);
+    // With `threads` false every task runs on the calling thread: for work
+    // too small to pay for waking the team.
+    void run(const Task& start, bool threads = true);
     // Queued behind the tasks already waiting; `urgent` ones go first.
     void add(Task task, bool urgent = false);
 

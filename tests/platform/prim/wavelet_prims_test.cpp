@@ -1,8 +1,9 @@
 // The primitives under the wavelet filter bank: the two multi-rate FIR
-// passes against their formulas, the magnitude of a complex pair and the
+// passes against their formulas and their column forms against them, the magnitude of a complex pair and the
 // float transpose.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -62,6 +63,40 @@ TEST(WaveletFir, InterpolateIsTheFormulaOnTheZeroInterleavedRowAndAddsOnRequest)
     }
 }
 
+// The column forms against the row forms along each column (gathered into
+// a row): the same bits, which lets the filter bank skip its transposes.
+TEST(WaveletFir, ColumnFormsGiveTheRowFormsAlongEachColumnBitForBit) {
+    const std::vector<float> taps = randomValues(kFirTaps, 6);
+    const int width = 37, rows = 24, step = 40 * sizeof(float);
+    // Rows -4 .. rows + 3 of a plane 40 samples a row apart.
+    std::vector<float> plane = randomValues(40 * (rows + 8), 7);
+    const auto at = [&](int y) { return plane.data() + 40 * (y + 4); };
+    for (int x = 0; x < width; ++x) {
+        std::vector<float> column(rows + 8);
+        for (int y = -4; y < rows + 4; ++y) column[y + 4] = at(y)[x];
+        std::vector<float> decimated(rows / 2), interpolated(2 * rows), added(2 * rows, 0.25f);
+        ASSERT_EQ(firDecimate2(column.data() + 4, taps.data(), decimated.data(), rows / 2), StsNoErr);
+        ASSERT_EQ(firInterpolate2(column.data() + 4, rows, taps.data(), interpolated.data()), StsNoErr);
+        ASSERT_EQ(firInterpolate2Add(column.data() + 4, rows, taps.data(), added.data()), StsNoErr);
+        for (int c = 0; c < rows / 2; ++c) {
+            float out[width];
+            ASSERT_EQ(firDecimate2Column(at(2 * c), step, taps.data(), out, width), StsNoErr);
+            ASSERT_EQ(out[x], decimated[c]) << "column " << x << " output " << c;
+        }
+        for (int p = 0; p < rows; ++p) {
+            float even[width], odd[width], evenAdded[width], oddAdded[width];
+            std::fill_n(evenAdded, width, 0.25f);
+            std::fill_n(oddAdded, width, 0.25f);
+            ASSERT_EQ(firInterpolate2Column(at(p), step, taps.data(), even, odd, width, false), StsNoErr);
+            ASSERT_EQ(firInterpolate2Column(at(p), step, taps.data(), evenAdded, oddAdded, width, true), StsNoErr);
+            ASSERT_EQ(even[x], interpolated[2 * p]) << "column " << x << " input " << p;
+            ASSERT_EQ(odd[x], interpolated[2 * p + 1]) << "column " << x << " input " << p;
+            ASSERT_EQ(evenAdded[x], added[2 * p]);
+            ASSERT_EQ(oddAdded[x], added[2 * p + 1]);
+        }
+    }
+}
+
 TEST(WaveletFir, RefusesEmptyAndNullOperands) {
     float taps[kFirTaps] = {}, row[16] = {}, out[16];
     EXPECT_EQ(firDecimate2(row + 4, taps, out, 0), StsSizeErr);
@@ -69,6 +104,8 @@ TEST(WaveletFir, RefusesEmptyAndNullOperands) {
     EXPECT_EQ(firInterpolate2(row + 2, 0, taps, out), StsSizeErr);
     EXPECT_EQ(firInterpolate2(row + 2, 1, nullptr, out), StsNullPtrErr);
     EXPECT_EQ(firInterpolate2Add(row + 2, 0, taps, out), StsSizeErr);
+    EXPECT_EQ(firDecimate2Column(row + 4, 4, taps, out, 0), StsSizeErr);
+    EXPECT_EQ(firInterpolate2Column(row + 2, 4, taps, out, nullptr, 1, false), StsNullPtrErr);
     EXPECT_EQ(magnitude(row, row, out, 0), StsSizeErr);
     EXPECT_EQ(magnitude(row, nullptr, out, 1), StsNullPtrErr);
 }

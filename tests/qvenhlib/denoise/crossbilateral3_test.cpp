@@ -2,7 +2,6 @@
 // when no detail counts, the blur sizes, small spatial sizes, refusals and
 // thread counts.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cmath>
 
@@ -111,20 +110,15 @@ TEST(CrossBilateral3, RefusesPlanesOfOtherSizesOrRegions) {
 }
 
 TEST(CrossBilateral3, SameResultOnAnyThreadCount) {
-    const int saved = omp_get_max_threads();
-    std::vector<float> results[2];
-    for (int r = 0; r < 2; ++r) {
-        omp_set_num_threads(r == 0 ? 1 : 8);
+    denoise_test::expectSameWithOneThreadAndEight<std::vector<float>>([](std::vector<float>& result) {
         Three planes(96, 80, 12);
         const float spatial[3] = {5.0f, 8.0f, 12.0f};
         ASSERT_EQ(CCrossBilateral3().proc(planes.ptr, spatial, kRange), 0);
         for (int k = 0; k < 3; ++k) {
             const std::vector<float> s = samples(*planes.c[k]);
-            results[r].insert(results[r].end(), s.begin(), s.end());
+            result.insert(result.end(), s.begin(), s.end());
         }
-    }
-    omp_set_num_threads(saved);
-    EXPECT_EQ(results[0], results[1]);
+    });
 }
 
 }  // namespace

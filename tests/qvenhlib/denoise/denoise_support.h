@@ -3,6 +3,9 @@
 // denoise_support.cpp).
 #pragma once
 
+#include <gtest/gtest.h>
+#include <omp.h>
+
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -44,5 +47,23 @@ PlanePtr photoLuminance(const std::string& name, int width, int height);
 
 // PSNR in dB of planes on the 0..1 scale against the clean ones.
 double psnr(Plane* const* planes, Plane* const* clean, int count);
+
+// Runs run(result) with one thread and with eight and expects the two
+// results equal (`what` names the case in a failure). run may stop with an
+// ASSERT_: the comparison is then left out. The thread count is restored.
+template <class Result, class Run>
+void expectSameWithOneThreadAndEight(Run&& run, const std::string& what = "") {
+    const int saved = omp_get_max_threads();
+    Result results[2];
+    const int threads[2] = {1, 8};
+    for (int r = 0; r < 2 && !::testing::Test::HasFatalFailure(); ++r) {
+        omp_set_num_threads(threads[r]);
+        run(results[r]);
+    }
+    omp_set_num_threads(saved);
+    if (!::testing::Test::HasFatalFailure()) {
+        EXPECT_EQ(results[0], results[1]) << what;
+    }
+}
 
 }  // namespace denoise_test

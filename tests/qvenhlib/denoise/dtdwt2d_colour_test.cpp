@@ -2,7 +2,6 @@
 // tell them apart (caps, floors, per-level flags), their refusals and
 // set-up reuse, and defined results for NaN and negative thresholds.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cmath>
 #include <limits>
@@ -292,21 +291,16 @@ TEST(WaveletColourDenoisers, NaNAndNegativeSettingsGiveFinitePlanes) {
 }
 
 TEST(DnCbCr, SameResultOnAnyThreadCount) {
-    const int saved = omp_get_max_threads();
-    std::vector<float> results[2];
-    for (int r = 0; r < 2; ++r) {
-        omp_set_num_threads(r == 0 ? 1 : 8);
+    denoise_test::expectSameWithOneThreadAndEight<std::vector<float>>([](std::vector<float>& result) {
         CDTDWT2dDnCbCr dn;
         ASSERT_EQ(dn.setup(130, 97, 6, true), 0);
         PlanePtr ref = randomPlane(130, 97, 40), y = scaled(*ref, 0.9f);
         PlanePtr c1 = randomPlane(130, 97, 41), c2 = randomPlane(130, 97, 42);
         ASSERT_EQ(dn.denoiseC(ref.get(), y.get(), c1.get(), c2.get(), 0.3f, 0.2f, 0.8f, 0.05f, 0.5f), 0);
-        results[r] = samples(*c1);
+        result = samples(*c1);
         const auto second = samples(*c2);
-        results[r].insert(results[r].end(), second.begin(), second.end());
-    }
-    omp_set_num_threads(saved);
-    EXPECT_EQ(results[0], results[1]);
+        result.insert(result.end(), second.begin(), second.end());
+    });
 }
 
 }  // namespace

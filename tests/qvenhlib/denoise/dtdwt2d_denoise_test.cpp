@@ -2,7 +2,6 @@
 // done by hand on the transform, planes it must leave alone, its set-up,
 // noise actually removed, and the same result for any thread count.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cmath>
 #include <functional>
@@ -179,22 +178,21 @@ TEST(WaveletDenoise, RemovesNoiseFromAPhotograph) {
     EXPECT_LT(mse(samples(*garrote), clean), before / 4);
 }
 
+// Small enough for the calling thread alone, and large enough for the team.
 TEST(WaveletDenoise, SameResultForAnyThreadCount) {
-    const auto source = texture(260, 190, 21);
-    std::vector<float> results[2];
-    const int threads[2] = {1, 8};
-    const int saved = omp_get_max_threads();
-    for (int r = 0; r < 2; ++r) {
-        omp_set_num_threads(threads[r]);
-        CDTDWT2dDenoise dn;
-        ASSERT_EQ(dn.setup(260, 190, 5), 0);
-        const auto p = copyOf(*source);
-        ASSERT_EQ(dn.denoise(*p, 0.03f, 0.09f), 0);
-        ASSERT_EQ(dn.Smooth(*p, 0.02f), 0);
-        results[r] = samples(*p);
+    for (const auto& [w, h] : {std::pair{260, 190}, std::pair{420, 330}}) {
+        const auto source = texture(w, h, 21);
+        denoise_test::expectSameWithOneThreadAndEight<std::vector<float>>(
+            [&, w = w, h = h](std::vector<float>& result) {
+                CDTDWT2dDenoise dn;
+                ASSERT_EQ(dn.setup(w, h, 5), 0);
+                const auto p = copyOf(*source);
+                ASSERT_EQ(dn.denoise(*p, 0.03f, 0.09f), 0);
+                ASSERT_EQ(dn.Smooth(*p, 0.02f), 0);
+                result = samples(*p);
+            },
+            std::to_string(w) + " x " + std::to_string(h));
     }
-    omp_set_num_threads(saved);
-    EXPECT_EQ(results[0], results[1]);
 }
 
 }  // namespace

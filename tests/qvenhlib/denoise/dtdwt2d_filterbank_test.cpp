@@ -226,22 +226,18 @@ TEST(WaveletFilterBank, RefusesMismatchedBandsAndTrees) {
 
 TEST(WaveletFilterBank, ScratchBandsAreRemadeOnlyForAnotherSize) {
     CDTDWT2dFilterBank bank;
-    EXPECT_EQ(bank.s0, nullptr);
+    EXPECT_EQ(bank.s3, nullptr);
     CDTDWT2dBand small(64, 32, 0, 5), large(128, 64, 0, 5);
     ASSERT_EQ(bank.ensureScratch(small), 0);
     EXPECT_EQ(bank.s3->bandWidth(), 32);
     ASSERT_EQ(bank.ensureScratch(large), 0);
-    // Scratch interiors for a larger band of W x H: H/2 x W/2, H x W/2,
-    // W/2 x H.
-    const int expected[3][2] = {{32, 64}, {64, 64}, {64, 64}};
-    CDTDWT2dBand* scratch[3] = {bank.s0, bank.s1, bank.s3};
-    for (int s = 0; s < 3; ++s) {
-        EXPECT_EQ(scratch[s]->bandWidth(), expected[s][0]) << "scratch " << s;
-        EXPECT_EQ(scratch[s]->bandHeight(), expected[s][1]) << "scratch " << s;
-        scratch[s]->image->status = 4321;  // marks this very band
-    }
+    // For a larger band of W x H: W/2 x H; the column passes need no
+    // transposed planes.
+    EXPECT_EQ(bank.s3->bandWidth(), 64);
+    EXPECT_EQ(bank.s3->bandHeight(), 64);
+    for (CDTDWT2dBand* unused : {bank.s0, bank.s1, bank.s2, bank.s4}) EXPECT_EQ(unused, nullptr);
+    bank.s3->image->status = 4321;  // marks this very band
     ASSERT_EQ(bank.ensureScratch(large), 0);
-    EXPECT_EQ(bank.s0->image->status, 4321);
     EXPECT_EQ(bank.s3->image->status, 4321);
     ASSERT_EQ(bank.ensureScratch(CDTDWT2dBand(64, 128, 0, 5)), 0);
     EXPECT_EQ(bank.s3->bandWidth(), 32) << "the transposed size is another size";

@@ -78,6 +78,57 @@ TEST(DualTreeWavelet, InverseWithRemixRestoresEveryCoefficient) {
         for (int x = 0; x < 64; ++x) ASSERT_NEAR(t.bandA->row(y)[x], p->row(y)[x], 1e-5);
 }
 
+// The steps a caller runs as tasks, in an order their dependences allow
+// (the later steps of one tree before another tree's first level, the
+// high-pass column half before the low-pass one), against forward and
+// inverse: the same bits, also after the coefficients were changed.
+TEST(DualTreeWavelet, StepsGiveForwardAndInverseBitForBit) {
+    const auto p = plane(200, 136, [](int x, int y) {
+        return std::sin(0.3 * x) * std::cos(0.17 * y) + 0.01 * ((x * 7 + y * 13) % 11);
+    });
+    const int levels = 4;
+    CDTDWT2d whole(200, 136, levels), steps(200, 136, levels);
+    loadPlane(whole, *p);
+    loadPlane(steps, *p);
+    ASSERT_EQ(whole.forward(), 0);
+    steps.bandA->wrapBorder();
+    for (int m = 1; m >= 0; --m) {
+        ASSERT_EQ(steps.analyzeFirstLevel(m, 0), 0);
+        for (int n = 0; n < 2; ++n) ASSERT_EQ(steps.analyzeLaterLevels(m, n), 0);
+        ASSERT_EQ(steps.analyzeFirstLevel(m, 1), 0);
+    }
+    // Scaled in the complex form: by whole, and row by row (mixed, scaled,
+    // unmixed) by steps.
+    for (int level = 0; level < levels; ++level)
+        for (int o = 0; o < 6; ++o)
+            for (bool re : {true, false}) {
+                GIMG<float>& band = *whole.getBand(level, o, re);
+                for (int y = 0; y < band.roiHeight; ++y)
+                    for (int x = 0; x < band.roiWidth; ++x) band.row(y)[x] *= 0.7f;
+            }
+    for (int level = 0; level < levels; ++level)
+        for (int k = 1; k < 4; ++k)
+            for (int y = 0; y < steps.bands[level][0][0][k]->bandHeight(); ++y) {
+                steps.mixRow(level, k, y);
+                for (auto& tree : steps.bands[level])
+                    for (auto& column : tree) {
+                        float* row = column[k]->row(y);
+                        for (int x = 0; x < column[k]->bandWidth(); ++x) row[x] *= 0.7f;
+                    }
+                steps.mixRow(level, k, y);
+            }
+    ASSERT_EQ(whole.inverse(false), 0);
+    for (int m = 0; m < 2; ++m) {
+        ASSERT_EQ(steps.synthesizeFirstLevelColumns(m, 1), 0);
+        for (int n = 1; n >= 0; --n) ASSERT_EQ(steps.synthesizeLaterLevels(m, n), 0);
+        ASSERT_EQ(steps.synthesizeFirstLevelColumns(m, 0), 0);
+    }
+    const int rows = steps.bandA->bandHeight();
+    ASSERT_EQ(steps.synthesizeFirstLevelRows(rows / 3, rows - 1), 0);
+    ASSERT_EQ(steps.synthesizeFirstLevelRows(0, rows / 3 - 1), 0);
+    EXPECT_EQ(interior(*steps.bandA->image), interior(*whole.bandA->image));
+}
+
 TEST(DualTreeWavelet, WorkingSizeRoundsUpToTheCoarsestLevel) {
     struct Case {
         int width, height, levels, workWidth, workHeight;

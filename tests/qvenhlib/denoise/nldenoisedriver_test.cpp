@@ -2,7 +2,6 @@
 // passes run, the chroma grid's floor, and cleaner photographs on any
 // number of threads.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include "denoise_support.h"
 #include "qvenhlib/denoise/nldenoisedriver.h"
@@ -192,16 +191,12 @@ TEST(NLDenoiseDriver, SameResultOnAnyThreadCount) {
     Rgb clean;
     auto noisy = noisyCrop("astronaut.png", 100, 50, 150, 131, 15.0f, &clean);
     if (!noisy) GTEST_SKIP() << "python3-skimage photographs not installed";
-    const int saved = omp_get_max_threads();
-    std::vector<std::vector<float>> results[2];
-    for (int r = 0; r < 2; ++r) {
-        omp_set_num_threads(r == 0 ? 1 : 8);
-        Rgb p = withNoise(clean, 15.0f, 11);
-        denoiseYuv(p, true, 0.5f, 0.6f);
-        for (int k = 0; k < 3; ++k) results[r].push_back(samples(*p.c[k]));
-    }
-    omp_set_num_threads(saved);
-    EXPECT_EQ(results[0], results[1]);
+    denoise_test::expectSameWithOneThreadAndEight<std::vector<std::vector<float>>>(
+        [&](std::vector<std::vector<float>>& result) {
+            Rgb p = withNoise(clean, 15.0f, 11);
+            denoiseYuv(p, true, 0.5f, 0.6f);
+            for (int k = 0; k < 3; ++k) result.push_back(samples(*p.c[k]));
+        });
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // estimate, the refusals (factor, plane size, phase count, no set-up), the
 // pixels the merge leaves, and cleaner photographs on any thread count.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include "denoise_support.h"
 #include "qvenhlib/denoise/nlphasedenoise.h"
@@ -149,38 +148,35 @@ TEST(NLPhaseDenoise, MergeWritesOddSidesAndLeavesColumnsPastTheLastPhase) {
 TEST(NLPhaseDenoise, CleanerPhotographsOnAnyThreadCount) {
     auto clean = photoCrop("astronaut.png", 100, 60, 160, 128);
     if (!clean) GTEST_SKIP() << "python3-skimage photographs not installed";
-    const int saved = omp_get_max_threads();
     for (int f : {1, 2}) {
-        std::vector<float> results[2];
         double before = 0, after = 0;
-        for (int r = 0; r < 2; ++r) {
-            omp_set_num_threads(r == 0 ? 1 : 8);
-            Rgb noisy = withNoise(*clean, 15.0f, 31);
-            before = psnr(noisy.ptr, clean->ptr, 3);
-            CNLPhaseDenoise3 d3;
-            d3.setup(f, 32, false);
-            float noise[2] = {0, 0};
-            ASSERT_EQ(d3.denoise(noisy.ptr, noise, 1.2f, 3.0f, 1.5f), 0);
-            after = psnr(noisy.ptr, clean->ptr, 3);
-            for (int k = 0; k < 3; ++k) {
-                std::vector<float> s = samples(*noisy.c[k]);
-                results[r].insert(results[r].end(), s.begin(), s.end());
-            }
-            // One plane through the single-plane driver.
-            Rgb single = withNoise(*clean, 15.0f, 32);
-            const double singleBefore = psnr(single.ptr + 1, clean->ptr + 1, 1);
-            CNLPhaseDenoise d;
-            d.setup(f, 32, false);
-            float n1[2] = {0, 0};
-            ASSERT_EQ(d.denoise(single.ptr[1], n1, 1.2f, 3.0f, 1.5f), 0);
-            EXPECT_GT(psnr(single.ptr + 1, clean->ptr + 1, 1), singleBefore + 2.0) << "f " << f;
-            std::vector<float> s = samples(*single.c[1]);
-            results[r].insert(results[r].end(), s.begin(), s.end());
-        }
-        EXPECT_EQ(results[0], results[1]) << "f " << f;
+        denoise_test::expectSameWithOneThreadAndEight<std::vector<float>>(
+            [&](std::vector<float>& result) {
+                Rgb noisy = withNoise(*clean, 15.0f, 31);
+                before = psnr(noisy.ptr, clean->ptr, 3);
+                CNLPhaseDenoise3 d3;
+                d3.setup(f, 32, false);
+                float noise[2] = {0, 0};
+                ASSERT_EQ(d3.denoise(noisy.ptr, noise, 1.2f, 3.0f, 1.5f), 0);
+                after = psnr(noisy.ptr, clean->ptr, 3);
+                for (int k = 0; k < 3; ++k) {
+                    std::vector<float> s = samples(*noisy.c[k]);
+                    result.insert(result.end(), s.begin(), s.end());
+                }
+                // One plane through the single-plane driver.
+                Rgb single = withNoise(*clean, 15.0f, 32);
+                const double singleBefore = psnr(single.ptr + 1, clean->ptr + 1, 1);
+                CNLPhaseDenoise d;
+                d.setup(f, 32, false);
+                float n1[2] = {0, 0};
+                ASSERT_EQ(d.denoise(single.ptr[1], n1, 1.2f, 3.0f, 1.5f), 0);
+                EXPECT_GT(psnr(single.ptr + 1, clean->ptr + 1, 1), singleBefore + 2.0) << "f " << f;
+                std::vector<float> s = samples(*single.c[1]);
+                result.insert(result.end(), s.begin(), s.end());
+            },
+            "f " + std::to_string(f));
         EXPECT_GT(after, before + 3.0) << "f " << f;
     }
-    omp_set_num_threads(saved);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // raised codes, the own-range smoothing, and cleaner photographs on any
 // number of threads.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cmath>
 #include <limits>
@@ -295,16 +294,12 @@ TEST(NLWTDenoiseDriver, SameResultOnAnyThreadCount) {
     Rgb clean;
     auto noisy = noisyCrop("astronaut.png", 100, 50, 150, 131, 15.0f, &clean);
     if (!noisy) GTEST_SKIP() << "python3-skimage photographs not installed";
-    const int saved = omp_get_max_threads();
-    std::vector<std::vector<float>> results[2];
-    for (int r = 0; r < 2; ++r) {
-        omp_set_num_threads(r == 0 ? 1 : 8);
-        Rgb p = withNoise(clean, 15.0f, 11);
-        denoise(p, true, true, 0.5f, 0.6f);
-        for (int k = 0; k < 3; ++k) results[r].push_back(samples(*p.c[k]));
-    }
-    omp_set_num_threads(saved);
-    EXPECT_EQ(results[0], results[1]);
+    denoise_test::expectSameWithOneThreadAndEight<std::vector<std::vector<float>>>(
+        [&](std::vector<std::vector<float>>& result) {
+            Rgb p = withNoise(clean, 15.0f, 11);
+            denoise(p, true, true, 0.5f, 0.6f);
+            for (int k = 0; k < 3; ++k) result.push_back(samples(*p.c[k]));
+        });
 }
 
 }  // namespace

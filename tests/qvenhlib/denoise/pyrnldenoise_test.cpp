@@ -2,7 +2,6 @@
 // level noise measurement, the detail gain, and cleaner photographs on any
 // number of threads.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cstring>
 
@@ -152,24 +151,19 @@ TEST(PyrNLDenoise, CoarsestLevelPassesThrough) {
 TEST(PyrNLDenoise, CleanerPhotographsOnAnyThreadCount) {
     auto clean = photoCrop("coffee.png", 150, 80, 200, 160);
     if (!clean) GTEST_SKIP() << "python3-skimage photographs not installed";
-    const int saved = omp_get_max_threads();
-    std::vector<float> results[2];
     double before = 0, after = 0;
-    for (int r = 0; r < 2; ++r) {
-        omp_set_num_threads(r == 0 ? 1 : 8);
+    denoise_test::expectSameWithOneThreadAndEight<std::vector<float>>([&](std::vector<float>& result) {
         Rgb noisy = withNoise(*clean, 4.0f, 21);
         before = psnr(noisy.ptr, clean->ptr, 3);
         auto image = imageOf(noisy);
         CPyrNLDenoise d;
         ASSERT_EQ(d.denoise(*image, true), 0);
-        results[r] = contents(*image);
+        result = contents(*image);
         for (int y = 0; y < 160; ++y)
             for (int x = 0; x < 200; ++x)
                 for (int k = 0; k < 3; ++k) noisy.c[k]->row(y)[x] = image->row(y)[3 * x + k];
         after = psnr(noisy.ptr, clean->ptr, 3);
-    }
-    omp_set_num_threads(saved);
-    EXPECT_EQ(results[0], results[1]);
+    });
     EXPECT_GT(after, before + 0.8);
 }
 

@@ -2,7 +2,6 @@
 // the same result on any number of threads, and a defined result for
 // parameters no caller should pass.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cmath>
 #include <functional>
@@ -94,17 +93,16 @@ Rgb syntheticNoisy(int w, int h) {
 
 TEST(DenoiseThreads, OneThreadAndEightGiveTheSameBits) {
     const Rgb noisy = syntheticNoisy(96, 301);
-    const int before = omp_get_max_threads();
     const std::function<Rgb()> runs[] = {[&] { return denoiseColour(noisy, 20.0f / 255.0f); },
                                          [&] { return denoiseImage(noisy, 20.0f / 255.0f); }};
-    for (const auto& run : runs) {
-        omp_set_num_threads(1);
-        const Rgb one = run();
-        omp_set_num_threads(8);
-        const Rgb eight = run();
-        for (int k = 0; k < 3; ++k) EXPECT_EQ(samples(*one.c[k]), samples(*eight.c[k])) << "plane " << k;
-    }
-    omp_set_num_threads(before);
+    const char* names[] = {"planes", "interleaved image"};
+    for (int i = 0; i < 2; ++i)
+        denoise_test::expectSameWithOneThreadAndEight<std::vector<std::vector<float>>>(
+            [&](std::vector<std::vector<float>>& planes) {
+                const Rgb result = runs[i]();
+                for (int k = 0; k < 3; ++k) planes.push_back(samples(*result.c[k]));
+            },
+            names[i]);
 }
 
 // The largest difference from the input, or NaN when a result is not finite.

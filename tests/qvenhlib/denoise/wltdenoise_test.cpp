@@ -2,7 +2,6 @@
 // responses that small and large thresholds give, zero and small planes,
 // n = 0, and cleaner photographs on any thread count.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <array>
@@ -169,11 +168,8 @@ TEST(WltDenoise, NoOrientationsGiveTheBilateralBases) {
 TEST(WltDenoise, CleanerPhotographsOnAnyThreadCount) {
     auto clean = photoCrop("astronaut.png", 100, 60, 160, 128);
     if (!clean) GTEST_SKIP() << "python3-skimage photographs not installed";
-    const int saved = omp_get_max_threads();
-    std::vector<float> results[2];
     double before = 0, after = 0;
-    for (int r = 0; r < 2; ++r) {
-        omp_set_num_threads(r == 0 ? 1 : 8);
+    denoise_test::expectSameWithOneThreadAndEight<std::vector<float>>([&](std::vector<float>& result) {
         Rgb noisy = withNoise(*clean, 10.0f, 41);
         before = psnr(noisy.ptr, clean->ptr, 3);
         const float params[2] = {10.0f / 255, 2.5f / 255};
@@ -182,11 +178,9 @@ TEST(WltDenoise, CleanerPhotographsOnAnyThreadCount) {
         after = psnr(noisy.ptr, clean->ptr, 3);
         for (int k = 0; k < 3; ++k) {
             std::vector<float> s = samples(*noisy.c[k]);
-            results[r].insert(results[r].end(), s.begin(), s.end());
+            result.insert(result.end(), s.begin(), s.end());
         }
-    }
-    omp_set_num_threads(saved);
-    EXPECT_EQ(results[0], results[1]);
+    });
     EXPECT_GT(after, before + 2.0);
 }
 

@@ -27,6 +27,20 @@
 // how rows are spread over threads. Source and destination of a FIR pass
 // must not overlap.
 //
+// The column forms run the same passes down the columns of a bordered
+// plane (rows `step` bytes apart), `width` columns at once, with the same
+// terms summed in the same order as the row forms along a column (so a
+// column pass equals transposing, the row pass and transposing back, bit
+// for bit); r(j) is the row j rows below `src`:
+//   firDecimate2Column:    dst[x] = sum_k h[k] * r(5 - k)[x]: output row c
+//                          of a column pass, with src at input row 2c;
+//                          reads rows 2c - 4 .. 2c + 5
+//   firInterpolate2Column: dstEven[x] = h0 r(2) + h2 r(1) + h4 r(0) + h6 r(-1) + h8 r(-2)
+//                          dstOdd[x]  = h1 r(2) + h3 r(1) + h5 r(0) + h7 r(-1) + h9 r(-2)
+//                          output rows 2p and 2p + 1 of a column pass, with
+//                          src at input row p; reads rows p - 2 .. p + 2;
+//                          with `add` the sums go onto what the rows hold.
+//
 // sortIndexAscend sorts int keys ascending in place and writes, for each
 // position of the sorted keys, the position the key had before:
 // sorted[i] = before[index[i]]. Equal keys keep their order (any order
@@ -80,6 +94,9 @@ constexpr int kFirTaps = 10;
 Status firDecimate2(const f32* src, const f32* taps, f32* dst, int dstLength);
 Status firInterpolate2(const f32* src, int srcLength, const f32* taps, f32* dst);
 Status firInterpolate2Add(const f32* src, int srcLength, const f32* taps, f32* dst);
+Status firDecimate2Column(const f32* src, int srcStep, const f32* taps, f32* dst, int width);
+Status firInterpolate2Column(const f32* src, int srcStep, const f32* taps, f32* dstEven, f32* dstOdd, int width,
+                             bool add);
 
 // magnitude = hypot(re, im) and phase = atan2(im, re) in single precision,
 // the phase in (-pi, pi]: the -pi that atan2 gives for a negative real part

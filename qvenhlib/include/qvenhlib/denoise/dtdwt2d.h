@@ -23,7 +23,8 @@
 //
 // forward and inverse run the trees one after another on the calling thread
 // (callers run several transforms, or the orientations of a level, side by
-// side); they are not safe for concurrent calls on one transform. Between
+// side, or the steps of forward and inverse below as tasks); they are not
+// safe for concurrent calls on one transform. Between
 // them, threads may each read and modify the bands of a different
 // orientation; getBand, getMagnitude (into a per-thread image) and
 // noiseWeights change nothing.
@@ -81,6 +82,34 @@ public:
     // inverse. Uses bandB as the temporary.
     void pairMix(CDTDWT2dBand& a, CDTDWT2dBand& b);
 
+    // The steps forward and inverse are made of, for a caller that runs
+    // them side by side as tasks on its own threads. Each step touches only
+    // the bands of its own trees and the filter banks of its own (one a
+    // tree and level; at level 0 one a row tree m and half), so steps of
+    // different trees or halves may run at the same time. The result is
+    // forward's and inverse(false)'s, bit for bit, when the steps run in
+    // this order of dependence:
+    //   bandA->wrapBorder(), then analyzeFirstLevel(m, half) for m and
+    //     half 0, 1 (half 0 makes the low-pass bands along rows, 1 the
+    //     high-pass ones);
+    //   analyzeLaterLevels(m, n) once analyzeFirstLevel(m, 0) is done;
+    //   mixRow(level, k, y) for every level, detail band k = 1..3 and band
+    //     row y: the complex form (the same step again undoes it);
+    //   synthesizeLaterLevels(m, n) once every band of tree (m, n) is back
+    //     in the unmixed form;
+    //   synthesizeFirstLevelColumns(m, 1) at the same point, and
+    //     synthesizeFirstLevelColumns(m, 0) once synthesizeLaterLevels(m, 0)
+    //     and (m, 1) are done;
+    //   synthesizeFirstLevelRows(first, last) for row ranges covering
+    //     bandA's interior once all four synthesizeFirstLevelColumns are.
+    // Each returns 0 or the first non-zero code of the filter banks.
+    int analyzeFirstLevel(int m, int half);
+    int analyzeLaterLevels(int m, int n);
+    void mixRow(int level, int k, int y);
+    int synthesizeLaterLevels(int m, int n);
+    int synthesizeFirstLevelColumns(int m, int half);
+    int synthesizeFirstLevelRows(int first, int last);
+
     CDTDWT2dBand* bandA = nullptr;  // working size, the plane in and out
     int levels = 0;
     CDTDWT2dBand* bands[kMaxLevels + 1][2][2][4] = {};  // [level][m rows][n columns][k]
@@ -90,6 +119,17 @@ public:
 private:
     void mixLevel(int level);
     void release() noexcept;
+    // The filter bank of tree (m, n) at a level (at level 0, of row tree m
+    // and half n): banks[level] for (0, 0), or for every tree when `shared`
+    // (forward and inverse, which run one tree at a time).
+    CDTDWT2dFilterBank* bank(int level, int m, int n, bool shared = false);
+    int analyzeLaterLevels(int m, int n, bool shared);
+    int synthesizeLaterLevels(int m, int n, bool shared);
+    void scaleToMean(int first, int last);
+
+    // The filter banks of trees (0, 1), (1, 0) and (1, 1) for the steps
+    // (their scratch is made at first use).
+    CDTDWT2dFilterBank* treeBanks[kMaxLevels + 1][3] = {};
 };
 
 }  // namespace qv

@@ -7,9 +7,12 @@
 //   denoise (ramp):                 gain = clamp((|w|^2 - lo^2) / (hi^2 + 1e-10 - lo^2), 0, 1)
 //                                   hi = highThreshold, or lowThreshold + 1e-7 when that is larger
 //
-// The object keeps one transform, made by setup, across calls. Per level,
-// the six orientations are shared among the threads; the result does not
-// depend on the thread count. One object serves one caller at a time.
+// The object keeps one transform, made by setup, across calls. The
+// transform's trees, the bands' rows and the plane's rows are shared among
+// the threads as tasks (a plane below about 2^17 samples stays on the
+// calling thread, as does a call from inside a parallel region); the result
+// does not depend on the thread count. One object serves one caller at a
+// time.
 #pragma once
 
 #include "qvenhlib/denoise/dtdwt2d.h"

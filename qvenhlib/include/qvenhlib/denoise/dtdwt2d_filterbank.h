@@ -13,8 +13,10 @@
 // pass is one contiguous FIR over a bordered row (prim/signal.h):
 //   analysis   out[c] = sum_k h[k] x[2c + 5 - k]
 //   synthesis  out[c] = sum_k h[k] u[c + 4 - k], u the zero-interleaved row
-// and column passes run as row passes between whole-image transposes.
-// Everything runs on the calling thread.
+// and every column pass the same FIR down the columns, a whole row of
+// outputs at a time from contiguous rows (the sums of a row pass between
+// two transposes, bit for bit, without the transposes). Everything runs on
+// the calling thread.
 #pragma once
 
 #include "qvenhlib/denoise/dtdwt2d_band.h"
@@ -33,8 +35,9 @@ public:
 
     // Source W x H into b0..b3 of W/2 x H/2. Returns 0; 2 for a size or
     // border mismatch (nothing written); 4 for a tree index other than 0
-    // or 1; 6 when a filter pass fails; 7 when a transpose fails. Only the
-    // interiors of b0..b3 are meaningful afterwards.
+    // or 1; 6 when a filter pass fails (7, a failed transpose, cannot
+    // occur: the column passes need none). Only the interiors of b0..b3
+    // are meaningful afterwards.
     int analyze(bool firstStage, int i, int j, CDTDWT2dBand& source, CDTDWT2dBand& b0, CDTDWT2dBand& b1,
                 CDTDWT2dBand& b2, CDTDWT2dBand& b3);
     // analyze for trees (i, 0) and (i, 1) of one source, in that order:
@@ -55,6 +58,24 @@ public:
     // rounding; codes as analyzeSharedRows.
     int synthesizeSharedRows(bool firstStage, int i, CDTDWT2dBand* const (&columnTree0)[4],
                              CDTDWT2dBand* const (&columnTree1)[4], CDTDWT2dBand& destination, bool accumulate);
+    // The shared-row analysis and synthesis cut in halves, for callers that
+    // run the halves of several banks side by side (a bank a half):
+    // analyzeSharedRowsHalf makes only the bands of one row filter (half 0:
+    // low, b0 and b1 of both trees; 1: high, b2 and b3).
+    // synthesizeSharedColumns makes the column passes of one half's bands
+    // of both trees into this bank's s3 (the destination only gives the
+    // size and is not written); synthesizeSharedRowRange then runs that
+    // half's row passes from s3 over destination rows first..last,
+    // replacing them or added to them, in row ranges on any threads. The
+    // sums of synthesizeSharedRows, row by row in the same order (low half,
+    // then high), give its result bit for bit. Codes as
+    // analyzeSharedRows; 4 also for a half other than 0 or 1.
+    int analyzeSharedRowsHalf(bool firstStage, int i, int half, CDTDWT2dBand& source,
+                              CDTDWT2dBand* const (&columnTree0)[4], CDTDWT2dBand* const (&columnTree1)[4]);
+    int synthesizeSharedColumns(bool firstStage, int i, int half, CDTDWT2dBand* const (&columnTree0)[4],
+                                CDTDWT2dBand* const (&columnTree1)[4], const CDTDWT2dBand& destination);
+    int synthesizeSharedRowRange(bool firstStage, int i, int half, CDTDWT2dBand& destination, int first, int last,
+                                 bool accumulate);
     // Makes the scratch bands for a larger band of W x H unless they exist
     // at that size already. Returns 0.
     int ensureScratch(const CDTDWT2dBand& band);
@@ -66,12 +87,11 @@ public:
     static bool synthesisFilters(bool firstStage, int i, int j, const float** rowLow, const float** rowHigh,
                                  const float** columnLow, const float** columnHigh);
 
-    // Scratch for a larger band of W x H (interiors width x height):
-    // s0 H/2 x W/2 (a transposed quarter-size band), s1 H x W/2 (the
-    // transposed half-filtered plane), s3 W/2 x H (the half-filtered plane).
-    // s2 and s4 stay null: the synthesis adds its second column pass into
-    // s1 and its row passes into the destination in place, so neither the
-    // second half-filtered plane nor a full-size partial result is kept.
+    // Scratch for a larger band of W x H: s3, W/2 x H, the plane filtered
+    // along rows (analysis) or along columns (synthesis). The column
+    // passes read and write the bands themselves, so s0 and s1 (transposed
+    // planes), s2 (a second filtered plane) and s4 (a full-size partial
+    // result) stay null.
     CDTDWT2dBand* s0 = nullptr;
     CDTDWT2dBand* s1 = nullptr;
     CDTDWT2dBand* s2 = nullptr;
@@ -80,9 +100,13 @@ public:
 
 private:
     int analyzeTrees(bool firstStage, int i, CDTDWT2dBand& source, const int* columnTrees,
-                     CDTDWT2dBand* const (*bands)[4], int count);
+                     CDTDWT2dBand* const (*bands)[4], int count, int firstHalf, int lastHalf);
     int synthesizeTrees(bool firstStage, int i, const int* columnTrees, CDTDWT2dBand* const (*bands)[4], int count,
                         CDTDWT2dBand& destination, bool accumulate);
+    // The column passes of detail bands lowBand and lowBand + 1 of every
+    // tree into s1, summed, then s1 transposed into `out`.
+    bool synthesisColumns(const float* const (*columnFilters)[2], CDTDWT2dBand* const (*bands)[4], int count,
+                          int lowBand, CDTDWT2dBand& out);
     void deleteScratch();
 };
 
