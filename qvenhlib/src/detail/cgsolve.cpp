@@ -181,54 +181,41 @@ struct Matrix {
 // Row i of A in: out[i] = lower + (diagonal + upper), where `lower` sums
 // the entries left of the diagonal in ascending column and `diagonal` and
 // `upper` sum the stored row's entries in their order, each from 0. The
-// one-thread sweep and the threaded gather form these same sums.
+// one-thread sweep and the gather form these same sums.
 
-// The one-thread walk: rows in ascending order, each adding its stored
-// entries' share to the later rows it reaches (so their `lower` sums build
-// up in ascending column). Row l is prepared (`prepare(l)`: in[l] written)
-// and out[l] cleared before any row reads or adds to it, bandwidth rows
-// ahead of the row in work, so a pass can complete the previous
-// iteration's updates on its way. partial: the chunks' sums of in' out.
-template <Layout L, class Prepare>
+// The one-thread walk of General rows: rows in ascending order, each adding
+// its stored entries' share to the later rows it reaches (so their `lower`
+// sums build up in ascending column). Row l is prepared (`prepare(l, e)`
+// writes in[l .. e-1]) and out[l] cleared before any row reads or adds to
+// it, bandwidth rows ahead of the row in work, so a pass can complete the
+// previous iteration's updates on its way. partial: the chunks' sums of
+// in' out.
+template <class Prepare>
 void sweep(const Matrix& m, const Chunks& chunks, double* in, double* out, Prepare prepare, double* partial) {
     const UpperMatrix& a = m.a;
     const double* values = a.values;
     const int* columns = a.columns;
-    const int n = a.n, stride = m.shape.stride;
+    const int n = a.n;
     int ready = 0;
     for (int chunk = 0; chunk < chunks.count; ++chunk) {
         double sum = 0.0;
         for (int i = chunks.begin(chunk), end = chunks.end(chunk); i < end; ++i) {
             const int needed = static_cast<int>(std::min<std::int64_t>(n, static_cast<std::int64_t>(i) + m.shape.bandwidth + 1));
-            for (; ready < needed; ++ready) {
-                if constexpr (!std::is_same_v<Prepare, std::nullptr_t>) prepare(ready);
-                out[ready] = 0.0;
+            if (ready < needed) {
+                if constexpr (!std::is_same_v<Prepare, std::nullptr_t>) prepare(ready, needed);
+                std::fill(out + ready, out + needed, 0.0);
+                ready = needed;
             }
             const double v = in[i];
             double diagonal = 0.0, upper = 0.0;
-            if constexpr (L == Layout::FivePoint) {
-                const bool right = i + 1 < n, below = static_cast<long>(i) + stride < n;
-                const int begin = m.rowBegin(i);
-                diagonal += values[begin] * v;
-                if (right) {
-                    upper += values[begin + 1] * in[i + 1];
-                    out[i + 1] += values[begin + 1] * v;
-                }
-                if (below) {
-                    const double e = values[begin + 2];
-                    upper += e * in[i + stride];
-                    out[i + stride] += e * v;
-                }
-            } else {
-                for (int p = a.rowIndex[i] - 1, rowEnd = a.rowIndex[i + 1] - 1; p < rowEnd; ++p) {
-                    const int c = columns[p] - 1;
-                    const double e = values[p];
-                    if (c == i) {
-                        diagonal += e * v;
-                    } else {
-                        upper += e * in[c];
-                        out[c] += e * v;
-                    }
+            for (int p = a.rowIndex[i] - 1, rowEnd = a.rowIndex[i + 1] - 1; p < rowEnd; ++p) {
+                const int c = columns[p] - 1;
+                const double e = values[p];
+                if (c == i) {
+                    diagonal += e * v;
+                } else {
+                    upper += e * in[c];
+                    out[c] += e * v;
                 }
             }
             out[i] = out[i] + (diagonal + upper);
@@ -238,41 +225,103 @@ void sweep(const Matrix& m, const Chunks& chunks, double* in, double* out, Prepa
     }
 }
 
-// The threaded walk: each row of the chunk gathers its `lower` sum from
-// the transposed rows (FivePoint: from the rows i - stride and i - 1), so
-// no two threads write the same entry. Returns the chunk's sum of in' out.
+// The gather form: row i gathers its `lower` sum from the transposed rows
+// (FivePoint: from the rows i - stride and i - 1), so rows can be formed
+// in any order and no two rows write the same entry.
 template <Layout L>
-double gatherRows(const Matrix& m, int begin, int end, const double* in, double* out) {
+inline double gatherRow(const Matrix& m, int i, const double* in) {
     const UpperMatrix& a = m.a;
     const double* values = a.values;
-    const int* columns = a.columns;
     const int n = a.n, stride = m.shape.stride;
+    const double v = in[i];
+    double lower = 0.0, diagonal = 0.0, upper = 0.0;
+    if constexpr (L == Layout::FivePoint) {
+        if (i >= stride) lower += values[m.rowBegin(i - stride) + 2] * in[i - stride];
+        if (i >= 1) lower += values[m.rowBegin(i - 1) + 1] * in[i - 1];
+        const int rowBegin = m.rowBegin(i);
+        diagonal += values[rowBegin] * v;
+        if (i + 1 < n) upper += values[rowBegin + 1] * in[i + 1];
+        if (static_cast<long>(i) + stride < n) upper += values[rowBegin + 2] * in[i + stride];
+    } else {
+        const int* lowerStart = m.lower->start();
+        const int* lowerColumn = m.lower->column();
+        const double* lowerValue = m.lower->value();
+        for (int t = lowerStart[i]; t < lowerStart[i + 1]; ++t) lower += lowerValue[t] * in[lowerColumn[t]];
+        for (int p = a.rowIndex[i] - 1, rowEnd = a.rowIndex[i + 1] - 1; p < rowEnd; ++p) {
+            const int c = a.columns[p] - 1;
+            if (c == i) diagonal += values[p] * v;
+            else upper += values[p] * in[c];
+        }
+    }
+    return lower + (diagonal + upper);
+}
+
+// Rows begin .. end-1 into out. Returns their sum of in' out.
+template <Layout L>
+double gatherRows(const Matrix& m, int begin, int end, const double* in, double* out) {
     double sum = 0.0;
     for (int i = begin; i < end; ++i) {
-        const double v = in[i];
-        double lower = 0.0, diagonal = 0.0, upper = 0.0;
-        if constexpr (L == Layout::FivePoint) {
-            if (i >= stride) lower += values[m.rowBegin(i - stride) + 2] * in[i - stride];
-            if (i >= 1) lower += values[m.rowBegin(i - 1) + 1] * in[i - 1];
-            const int rowBegin = m.rowBegin(i);
-            diagonal += values[rowBegin] * v;
-            if (i + 1 < n) upper += values[rowBegin + 1] * in[i + 1];
-            if (static_cast<long>(i) + stride < n) upper += values[rowBegin + 2] * in[i + stride];
-        } else {
-            const int* lowerStart = m.lower->start();
-            const int* lowerColumn = m.lower->column();
-            const double* lowerValue = m.lower->value();
-            for (int t = lowerStart[i]; t < lowerStart[i + 1]; ++t) lower += lowerValue[t] * in[lowerColumn[t]];
-            for (int p = a.rowIndex[i] - 1, rowEnd = a.rowIndex[i + 1] - 1; p < rowEnd; ++p) {
-                const int c = columns[p] - 1;
-                if (c == i) diagonal += values[p] * v;
-                else upper += values[p] * in[c];
-            }
-        }
-        out[i] = lower + (diagonal + upper);
-        sum += v * out[i];
+        out[i] = gatherRow<L>(m, i, in);
+        sum += in[i] * out[i];
     }
     return sum;
+}
+
+// FivePoint rows begin .. end-1 that have all four neighbours (stride <= i
+// < n - stride, where row i starts at 3 i): gatherRow's sums without its
+// tests, in a loop the compiler vectorises. The explicit additions to 0
+// keep gatherRow's bits, the sign of a zero included.
+void fivePointInterior(const Matrix& m, int begin, int end, const double* __restrict in, double* __restrict out) {
+    const double* __restrict values = m.a.values;
+    const long stride = m.shape.stride;
+#pragma omp simd
+    for (long i = begin; i < end; ++i) {
+        double lower = 0.0 + values[3 * (i - stride) + 2] * in[i - stride];
+        lower += values[3 * (i - 1) + 1] * in[i - 1];
+        const double diagonal = 0.0 + values[3 * i] * in[i];
+        double upper = 0.0 + values[3 * i + 1] * in[i + 1];
+        upper += values[3 * i + 2] * in[i + stride];
+        out[i] = lower + (diagonal + upper);
+    }
+}
+
+// FivePoint rows begin .. end-1 into out, the interior ones by the loop
+// above. The caller sums in' out.
+void fivePointRows(const Matrix& m, int begin, int end, const double* in, double* out) {
+    const int n = m.a.n, stride = m.shape.stride;
+    const int interiorBegin = std::clamp(stride, begin, end);
+    const int interiorEnd = std::clamp(static_cast<int>(std::max<std::int64_t>(0, static_cast<std::int64_t>(n) - stride)),
+                                       interiorBegin, end);
+    for (int i = begin; i < interiorBegin; ++i) out[i] = gatherRow<Layout::FivePoint>(m, i, in);
+    fivePointInterior(m, interiorBegin, interiorEnd, in, out);
+    for (int i = interiorEnd; i < end; ++i) out[i] = gatherRow<Layout::FivePoint>(m, i, in);
+}
+
+// The one-thread walk of FivePoint rows: the gather form a chunk at a time,
+// its rows prepared up to the farthest row the chunk reads first; the
+// chunk's rows are formed in blocks that stay in the first-level cache
+// until summed.
+constexpr int kBlockRows = 512;
+
+template <class Prepare>
+void fivePointSweep(const Matrix& m, const Chunks& chunks, double* in, double* out, Prepare prepare, double* partial) {
+    const int n = m.a.n;
+    int ready = 0;
+    for (int chunk = 0; chunk < chunks.count; ++chunk) {
+        const int end = chunks.end(chunk);
+        if constexpr (!std::is_same_v<Prepare, std::nullptr_t>) {
+            const int needed = static_cast<int>(std::min<std::int64_t>(n, static_cast<std::int64_t>(end) + m.shape.bandwidth));
+            prepare(ready, needed);
+            ready = needed;
+        }
+        double sum = 0.0;
+        for (int block = chunks.begin(chunk); block < end; block += kBlockRows) {
+            const int blockEnd = std::min(end, block + kBlockRows);
+            fivePointRows(m, block, blockEnd, in, out);
+            for (int i = block; i < blockEnd; ++i) sum += in[i] * out[i];
+        }
+        partial[chunk] = sum;
+    }
 }
 
 // The passes of an iteration on the calling thread alone.
@@ -286,10 +335,19 @@ public:
         for (int c = 0; c < chunks_.count; ++c) body(c);
     }
 
-    // out = A in; row l prepared by prepare(l) first. Returns in' out.
+    // The chunks from the last: a pass after a product then starts on the
+    // rows the product left in the cache.
+    template <class Body>
+    void eachChunkFromLast(Body&& body) {
+        for (int c = chunks_.count - 1; c >= 0; --c) body(c);
+    }
+
+    // out = A in; rows l .. e-1 prepared by prepare(l, e) first. Returns
+    // in' out.
     template <class Prepare>
     double multiply(double* in, double* out, Prepare prepare, double* partial) {
-        sweep<L>(m_, chunks_, in, out, prepare, partial);
+        if constexpr (L == Layout::FivePoint) fivePointSweep(m_, chunks_, in, out, prepare, partial);
+        else sweep(m_, chunks_, in, out, prepare, partial);
         return PartialSums::total(partial, chunks_.count);
     }
 
@@ -342,12 +400,16 @@ public:
         if (!team_.helpUntil(done)) throw AbandonedPass{};
     }
 
+    // Whichever thread is free takes the next chunk.
+    template <class Body>
+    void eachChunkFromLast(Body&& body) {
+        eachChunk(body);
+    }
+
     template <class Prepare>
     double multiply(double* in, double* out, Prepare prepare, double* partial) {
         if constexpr (!std::is_same_v<Prepare, std::nullptr_t>)
-            eachChunk([&](int c) {
-                for (int i = chunks_.begin(c), end = chunks_.end(c); i < end; ++i) prepare(i);
-            });
+            eachChunk([&](int c) { prepare(chunks_.begin(c), chunks_.end(c)); });
         eachChunk([&](int c) { partial[c] = gatherRows<L>(m_, chunks_.begin(c), chunks_.end(c), in, out); });
         return PartialSums::total(partial, chunks_.count);
     }
@@ -374,10 +436,26 @@ private:
     int count_ = 0;
 };
 
+// x += alpha p, then p = z + beta p on rows begin .. end-1.
+void updateDirection(long begin, long end, double alpha, double beta, const double* __restrict z, double* __restrict x,
+                     double* __restrict p) {
+#pragma omp simd
+    for (long i = begin; i < end; ++i) {
+        x[i] += alpha * p[i];
+        p[i] = z[i] + beta * p[i];
+    }
+}
+
 // The iteration in three steps: the direction update (with the previous
 // iteration's x += alpha p), the product q = A p with p'q, and the
 // residual update r -= alpha q with the two norms. On one thread the first
 // two are one pass over the rows (the update running ahead of the product).
+// With the preconditioner the residual pass leaves z = r / diagonal in q,
+// whose product is then spent: the direction update reads z there, before
+// the product overwrites it, instead of r and the diagonal. The residual
+// pass goes from the last chunk, where the product ended, and the product
+// from the first, where the residual pass ended, so each starts on rows
+// still in the cache.
 template <bool Jacobi, class Passes>
 int iterate(Passes& passes, const Chunks& chunks, const double* b, double* x, double tolerance, double* work,
             int limit) {
@@ -386,18 +464,25 @@ int iterate(Passes& passes, const Chunks& chunks, const double* b, double* x, do
     double* q = work + n;
     double* r = work + 2 * n;
     const double* inverseDiagonal = work + 3 * n;
-    const auto z = [=](long i) { return Jacobi ? r[i] * inverseDiagonal[i] : r[i]; };
+    const double* z = Jacobi ? q : r;
     ProgressSteps steps(Jacobi);
     PartialSums sums;
 
     passes.multiply(x, q, nullptr, sums.first);
     steps.step();
-    passes.eachChunk([&](int c) {
+    passes.eachChunkFromLast([&](int c) {
         double rr = 0.0, rz = 0.0;
         for (int i = chunks.begin(c), end = chunks.end(c); i < end; ++i) {
-            r[i] = b[i] - q[i];
-            rr += r[i] * r[i];
-            rz += r[i] * z(i);
+            const double ri = b[i] - q[i];
+            r[i] = ri;
+            rr += ri * ri;
+            if (Jacobi) {
+                const double zi = ri * inverseDiagonal[i];
+                q[i] = zi;
+                rz += ri * zi;
+            } else {
+                rz += ri * ri;
+            }
         }
         sums.first[c] = rr;
         sums.second[c] = rz;
@@ -415,13 +500,9 @@ int iterate(Passes& passes, const Chunks& chunks, const double* b, double* x, do
         const bool first = k == 0;
         const double pq = passes.multiply(
             p, q,
-            [&](int i) {
-                if (first) {
-                    p[i] = z(i);
-                } else {
-                    x[i] += alpha * p[i];
-                    p[i] = z(i) + beta * p[i];
-                }
+            [&](int begin, int end) {
+                if (first) std::copy(z + begin, z + end, p + begin);
+                else updateDirection(begin, end, alpha, beta, z, x, p);
             },
             sums.first);
         steps.step();
@@ -429,13 +510,19 @@ int iterate(Passes& passes, const Chunks& chunks, const double* b, double* x, do
         // its updates on every row.
         if (!std::isfinite(pq) || !(pq > 0.0)) return -1;
         alpha = rz / pq;
-        passes.eachChunk([&](int c) {
+        passes.eachChunkFromLast([&](int c) {
             double rr = 0.0, rzNext = 0.0;
             for (int i = chunks.begin(c), end = chunks.end(c); i < end; ++i) {
                 const double ri = r[i] - alpha * q[i];
                 r[i] = ri;
                 rr += ri * ri;
-                rzNext += Jacobi ? ri * (ri * inverseDiagonal[i]) : ri * ri;
+                if (Jacobi) {
+                    const double zi = ri * inverseDiagonal[i];
+                    q[i] = zi;
+                    rzNext += ri * zi;
+                } else {
+                    rzNext += ri * ri;
+                }
             }
             sums.first[c] = rr;
             sums.second[c] = rzNext;
