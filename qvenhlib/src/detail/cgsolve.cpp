@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 
 #include "prim/memory.h"
@@ -38,6 +39,49 @@ struct Shape {
     int bandwidth = 0;  // the largest column - row of any entry
 };
 
+// FivePoint: the first position of row j (3 entries a row while there is a
+// row below, 2 after; the last row holds 1, so the rows end at
+// fivePointRowBegin(n) - 1).
+inline int fivePointRowBegin(int n, int stride, int j) {
+    const int withBelow = std::max(0, n - stride);
+    return j <= withBelow ? 3 * j : withBelow + 2 * j;
+}
+
+// Whether rowIndex and columns hold the FivePoint layout at this stride
+// (>= 2), read in branch-free runs of rows. Reads no position beyond the
+// entry count rowIndex[n] - 1, which it checks first.
+bool hasFivePointLayout(const UpperMatrix& a, int stride) {
+    const int n = a.n, withBelow = std::max(0, n - stride);
+    if (a.rowIndex[n] != static_cast<std::int64_t>(withBelow) + 2 * static_cast<std::int64_t>(n)) return false;
+    const int* rowIndex = a.rowIndex;
+    const int* columns = a.columns;
+    unsigned bad = 0;
+    for (int i = 0; i < withBelow; ++i)
+        bad |= (rowIndex[i] != 3 * i + 1) | (columns[3 * i] != i + 1) | (columns[3 * i + 1] != i + 2) |
+               (columns[3 * i + 2] != i + 1 + stride);
+    for (int i = withBelow; i < n - 1; ++i) {
+        const int begin = withBelow + 2 * i;
+        bad |= (rowIndex[i] != begin + 1) | (columns[begin] != i + 1) | (columns[begin + 1] != i + 2);
+    }
+    const int last = withBelow + 2 * (n - 1);
+    bad |= (rowIndex[n - 1] != last + 1) | (columns[last] != n);
+    return !bad;
+}
+
+// The FivePoint diagonal (the first entry of every row): false when an
+// entry is not finite and positive.
+bool invertFivePointDiagonal(const UpperMatrix& a, int stride, double* inverseDiagonal) {
+    const int n = a.n, withBelow = std::max(0, n - stride);
+    const double* values = a.values;
+    bool bad = false;
+    for (int i = 0; i < n; ++i) {
+        const double d = values[i <= withBelow ? 3 * i : withBelow + 2 * i];
+        bad |= !(d > 0.0 && d <= std::numeric_limits<double>::max());
+        inverseDiagonal[i] = 1.0 / d;
+    }
+    return !bad;
+}
+
 // Verifies the rows, writes the reciprocal of every diagonal entry
 // (duplicates summed, as the product sums them) and finds the shape.
 bool checkRows(const UpperMatrix& a, double* inverseDiagonal, Shape* shape) {
@@ -47,6 +91,12 @@ bool checkRows(const UpperMatrix& a, double* inverseDiagonal, Shape* shape) {
     // Every row inside 0 .. nnz before any of its entries is read.
     const int first = a.rowIndex[1] - 1;
     const int stride = first == 3 && first <= nnz ? a.columns[2] - 1 : n;
+    if (stride >= 2 && hasFivePointLayout(a, stride)) {
+        shape->layout = Layout::FivePoint;
+        shape->stride = stride;
+        shape->bandwidth = n > stride ? stride : 1;
+        return invertFivePointDiagonal(a, stride, inverseDiagonal);
+    }
     bool fivePoint = stride >= 2;
     int bandwidth = 0;
     for (int i = 0; i < n; ++i) {
@@ -170,12 +220,7 @@ struct Matrix {
     Shape shape;
     const LowerRows* lower = nullptr;  // present for the threaded General product
 
-    // FivePoint: the first position of row j (3 entries a row while there
-    // is a row below, 2 after, 1 in the last row).
-    int rowBegin(int j) const {
-        const int withBelow = std::max(0, a.n - shape.stride);
-        return j <= withBelow ? 3 * j : withBelow + 2 * j;
-    }
+    int rowBegin(int j) const { return fivePointRowBegin(a.n, shape.stride, j); }
 };
 
 // Row i of A in: out[i] = lower + (diagonal + upper), where `lower` sums

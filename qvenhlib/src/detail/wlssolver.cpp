@@ -164,25 +164,29 @@ int WlsSolver::solve(const double* rhsIn, double* xInOut, int w, int h, const do
 
     // One-based compressed rows of the upper triangle: the diagonal, the
     // right neighbour (a stored zero at the end of an image row), the
-    // neighbour below.
-    int position = 1;
-    for (int k = 1; k <= n; ++k) {
-        rowIndex[k - 1] = position;
-        values[position - 1] = diagonal[k - 1];
-        columns[position - 1] = k;
-        ++position;
-        if (k < n) {
-            values[position - 1] = rightCoef[k - 1];
-            columns[position - 1] = k + 1;
-            ++position;
-        }
-        if (k + w <= n) {
-            values[position - 1] = lowerCoef[k - 1];
-            columns[position - 1] = k + w;
-            ++position;
-        }
+    // neighbour below. Rows with a neighbour below hold 3 entries, the
+    // rest of the rows 2, the last pixel's 1.
+    const auto storeEntry = [this](int at, double value, int column) {
+        values[at] = value;
+        columns[at] = column;
+    };
+    const int withBelow = n - w;
+    for (int i = 0; i < withBelow; ++i) {
+        rowIndex[i] = 3 * i + 1;
+        storeEntry(3 * i, diagonal[i], i + 1);
+        storeEntry(3 * i + 1, rightCoef[i], i + 2);
+        storeEntry(3 * i + 2, lowerCoef[i], i + 1 + w);
     }
-    rowIndex[n] = position;
+    for (int i = withBelow; i < n - 1; ++i) {
+        const int at = withBelow + 2 * i;
+        rowIndex[i] = at + 1;
+        storeEntry(at, diagonal[i], i + 1);
+        storeEntry(at + 1, rightCoef[i], i + 2);
+    }
+    const int last = withBelow + 2 * (n - 1);
+    rowIndex[n - 1] = last + 1;
+    storeEntry(last, diagonal[n - 1], n);
+    rowIndex[n] = last + 2;
     pcgSolve(n, values, rowIndex, columns, rhsIn, xInOut, kTolerance, work, maxIterations);
     return 1;
 }
