@@ -314,40 +314,48 @@ double gatherRows(const Matrix& m, int begin, int end, const double* in, double*
 
 // FivePoint rows begin .. end-1 that have all four neighbours (stride <= i
 // < n - stride, where row i starts at 3 i): gatherRow's sums without its
-// tests, in a loop the compiler vectorises. The explicit additions to 0
-// keep gatherRow's bits, the sign of a zero included.
-void fivePointInterior(const Matrix& m, int begin, int end, const double* __restrict in, double* __restrict out) {
+// tests, and the rows' in' out added to sum in row order within the same
+// loop, so that the chain of additions runs while the loads stream. The
+// explicit additions to 0 keep gatherRow's bits, the sign of a zero
+// included.
+double fivePointInterior(const Matrix& m, int begin, int end, const double* __restrict in, double* __restrict out,
+                         double sum) {
     const double* __restrict values = m.a.values;
     const long stride = m.shape.stride;
-#pragma omp simd
     for (long i = begin; i < end; ++i) {
         double lower = 0.0 + values[3 * (i - stride) + 2] * in[i - stride];
         lower += values[3 * (i - 1) + 1] * in[i - 1];
         const double diagonal = 0.0 + values[3 * i] * in[i];
         double upper = 0.0 + values[3 * i + 1] * in[i + 1];
         upper += values[3 * i + 2] * in[i + stride];
-        out[i] = lower + (diagonal + upper);
+        const double o = lower + (diagonal + upper);
+        out[i] = o;
+        sum += in[i] * o;
     }
+    return sum;
 }
 
 // FivePoint rows begin .. end-1 into out, the interior ones by the loop
-// above. The caller sums in' out.
-void fivePointRows(const Matrix& m, int begin, int end, const double* in, double* out) {
+// above. Returns sum with the rows' in' out added in row order.
+double fivePointRows(const Matrix& m, int begin, int end, const double* in, double* out, double sum) {
     const int n = m.a.n, stride = m.shape.stride;
     const int interiorBegin = std::clamp(stride, begin, end);
     const int interiorEnd = std::clamp(static_cast<int>(std::max<std::int64_t>(0, static_cast<std::int64_t>(n) - stride)),
                                        interiorBegin, end);
-    for (int i = begin; i < interiorBegin; ++i) out[i] = gatherRow<Layout::FivePoint>(m, i, in);
-    fivePointInterior(m, interiorBegin, interiorEnd, in, out);
-    for (int i = interiorEnd; i < end; ++i) out[i] = gatherRow<Layout::FivePoint>(m, i, in);
+    for (int i = begin; i < interiorBegin; ++i) {
+        out[i] = gatherRow<Layout::FivePoint>(m, i, in);
+        sum += in[i] * out[i];
+    }
+    sum = fivePointInterior(m, interiorBegin, interiorEnd, in, out, sum);
+    for (int i = interiorEnd; i < end; ++i) {
+        out[i] = gatherRow<Layout::FivePoint>(m, i, in);
+        sum += in[i] * out[i];
+    }
+    return sum;
 }
 
 // The one-thread walk of FivePoint rows: the gather form a chunk at a time,
-// its rows prepared up to the farthest row the chunk reads first; the
-// chunk's rows are formed in blocks that stay in the first-level cache
-// until summed.
-constexpr int kBlockRows = 512;
-
+// its rows prepared up to the farthest row the chunk reads first.
 template <class Prepare>
 void fivePointSweep(const Matrix& m, const Chunks& chunks, double* in, double* out, Prepare prepare, double* partial) {
     const int n = m.a.n;
@@ -359,13 +367,7 @@ void fivePointSweep(const Matrix& m, const Chunks& chunks, double* in, double* o
             prepare(ready, needed);
             ready = needed;
         }
-        double sum = 0.0;
-        for (int block = chunks.begin(chunk); block < end; block += kBlockRows) {
-            const int blockEnd = std::min(end, block + kBlockRows);
-            fivePointRows(m, block, blockEnd, in, out);
-            for (int i = block; i < blockEnd; ++i) sum += in[i] * out[i];
-        }
-        partial[chunk] = sum;
+        partial[chunk] = fivePointRows(m, chunks.begin(chunk), end, in, out, 0.0);
     }
 }
 
