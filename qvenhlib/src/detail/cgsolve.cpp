@@ -497,12 +497,12 @@ void updateDirection(long begin, long end, double alpha, double beta, const doub
 // iteration's x += alpha p), the product q = A p with p'q, and the
 // residual update r -= alpha q with the two norms. On one thread the first
 // two are one pass over the rows (the update running ahead of the product).
-// With the preconditioner the residual pass leaves z = r / diagonal in q,
-// whose product is then spent: the direction update reads z there, before
-// the product overwrites it, instead of r and the diagonal. The residual
-// pass goes from the last chunk, where the product ended, and the product
-// from the first, where the residual pass ended, so each starts on rows
-// still in the cache.
+// With the preconditioner the residual pass leaves z (r times the
+// reciprocal diagonal) in q, whose product is then spent: the direction
+// update reads z there, before the product overwrites it, instead of r and
+// the diagonal. The residual pass goes from the last chunk, where the
+// product ended, and the product from the first, where the residual pass
+// ended, so each starts on rows still in the cache.
 template <bool Jacobi, class Passes>
 int iterate(Passes& passes, const Chunks& chunks, const double* b, double* x, double tolerance, double* work,
             int limit) {
