@@ -10,6 +10,10 @@
 #include <limits>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "prim/memory.h"
 #include "qvutils/parallel.h"
 #include "qvutils/qvlibutils.h"
@@ -322,7 +326,36 @@ double fivePointInterior(const Matrix& m, int begin, int end, const double* __re
                          double sum) {
     const double* __restrict values = m.a.values;
     const long stride = m.shape.stride;
-    for (long i = begin; i < end; ++i) {
+    long i = begin;
+#if defined(__SSE2__)
+    // Two rows a step: rows i and i+1 hold their entries (diagonal, right,
+    // below) one after another in values; their left entries are the right
+    // entries of rows i-1 and i, their upper ones the below entries of rows
+    // i-stride and i+1-stride. Each lane does the scalar loop's operations
+    // on its row, and the two rows' terms join the sum in row order.
+    const __m128d zero = _mm_setzero_pd();
+    for (; i + 2 <= end; i += 2) {
+        const double* row = values + 3 * i;
+        const double* above = values + 3 * (i - stride);
+        const __m128d a = _mm_loadu_pd(row), b = _mm_loadu_pd(row + 2), c = _mm_loadu_pd(row + 4);
+        const __m128d diagonalEntry = _mm_shuffle_pd(a, b, 2), rightEntry = _mm_shuffle_pd(a, c, 1),
+                      belowEntry = _mm_shuffle_pd(b, c, 2);
+        const __m128d leftEntry = _mm_loadh_pd(_mm_load_sd(row - 2), row + 1);
+        const __m128d aboveEntry = _mm_loadh_pd(_mm_load_sd(above + 2), above + 5);
+        const __m128d v = _mm_loadu_pd(in + i);
+        __m128d lower = _mm_add_pd(zero, _mm_mul_pd(aboveEntry, _mm_loadu_pd(in + i - stride)));
+        lower = _mm_add_pd(lower, _mm_mul_pd(leftEntry, _mm_loadu_pd(in + i - 1)));
+        const __m128d diagonal = _mm_add_pd(zero, _mm_mul_pd(diagonalEntry, v));
+        __m128d upper = _mm_add_pd(zero, _mm_mul_pd(rightEntry, _mm_loadu_pd(in + i + 1)));
+        upper = _mm_add_pd(upper, _mm_mul_pd(belowEntry, _mm_loadu_pd(in + i + stride)));
+        const __m128d o = _mm_add_pd(lower, _mm_add_pd(diagonal, upper));
+        _mm_storeu_pd(out + i, o);
+        const __m128d t = _mm_mul_pd(v, o);
+        sum += _mm_cvtsd_f64(t);
+        sum += _mm_cvtsd_f64(_mm_unpackhi_pd(t, t));
+    }
+#endif
+    for (; i < end; ++i) {
         double lower = 0.0 + values[3 * (i - stride) + 2] * in[i - stride];
         lower += values[3 * (i - 1) + 1] * in[i - 1];
         const double diagonal = 0.0 + values[3 * i] * in[i];
