@@ -490,7 +490,10 @@ public:
     double multiply(double* in, double* out, Prepare prepare, double* partial) {
         if constexpr (!std::is_same_v<Prepare, std::nullptr_t>)
             eachChunk([&](int c) { prepare(chunks_.begin(c), chunks_.end(c)); });
-        eachChunk([&](int c) { partial[c] = gatherRows<L>(m_, chunks_.begin(c), chunks_.end(c), in, out); });
+        eachChunk([&](int c) {
+            if constexpr (L == Layout::FivePoint) partial[c] = fivePointRows(m_, chunks_.begin(c), chunks_.end(c), in, out, 0.0);
+            else partial[c] = gatherRows<L>(m_, chunks_.begin(c), chunks_.end(c), in, out);
+        });
         return PartialSums::total(partial, chunks_.count);
     }
 
