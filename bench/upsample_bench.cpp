@@ -13,7 +13,9 @@
 //     started from the plane. Prints "wls <seconds>" and "wls_processor
 //     <seconds>" (processor time), medians of `repeat` calls of
 //     WlsSolver::proc on fresh copies, "iterations <k>", the count of the
-//     solve, and "solve <seconds>", the solve alone. Writes the system proc solved into dir:
+//     solve, and "solve <seconds>" and "solve_processor <seconds>", the
+//     same medians of pcgSolve alone on the system of the last call, from
+//     its start (the work SciPy's cg does). Writes the system proc solved into dir:
 //     values.f64, rowIndex.i32, columns.i32 (one-based upper triangle),
 //     rhs.f64, x0.f64 (the start) and x.f64 (the iterate after the solve),
 //     raw little-endian.
@@ -115,17 +117,23 @@ int wls(int argc, char** argv) {
     }
     std::printf("wls %.6f\nwls_processor %.6f\n", median(times), median(processor));
 
-    // The system of the last call, solved once more from its start for the
-    // iteration count and the iterate.
+    // The system of the last call, solved again from its start for the
+    // iteration count, the iterate and the time of the solve alone.
     const int n = solver.count;
     const int nnz = solver.rowIndex[n] - 1;
     std::vector<double> x0(solver.rhs, solver.rhs + n), x = x0, work(4 * static_cast<std::size_t>(n));
+    std::vector<double> solveTimes, solveProcessor;
     int k = 0;
-    const double solveSeconds = seconds([&] {
-        k = qv::pcgSolve(n, solver.values, solver.rowIndex, solver.columns, solver.rhs, x.data(), 1e-5, work.data(),
-                         iterations);
-    });
-    std::printf("iterations %d\nsolve %.6f\n", k, solveSeconds);
+    for (int r = 0; r < std::max(repeat, 1); ++r) {
+        x = x0;
+        solveProcessor.push_back(processorSeconds([&] {
+            solveTimes.push_back(seconds([&] {
+                k = qv::pcgSolve(n, solver.values, solver.rowIndex, solver.columns, solver.rhs, x.data(), 1e-5,
+                                 work.data(), iterations);
+            }));
+        }));
+    }
+    std::printf("iterations %d\nsolve %.6f\nsolve_processor %.6f\n", k, median(solveTimes), median(solveProcessor));
     const bool ok = writeRaw(dir + "/values.f64", solver.values, static_cast<std::size_t>(nnz)) &&
                     writeRaw(dir + "/rowIndex.i32", solver.rowIndex, static_cast<std::size_t>(n) + 1) &&
                     writeRaw(dir + "/columns.i32", solver.columns, static_cast<std::size_t>(nnz)) &&

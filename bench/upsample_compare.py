@@ -19,8 +19,9 @@ guidedFilter timed alone).
 (log guide, lambda 1, alpha 1.2), single-threaded, against
 scipy.sparse.linalg.cg with the Jacobi preconditioner on the very system
 proc assembled, from the same start, for the same number of iterations.
-Prints both medians (elapsed and processor time), the medians of the
-rounds' ratios, and how far the two iterates lie apart.
+SciPy's time is the iteration's alone, so pcgSolve alone on the same system
+is timed as well. Prints the medians (elapsed and processor time), the
+medians of the rounds' ratios, and how far the two iterates lie apart.
 
 Needs Debian's python3-opencv, python3-scipy and python3-skimage; re-runs
 itself under /usr/bin/python3 when the interpreter on PATH lacks them.
@@ -119,27 +120,36 @@ def smoothing(binary, rgb, tmp, rounds):
         # tol 0: no stopping test, exactly k iterations (keyword of SciPy 1.10).
         return spla.cg(a, rhs, x0=x0.copy(), tol=0.0, atol=0.0, maxiter=k, M=jacobi)[0]
 
-    # Rounds side by side: ours (median of 3 calls of proc), then SciPy once;
-    # elapsed and processor time (the latter leaves out waiting for a
-    # processor on a busy machine).
-    ours, peer, ratios = {"wall": [], "cpu": []}, {"wall": [], "cpu": []}, {"wall": [], "cpu": []}
+    # Rounds side by side: ours (medians of 3 calls of proc and of 3 solves
+    # alone), then SciPy once; elapsed and processor time (the latter leaves
+    # out waiting for a processor on a busy machine). SciPy's time covers
+    # the iteration only (matrix and preconditioner built beforehand), as
+    # does the solve alone; proc adds the clamping, the log guide, the
+    # conversions and the assembly.
+    kinds = {"wall": ("wls", "solve"), "cpu": ("wls_processor", "solve_processor")}
+    ours = {(part, kind): [] for part in ("proc", "solve") for kind in kinds}
+    ratios = {key: [] for key in ours}
+    peer = {kind: [] for kind in kinds}
     for _ in range(rounds):
         result = benchsupport.run_driver(binary, args, env)
-        ours["wall"].append(result["wls"])
-        ours["cpu"].append(result["wls_processor"])
         t0, c0 = time.perf_counter(), time.process_time()
         x_scipy = scipy_cg()
         peer["cpu"].append(time.process_time() - c0)
         peer["wall"].append(time.perf_counter() - t0)
-        for kind in ratios:
-            ratios[kind].append(peer[kind][-1] / ours[kind][-1])
+        for kind, (proc_key, solve_key) in kinds.items():
+            for part, key in (("proc", proc_key), ("solve", solve_key)):
+                ours[part, kind].append(result[key])
+                ratios[part, kind].append(peer[kind][-1] / result[key])
     print("(b) %d x %d lightness, %d iterations (limit %d), single-threaded, %d rounds"
           % (WLS_SIZE, WLS_SIZE, k, WLS_ITERATIONS, rounds))
     print("  %-40s %8s %10s" % ("", "elapsed", "processor"))
-    print("  %-40s %8.4f s %8.4f s" % ("WlsSolver::proc (assembly and solve)", median(ours["wall"]), median(ours["cpu"])))
+    for part, name in (("proc", "WlsSolver::proc (assembly and solve)"), ("solve", "pcgSolve alone on proc's system")):
+        print("  %-40s %8.4f s %8.4f s" % (name, median(ours[part, "wall"]), median(ours[part, "cpu"])))
     print("  %-40s %8.4f s %8.4f s" % ("scipy.sparse.linalg.cg, Jacobi", median(peer["wall"]), median(peer["cpu"])))
-    print("  ratio (median of the rounds' ratios) %.2fx elapsed, %.2fx processor (target 3x: %s)"
-          % (median(ratios["wall"]), median(ratios["cpu"]), "met" if median(ratios["wall"]) >= 3 else "NOT met"))
+    for part, name in (("proc", "proc"), ("solve", "pcgSolve alone")):
+        wall, cpu = median(ratios[part, "wall"]), median(ratios[part, "cpu"])
+        print("  cg / %-15s %.2fx elapsed, %.2fx processor (medians of the rounds' ratios; target 3x: %s)"
+              % (name, wall, cpu, "met" if min(wall, cpu) >= 3 else "NOT met"))
     print("  largest difference of the iterates %.2e" % np.max(np.abs(x_scipy - x_ours)))
 
 

@@ -7,7 +7,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "prim/memory.h"
 #include "qvutils/parallel.h"
@@ -38,6 +43,49 @@ struct Shape {
     int bandwidth = 0;  // the largest column - row of any entry
 };
 
+// FivePoint: the first position of row j (3 entries a row while there is a
+// row below, 2 after; the last row holds 1, so the rows end at
+// fivePointRowBegin(n) - 1).
+inline int fivePointRowBegin(int n, int stride, int j) {
+    const int withBelow = std::max(0, n - stride);
+    return j <= withBelow ? 3 * j : withBelow + 2 * j;
+}
+
+// Whether rowIndex and columns hold the FivePoint layout at this stride
+// (>= 2), read in branch-free runs of rows. Reads no position beyond the
+// entry count rowIndex[n] - 1, which it checks first.
+bool hasFivePointLayout(const UpperMatrix& a, int stride) {
+    const int n = a.n, withBelow = std::max(0, n - stride);
+    if (a.rowIndex[n] != static_cast<std::int64_t>(withBelow) + 2 * static_cast<std::int64_t>(n)) return false;
+    const int* rowIndex = a.rowIndex;
+    const int* columns = a.columns;
+    unsigned bad = 0;
+    for (int i = 0; i < withBelow; ++i)
+        bad |= (rowIndex[i] != 3 * i + 1) | (columns[3 * i] != i + 1) | (columns[3 * i + 1] != i + 2) |
+               (columns[3 * i + 2] != i + 1 + stride);
+    for (int i = withBelow; i < n - 1; ++i) {
+        const int begin = withBelow + 2 * i;
+        bad |= (rowIndex[i] != begin + 1) | (columns[begin] != i + 1) | (columns[begin + 1] != i + 2);
+    }
+    const int last = withBelow + 2 * (n - 1);
+    bad |= (rowIndex[n - 1] != last + 1) | (columns[last] != n);
+    return !bad;
+}
+
+// The FivePoint diagonal (the first entry of every row): false when an
+// entry is not finite and positive.
+bool invertFivePointDiagonal(const UpperMatrix& a, int stride, double* inverseDiagonal) {
+    const int n = a.n, withBelow = std::max(0, n - stride);
+    const double* values = a.values;
+    bool bad = false;
+    for (int i = 0; i < n; ++i) {
+        const double d = values[i <= withBelow ? 3 * i : withBelow + 2 * i];
+        bad |= !(d > 0.0 && d <= std::numeric_limits<double>::max());
+        inverseDiagonal[i] = 1.0 / d;
+    }
+    return !bad;
+}
+
 // Verifies the rows, writes the reciprocal of every diagonal entry
 // (duplicates summed, as the product sums them) and finds the shape.
 bool checkRows(const UpperMatrix& a, double* inverseDiagonal, Shape* shape) {
@@ -47,6 +95,12 @@ bool checkRows(const UpperMatrix& a, double* inverseDiagonal, Shape* shape) {
     // Every row inside 0 .. nnz before any of its entries is read.
     const int first = a.rowIndex[1] - 1;
     const int stride = first == 3 && first <= nnz ? a.columns[2] - 1 : n;
+    if (stride >= 2 && hasFivePointLayout(a, stride)) {
+        shape->layout = Layout::FivePoint;
+        shape->stride = stride;
+        shape->bandwidth = n > stride ? stride : 1;
+        return invertFivePointDiagonal(a, stride, inverseDiagonal);
+    }
     bool fivePoint = stride >= 2;
     int bandwidth = 0;
     for (int i = 0; i < n; ++i) {
@@ -170,65 +224,47 @@ struct Matrix {
     Shape shape;
     const LowerRows* lower = nullptr;  // present for the threaded General product
 
-    // FivePoint: the first position of row j (3 entries a row while there
-    // is a row below, 2 after, 1 in the last row).
-    int rowBegin(int j) const {
-        const int withBelow = std::max(0, a.n - shape.stride);
-        return j <= withBelow ? 3 * j : withBelow + 2 * j;
-    }
+    int rowBegin(int j) const { return fivePointRowBegin(a.n, shape.stride, j); }
 };
 
 // Row i of A in: out[i] = lower + (diagonal + upper), where `lower` sums
 // the entries left of the diagonal in ascending column and `diagonal` and
 // `upper` sum the stored row's entries in their order, each from 0. The
-// one-thread sweep and the threaded gather form these same sums.
+// one-thread sweep and the gather form these same sums.
 
-// The one-thread walk: rows in ascending order, each adding its stored
-// entries' share to the later rows it reaches (so their `lower` sums build
-// up in ascending column). Row l is prepared (`prepare(l)`: in[l] written)
-// and out[l] cleared before any row reads or adds to it, bandwidth rows
-// ahead of the row in work, so a pass can complete the previous
-// iteration's updates on its way. partial: the chunks' sums of in' out.
-template <Layout L, class Prepare>
+// The one-thread walk of General rows: rows in ascending order, each adding
+// its stored entries' share to the later rows it reaches (so their `lower`
+// sums build up in ascending column). Row l is prepared (`prepare(l, e)`
+// writes in[l .. e-1]) and out[l] cleared before any row reads or adds to
+// it, bandwidth rows ahead of the row in work, so a pass can complete the
+// previous iteration's updates on its way. partial: the chunks' sums of
+// in' out.
+template <class Prepare>
 void sweep(const Matrix& m, const Chunks& chunks, double* in, double* out, Prepare prepare, double* partial) {
     const UpperMatrix& a = m.a;
     const double* values = a.values;
     const int* columns = a.columns;
-    const int n = a.n, stride = m.shape.stride;
+    const int n = a.n;
     int ready = 0;
     for (int chunk = 0; chunk < chunks.count; ++chunk) {
         double sum = 0.0;
         for (int i = chunks.begin(chunk), end = chunks.end(chunk); i < end; ++i) {
             const int needed = static_cast<int>(std::min<std::int64_t>(n, static_cast<std::int64_t>(i) + m.shape.bandwidth + 1));
-            for (; ready < needed; ++ready) {
-                if constexpr (!std::is_same_v<Prepare, std::nullptr_t>) prepare(ready);
-                out[ready] = 0.0;
+            if (ready < needed) {
+                if constexpr (!std::is_same_v<Prepare, std::nullptr_t>) prepare(ready, needed);
+                std::fill(out + ready, out + needed, 0.0);
+                ready = needed;
             }
             const double v = in[i];
             double diagonal = 0.0, upper = 0.0;
-            if constexpr (L == Layout::FivePoint) {
-                const bool right = i + 1 < n, below = static_cast<long>(i) + stride < n;
-                const int begin = m.rowBegin(i);
-                diagonal += values[begin] * v;
-                if (right) {
-                    upper += values[begin + 1] * in[i + 1];
-                    out[i + 1] += values[begin + 1] * v;
-                }
-                if (below) {
-                    const double e = values[begin + 2];
-                    upper += e * in[i + stride];
-                    out[i + stride] += e * v;
-                }
-            } else {
-                for (int p = a.rowIndex[i] - 1, rowEnd = a.rowIndex[i + 1] - 1; p < rowEnd; ++p) {
-                    const int c = columns[p] - 1;
-                    const double e = values[p];
-                    if (c == i) {
-                        diagonal += e * v;
-                    } else {
-                        upper += e * in[c];
-                        out[c] += e * v;
-                    }
+            for (int p = a.rowIndex[i] - 1, rowEnd = a.rowIndex[i + 1] - 1; p < rowEnd; ++p) {
+                const int c = columns[p] - 1;
+                const double e = values[p];
+                if (c == i) {
+                    diagonal += e * v;
+                } else {
+                    upper += e * in[c];
+                    out[c] += e * v;
                 }
             }
             out[i] = out[i] + (diagonal + upper);
@@ -238,41 +274,134 @@ void sweep(const Matrix& m, const Chunks& chunks, double* in, double* out, Prepa
     }
 }
 
-// The threaded walk: each row of the chunk gathers its `lower` sum from
-// the transposed rows (FivePoint: from the rows i - stride and i - 1), so
-// no two threads write the same entry. Returns the chunk's sum of in' out.
+// The gather form: row i gathers its `lower` sum from the transposed rows
+// (FivePoint: from the rows i - stride and i - 1), so rows can be formed
+// in any order and no two rows write the same entry.
 template <Layout L>
-double gatherRows(const Matrix& m, int begin, int end, const double* in, double* out) {
+inline double gatherRow(const Matrix& m, int i, const double* in) {
     const UpperMatrix& a = m.a;
     const double* values = a.values;
-    const int* columns = a.columns;
     const int n = a.n, stride = m.shape.stride;
+    const double v = in[i];
+    double lower = 0.0, diagonal = 0.0, upper = 0.0;
+    if constexpr (L == Layout::FivePoint) {
+        if (i >= stride) lower += values[m.rowBegin(i - stride) + 2] * in[i - stride];
+        if (i >= 1) lower += values[m.rowBegin(i - 1) + 1] * in[i - 1];
+        const int rowBegin = m.rowBegin(i);
+        diagonal += values[rowBegin] * v;
+        if (i + 1 < n) upper += values[rowBegin + 1] * in[i + 1];
+        if (static_cast<long>(i) + stride < n) upper += values[rowBegin + 2] * in[i + stride];
+    } else {
+        const int* lowerStart = m.lower->start();
+        const int* lowerColumn = m.lower->column();
+        const double* lowerValue = m.lower->value();
+        for (int t = lowerStart[i]; t < lowerStart[i + 1]; ++t) lower += lowerValue[t] * in[lowerColumn[t]];
+        for (int p = a.rowIndex[i] - 1, rowEnd = a.rowIndex[i + 1] - 1; p < rowEnd; ++p) {
+            const int c = a.columns[p] - 1;
+            if (c == i) diagonal += values[p] * v;
+            else upper += values[p] * in[c];
+        }
+    }
+    return lower + (diagonal + upper);
+}
+
+// Rows begin .. end-1 into out. Returns their sum of in' out.
+template <Layout L>
+double gatherRows(const Matrix& m, int begin, int end, const double* in, double* out) {
     double sum = 0.0;
     for (int i = begin; i < end; ++i) {
-        const double v = in[i];
-        double lower = 0.0, diagonal = 0.0, upper = 0.0;
-        if constexpr (L == Layout::FivePoint) {
-            if (i >= stride) lower += values[m.rowBegin(i - stride) + 2] * in[i - stride];
-            if (i >= 1) lower += values[m.rowBegin(i - 1) + 1] * in[i - 1];
-            const int rowBegin = m.rowBegin(i);
-            diagonal += values[rowBegin] * v;
-            if (i + 1 < n) upper += values[rowBegin + 1] * in[i + 1];
-            if (static_cast<long>(i) + stride < n) upper += values[rowBegin + 2] * in[i + stride];
-        } else {
-            const int* lowerStart = m.lower->start();
-            const int* lowerColumn = m.lower->column();
-            const double* lowerValue = m.lower->value();
-            for (int t = lowerStart[i]; t < lowerStart[i + 1]; ++t) lower += lowerValue[t] * in[lowerColumn[t]];
-            for (int p = a.rowIndex[i] - 1, rowEnd = a.rowIndex[i + 1] - 1; p < rowEnd; ++p) {
-                const int c = columns[p] - 1;
-                if (c == i) diagonal += values[p] * v;
-                else upper += values[p] * in[c];
-            }
-        }
-        out[i] = lower + (diagonal + upper);
-        sum += v * out[i];
+        out[i] = gatherRow<L>(m, i, in);
+        sum += in[i] * out[i];
     }
     return sum;
+}
+
+// FivePoint rows begin .. end-1 that have all four neighbours (stride <= i
+// < n - stride, where row i starts at 3 i): gatherRow's sums without its
+// tests, and the rows' in' out added to sum in row order within the same
+// loop, so that the chain of additions runs while the loads stream. The
+// explicit additions to 0 keep gatherRow's bits, the sign of a zero
+// included.
+double fivePointInterior(const Matrix& m, int begin, int end, const double* __restrict in, double* __restrict out,
+                         double sum) {
+    const double* __restrict values = m.a.values;
+    const long stride = m.shape.stride;
+    long i = begin;
+#if defined(__SSE2__)
+    // Two rows a step: rows i and i+1 hold their entries (diagonal, right,
+    // below) one after another in values; their left entries are the right
+    // entries of rows i-1 and i, their upper ones the below entries of rows
+    // i-stride and i+1-stride. Each lane does the scalar loop's operations
+    // on its row, and the two rows' terms join the sum in row order.
+    const __m128d zero = _mm_setzero_pd();
+    for (; i + 2 <= end; i += 2) {
+        const double* row = values + 3 * i;
+        const double* above = values + 3 * (i - stride);
+        const __m128d a = _mm_loadu_pd(row), b = _mm_loadu_pd(row + 2), c = _mm_loadu_pd(row + 4);
+        const __m128d diagonalEntry = _mm_shuffle_pd(a, b, 2), rightEntry = _mm_shuffle_pd(a, c, 1),
+                      belowEntry = _mm_shuffle_pd(b, c, 2);
+        const __m128d leftEntry = _mm_loadh_pd(_mm_load_sd(row - 2), row + 1);
+        const __m128d aboveEntry = _mm_loadh_pd(_mm_load_sd(above + 2), above + 5);
+        const __m128d v = _mm_loadu_pd(in + i);
+        __m128d lower = _mm_add_pd(zero, _mm_mul_pd(aboveEntry, _mm_loadu_pd(in + i - stride)));
+        lower = _mm_add_pd(lower, _mm_mul_pd(leftEntry, _mm_loadu_pd(in + i - 1)));
+        const __m128d diagonal = _mm_add_pd(zero, _mm_mul_pd(diagonalEntry, v));
+        __m128d upper = _mm_add_pd(zero, _mm_mul_pd(rightEntry, _mm_loadu_pd(in + i + 1)));
+        upper = _mm_add_pd(upper, _mm_mul_pd(belowEntry, _mm_loadu_pd(in + i + stride)));
+        const __m128d o = _mm_add_pd(lower, _mm_add_pd(diagonal, upper));
+        _mm_storeu_pd(out + i, o);
+        const __m128d t = _mm_mul_pd(v, o);
+        sum += _mm_cvtsd_f64(t);
+        sum += _mm_cvtsd_f64(_mm_unpackhi_pd(t, t));
+    }
+#endif
+    for (; i < end; ++i) {
+        double lower = 0.0 + values[3 * (i - stride) + 2] * in[i - stride];
+        lower += values[3 * (i - 1) + 1] * in[i - 1];
+        const double diagonal = 0.0 + values[3 * i] * in[i];
+        double upper = 0.0 + values[3 * i + 1] * in[i + 1];
+        upper += values[3 * i + 2] * in[i + stride];
+        const double o = lower + (diagonal + upper);
+        out[i] = o;
+        sum += in[i] * o;
+    }
+    return sum;
+}
+
+// FivePoint rows begin .. end-1 into out, the interior ones by the loop
+// above. Returns sum with the rows' in' out added in row order.
+double fivePointRows(const Matrix& m, int begin, int end, const double* in, double* out, double sum) {
+    const int n = m.a.n, stride = m.shape.stride;
+    const int interiorBegin = std::clamp(stride, begin, end);
+    const int interiorEnd = std::clamp(static_cast<int>(std::max<std::int64_t>(0, static_cast<std::int64_t>(n) - stride)),
+                                       interiorBegin, end);
+    for (int i = begin; i < interiorBegin; ++i) {
+        out[i] = gatherRow<Layout::FivePoint>(m, i, in);
+        sum += in[i] * out[i];
+    }
+    sum = fivePointInterior(m, interiorBegin, interiorEnd, in, out, sum);
+    for (int i = interiorEnd; i < end; ++i) {
+        out[i] = gatherRow<Layout::FivePoint>(m, i, in);
+        sum += in[i] * out[i];
+    }
+    return sum;
+}
+
+// The one-thread walk of FivePoint rows: the gather form a chunk at a time,
+// its rows prepared up to the farthest row the chunk reads first.
+template <class Prepare>
+void fivePointSweep(const Matrix& m, const Chunks& chunks, double* in, double* out, Prepare prepare, double* partial) {
+    const int n = m.a.n;
+    int ready = 0;
+    for (int chunk = 0; chunk < chunks.count; ++chunk) {
+        const int end = chunks.end(chunk);
+        if constexpr (!std::is_same_v<Prepare, std::nullptr_t>) {
+            const int needed = static_cast<int>(std::min<std::int64_t>(n, static_cast<std::int64_t>(end) + m.shape.bandwidth));
+            prepare(ready, needed);
+            ready = needed;
+        }
+        partial[chunk] = fivePointRows(m, chunks.begin(chunk), end, in, out, 0.0);
+    }
 }
 
 // The passes of an iteration on the calling thread alone.
@@ -286,10 +415,19 @@ public:
         for (int c = 0; c < chunks_.count; ++c) body(c);
     }
 
-    // out = A in; row l prepared by prepare(l) first. Returns in' out.
+    // The chunks from the last: a pass after a product then starts on the
+    // rows the product left in the cache.
+    template <class Body>
+    void eachChunkFromLast(Body&& body) {
+        for (int c = chunks_.count - 1; c >= 0; --c) body(c);
+    }
+
+    // out = A in; rows l .. e-1 prepared by prepare(l, e) first. Returns
+    // in' out.
     template <class Prepare>
     double multiply(double* in, double* out, Prepare prepare, double* partial) {
-        sweep<L>(m_, chunks_, in, out, prepare, partial);
+        if constexpr (L == Layout::FivePoint) fivePointSweep(m_, chunks_, in, out, prepare, partial);
+        else sweep(m_, chunks_, in, out, prepare, partial);
         return PartialSums::total(partial, chunks_.count);
     }
 
@@ -342,13 +480,20 @@ public:
         if (!team_.helpUntil(done)) throw AbandonedPass{};
     }
 
+    // Whichever thread is free takes the next chunk.
+    template <class Body>
+    void eachChunkFromLast(Body&& body) {
+        eachChunk(body);
+    }
+
     template <class Prepare>
     double multiply(double* in, double* out, Prepare prepare, double* partial) {
         if constexpr (!std::is_same_v<Prepare, std::nullptr_t>)
-            eachChunk([&](int c) {
-                for (int i = chunks_.begin(c), end = chunks_.end(c); i < end; ++i) prepare(i);
-            });
-        eachChunk([&](int c) { partial[c] = gatherRows<L>(m_, chunks_.begin(c), chunks_.end(c), in, out); });
+            eachChunk([&](int c) { prepare(chunks_.begin(c), chunks_.end(c)); });
+        eachChunk([&](int c) {
+            if constexpr (L == Layout::FivePoint) partial[c] = fivePointRows(m_, chunks_.begin(c), chunks_.end(c), in, out, 0.0);
+            else partial[c] = gatherRows<L>(m_, chunks_.begin(c), chunks_.end(c), in, out);
+        });
         return PartialSums::total(partial, chunks_.count);
     }
 
@@ -374,10 +519,26 @@ private:
     int count_ = 0;
 };
 
+// x += alpha p, then p = z + beta p on rows begin .. end-1.
+void updateDirection(long begin, long end, double alpha, double beta, const double* __restrict z, double* __restrict x,
+                     double* __restrict p) {
+#pragma omp simd
+    for (long i = begin; i < end; ++i) {
+        x[i] += alpha * p[i];
+        p[i] = z[i] + beta * p[i];
+    }
+}
+
 // The iteration in three steps: the direction update (with the previous
 // iteration's x += alpha p), the product q = A p with p'q, and the
 // residual update r -= alpha q with the two norms. On one thread the first
 // two are one pass over the rows (the update running ahead of the product).
+// With the preconditioner the residual pass leaves z (r times the
+// reciprocal diagonal) in q, whose product is then spent: the direction
+// update reads z there, before the product overwrites it, instead of r and
+// the diagonal. The residual pass goes from the last chunk, where the
+// product ended, and the product from the first, where the residual pass
+// ended, so each starts on rows still in the cache.
 template <bool Jacobi, class Passes>
 int iterate(Passes& passes, const Chunks& chunks, const double* b, double* x, double tolerance, double* work,
             int limit) {
@@ -386,18 +547,25 @@ int iterate(Passes& passes, const Chunks& chunks, const double* b, double* x, do
     double* q = work + n;
     double* r = work + 2 * n;
     const double* inverseDiagonal = work + 3 * n;
-    const auto z = [=](long i) { return Jacobi ? r[i] * inverseDiagonal[i] : r[i]; };
+    const double* z = Jacobi ? q : r;
     ProgressSteps steps(Jacobi);
     PartialSums sums;
 
     passes.multiply(x, q, nullptr, sums.first);
     steps.step();
-    passes.eachChunk([&](int c) {
+    passes.eachChunkFromLast([&](int c) {
         double rr = 0.0, rz = 0.0;
         for (int i = chunks.begin(c), end = chunks.end(c); i < end; ++i) {
-            r[i] = b[i] - q[i];
-            rr += r[i] * r[i];
-            rz += r[i] * z(i);
+            const double ri = b[i] - q[i];
+            r[i] = ri;
+            rr += ri * ri;
+            if (Jacobi) {
+                const double zi = ri * inverseDiagonal[i];
+                q[i] = zi;
+                rz += ri * zi;
+            } else {
+                rz += ri * ri;
+            }
         }
         sums.first[c] = rr;
         sums.second[c] = rz;
@@ -415,13 +583,9 @@ int iterate(Passes& passes, const Chunks& chunks, const double* b, double* x, do
         const bool first = k == 0;
         const double pq = passes.multiply(
             p, q,
-            [&](int i) {
-                if (first) {
-                    p[i] = z(i);
-                } else {
-                    x[i] += alpha * p[i];
-                    p[i] = z(i) + beta * p[i];
-                }
+            [&](int begin, int end) {
+                if (first) std::copy(z + begin, z + end, p + begin);
+                else updateDirection(begin, end, alpha, beta, z, x, p);
             },
             sums.first);
         steps.step();
@@ -429,13 +593,19 @@ int iterate(Passes& passes, const Chunks& chunks, const double* b, double* x, do
         // its updates on every row.
         if (!std::isfinite(pq) || !(pq > 0.0)) return -1;
         alpha = rz / pq;
-        passes.eachChunk([&](int c) {
+        passes.eachChunkFromLast([&](int c) {
             double rr = 0.0, rzNext = 0.0;
             for (int i = chunks.begin(c), end = chunks.end(c); i < end; ++i) {
                 const double ri = r[i] - alpha * q[i];
                 r[i] = ri;
                 rr += ri * ri;
-                rzNext += Jacobi ? ri * (ri * inverseDiagonal[i]) : ri * ri;
+                if (Jacobi) {
+                    const double zi = ri * inverseDiagonal[i];
+                    q[i] = zi;
+                    rzNext += ri * zi;
+                } else {
+                    rzNext += ri * ri;
+                }
             }
             sums.first[c] = rr;
             sums.second[c] = rzNext;

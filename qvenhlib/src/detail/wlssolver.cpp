@@ -1,5 +1,6 @@
 #include "qvenhlib/detail/wlssolver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -16,6 +17,8 @@ namespace qv {
 namespace {
 
 constexpr double kTolerance = 1e-5;
+// Pixels a step of the assembly works on at a time.
+constexpr int kAssemblyBlock = 4096;
 
 void clampUnit(IMG<float, 1>* img) {
     img->status = prim::thresholdLT(img->data, img->step, img->roiSize(), 0.0f);
@@ -40,6 +43,43 @@ void pairCoefficients(double* coefficient, double* scratch, int n, int p, double
     prim::vectorAddC(scratch, epsilon, scratch, n);
     prim::vectorSet(-lambda, coefficient, n);
     prim::vectorDiv(coefficient, scratch, coefficient, n);
+}
+
+// Rows begin .. end-1 of s's one-based compressed upper triangle from its
+// coefficient views: the diagonal, the right neighbour (a stored zero at
+// the end of an image row), the neighbour below. Rows with a neighbour
+// below hold 3 entries, the rest of the rows 2, the last pixel's 1, whose
+// row also ends the row index.
+void storeRows(WlsSolver& s, int begin, int end) {
+    const int n = s.count, w = s.width, withBelow = n - w;
+    double* values = s.values;
+    int* columns = s.columns;
+    int* rowIndex = s.rowIndex;
+    const double* diagonal = s.diagonal;
+    const double* rightCoef = s.rightCoef;
+    const double* lowerCoef = s.lowerCoef;
+    const auto storeEntry = [values, columns](int at, double value, int column) {
+        values[at] = value;
+        columns[at] = column;
+    };
+    for (int i = begin, stop = std::min(end, withBelow); i < stop; ++i) {
+        rowIndex[i] = 3 * i + 1;
+        storeEntry(3 * i, diagonal[i], i + 1);
+        storeEntry(3 * i + 1, rightCoef[i], i + 2);
+        storeEntry(3 * i + 2, lowerCoef[i], i + 1 + w);
+    }
+    for (int i = std::max(begin, withBelow), stop = std::min(end, n - 1); i < stop; ++i) {
+        const int at = withBelow + 2 * i;
+        rowIndex[i] = at + 1;
+        storeEntry(at, diagonal[i], i + 1);
+        storeEntry(at + 1, rightCoef[i], i + 2);
+    }
+    if (end == n) {
+        const int last = withBelow + 2 * (n - 1);
+        rowIndex[n - 1] = last + 1;
+        storeEntry(last, diagonal[n - 1], n);
+        rowIndex[n] = last + 2;
+    }
 }
 
 }  // namespace
@@ -139,50 +179,39 @@ int WlsSolver::solve(const double* rhsIn, double* xInOut, int w, int h, const do
                      int maxIterations) {
     if (w != width || h != height || w < 1 || h < 1) return 0;
     const int n = count;
-    prim::vectorZero(rightCoef, n);
-    prim::vectorZero(lowerCoef, n);
     const int p = truncToInt(alpha);
-
-    // Pairs below: differences of each row and the next, all rows at once.
-    if (h > 1) {
-        prim::vectorSub(g + w, g, lowerCoef, n - w);
-        pairCoefficients(lowerCoef, diagonal, n - w, p, lambda, epsilon);
-    }
-    // Pairs to the right: differences along the whole buffer, then the pair
-    // that would link the end of a row to the start of the next is dropped.
-    if (w > 1) {
-        prim::vectorSub(g + 1, g, rightCoef, n - 1);
-        pairCoefficients(rightCoef, diagonal, n - 1, p, lambda, epsilon);
-        for (int k = w - 1; k < n; k += w) rightCoef[k] = 0.0;
-    }
-    // Every row of I + lambda L sums to 1.
-    prim::vectorSet(1.0, diagonal, n);
-    prim::vectorSub(diagonal, rightCoef, diagonal, n);
-    prim::vectorSub(diagonal, lowerCoef, diagonal, n);
-    if (n > 1) prim::vectorSub(diagonal + 1, rightCoef, diagonal + 1, n - 1);
-    if (n > w) prim::vectorSub(diagonal + w, lowerCoef, diagonal + w, n - w);
-
-    // One-based compressed rows of the upper triangle: the diagonal, the
-    // right neighbour (a stored zero at the end of an image row), the
-    // neighbour below.
-    int position = 1;
-    for (int k = 1; k <= n; ++k) {
-        rowIndex[k - 1] = position;
-        values[position - 1] = diagonal[k - 1];
-        columns[position - 1] = k;
-        ++position;
-        if (k < n) {
-            values[position - 1] = rightCoef[k - 1];
-            columns[position - 1] = k + 1;
-            ++position;
+    // The steps run on one block of pixels after the other, so that each
+    // block's coefficients are still in the cache for the next step; every
+    // value goes through the same operations as on whole arrays. A block
+    // reads the coefficients of earlier pixels (k - 1, k - w), which the
+    // earlier blocks have finished.
+    for (int begin = 0; begin < n; begin += kAssemblyBlock) {
+        const int end = std::min(n, begin + kAssemblyBlock), length = end - begin;
+        prim::vectorZero(rightCoef + begin, length);
+        prim::vectorZero(lowerCoef + begin, length);
+        // Pairs below: differences of each row and the next.
+        if (const int pairs = std::min(end, n - w) - begin; pairs > 0) {
+            prim::vectorSub(g + begin + w, g + begin, lowerCoef + begin, pairs);
+            pairCoefficients(lowerCoef + begin, diagonal + begin, pairs, p, lambda, epsilon);
         }
-        if (k + w <= n) {
-            values[position - 1] = lowerCoef[k - 1];
-            columns[position - 1] = k + w;
-            ++position;
+        // Pairs to the right: differences along the buffer, then the pair
+        // that would link the end of a row to the start of the next is
+        // dropped.
+        if (const int pairs = std::min(end, n - 1) - begin; w > 1 && pairs > 0) {
+            prim::vectorSub(g + begin + 1, g + begin, rightCoef + begin, pairs);
+            pairCoefficients(rightCoef + begin, diagonal + begin, pairs, p, lambda, epsilon);
+            for (int k = begin + (w - 1 - begin % w); k < end; k += w) rightCoef[k] = 0.0;
         }
+        // Every row of I + lambda L sums to 1.
+        prim::vectorSet(1.0, diagonal + begin, length);
+        prim::vectorSub(diagonal + begin, rightCoef + begin, diagonal + begin, length);
+        prim::vectorSub(diagonal + begin, lowerCoef + begin, diagonal + begin, length);
+        if (const int from = std::max(begin, 1); from < end)
+            prim::vectorSub(diagonal + from, rightCoef + from - 1, diagonal + from, end - from);
+        if (const int from = std::max(begin, w); from < end)
+            prim::vectorSub(diagonal + from, lowerCoef + from - w, diagonal + from, end - from);
+        storeRows(*this, begin, end);
     }
-    rowIndex[n] = position;
     pcgSolve(n, values, rowIndex, columns, rhsIn, xInOut, kTolerance, work, maxIterations);
     return 1;
 }

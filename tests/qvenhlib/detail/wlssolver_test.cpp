@@ -66,6 +66,48 @@ TEST(WlsSolver, ThreeByTwoSystemInCompressedRows) {
     EXPECT_EQ(s.epsilon, static_cast<double>(1e-4f));
 }
 
+// Systems of many thousand pixels, assembled a block of pixels at a time:
+// every row holds what the pixel's own pairs give, wherever the blocks end
+// (inside an image row, a single column, a single row).
+TEST(WlsSolver, EveryPixelOfALargeSystemHoldsItsPairs) {
+    for (const auto& [w, h] : {std::pair{97, 61}, std::pair{1, 5000}, std::pair{9000, 1}, std::pair{4096, 3}}) {
+        SCOPED_TRACE(testing::Message() << w << " x " << h);
+        const int n = w * h;
+        std::mt19937 rng(static_cast<unsigned>(n));
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        std::vector<double> g(static_cast<std::size_t>(n)), r(g.size(), 0.0), x(g.size(), 0.0);
+        for (double& v : g) v = unit(rng);
+        WlsSolver s;
+        s.resize(w, h);
+        const double lambda = 1.5;
+        ASSERT_EQ(s.solve(r.data(), x.data(), w, h, g.data(), lambda, 1.2, 0), 1);
+        const auto pair = [&](int k, int neighbour) { return -lambda / (std::fabs(g[neighbour] - g[k]) + s.epsilon); };
+        const auto right = [&](int k) { return k % w < w - 1 ? pair(k, k + 1) : 0.0; };
+        const auto below = [&](int k) { return k + w < n ? pair(k, k + w) : 0.0; };
+        int position = 0, wrong = 0;
+        for (int k = 0; k < n; ++k) {
+            double diagonal = 1.0;
+            diagonal -= right(k);
+            diagonal -= below(k);
+            if (k >= 1) diagonal -= right(k - 1);
+            if (k >= w) diagonal -= below(k - w);
+            wrong += s.rowIndex[k] != position + 1;
+            wrong += s.values[position] != diagonal || s.columns[position] != k + 1;
+            ++position;
+            if (k + 1 < n) {
+                wrong += s.values[position] != right(k) || s.columns[position] != k + 2;
+                ++position;
+            }
+            if (k + w < n) {
+                wrong += s.values[position] != below(k) || s.columns[position] != k + 1 + w;
+                ++position;
+            }
+        }
+        EXPECT_EQ(s.rowIndex[n], position + 1);
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST(WlsSolver, SmoothsWithinRegionsAndKeepsTheEdge) {
     // A checkerboard of +-0.05 on both sides of a guide edge, the iteration
     // started from the input: the checkerboard fades, the step stays.
