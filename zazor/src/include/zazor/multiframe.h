@@ -105,6 +105,9 @@ private:
     bool hasPixels() const { return slotCount > 0 && width > 0 && height > 0; }
     // [first, last] limited to the slots in use; false when nothing is left.
     bool slotRange(int& first, int& last) const;
+    template <bool WeightKeys>
+    void insertRows(const ImageBuf<Key>& candidateKey, const Values<Key>& candidateValue,
+                    const ImageBuf<Key>& candidateWeightKey, int first, int last);
     void allocate();
 };
 
