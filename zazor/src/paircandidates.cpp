@@ -97,15 +97,17 @@ struct Lanes<unsigned char> {
         return s > 255 ? L{255} : s;
     }
     // (v + the parity of v / 2) / 2: halves to even, as scaled32 with 1.
+    // Every intermediate is cast back to 16 bits (none exceeds them), which
+    // keeps the compiler from widening the lanes to 32 bits.
     static L mean(L a, L b) {
         const L v = static_cast<L>(a + b);
-        return static_cast<L>((v + ((v >> 1) & 1)) >> 1);
+        return static_cast<L>(static_cast<L>(v + ((v >> 1) & 1)) >> 1);
     }
     // v x m / 64 with halves to even, saturated; v, m at most 255, so the
     // product and its rounding stay below 2^16.
     static L scale(L v, int m) {
         const L p = static_cast<L>(v * static_cast<L>(m));
-        const L r = static_cast<L>((p + 31 + ((p >> 6) & 1)) >> 6);
+        const L r = static_cast<L>(static_cast<L>(p + static_cast<L>(31 + ((p >> 6) & 1))) >> 6);
         return r > 255 ? L{255} : r;
     }
 };

@@ -208,7 +208,7 @@ Status add(const T* a, int aStep, const T* b, int bStep, T* dst, int dstStep, Si
         if (sf == 1)
             return detail::map2(a, aStep, b, bStep, dst, dstStep, roi, channels, [](T x, T y) {
                 const std::uint16_t v = static_cast<std::uint16_t>(x + y);
-                return static_cast<T>((v + ((v >> 1) & 1)) >> 1);
+                return static_cast<T>(static_cast<std::uint16_t>(v + ((v >> 1) & 1)) >> 1);
             });
     }
     if constexpr (detail::narrowInt<T>) {

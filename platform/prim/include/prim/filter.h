@@ -517,14 +517,20 @@ namespace detail {
 // and a shift (exact for every numerator that arises), which the
 // baseline's 16-bit multiplies vectorise. 16 bits: lifted to positive
 // numerators so that the division by a constant vectorises.
+template <class T>
+using BoxSum = std::conditional_t<std::is_same_v<T, u8>, std::uint16_t, std::int32_t>;
+
 template <class T, int N>
-inline T boxMeanOf(std::int32_t sum) {
+inline T boxMeanOf(BoxSum<T> sum) {
     static_assert(N == 3 || N == 5);
     if constexpr (std::is_same_v<T, u8>) {
-        constexpr std::uint32_t multiplier = N == 5 ? 5243 : 3641;
-        constexpr int shift = N == 5 ? 18 : 16;
-        const std::uint16_t numerator = static_cast<std::uint16_t>(2 * sum + N * N);
-        return static_cast<T>((numerator * multiplier) >> shift);
+        // Every step in 16 bits (no widening of the lanes): the high half
+        // of numerator x multiplier, then the rest of the shift.
+        constexpr std::uint16_t multiplier = N == 5 ? 5243 : 3641;
+        constexpr int shift = N == 5 ? 2 : 0;
+        const std::uint16_t numerator = static_cast<std::uint16_t>(sum + sum + N * N);
+        const auto high = static_cast<std::uint16_t>((static_cast<std::uint32_t>(numerator) * multiplier) >> 16);
+        return static_cast<T>(high >> shift);
     } else {
         constexpr std::int32_t twice = 2 * N * N;
         constexpr std::int32_t lift = twice * ((2 * 32768 * N * N) / twice + 1);
@@ -534,11 +540,11 @@ inline T boxMeanOf(std::int32_t sum) {
 
 // The sums of N neighbouring column sums from `columns` (x - N/2 .. x +
 // N/2 at columns + x), spelled out: a loop over the taps keeps the row
-// loop around it from vectorising.
+// loop around it from vectorising. 8-bit sums stay in 16 bits.
 template <int N, class Acc>
-inline std::int32_t rowOfColumnSums(const Acc* columns, int x) {
-    std::int32_t sum = columns[x] + columns[x + 1] + columns[x + 2];
-    if constexpr (N == 5) sum += columns[x + 3] + columns[x + 4];
+inline Acc rowOfColumnSums(const Acc* columns, int x) {
+    Acc sum = static_cast<Acc>(columns[x] + columns[x + 1] + columns[x + 2]);
+    if constexpr (N == 5) sum = static_cast<Acc>(sum + columns[x + 3] + columns[x + 4]);
     return sum;
 }
 
@@ -547,7 +553,7 @@ Status filterBoxOf(const T* src, int srcStep, T* dst, int dstStep, Size roi) {
     constexpr int a = N / 2;
     const int wide = roi.width + 2 * a;
     // 8-bit column sums fit 16 bits: twice the lanes of 32 bits.
-    using Acc = std::conditional_t<std::is_same_v<T, u8>, std::uint16_t, std::int32_t>;
+    using Acc = BoxSum<T>;
     // N column and N row additions a pixel: the threads' share of the work
     // is that, not the N x N samples of the window.
     return forEachRowWithScratch<Acc>(roi, 2 * N, wide, [&](int y, Acc* columns) {
