@@ -357,6 +357,22 @@ void trajectoryOf(const ImageBuf<short>& A, const ImageBuf<short>& B, const Imag
                                K, Wk, O, T);
 }
 
+void trajectoryRowsOf(const ImageBuf<unsigned char>& A, const ImageBuf<unsigned char>& B,
+                      const ImageBuf<unsigned char>& X, const ImageBuf<unsigned char>& Xp,
+                      const ImageBuf<unsigned char>& Yp, const ImageBuf<unsigned char>& Zp, ImageSize size, int km,
+                      ImageBuf<unsigned char>& K, ImageBuf<unsigned char>& Wk, ImageBuf<unsigned char>& O, int y0,
+                      int y1, CandidateRows<unsigned char>& work) {
+    trajectoryCandidateRows_8u_C1(B, A, 0, 0, &size, static_cast<unsigned char>(km), X, Xp, 1, 2, Yp, W, 1, Zp, 2, 0,
+                                  K, Wk, O, y0, y1, work);
+}
+void trajectoryRowsOf(const ImageBuf<short>& A, const ImageBuf<short>& B, const ImageBuf<short>& X,
+                      const ImageBuf<short>& Xp, const ImageBuf<short>& Yp, const ImageBuf<short>& Zp, ImageSize size,
+                      int km, ImageBuf<short>& K, ImageBuf<short>& Wk, ImageBuf<short>& O, int y0, int y1,
+                      CandidateRows<short>& work) {
+    trajectoryCandidateRows_16s_C1(B, A, 0, 0, &size, static_cast<short>(km), X, Xp, 1, 2, Yp, W, 1, Zp, 2, 0, K, Wk,
+                                   O, y0, y1, work);
+}
+
 // The one-plane trajectory candidate is made row by row in one pass; the
 // whole-plane primitive steps it stands for, kept here as the reference.
 template <class T>
@@ -414,6 +430,17 @@ void checkTrajectoryRows(int lo, int hi, std::initializer_list<int> scales) {
             EXPECT_EQ(samples(K), samples(rK)) << km << " " << size.width << "x" << size.height;
             EXPECT_EQ(samples(Wk), samples(rW)) << km << " " << size.width << "x" << size.height;
             EXPECT_EQ(samples(O), samples(rO)) << km << " " << size.width << "x" << size.height;
+            // In bands of rows cut inside the box's reach, made out of
+            // order with fresh work rows: the same rows.
+            ImageBuf<T> bK, bW, bO;
+            for (ImageBuf<T>* p : {&bK, &bW, &bO}) plane<T>(*p, size.width, size.height, [](int, int) { return T{0}; });
+            for (const auto [y0, y1] : {std::pair{4, 99}, std::pair{0, 3}, std::pair{3, 4}}) {
+                CandidateRows<T> work;
+                trajectoryRowsOf(A, B, X, Xp, Yp, Zp, size, km, bK, bW, bO, y0, y1, work);
+            }
+            EXPECT_EQ(samples(bK), samples(rK)) << km << " in bands";
+            EXPECT_EQ(samples(bW), samples(rW)) << km << " in bands";
+            EXPECT_EQ(samples(bO), samples(rO)) << km << " in bands";
         }
 }
 

@@ -184,7 +184,8 @@ bool MultiFrameBuffer<Key, Values>::slotRange(int& first, int& last) const {
 template <class Key, template <class> class Values>
 template <bool WeightKeys>
 void MultiFrameBuffer<Key, Values>::insertRows(const ImageBuf<Key>& candidateKey, const Values<Key>& candidateValue,
-                                               const ImageBuf<Key>& candidateWeightKey, int first, int last) {
+                                               const ImageBuf<Key>& candidateWeightKey, int first, int last,
+                                               int rowBegin, int rowEnd) {
     constexpr std::size_t planes = (kThreePlanes ? kPlanes3 : 1) + (WeightKeys ? 2 : 1);
     // Plane 0 the key, then the weight key when kept, then the values.
     auto rowsOf = [&](int j, int y, Key* (&rows)[planes]) {
@@ -193,7 +194,7 @@ void MultiFrameBuffer<Key, Values>::insertRows(const ImageBuf<Key>& candidateKey
         if constexpr (WeightKeys) rows[i++] = rowOf(weightKey[j], y);
         for (int k = 0; i < planes; ++k) rows[i++] = pixelOf(value[j], k, 0, y);
     };
-    for (int y = 0; y < height; ++y) {
+    for (int y = std::max(rowBegin, 0); y < std::min(rowEnd, height); ++y) {
         const Key* incoming[planes];
         {
             std::size_t i = 0;
@@ -217,9 +218,19 @@ template <class Key, template <class> class Values>
 void MultiFrameBuffer<Key, Values>::insertCandidate(const ImageBuf<Key>& candidateKey,
                                                     const Values<Key>& candidateValue,
                                                     const ImageBuf<Key>& candidateWeightKey, int first, int last) {
+    insertCandidateRows(candidateKey, candidateValue, candidateWeightKey, first, last, 0, height);
+}
+
+template <class Key, template <class> class Values>
+void MultiFrameBuffer<Key, Values>::insertCandidateRows(const ImageBuf<Key>& candidateKey,
+                                                        const Values<Key>& candidateValue,
+                                                        const ImageBuf<Key>& candidateWeightKey, int first, int last,
+                                                        int rowBegin, int rowEnd) {
     if (!slotRange(first, last)) return;
-    if (separateWeightKeys) insertRows<true>(candidateKey, candidateValue, candidateWeightKey, first, last);
-    else insertRows<false>(candidateKey, candidateValue, candidateWeightKey, first, last);
+    if (separateWeightKeys)
+        insertRows<true>(candidateKey, candidateValue, candidateWeightKey, first, last, rowBegin, rowEnd);
+    else
+        insertRows<false>(candidateKey, candidateValue, candidateWeightKey, first, last, rowBegin, rowEnd);
 }
 
 template <class Key, template <class> class Values>

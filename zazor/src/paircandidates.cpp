@@ -272,16 +272,6 @@ void edgeLineThreePlanes(const Planes8& S, const Plane8& B, const Plane8& A, con
     for (int c = 0; c < 3; ++c) ops.mean(at(S, c, p1.x, p1.y), at(S, c, p2.x, p2.y), at(O, c));
 }
 
-// Work rows of a row-wise candidate, kept by the caller across calls.
-template <class T>
-struct CandidateRows {
-    std::vector<typename Lanes<T>::L> ring, columns;
-    void fit(int rows, int width) {
-        ring.resize(static_cast<std::size_t>(rows) * width);
-        columns.resize(static_cast<std::size_t>(width));
-    }
-};
-
 // The one-plane trajectory candidate's rows y0 .. y1-1 of a region of
 // `size` (every step of the telling member, per row: the box reads the
 // summed differences of the two rows on either side from a ring of five,
@@ -292,12 +282,14 @@ void trajectoryRows(Pos<T> A, Pos<T> B, Pos<T> X, Pos<T> Xp, Pos<T> Yp, Pos<T> Z
                     Pos<T> W, Pos<T> O, const Pos<T>* scratch, int y0, int y1, CandidateRows<T>& work) {
     using Ln = Lanes<T>;
     using L = typename Ln::L;
+    static_assert(std::is_same_v<L, typename CandidateRows<T>::Lane>);
     const int w = size.width, h = size.height;
     // A scale of 64 leaves every value as it is, and the mean of a value
     // with itself is that value: both steps run unconditionally, which keeps
     // branches out of the row loops.
     const bool box = w > 4 && h > 4;
-    work.fit(5, w);
+    work.ring.resize(static_cast<std::size_t>(5) * w);
+    work.columns.resize(static_cast<std::size_t>(w));
     auto ringRow = [&](int y) { return work.ring.data() + static_cast<std::size_t>(y % 5) * w; };
     // The summed differences of row y into the ring.
     auto sumRow = [&](int y) {
@@ -314,12 +306,15 @@ void trajectoryRows(Pos<T> A, Pos<T> B, Pos<T> X, Pos<T> Xp, Pos<T> Yp, Pos<T> Z
         const T* bNext = B.below(y + 1 < h ? y + 1 : y).p;
         T *k = K.below(y).p, *wk = W.below(y).p;
         // Key: d(A, Xp) in the border, the 5 x 5 mean of the sums inside.
+        const bool boxRow = box && y >= 2 && y <= h - 3;
+        auto border = [&](int x) { k[x] = static_cast<T>(Ln::scale(Ln::diff(a[x], xp[x]), km)); };
+        if (boxRow) {
+            for (const int x : {0, 1, w - 2, w - 1}) border(x);
+        } else {
 #pragma omp simd
-        for (int x = 0; x < w; ++x) {
-            const L v = Ln::diff(a[x], xp[x]);
-            k[x] = static_cast<T>(Ln::scale(v, km));
+            for (int x = 0; x < w; ++x) border(x);
         }
-        if (box && y >= 2 && y <= h - 3) {
+        if (boxRow) {
             for (; summed <= y + 2; ++summed) sumRow(summed);
             const L *r0 = ringRow(y - 2), *r1 = ringRow(y - 1), *r2 = ringRow(y), *r3 = ringRow(y + 1),
                     *r4 = ringRow(y + 2);
@@ -565,6 +560,22 @@ void trajectoryCandidate_16s_C1(const Plane16&, const Plane16& B, const Plane16&
                                 const Plane16& Zp, int p3x, int p3y, Plane16& K, Plane16& W, Plane16& O,
                                 Plane16& T) {
     trajectoryOnePlane(B, A, {ax, ay}, size, km, X, Xp, {p1x, p1y}, Yp, {p2x, p2y}, Zp, {p3x, p3y}, K, W, O, T);
+}
+void trajectoryCandidateRows_8u_C1(const Plane8& B, const Plane8& A, int ax, int ay, const ImageSize* size,
+                                   unsigned char km, const Plane8& X, const Plane8& Xp, int p1x, int p1y,
+                                   const Plane8& Yp, int p2x, int p2y, const Plane8& Zp, int p3x, int p3y, Plane8& K,
+                                   Plane8& W, Plane8& O, int y0, int y1, CandidateRows<unsigned char>& work) {
+    trajectoryRows<unsigned char>(at(A, ax, ay), at(B, ax, ay), at(X, p1x, p1y), at(Xp, p1x, p1y), at(Yp, p2x, p2y),
+                   at(Zp, p3x, p3y), *size, km, at(K), at(W), at(O), nullptr, std::max(y0, 0),
+                   std::min(y1, size->height), work);
+}
+void trajectoryCandidateRows_16s_C1(const Plane16& B, const Plane16& A, int ax, int ay, const ImageSize* size,
+                                    short km, const Plane16& X, const Plane16& Xp, int p1x, int p1y,
+                                    const Plane16& Yp, int p2x, int p2y, const Plane16& Zp, int p3x, int p3y,
+                                    Plane16& K, Plane16& W, Plane16& O, int y0, int y1, CandidateRows<short>& work) {
+    trajectoryRows<short>(at(A, ax, ay), at(B, ax, ay), at(X, p1x, p1y), at(Xp, p1x, p1y), at(Yp, p2x, p2y),
+                   at(Zp, p3x, p3y), *size, km, at(K), at(W), at(O), nullptr, std::max(y0, 0),
+                   std::min(y1, size->height), work);
 }
 void trajectoryCandidate_8u_P3(const Planes8& R3, const Plane8& B, const Plane8& A, int ax, int ay,
                                const ImageSize* size, float sigma, unsigned char cw, unsigned char km,
