@@ -366,55 +366,87 @@ TEST(MultiFrameMerge, ThreePlaneMergeEqualsThePerPixelFormula) {
 }
 
 // The row-fused insertion against the whole-plane compare and masked
-// copies it stands for, on random keys with many ties.
-TEST(MultiFrameBuffer, InsertionEqualsMaskedCopiesOnRandomPlanes) {
-    const int w = 29, h = 4, slots = 5;
-    MultiFrameBuffer16sP3 b;
-    b.init(w, h, 0, 0, slots, true, false);
-    std::vector<ImageBuf<short>> keys(slots), weightKeys(slots);
-    std::vector<ImageBuf3<short>> values(slots);
-    for (int i = 0; i < slots; ++i) {
-        constant(keys[i], w, h, 32767);
-        constant(weightKeys[i], w, h, 32767);
-        constant(values[i], w, h, 0);
-        for (int p = 0; p < 3; ++p)  // the buffer's value planes start undefined
-            prim::set<short>(0, b.value[i].plane[p], b.value[i].step, {w, h});
-    }
-    ImageBuf<unsigned char> mask;
-    mask.alloc(w, h);
-    const prim::Size roi{w, h};
-    for (int n = 0; n < 9; ++n) {
-        ImageBuf<short> k, wk;
-        ImageBuf3<short> v;
-        plane<short>(k, w, h, [n](int x, int y) { return static_cast<short>(noise(x, y, n, -3, 3)); });
-        plane<short>(wk, w, h, [n](int x, int y) { return static_cast<short>(noise(x, y, n + 20, -900, 900)); });
-        v.alloc(w, h);
-        for (int p = 0; p < 3; ++p)
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) at(v, p, x, y) = static_cast<short>(noise(x, y, 3 * n + p, -30000, 30000));
-        const int first = n % 2, last = slots - 1 - n % 3;
-        b.insertCandidate(k, v, wk, first, last);
-        for (int j = last; j >= first; --j) {
-            prim::compare(k.data, k.step, keys[j].data, keys[j].step, mask.data, mask.step, roi, prim::Cmp::Less);
-            auto move = [&](const short* from, int fromStep, short* to, int toStep) {
-                prim::copyMasked(from, fromStep, to, toStep, roi, mask.data, mask.step);
-            };
-            if (j < last) {
-                move(keys[j].data, keys[j].step, keys[j + 1].data, keys[j + 1].step);
-                move(weightKeys[j].data, weightKeys[j].step, weightKeys[j + 1].data, weightKeys[j + 1].step);
-                for (int p = 0; p < 3; ++p) move(values[j].plane[p], values[j].step, values[j + 1].plane[p], values[j + 1].step);
+// copies it stands for, on random keys with many ties, in every form, with
+// and without separate weight keys, whole and a band of rows at a time.
+template <class T>
+T* planeOf(ImageBuf<T>& b, int) {
+    return b.data;
+}
+template <class T>
+T* planeOf(ImageBuf3<T>& b, int p) {
+    return b.plane[p];
+}
+
+TYPED_TEST(EveryForm, InsertionEqualsMaskedCopiesOnRandomPlanes) {
+    using Key = KeyOf<TypeParam>;
+    using Values = ValuesOf<TypeParam>;
+    constexpr int planes = TypeParam::kThreePlanes ? 3 : 1;
+    constexpr int lo = std::numeric_limits<Key>::min(), hi = std::numeric_limits<Key>::max();
+    const int w = 29, h = 5, slots = 5;
+    for (const bool separate : {true, false})
+        for (const bool inBands : {false, true}) {
+            TypeParam b;
+            b.init(w, h, 0, 0, slots, separate, false);
+            std::vector<ImageBuf<Key>> keys(slots), weightKeys(slots);
+            std::vector<Values> values(slots);
+            for (int i = 0; i < slots; ++i) {
+                constant(keys[i], w, h, TypeParam::kEmptyKey);
+                constant(weightKeys[i], w, h, TypeParam::kEmptyKey);
+                constant(values[i], w, h, 0);
+                for (int p = 0; p < planes; ++p) {  // the buffer's value planes start undefined
+                    prim::set<Key>(0, planeOf(b.value[i], p), b.value[i].step, {w, h});
+                    prim::set<Key>(0, planeOf(values[i], p), values[i].step, {w, h});
+                }
             }
-            move(k.data, k.step, keys[j].data, keys[j].step);
-            move(wk.data, wk.step, weightKeys[j].data, weightKeys[j].step);
-            for (int p = 0; p < 3; ++p) move(v.plane[p], v.step, values[j].plane[p], values[j].step);
+            ImageBuf<unsigned char> mask;
+            mask.alloc(w, h);
+            const prim::Size roi{w, h};
+            for (int n = 0; n < 9; ++n) {
+                ImageBuf<Key> k, wk;
+                Values v;
+                plane<Key>(k, w, h, [n](int x, int y) { return static_cast<Key>(noise(x, y, n, 0, 6)); });
+                plane<Key>(wk, w, h, [n](int x, int y) { return static_cast<Key>(noise(x, y, n + 20, lo, hi)); });
+                v.alloc(w, h);
+                for (int p = 0; p < planes; ++p)
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x)
+                            prim::pixelAt(planeOf(v, p), v.step, x, y)[0] = static_cast<Key>(noise(x, y, 3 * n + p, lo, hi));
+                const int first = n % 2, last = slots - 1 - n % 3;
+                if (inBands) {
+                    for (const auto [y0, y1] : {std::pair{2, 99}, std::pair{-5, 2}})
+                        b.insertCandidateRows(k, v, wk, first, last, y0, y1);
+                } else {
+                    b.insertCandidate(k, v, wk, first, last);
+                }
+                for (int j = last; j >= first; --j) {
+                    prim::compare(k.data, k.step, keys[j].data, keys[j].step, mask.data, mask.step, roi,
+                                  prim::Cmp::Less);
+                    auto move = [&](const Key* from, int fromStep, Key* to, int toStep) {
+                        prim::copyMasked(from, fromStep, to, toStep, roi, mask.data, mask.step);
+                    };
+                    if (j < last) {
+                        move(keys[j].data, keys[j].step, keys[j + 1].data, keys[j + 1].step);
+                        if (separate)
+                            move(weightKeys[j].data, weightKeys[j].step, weightKeys[j + 1].data, weightKeys[j + 1].step);
+                        for (int p = 0; p < planes; ++p)
+                            move(planeOf(values[j], p), values[j].step, planeOf(values[j + 1], p), values[j + 1].step);
+                    }
+                    move(k.data, k.step, keys[j].data, keys[j].step);
+                    if (separate) move(wk.data, wk.step, weightKeys[j].data, weightKeys[j].step);
+                    for (int p = 0; p < planes; ++p) move(planeOf(v, p), v.step, planeOf(values[j], p), values[j].step);
+                }
+            }
+            for (int i = 0; i < slots; ++i) {
+                EXPECT_EQ(samples(b.key[i]), samples(keys[i])) << i << separate << inBands;
+                if (separate) EXPECT_EQ(samples(b.weightKey[i]), samples(weightKeys[i])) << i << inBands;
+                for (int p = 0; p < planes; ++p)
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x)
+                            ASSERT_EQ(prim::pixelAt(planeOf(b.value[i], p), b.value[i].step, x, y)[0],
+                                      prim::pixelAt(planeOf(values[i], p), values[i].step, x, y)[0])
+                                << i << " plane " << p << separate << inBands;
+            }
         }
-    }
-    for (int i = 0; i < slots; ++i) {
-        EXPECT_EQ(samples(b.key[i]), samples(keys[i])) << i;
-        EXPECT_EQ(samples(b.weightKey[i]), samples(weightKeys[i])) << i;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) ASSERT_EQ(at(b.value[i], 2, x, y), at(values[i], 2, x, y)) << i;
-    }
 }
 
 // Whatever fresh blocks hold, the results are the same.

@@ -11,6 +11,7 @@
 #include "planes.h"
 #include "prim/arith.h"
 #include "prim/copy.h"
+#include "prim/filter.h"
 #include "prim/median.h"
 #include "prim/memory.h"
 #include "zazor/paircandidates.h"
@@ -338,6 +339,115 @@ TEST(FieldLines, EdgeAndTrajectoryKeysOnConstantRegions) {
     EXPECT_EQ(at(K, 0, 5), 20);  // border: d(A, Xp) doubled
     EXPECT_TRUE(everywhere(Wk, 70));  // mean(40, 30) doubled
     EXPECT_TRUE(everywhere(O, 77));
+}
+
+void trajectoryOf(const ImageBuf<unsigned char>& A, const ImageBuf<unsigned char>& B,
+                                   const ImageBuf<unsigned char>& X, const ImageBuf<unsigned char>& Xp,
+                                   const ImageBuf<unsigned char>& Yp, const ImageBuf<unsigned char>& Zp,
+                                   ImageSize size, int km, ImageBuf<unsigned char>& K, ImageBuf<unsigned char>& Wk,
+                                   ImageBuf<unsigned char>& O, ImageBuf<unsigned char>& T) {
+    trajectoryCandidate_8u_C1(A, B, A, 0, 0, &size, static_cast<unsigned char>(km), X, Xp, 1, 2, A, Yp, W, 1, A, Zp, 2,
+                              0, K, Wk, O, T);
+}
+void trajectoryOf(const ImageBuf<short>& A, const ImageBuf<short>& B, const ImageBuf<short>& X,
+                                   const ImageBuf<short>& Xp, const ImageBuf<short>& Yp, const ImageBuf<short>& Zp,
+                                   ImageSize size, int km, ImageBuf<short>& K, ImageBuf<short>& Wk,
+                                   ImageBuf<short>& O, ImageBuf<short>& T) {
+    trajectoryCandidate_16s_C1(A, B, A, 0, 0, &size, static_cast<short>(km), X, Xp, 1, 2, A, Yp, W, 1, A, Zp, 2, 0,
+                               K, Wk, O, T);
+}
+
+void trajectoryRowsOf(const ImageBuf<unsigned char>& A, const ImageBuf<unsigned char>& B,
+                      const ImageBuf<unsigned char>& X, const ImageBuf<unsigned char>& Xp,
+                      const ImageBuf<unsigned char>& Yp, const ImageBuf<unsigned char>& Zp, ImageSize size, int km,
+                      ImageBuf<unsigned char>& K, ImageBuf<unsigned char>& Wk, ImageBuf<unsigned char>& O, int y0,
+                      int y1, CandidateRows<unsigned char>& work) {
+    trajectoryCandidateRows_8u_C1(B, A, 0, 0, &size, static_cast<unsigned char>(km), X, Xp, 1, 2, Yp, W, 1, Zp, 2, 0,
+                                  K, Wk, O, y0, y1, work);
+}
+void trajectoryRowsOf(const ImageBuf<short>& A, const ImageBuf<short>& B, const ImageBuf<short>& X,
+                      const ImageBuf<short>& Xp, const ImageBuf<short>& Yp, const ImageBuf<short>& Zp, ImageSize size,
+                      int km, ImageBuf<short>& K, ImageBuf<short>& Wk, ImageBuf<short>& O, int y0, int y1,
+                      CandidateRows<short>& work) {
+    trajectoryCandidateRows_16s_C1(B, A, 0, 0, &size, static_cast<short>(km), X, Xp, 1, 2, Yp, W, 1, Zp, 2, 0, K, Wk,
+                                   O, y0, y1, work);
+}
+
+// The one-plane trajectory candidate is made row by row in one pass; the
+// whole-plane primitive steps it stands for, kept here as the reference.
+template <class T>
+struct PlainTrajectory {
+    prim::Size roi;
+    static const T* pos(const ImageBuf<T>& b, int x, int y) {
+        return prim::pixelAt(static_cast<const T*>(b.data), b.step, x, y);
+    }
+    void diff(const ImageBuf<T>& a, int ax, int ay, const ImageBuf<T>& b, int bx, int by, ImageBuf<T>& d) const {
+        prim::absDiff(pos(a, ax, ay), a.step, pos(b, bx, by), b.step, d.data, d.step, roi);
+    }
+    // A at (0, 0) and (for B) the same; Xp and X at (1, 2), Yp at (W, 1),
+    // Zp at (2, 0).
+    void run(const ImageBuf<T>& A, const ImageBuf<T>& B, const ImageBuf<T>& X, const ImageBuf<T>& Xp,
+             const ImageBuf<T>& Yp, const ImageBuf<T>& Zp, int km, ImageBuf<T>& K, ImageBuf<T>& Wk,
+             ImageBuf<T>& O) const {
+        ImageBuf<T> t;
+        plane<T>(t, roi.width, roi.height, [](int, int) { return T{0}; });
+        diff(A, 0, 0, Xp, 1, 2, K);
+        diff(B, 0, 0, Yp, W, 1, Wk);
+        prim::addInPlace(K.data, K.step, Wk.data, Wk.step, roi, 0);
+        if (roi.width > 4 && roi.height > 4)
+            prim::filterBox(prim::pixelAt(Wk.data, Wk.step, 2, 2), Wk.step, prim::pixelAt(K.data, K.step, 2, 2),
+                            K.step, {roi.width - 4, roi.height - 4}, 5);
+        if (km != 64) prim::mulC(static_cast<T>(km), K.data, K.step, roi, 6);
+        diff(B, 0, 0, Yp, W, 1, Wk);
+        prim::copy(Wk.data, Wk.step, O.data, O.step, roi);
+        for (int y = 0; y + 1 < roi.height; ++y)
+            prim::add(prim::rowAt(Wk.data, Wk.step, y), Wk.step, prim::rowAt(O.data, O.step, y + 1), O.step,
+                      prim::rowAt(Wk.data, Wk.step, y), Wk.step, {roi.width, 1}, 1);
+        diff(Xp, 1, 2, Zp, 2, 0, t);
+        prim::add(t.data, t.step, Wk.data, Wk.step, Wk.data, Wk.step, roi, 1);
+        if (km != 64) prim::mulC(static_cast<T>(km), Wk.data, Wk.step, roi, 6);
+        prim::copy(pos(X, 1, 2), X.step, O.data, O.step, roi);
+    }
+};
+
+template <class T>
+void checkTrajectoryRows(int lo, int hi, std::initializer_list<int> scales) {
+    ImageBuf<T> A, B, X, Xp, Yp, Zp;
+    int seed = 20;
+    for (ImageBuf<T>* p : {&A, &B, &X, &Xp, &Yp, &Zp}) {
+        const int s = seed++;
+        plane<T>(*p, 2 * W, H + 2, [&](int x, int y) { return static_cast<T>(noise(x, y, s, lo, hi)); });
+    }
+    // With the box, and regions too small for it (the key is then the
+    // difference alone).
+    for (const ImageSize size : {ImageSize{W, H}, ImageSize{4, H}, ImageSize{W, 4}})
+        for (const int km : scales) {
+            ImageBuf<T> K, Wk, O, Tb, rK, rW, rO;
+            for (ImageBuf<T>* p : {&K, &Wk, &O, &Tb, &rK, &rW, &rO})
+                plane<T>(*p, size.width, size.height, [](int, int) { return T{0}; });
+            trajectoryOf(A, B, X, Xp, Yp, Zp, size, km, K, Wk, O, Tb);
+            PlainTrajectory<T>{{size.width, size.height}}.run(A, B, X, Xp, Yp, Zp, km, rK, rW, rO);
+            EXPECT_EQ(samples(K), samples(rK)) << km << " " << size.width << "x" << size.height;
+            EXPECT_EQ(samples(Wk), samples(rW)) << km << " " << size.width << "x" << size.height;
+            EXPECT_EQ(samples(O), samples(rO)) << km << " " << size.width << "x" << size.height;
+            // In bands of rows cut inside the box's reach, made out of
+            // order with fresh work rows: the same rows.
+            ImageBuf<T> bK, bW, bO;
+            for (ImageBuf<T>* p : {&bK, &bW, &bO}) plane<T>(*p, size.width, size.height, [](int, int) { return T{0}; });
+            for (const auto [y0, y1] : {std::pair{4, 99}, std::pair{0, 3}, std::pair{3, 4}}) {
+                CandidateRows<T> work;
+                trajectoryRowsOf(A, B, X, Xp, Yp, Zp, size, km, bK, bW, bO, y0, y1, work);
+            }
+            EXPECT_EQ(samples(bK), samples(rK)) << km << " in bands";
+            EXPECT_EQ(samples(bW), samples(rW)) << km << " in bands";
+            EXPECT_EQ(samples(bO), samples(rO)) << km << " in bands";
+        }
+}
+
+TEST(FieldLines, OnePassTrajectoryEqualsThePlaneStepsOnRandomPlanes) {
+    checkTrajectoryRows<unsigned char>(0, 255, {64, 90, 128, 255, 1});
+    // 16 bits with differences that saturate, and scales that saturate.
+    checkTrajectoryRows<short>(-32768, 32767, {64, 100, 30000, -7});
 }
 
 TEST(FieldLines, ThreePlaneFormsOnConstantRegions) {

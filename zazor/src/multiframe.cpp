@@ -1,6 +1,8 @@
 #include "zazor/multiframe.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "bufutil.h"
@@ -174,34 +176,61 @@ bool MultiFrameBuffer<Key, Values>::slotRange(int& first, int& last) const {
     return first <= last;
 }
 
-// One slot step of the insertion, as whole-row masked copies: where the
-// candidate's key is below slot j's, slot j moves to j + 1 (when j < last)
-// and the candidate takes slot j. Run for j = last down to first it keeps
-// the slots in ascending order.
+// One slot step of the insertion, on whole rows: where the candidate's key
+// is below slot j's, slot j moves to j + 1 (when j < last) and the
+// candidate takes slot j. Run for j = last down to first it keeps the slots
+// in ascending order. Each step updates the key, the weight key (when kept
+// apart) and the value planes of a row in one pass.
+template <class Key, template <class> class Values>
+template <bool WeightKeys>
+void MultiFrameBuffer<Key, Values>::insertRows(const ImageBuf<Key>& candidateKey, const Values<Key>& candidateValue,
+                                               const ImageBuf<Key>& candidateWeightKey, int first, int last,
+                                               int rowBegin, int rowEnd) {
+    constexpr std::size_t planes = (kThreePlanes ? kPlanes3 : 1) + (WeightKeys ? 2 : 1);
+    // Plane 0 the key, then the weight key when kept, then the values.
+    auto rowsOf = [&](int j, int y, Key* (&rows)[planes]) {
+        std::size_t i = 0;
+        rows[i++] = rowOf(key[j], y);
+        if constexpr (WeightKeys) rows[i++] = rowOf(weightKey[j], y);
+        for (int k = 0; i < planes; ++k) rows[i++] = pixelOf(value[j], k, 0, y);
+    };
+    for (int y = std::max(rowBegin, 0); y < std::min(rowEnd, height); ++y) {
+        const Key* incoming[planes];
+        {
+            std::size_t i = 0;
+            incoming[i++] = rowOf(candidateKey, y);
+            if constexpr (WeightKeys) incoming[i++] = rowOf(candidateWeightKey, y);
+            for (int k = 0; i < planes; ++k) incoming[i++] = pixelOf(candidateValue, k, 0, y);
+        }
+        Key* from[planes];
+        Key* to[planes];
+        rowsOf(last, y, from);
+        detail::rankStepAllRow<false>(from, from, incoming, width);
+        for (int j = last - 1; j >= first; --j) {
+            std::copy(from, from + planes, to);
+            rowsOf(j, y, from);
+            detail::rankStepAllRow<true>(to, from, incoming, width);
+        }
+    }
+}
+
 template <class Key, template <class> class Values>
 void MultiFrameBuffer<Key, Values>::insertCandidate(const ImageBuf<Key>& candidateKey,
                                                     const Values<Key>& candidateValue,
                                                     const ImageBuf<Key>& candidateWeightKey, int first, int last) {
+    insertCandidateRows(candidateKey, candidateValue, candidateWeightKey, first, last, 0, height);
+}
+
+template <class Key, template <class> class Values>
+void MultiFrameBuffer<Key, Values>::insertCandidateRows(const ImageBuf<Key>& candidateKey,
+                                                        const Values<Key>& candidateValue,
+                                                        const ImageBuf<Key>& candidateWeightKey, int first, int last,
+                                                        int rowBegin, int rowEnd) {
     if (!slotRange(first, last)) return;
-    constexpr int planes = kThreePlanes ? kPlanes3 : 1;
-    const bool weightKeys = separateWeightKeys;
-    for (int y = 0; y < height; ++y) {
-        const Key* ck = rowOf(candidateKey, y);
-        const Key* cw = weightKeys ? rowOf(candidateWeightKey, y) : nullptr;
-        std::uint8_t* m = rowOf(mask, y);
-        for (int j = last; j >= first; --j) {
-            Key* kj = rowOf(key[j], y);
-            detail::lessMaskRow(ck, kj, m, width);
-            const bool moves = j < last;
-            detail::rankStepRow(moves ? rowOf(key[j + 1], y) : nullptr, kj, ck, m, width);
-            if (weightKeys)
-                detail::rankStepRow(moves ? rowOf(weightKey[j + 1], y) : nullptr, rowOf(weightKey[j], y), cw, m,
-                                    width);
-            for (int k = 0; k < planes; ++k)
-                detail::rankStepRow(moves ? pixelOf(value[j + 1], k, 0, y) : nullptr, pixelOf(value[j], k, 0, y),
-                                    pixelOf(candidateValue, k, 0, y), m, width);
-        }
-    }
+    if (separateWeightKeys)
+        insertRows<true>(candidateKey, candidateValue, candidateWeightKey, first, last, rowBegin, rowEnd);
+    else
+        insertRows<false>(candidateKey, candidateValue, candidateWeightKey, first, last, rowBegin, rowEnd);
 }
 
 template <class Key, template <class> class Values>

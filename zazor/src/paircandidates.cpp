@@ -1,5 +1,9 @@
 #include "zazor/paircandidates.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "candidateops.h"
 #include "zazor/wrappers.h"
 
@@ -70,10 +74,43 @@ template <class T>
 inline T scaled(int v, int m) {
     return prim::detail::scaled32<T>(v * m, 6);
 }
+
+// The element-wise steps of the one-pass candidate rows, in lanes wide
+// enough for every intermediate: 8-bit samples in 16-bit lanes
+// (their differences, saturated sums, means and weight products all fit),
+// 16-bit ones through the exact 32-bit forms. Each step stores what the
+// whole-plane primitive would (saturation, halves to even).
 template <class T>
-inline T meanOfDifferences(const T* ref, const T* a, const T* b, int x) {
-    return halfSum<T>(absDiff<T>(ref[x], b[x]), absDiff<T>(ref[x], a[x]));
-}
+struct Lanes {
+    using L = std::int32_t;
+    static L diff(L a, L b) { return absDiff<T>(a, b); }
+    static L sum(L a, L b) { return prim::detail::saturate32<T>(a + b); }
+    static L mean(L a, L b) { return halfSum<T>(a, b); }
+    static L scale(L v, int m) { return scaled<T>(v, m); }
+};
+template <>
+struct Lanes<unsigned char> {
+    using L = std::uint16_t;
+    static L diff(L a, L b) { return static_cast<L>(a > b ? a - b : b - a); }
+    static L sum(L a, L b) {
+        const L s = static_cast<L>(a + b);
+        return s > 255 ? L{255} : s;
+    }
+    // (v + the parity of v / 2) / 2: halves to even, as scaled32 with 1.
+    // Every intermediate is cast back to 16 bits (none exceeds them), which
+    // keeps the compiler from widening the lanes to 32 bits.
+    static L mean(L a, L b) {
+        const L v = static_cast<L>(a + b);
+        return static_cast<L>(static_cast<L>(v + ((v >> 1) & 1)) >> 1);
+    }
+    // v x m / 64 with halves to even, saturated; v, m at most 255, so the
+    // product and its rounding stay below 2^16.
+    static L scale(L v, int m) {
+        const L p = static_cast<L>(v * static_cast<L>(m));
+        const L r = static_cast<L>(static_cast<L>(p + static_cast<L>(31 + ((p >> 6) & 1))) >> 6);
+        return r > 255 ? L{255} : r;
+    }
+};
 
 template <class T, bool Chroma, bool ScaleChroma, bool ScaleKey>
 void pairKeyRows(const PairKeyRows<T>& rows, ImageSize size, int cw, int km) {
@@ -87,17 +124,21 @@ void pairKeyRows(const PairKeyRows<T>& rows, ImageSize size, int cw, int km) {
             rcr = rows.chroma[1][0].below(y).p, acr = rows.chroma[1][1].below(y).p, bcr = rows.chroma[1][2].below(y).p;
         }
         T* k = rows.key.below(y).p;
+        using Ln = Lanes<T>;
+        auto meanOfDifferences = [](T ref, T first, T second) {
+            return Ln::mean(Ln::diff(ref, second), Ln::diff(ref, first));
+        };
 #pragma omp simd
         for (int x = 0; x < size.width; ++x) {
-            T key = meanOfDifferences<T>(r, a, b, x);
-            key = halfSum<T>(absDiff<T>(a[x], b[x]), key);
+            auto key = meanOfDifferences(r[x], a[x], b[x]);
+            key = Ln::mean(Ln::diff(a[x], b[x]), key);
             if constexpr (Chroma) {
-                T term = halfSum<T>(meanOfDifferences<T>(rcr, acr, bcr, x), meanOfDifferences<T>(rcb, acb, bcb, x));
-                if constexpr (ScaleChroma) term = scaled<T>(term, cw);
-                key = prim::detail::saturate32<T>(key + term);
+                auto term = Ln::mean(meanOfDifferences(rcr[x], acr[x], bcr[x]), meanOfDifferences(rcb[x], acb[x], bcb[x]));
+                if constexpr (ScaleChroma) term = Ln::scale(term, cw);
+                key = Ln::sum(key, term);
             }
-            if constexpr (ScaleKey) key = scaled<T>(key, km);
-            k[x] = key;
+            if constexpr (ScaleKey) key = Ln::scale(key, km);
+            k[x] = static_cast<T>(key);
         }
     }
 }
@@ -231,25 +272,86 @@ void edgeLineThreePlanes(const Planes8& S, const Plane8& B, const Plane8& A, con
     for (int c = 0; c < 3; ++c) ops.mean(at(S, c, p1.x, p1.y), at(S, c, p2.x, p2.y), at(O, c));
 }
 
+// The one-plane trajectory candidate's rows y0 .. y1-1 of a region of
+// `size` (every step of the telling member, per row: the box reads the
+// summed differences of the two rows on either side from a ring of five,
+// and the weight key the difference of the row below). The scratch plane
+// receives d(Xp, Zp) when asked for.
+template <class T>
+void trajectoryRows(Pos<T> A, Pos<T> B, Pos<T> X, Pos<T> Xp, Pos<T> Yp, Pos<T> Zp, ImageSize size, int km, Pos<T> K,
+                    Pos<T> W, Pos<T> O, const Pos<T>* scratch, int y0, int y1, CandidateRows<T>& work) {
+    using Ln = Lanes<T>;
+    using L = typename Ln::L;
+    static_assert(std::is_same_v<L, typename CandidateRows<T>::Lane>);
+    const int w = size.width, h = size.height;
+    // A scale of 64 leaves every value as it is, and the mean of a value
+    // with itself is that value: both steps run unconditionally, which keeps
+    // branches out of the row loops.
+    const bool box = w > 4 && h > 4;
+    work.ring.resize(static_cast<std::size_t>(5) * w);
+    work.columns.resize(static_cast<std::size_t>(w));
+    auto ringRow = [&](int y) { return work.ring.data() + static_cast<std::size_t>(y % 5) * w; };
+    // The summed differences of row y into the ring.
+    auto sumRow = [&](int y) {
+        const T *a = A.below(y).p, *xp = Xp.below(y).p, *b = B.below(y).p, *yp = Yp.below(y).p;
+        L* s = ringRow(y);
+#pragma omp simd
+        for (int x = 0; x < w; ++x) s[x] = Ln::sum(Ln::diff(a[x], xp[x]), Ln::diff(b[x], yp[x]));
+    };
+    int summed = std::max(y0 - 2, 0);  // the next row to sum
+    L* columns = work.columns.data();
+    for (int y = y0; y < y1; ++y) {
+        const T *a = A.below(y).p, *xp = Xp.below(y).p, *b = B.below(y).p, *yp = Yp.below(y).p;
+        const T *zp = Zp.below(y).p, *below = Yp.below(y + 1 < h ? y + 1 : y).p;
+        const T* bNext = B.below(y + 1 < h ? y + 1 : y).p;
+        T *k = K.below(y).p, *wk = W.below(y).p;
+        // Key: d(A, Xp) in the border, the 5 x 5 mean of the sums inside.
+        const bool boxRow = box && y >= 2 && y <= h - 3;
+        auto border = [&](int x) { k[x] = static_cast<T>(Ln::scale(Ln::diff(a[x], xp[x]), km)); };
+        if (boxRow) {
+            for (const int x : {0, 1, w - 2, w - 1}) border(x);
+        } else {
+#pragma omp simd
+            for (int x = 0; x < w; ++x) border(x);
+        }
+        if (boxRow) {
+            for (; summed <= y + 2; ++summed) sumRow(summed);
+            const L *r0 = ringRow(y - 2), *r1 = ringRow(y - 1), *r2 = ringRow(y), *r3 = ringRow(y + 1),
+                    *r4 = ringRow(y + 2);
+#pragma omp simd
+            for (int x = 0; x < w; ++x) columns[x] = static_cast<L>(r0[x] + r1[x] + r2[x] + r3[x] + r4[x]);
+#pragma omp simd
+            for (int x = 2; x < w - 2; ++x) {
+                const L v = prim::detail::boxMeanOf<T, 5>(prim::detail::rowOfColumnSums<5>(columns, x - 2));
+                k[x] = static_cast<T>(Ln::scale(v, km));
+            }
+        }
+        // Weight key: d(B, Yp) meaned with the row below's (the last row
+        // with itself), then with d(Xp, Zp).
+#pragma omp simd
+        for (int x = 0; x < w; ++x) {
+            const L rows = Ln::mean(Ln::diff(b[x], yp[x]), Ln::diff(bNext[x], below[x]));
+            const L v = Ln::mean(Ln::diff(xp[x], zp[x]), rows);
+            wk[x] = static_cast<T>(Ln::scale(v, km));
+        }
+        if (scratch) {
+            T* t = scratch->below(y).p;
+#pragma omp simd
+            for (int x = 0; x < w; ++x) t[x] = static_cast<T>(Ln::diff(xp[x], zp[x]));
+        }
+        std::copy(X.below(y).p, X.below(y).p + w, O.below(y).p);
+    }
+}
+
 template <class T>
 void trajectoryOnePlane(const ImageBuf<T>& B, const ImageBuf<T>& A, Point2 a, const ImageSize* size, int km,
                         const ImageBuf<T>& X, const ImageBuf<T>& Xp, Point2 p1, const ImageBuf<T>& Yp, Point2 p2,
                         const ImageBuf<T>& Zp, Point2 p3, ImageBuf<T>& K, ImageBuf<T>& W, ImageBuf<T>& O,
                         ImageBuf<T>& Tb) {
-    const RegionOps<T> ops = opsOver<T>(*size);
-    const Pos<T> k = at(K), w = at(W), o = at(O), t = at(Tb);
-    ops.diff(at(A, a.x, a.y), at(Xp, p1.x, p1.y), k);
-    ops.diff(at(B, a.x, a.y), at(Yp, p2.x, p2.y), w);
-    ops.addSat(k, w);
-    ops.box(w, k, 5);
-    if (km != 64) ops.scale(k, km);
-    ops.diff(at(B, a.x, a.y), at(Yp, p2.x, p2.y), w);
-    ops.copy(w, o);
-    ops.rowMean(w, o);
-    ops.diff(at(Xp, p1.x, p1.y), at(Zp, p3.x, p3.y), t);
-    ops.mean(t, w, w);
-    if (km != 64) ops.scale(w, km);
-    ops.copy(at(X, p1.x, p1.y), o);
+    CandidateRows<T> work;
+    const Pos<T> t = at(Tb);
+    trajectoryRows(at(A, a.x, a.y), at(B, a.x, a.y), at(X, p1.x, p1.y), at(Xp, p1.x, p1.y), at(Yp, p2.x, p2.y),
+                   at(Zp, p3.x, p3.y), *size, km, at(K), at(W), at(O), &t, 0, size->height, work);
 }
 
 void trajectoryThreePlanes(const Planes8& R3, const Plane8& B, const Plane8& A, Point2 a, const ImageSize* size,
@@ -458,6 +560,22 @@ void trajectoryCandidate_16s_C1(const Plane16&, const Plane16& B, const Plane16&
                                 const Plane16& Zp, int p3x, int p3y, Plane16& K, Plane16& W, Plane16& O,
                                 Plane16& T) {
     trajectoryOnePlane(B, A, {ax, ay}, size, km, X, Xp, {p1x, p1y}, Yp, {p2x, p2y}, Zp, {p3x, p3y}, K, W, O, T);
+}
+void trajectoryCandidateRows_8u_C1(const Plane8& B, const Plane8& A, int ax, int ay, const ImageSize* size,
+                                   unsigned char km, const Plane8& X, const Plane8& Xp, int p1x, int p1y,
+                                   const Plane8& Yp, int p2x, int p2y, const Plane8& Zp, int p3x, int p3y, Plane8& K,
+                                   Plane8& W, Plane8& O, int y0, int y1, CandidateRows<unsigned char>& work) {
+    trajectoryRows<unsigned char>(at(A, ax, ay), at(B, ax, ay), at(X, p1x, p1y), at(Xp, p1x, p1y), at(Yp, p2x, p2y),
+                   at(Zp, p3x, p3y), *size, km, at(K), at(W), at(O), nullptr, std::max(y0, 0),
+                   std::min(y1, size->height), work);
+}
+void trajectoryCandidateRows_16s_C1(const Plane16& B, const Plane16& A, int ax, int ay, const ImageSize* size,
+                                    short km, const Plane16& X, const Plane16& Xp, int p1x, int p1y,
+                                    const Plane16& Yp, int p2x, int p2y, const Plane16& Zp, int p3x, int p3y,
+                                    Plane16& K, Plane16& W, Plane16& O, int y0, int y1, CandidateRows<short>& work) {
+    trajectoryRows<short>(at(A, ax, ay), at(B, ax, ay), at(X, p1x, p1y), at(Xp, p1x, p1y), at(Yp, p2x, p2y),
+                   at(Zp, p3x, p3y), *size, km, at(K), at(W), at(O), nullptr, std::max(y0, 0),
+                   std::min(y1, size->height), work);
 }
 void trajectoryCandidate_8u_P3(const Planes8& R3, const Plane8& B, const Plane8& A, int ax, int ay,
                                const ImageSize* size, float sigma, unsigned char cw, unsigned char km,

@@ -5,8 +5,10 @@
 // this rank), it keeps each pixel's entries in ascending order of key.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 namespace zazor::detail {
 
@@ -34,6 +36,32 @@ template <class T>
 inline void lessMaskRow(const T* key, const T* ranked, std::uint8_t* mask, int n) {
 #pragma omp simd
     for (int x = 0; x < n; ++x) mask[x] = key[x] < ranked[x] ? 255 : 0;
+}
+
+// One step of the insertion on a pixel's key and its further planes (weight
+// key, values) at once: the mask of lessMaskRow, decided on the keys before
+// the step, applied as rankStepRow does to every plane, in one pass over
+// the row instead of one a plane. With Moves false there is no rank below.
+template <bool Moves, std::size_t Planes, class T>
+inline void rankStepAllRow(T* const (&to)[Planes], T* const (&from)[Planes], const T* const (&incoming)[Planes],
+                           int n) {
+    constexpr auto planes = std::make_index_sequence<Planes>{};
+    // Local copies of the row pointers: 8-bit stores may alias anything, so
+    // pointers read through the caller's arrays would be reloaded each pixel.
+    T* dst[Planes];
+    T* src[Planes];
+    const T* in[Planes];
+    for (std::size_t i = 0; i < Planes; ++i) dst[i] = to[i], src[i] = from[i], in[i] = incoming[i];
+#pragma omp simd
+    for (int x = 0; x < n; ++x) {
+        const std::uint8_t m = in[0][x] < src[0][x] ? 255 : 0;
+        // The planes spelled out (a loop over them here keeps the row loop
+        // from vectorising).
+        [&]<std::size_t... i>(std::index_sequence<i...>) {
+            if constexpr (Moves) ((dst[i][x] = selectByMask(m, src[i][x], dst[i][x])), ...);
+            ((src[i][x] = selectByMask(m, in[i][x], src[i][x])), ...);
+        }(planes);
+    }
 }
 
 }  // namespace zazor::detail

@@ -1,5 +1,6 @@
 // Motion-adaptive field interpolation: the missing lines of a field from
 // spatial and temporal candidates ranked per pixel and merged by weight.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
@@ -8,6 +9,8 @@
 #include "bufutil.h"
 #include "prim/arith.h"
 #include "prim/copy.h"
+#include "prim/core.h"
+#include "qvutils/parallel.h"
 #include "qvutils/safeint.h"
 #include "zazor/paircandidates.h"
 #include "zazor/framesearch.h"
@@ -78,7 +81,7 @@ struct Depth<u8> {
     template <class... A>
     static void edgeLine(A&&... a) { edgeLineCandidate_8u_C1(std::forward<A>(a)...); }
     template <class... A>
-    static void trajectory(A&&... a) { trajectoryCandidate_8u_C1(std::forward<A>(a)...); }
+    static void trajectoryRows(A&&... a) { trajectoryCandidateRows_8u_C1(std::forward<A>(a)...); }
     template <class... A>
     static void search(A&&... a) { searchFieldShift_8u_C1(std::forward<A>(a)...); }
 };
@@ -99,7 +102,7 @@ struct Depth<short> {
     template <class... A>
     static void edgeLine(A&&... a) { edgeLineCandidate_16s_C1(std::forward<A>(a)...); }
     template <class... A>
-    static void trajectory(A&&... a) { trajectoryCandidate_16s_C1(std::forward<A>(a)...); }
+    static void trajectoryRows(A&&... a) { trajectoryCandidateRows_16s_C1(std::forward<A>(a)...); }
     template <class... A>
     static void search(A&&... a) { searchFieldShift_16s_C1(std::forward<A>(a)...); }
 };
@@ -151,10 +154,10 @@ void trajectoryPasses(const Frame* const prev[4], const Frame* const next[4], co
 // The interior planes of one candidate.
 template <class T>
 struct Candidate {
-    ImageBuf<T> key, weightKey, value, scratch;
+    ImageBuf<T> key, weightKey, value;
     ImageBuf<u8> mask;
     explicit Candidate(ImageSize size) {
-        for (ImageBuf<T>* p : {&key, &weightKey, &value, &scratch}) p->alloc(size.width, size.height);
+        for (ImageBuf<T>* p : {&key, &weightKey, &value}) p->alloc(size.width, size.height);
         mask.alloc(size.width, size.height);
     }
 };
@@ -230,14 +233,30 @@ int fieldInterpolate(const ImageBuf<T>& cur, const ImageBuf<T>* const prev[4], c
         D::search(s.cur, s.average, s.prev[0], s.prev[1], s.prev[2], s.prev[3], s.next[0], s.next[1], s.next[2],
                   s.next[3], kSearchInset, kSearchInset, &region, kSearchRange, kSearchRange, &dx, &dy);
         const T scale = balance <= 0.5f ? truncSample<T>(128.0f * (1.0f - balance)) : T{64};
-        auto trajectory = [&](T w, const ImageBuf<T>& near, const ImageBuf<T>& nearS, int nx, int ny,
-                              const ImageBuf<T>& far, const ImageBuf<T>& farS, int fx, int fy,
-                              const ImageBuf<T>& opposite, const ImageBuf<T>& oppositeS, int ox, int oy) {
-            D::trajectory(cur, s.cur, s.average, kInset, kInset, &interior, w, near, nearS, nx, ny, far, farS, fx, fy,
-                          opposite, oppositeS, ox, oy, c.key, c.weightKey, c.value, c.scratch);
-            slots.insertCandidate(c.key, c.value, c.weightKey, 0, last);
-        };
-        trajectoryPasses(prev, next, s, dx, dy, scale, 3, trajectory);
+        // Every candidate is made and inserted a band of rows at a time, so
+        // that the band's candidate, slot and source rows stay in cache over
+        // all the candidates. Pixels are independent: the bands may run on
+        // any thread, each writing its own rows of the shared planes.
+        constexpr int kBandRows = 16;
+        const int bands = (interior.height + kBandRows - 1) / kBandRows;
+        constexpr int kCandidates = 2 * 7 * 5 + 2 * 4 * 2;  // passes A (reach 3) and B
+        const std::int64_t samples = std::int64_t{interior.width} * interior.height * kCandidates;
+        qv::ErrorTrap trap;
+        prim::forEachPiece(bands, samples, [&](int band) {
+            trap.run([&] {
+                const int y0 = band * kBandRows, y1 = std::min(y0 + kBandRows, interior.height);
+                CandidateRows<T> work;
+                auto trajectory = [&](T w, const ImageBuf<T>& near, const ImageBuf<T>& nearS, int nx, int ny,
+                                      const ImageBuf<T>&, const ImageBuf<T>& farS, int fx, int fy,
+                                      const ImageBuf<T>&, const ImageBuf<T>& oppositeS, int ox, int oy) {
+                    D::trajectoryRows(s.cur, s.average, kInset, kInset, &interior, w, near, nearS, nx, ny, farS, fx,
+                                      fy, oppositeS, ox, oy, c.key, c.weightKey, c.value, y0, y1, work);
+                    slots.insertCandidateRows(c.key, c.value, c.weightKey, 0, last, y0, y1);
+                };
+                trajectoryPasses(prev, next, s, dx, dy, scale, 3, trajectory);
+            });
+        });
+        trap.rethrow();
     }
 
     slots.fuse(outInterpolated, nullptr, 0, last, strength, baseWeight);

@@ -202,6 +202,15 @@ Status mulC(const T* src, int srcStep, T c, T* dst, int dstStep, Size roi, int s
 template <class T>
 Status add(const T* a, int aStep, const T* b, int bStep, T* dst, int dstStep, Size roi, int sf = 0,
            int channels = 1) {
+    if constexpr (std::is_same_v<T, u8>) {
+        // The mean of two bytes (scale factor 1, the common case): the same
+        // halves to even in 16-bit lanes, twice as many as 32-bit ones.
+        if (sf == 1)
+            return detail::map2(a, aStep, b, bStep, dst, dstStep, roi, channels, [](T x, T y) {
+                const std::uint16_t v = static_cast<std::uint16_t>(x + y);
+                return static_cast<T>(static_cast<std::uint16_t>(v + ((v >> 1) & 1)) >> 1);
+            });
+    }
     if constexpr (detail::narrowInt<T>) {
         if (sf == 0)
             return detail::map2(a, aStep, b, bStep, dst, dstStep, roi, channels,

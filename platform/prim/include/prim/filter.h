@@ -510,31 +510,62 @@ Status filterColumnPipeline(const T* const* srcRows, T* dst, int dstStep, Size r
 // size / 2 samples around the region; any other size is refused with
 // StsBadArg.
 namespace detail {
+// round(sum / N^2) of the exact sum of an N x N window of T samples, as
+// floor((2 sum + N^2) / (2 N^2)) (N^2 is odd: no halves arise); a mean of T
+// samples needs no saturation. 8 bits: the numerator (at most 2 x 25 x 255
+// + 25) fits 16 bits and the division is the high half of a 16-bit product
+// and a shift (exact for every numerator that arises), which the
+// baseline's 16-bit multiplies vectorise. 16 bits: lifted to positive
+// numerators so that the division by a constant vectorises.
+template <class T>
+using BoxSum = std::conditional_t<std::is_same_v<T, u8>, std::uint16_t, std::int32_t>;
+
+template <class T, int N>
+inline T boxMeanOf(BoxSum<T> sum) {
+    static_assert(N == 3 || N == 5);
+    if constexpr (std::is_same_v<T, u8>) {
+        // Every step in 16 bits (no widening of the lanes): the high half
+        // of numerator x multiplier, then the rest of the shift.
+        constexpr std::uint16_t multiplier = N == 5 ? 5243 : 3641;
+        constexpr int shift = N == 5 ? 2 : 0;
+        const std::uint16_t numerator = static_cast<std::uint16_t>(sum + sum + N * N);
+        const auto high = static_cast<std::uint16_t>((static_cast<std::uint32_t>(numerator) * multiplier) >> 16);
+        return static_cast<T>(high >> shift);
+    } else {
+        constexpr std::int32_t twice = 2 * N * N;
+        constexpr std::int32_t lift = twice * ((2 * 32768 * N * N) / twice + 1);
+        return static_cast<T>((2 * sum + N * N + lift) / twice - lift / twice);
+    }
+}
+
+// The sums of N neighbouring column sums from `columns` (x - N/2 .. x +
+// N/2 at columns + x), spelled out: a loop over the taps keeps the row
+// loop around it from vectorising. 8-bit sums stay in 16 bits.
+template <int N, class Acc>
+inline Acc rowOfColumnSums(const Acc* columns, int x) {
+    Acc sum = static_cast<Acc>(columns[x] + columns[x + 1] + columns[x + 2]);
+    if constexpr (N == 5) sum = static_cast<Acc>(sum + columns[x + 3] + columns[x + 4]);
+    return sum;
+}
+
 template <class T, int N>
 Status filterBoxOf(const T* src, int srcStep, T* dst, int dstStep, Size roi) {
     constexpr int a = N / 2;
     const int wide = roi.width + 2 * a;
+    // 8-bit column sums fit 16 bits: twice the lanes of 32 bits.
+    using Acc = BoxSum<T>;
     // N column and N row additions a pixel: the threads' share of the work
     // is that, not the N x N samples of the window.
-    return forEachRowWithScratch<std::int32_t>(roi, 2 * N, wide, [&](int y, std::int32_t* columns) {
+    return forEachRowWithScratch<Acc>(roi, 2 * N, wide, [&](int y, Acc* columns) {
         for (int x = 0; x < wide; ++x) columns[x] = 0;
         for (int j = -a; j <= a; ++j) {
             const T* s = rowAt(src, srcStep, y + j) - a;
 #pragma omp simd
-            for (int x = 0; x < wide; ++x) columns[x] += s[x];
+            for (int x = 0; x < wide; ++x) columns[x] = static_cast<Acc>(columns[x] + s[x]);
         }
-        // round(sum / N^2) as floor((2 sum + N^2) / (2 N^2)) (N^2 is odd: no
-        // halves), lifted to positive numerators so that the division by a
-        // constant vectorises; a mean of T samples needs no saturation.
-        constexpr std::int32_t twice = 2 * N * N;
-        constexpr std::int32_t lift = twice * ((2 * 32768 * N * N) / twice + 1);
         T* d = rowAt(dst, dstStep, y);
 #pragma omp simd
-        for (int x = 0; x < roi.width; ++x) {
-            std::int32_t sum = 0;
-            for (int i = 0; i < N; ++i) sum += columns[x + i];
-            d[x] = static_cast<T>((2 * sum + N * N + lift) / twice - lift / twice);
-        }
+        for (int x = 0; x < roi.width; ++x) d[x] = boxMeanOf<T, N>(rowOfColumnSums<N>(columns, x));
     });
 }
 }  // namespace detail

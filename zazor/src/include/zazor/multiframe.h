@@ -72,6 +72,11 @@ struct MultiFrameBuffer {
     // last drops out (equal keys keep the earlier candidate ahead).
     void insertCandidate(const ImageBuf<Key>& candidateKey, const Values<Key>& candidateValue,
                          const ImageBuf<Key>& candidateWeightKey, int first, int last);
+    // The same on rows rowBegin .. rowEnd-1 alone (clipped to the buffer),
+    // for callers that make and insert candidates a band of rows at a time;
+    // bands on distinct rows may run at the same time.
+    void insertCandidateRows(const ImageBuf<Key>& candidateKey, const Values<Key>& candidateValue,
+                             const ImageBuf<Key>& candidateWeightKey, int first, int last, int rowBegin, int rowEnd);
     // Every value of slots first..last limited to high, then raised to low
     // (low wins where low > high); three planes: decided on plane 0, the
     // whole pixel replaced.
@@ -105,6 +110,9 @@ private:
     bool hasPixels() const { return slotCount > 0 && width > 0 && height > 0; }
     // [first, last] limited to the slots in use; false when nothing is left.
     bool slotRange(int& first, int& last) const;
+    template <bool WeightKeys>
+    void insertRows(const ImageBuf<Key>& candidateKey, const Values<Key>& candidateValue,
+                    const ImageBuf<Key>& candidateWeightKey, int first, int last, int rowBegin, int rowEnd);
     void allocate();
 };
 

@@ -28,6 +28,10 @@
 // cw is 8-bit, km and ko are 8-bit (16-bit in the _16s members).
 #pragma once
 
+#include <cstdint>
+#include <type_traits>
+#include <vector>
+
 #include "zazor/imagebuf.h"
 
 namespace zazor {
@@ -128,6 +132,25 @@ void trajectoryCandidate_16s_C1(const Plane16& R3, const Plane16& B, const Plane
                                 int p1y, const Plane16& Y3, const Plane16& Yp, int p2x, int p2y, const Plane16& Z3,
                                 const Plane16& Zp, int p3x, int p3y, Plane16& K, Plane16& W, Plane16& O,
                                 Plane16& T);
+// Work rows of the one-pass trajectory rows below, kept across calls.
+template <class T>
+struct CandidateRows {
+    // 8-bit differences and their sums fit 16 bits.
+    using Lane = std::conditional_t<std::is_same_v<T, unsigned char>, std::uint16_t, std::int32_t>;
+    std::vector<Lane> ring, columns;
+};
+// Rows y0 .. y1-1 of the one-plane trajectory candidate (the values those
+// rows get from the whole call; T is not written), for callers that make a
+// region's candidates a band of rows at a time. Bands on distinct rows may
+// run at the same time, each with its own work rows.
+void trajectoryCandidateRows_8u_C1(const Plane8& B, const Plane8& A, int ax, int ay, const ImageSize* size,
+                                   unsigned char km, const Plane8& X, const Plane8& Xp, int p1x, int p1y,
+                                   const Plane8& Yp, int p2x, int p2y, const Plane8& Zp, int p3x, int p3y, Plane8& K,
+                                   Plane8& W, Plane8& O, int y0, int y1, CandidateRows<unsigned char>& work);
+void trajectoryCandidateRows_16s_C1(const Plane16& B, const Plane16& A, int ax, int ay, const ImageSize* size,
+                                    short km, const Plane16& X, const Plane16& Xp, int p1x, int p1y,
+                                    const Plane16& Yp, int p2x, int p2y, const Plane16& Zp, int p3x, int p3y,
+                                    Plane16& K, Plane16& W, Plane16& O, int y0, int y1, CandidateRows<short>& work);
 // Three planes: the sum lands in K and is smoothed by gauss (or the fixed
 // 5 x 9 separable filter); the chroma term of d(R3(a), Y3(p2)) on Cb and
 // Cr goes to W; km > 64 scales both keys last; O = copy of X3(p1). Z3 is
