@@ -636,13 +636,20 @@ Result ourEnlargement(const std::vector<Rgb>& small, int repeat) {
     return r;
 }
 
-// ffmpeg's single-frame scalers on the same frames.
+// ffmpeg's single-frame scalers on the same frames. On a dozen small frames
+// the scaler's work is a small part of ffmpeg's run, so the frames go
+// through ten times (the time a frame is that of all of them) and the
+// results keep the first pass.
 std::vector<Result> peerEnlargements(const std::vector<Rgb>& small, int repeat, const std::string& dir) {
     const int w = small.front().width, h = small.front().height;
-    return ffmpegFilters(small,
-                         {{"scale lanczos", "scale=2*iw:2*ih:flags=lanczos"},
-                          {"scale bicubic", "scale=2*iw:2*ih:flags=bicubic"}},
-                         2 * w, 2 * h, repeat, dir);
+    std::vector<Rgb> looped;
+    for (int pass = 0; pass < 10; ++pass) looped.insert(looped.end(), small.begin(), small.end());
+    std::vector<Result> out = ffmpegFilters(looped,
+                                            {{"scale lanczos", "scale=2*iw:2*ih:flags=lanczos"},
+                                             {"scale bicubic", "scale=2*iw:2*ih:flags=bicubic"}},
+                                            2 * w, 2 * h, repeat, dir);
+    for (Result& r : out) r.fields.resize(std::min(r.fields.size(), small.size()));
+    return out;
 }
 
 // One line of the 2x summary: ours and the two scalers under one measure.
