@@ -25,10 +25,12 @@
 // Denoising: the pan (static and one pixel a frame) with Gaussian noise of
 // sigma 8 and 15 on every sample, our seven-frame temporal filter on whole
 // frames against hqdn3d and nlmeans. 2x: the pan's frames halved (by points
-// and by 2 x 2 means) and enlarged again, our seven-frame enlargement
-// against ffmpeg's Lanczos and bicubic scalers. Both sides one thread, PSNR
-// over the frames that have three neighbours on each side.
+// and by 2 x 2 means, and each method's 4 x 4 means of a region twice the
+// size: gridPan) and enlarged again, our seven-frame enlargement against
+// ffmpeg's Lanczos and bicubic scalers. Both sides one thread, PSNR over
+// the frames that have three neighbours on each side.
 #include <omp.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,6 +132,7 @@ struct Result {
     std::string name;
     std::vector<Rgb> fields;
     double msPerFrame = 0;
+    double cpuMsPerFrame = 0;  // processor time, where measured
 };
 
 // The mean PSNR against the truth over field times [first, last).
@@ -450,6 +453,63 @@ Rgb halved(const Rgb& f, bool area) {
     return out;
 }
 
+// ---- the two 2x sample grids ----
+// ffmpeg's scaler takes low pixel i to stand for high-res coordinate
+// 2i + 1/2 (as a 2 x 2 mean does); our enlargement puts output pixel 2i on
+// low pixel i. Halving by points favours our grid and halving by means the
+// other, by half an output pixel each. The neutral frames come from a
+// region P at twice the truth's size: the truth is P's 2 x 2 means, and
+// each grid's low frame the means of 4 x 4 blocks of P centred where that
+// grid puts its samples: P[4i .. 4i + 3] (truth coordinate 2i + 1/2) for
+// the centred grid, P[4i - 1 .. 4i + 2] (truth pixel 2i) for ours. Both
+// low sets share the pan; neither has noise.
+struct GridPan {
+    std::vector<Rgb> truth;     // width x height
+    std::vector<Rgb> centred;   // width / 2 x height / 2, the peers' grid
+    std::vector<Rgb> onSample;  // the same size, our grid
+};
+
+// The rounded mean of channel c over the n x n block of `big` at (x0, y0).
+std::uint8_t blockMean(const Rgb& big, int x0, int y0, int n, int c) {
+    int sum = 0;
+    for (int y = y0; y < y0 + n; ++y)
+        for (int x = x0; x < x0 + n; ++x) sum += big.pixel(x, y)[c];
+    return static_cast<std::uint8_t>((sum + n * n / 2) / (n * n));
+}
+
+// `count` frames, truth width x height, of the photograph moving by
+// (stepX, stepY) pixels of P a frame (P = the photograph enlarged as far as
+// the crop at twice the size and the pan need).
+GridPan gridPan(const Rgb& photo, int count, int width, int height, int stepX, int stepY) {
+    const int rangeX = std::abs(stepX) * (count - 1), rangeY = std::abs(stepY) * (count - 1);
+    // Room for our grid's first block, which starts one pixel before P.
+    constexpr int kRoom = 2;
+    const double grow = std::max({1.0, (2.0 * width + rangeX + 2 * kRoom) / photo.width,
+                                  (2.0 * height + rangeY + 2 * kRoom) / photo.height});
+    const Rgb big = enlarge(photo, static_cast<int>(std::ceil(photo.width * grow)),
+                            static_cast<int>(std::ceil(photo.height * grow)));
+    const int originX = kRoom + (stepX > 0 ? rangeX : 0), originY = kRoom + (stepY > 0 ? rangeY : 0);
+    GridPan out;
+    for (int t = 0; t < count; ++t) {
+        // P(0, 0) at time t, in the enlarged photograph (panFrames' rule).
+        const int px = originX - t * stepX, py = originY - t * stepY;
+        Rgb truth = blankFrame(width, height), centred = blankFrame(width / 2, height / 2), onSample = centred;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < 3; ++c) truth.pixel(x, y)[c] = blockMean(big, px + 2 * x, py + 2 * y, 2, c);
+        for (int y = 0; y < height / 2; ++y)
+            for (int x = 0; x < width / 2; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    centred.pixel(x, y)[c] = blockMean(big, px + 4 * x, py + 4 * y, 4, c);
+                    onSample.pixel(x, y)[c] = blockMean(big, px + 4 * x - 1, py + 4 * y - 1, 4, c);
+                }
+        out.truth.push_back(std::move(truth));
+        out.centred.push_back(std::move(centred));
+        out.onSample.push_back(std::move(onSample));
+    }
+    return out;
+}
+
 // Our seven-frame method on frames [3, n - 3) of `in`: one output frame
 // for each, through fn(window of 7 RGBx frames, destination).
 Result ourWindows(const std::string& name, const std::vector<Rgb>& in, int outW, int outH, int repeat,
@@ -475,22 +535,37 @@ Result ourWindows(const std::string& name, const std::vector<Rgb>& in, int outW,
     return r;
 }
 
-// ffmpeg filters on the same frames, less the time of the bare chain.
+// Processor seconds the finished child processes (the ffmpeg runs) used.
+double childProcessorNow() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// ffmpeg filters on the same frames, less the time of the bare chain (wall
+// medians, and the mean processor time of the runs).
 std::vector<Result> ffmpegFilters(const std::vector<Rgb>& in, const std::vector<std::pair<std::string, std::string>>& filters,
                                   int outW, int outH, int repeat, const std::string& dir) {
     std::vector<Result> out;
     if (!haveFfmpeg()) return out;
-    const auto run = [&](const std::string& chain, int w, int h, std::vector<Rgb>* frames) {
-        return medianFfmpegChain(in, chain, w, h, dir, repeat, frames);
+    const auto run = [&](const std::string& chain, int w, int h, std::vector<Rgb>* frames, double* cpu) {
+        const double before = childProcessorNow();
+        const double wall = medianFfmpegChain(in, chain, w, h, dir, repeat, frames);
+        *cpu = (childProcessorNow() - before) / repeat;
+        return wall;
     };
     std::vector<Rgb> ignored;
-    const double bare = run("null", in.front().width, in.front().height, &ignored);
+    double bareCpu = 0;
+    const double bare = run("null", in.front().width, in.front().height, &ignored, &bareCpu);
     for (const auto& [name, chain] : filters) {
         Result r;
         r.name = "ffmpeg " + name;
-        const double s = run(chain, outW, outH, &r.fields);
+        double cpu = 0;
+        const double s = run(chain, outW, outH, &r.fields, &cpu);
         if (r.fields.empty()) continue;
         r.msPerFrame = std::max(0.0, s - bare) * 1000.0 / static_cast<double>(r.fields.size());
+        r.cpuMsPerFrame = std::max(0.0, cpu - bareCpu) * 1000.0 / static_cast<double>(r.fields.size());
         out.push_back(std::move(r));
     }
     return out;
@@ -540,40 +615,115 @@ void denoiseSection(const Rgb& photo, int count, int repeat, const std::string& 
         }
 }
 
-// 2x: the pan at 720 x 576 is the truth; the frames are its halves (by
-// points and by 2 x 2 means); zoom2X5Frames_8u with the pipeline's settings
-// on noise-free frames (phase 0 kept, the others merged) against ffmpeg's
-// single-frame scalers.
+// zoom2X5Frames_8u with the pipeline's settings on noise-free frames (phase
+// 0 kept, the others merged), one 2x frame for each window of seven.
+Result ourEnlargement(const std::vector<Rgb>& small, int repeat) {
+    const int w = small.front().width, h = small.front().height;
+    const float strength[4] = {0.5f, 4, 4, 4}, base[4] = {1 / 255.f, 1 / 255.f, 1 / 255.f, 1 / 255.f};
+    const float chroma[4] = {1, 1, 1, 1}, balance[4] = {0.62f, 0.62f, 0.62f, 0.62f};
+    const int slots[2] = {3, 3};
+    const double before = benchsupport::processorNow();
+    Result r = ourWindows("zoom2X5Frames_8u", small, 2 * w, 2 * h, repeat,
+                          [&](const std::uint8_t* const* win, int step, std::uint8_t* dst) {
+                              const int steps[7] = {step, step, step, step, step, step, step};
+                              zazor::zoom2X5Frames_8u<0>(win, steps, w, h, 7, 0, 1.2f, 0, w, h, dst, 8 * w, strength,
+                                                         base, chroma, slots, balance, 0);
+                          });
+    // The mean over the runs (the frame conversions around them are a
+    // small part).
+    const double outputs = static_cast<double>(small.size()) - 6;
+    r.cpuMsPerFrame = (benchsupport::processorNow() - before) * 1000.0 / (repeat * outputs);
+    return r;
+}
+
+// ffmpeg's single-frame scalers on the same frames. On a dozen small frames
+// the scaler's work is a small part of ffmpeg's run, so the frames go
+// through ten times (the time a frame is that of all of them) and the
+// results keep the first pass.
+std::vector<Result> peerEnlargements(const std::vector<Rgb>& small, int repeat, const std::string& dir) {
+    const int w = small.front().width, h = small.front().height;
+    std::vector<Rgb> looped;
+    for (int pass = 0; pass < 10; ++pass) looped.insert(looped.end(), small.begin(), small.end());
+    std::vector<Result> out = ffmpegFilters(looped,
+                                            {{"scale lanczos", "scale=2*iw:2*ih:flags=lanczos"},
+                                             {"scale bicubic", "scale=2*iw:2*ih:flags=bicubic"}},
+                                            2 * w, 2 * h, repeat, dir);
+    for (Result& r : out) r.fields.resize(std::min(r.fields.size(), small.size()));
+    return out;
+}
+
+// One line of the 2x summary: ours and the two scalers under one measure.
+struct EnlargeFigures {
+    std::string pan, measure;
+    double db[3] = {0, 0, 0}, ms[3] = {0, 0, 0}, cpu[3] = {0, 0, 0};  // ours, Lanczos, bicubic
+};
+
+EnlargeFigures enlargeFigures(const std::string& pan, const std::string& measure, const std::vector<Result>& all,
+                              const std::vector<Rgb>& truth) {
+    EnlargeFigures f{pan, measure};
+    const int n = static_cast<int>(truth.size());
+    for (const Result& r : all) {
+        const int k = r.name == "zoom2X5Frames_8u" ? 0 : r.name == "ffmpeg scale lanczos" ? 1
+                    : r.name == "ffmpeg scale bicubic"                               ? 2 : -1;
+        if (k < 0) continue;
+        f.db[k] = meanPsnr(r, truth, 3, n - 3);
+        f.ms[k] = r.msPerFrame;
+        f.cpu[k] = r.cpuMsPerFrame;
+    }
+    return f;
+}
+
+// 2x: the pan at 720 x 576 is the truth, under three measures: the low
+// frames are its halves by points (our grid), by 2 x 2 means (the scalers'
+// grid), or each method's own 4 x 4 means of a region twice the truth's
+// size (gridPan; for the first pan the methods also run on the other grid,
+// to show that each does best on its own). Ours against ffmpeg's
+// single-frame scalers, one thread each.
 void enlargeSection(const Rgb& photo, int count, int repeat, const std::string& dir) {
-    for (const Pan& pan : {Pan{"(2,0)", 4, 0}, Pan{"(1,2)", 2, 4}})
+    std::vector<EnlargeFigures> summary;
+    bool first = true;
+    for (const Pan& pan : {Pan{"(2,0)", 4, 0}, Pan{"(1,2)", 2, 4}, Pan{"(1,1)", 2, 2}}) {
+        const frames::InterlacedSet scene = panned(photo, pan, (count + 1) / 2);
+        const std::vector<Rgb> truth(scene.truth.begin(), scene.truth.begin() + count);
         for (const bool area : {false, true}) {
-            const frames::InterlacedSet scene = panned(photo, pan, (count + 1) / 2);
-            std::vector<Rgb> truth, small;
-            for (int t = 0; t < count; ++t) {
-                truth.push_back(scene.truth[static_cast<std::size_t>(t)]);
-                small.push_back(halved(truth.back(), area));
-            }
-            const int w = kWidth / 2, h = kHeight / 2;
-            const float strength[4] = {0.5f, 4, 4, 4}, base[4] = {1 / 255.f, 1 / 255.f, 1 / 255.f, 1 / 255.f};
-            const float chroma[4] = {1, 1, 1, 1}, balance[4] = {0.62f, 0.62f, 0.62f, 0.62f};
-            const int slots[2] = {3, 3};
+            std::vector<Rgb> small;
+            for (const Rgb& t : truth) small.push_back(halved(t, area));
             std::vector<Result> all;
-            all.push_back(ourWindows("zoom2X5Frames_8u", small, kWidth, kHeight, repeat,
-                                     [&](const std::uint8_t* const* win, int step, std::uint8_t* dst) {
-                                         const int steps[7] = {step, step, step, step, step, step, step};
-                                         zazor::zoom2X5Frames_8u<0>(win, steps, w, h, 7, 0, 1.2f, 0, w, h, dst,
-                                                                    4 * kWidth, strength, base, chroma, slots, balance,
-                                                                    0);
-                                     }));
-            for (Result& r : ffmpegFilters(small,
-                                           {{"scale lanczos", "scale=2*iw:2*ih:flags=lanczos"},
-                                            {"scale bicubic", "scale=2*iw:2*ih:flags=bicubic"}},
-                                           kWidth, kHeight, repeat, dir))
-                all.push_back(std::move(r));
-            printTable("2x, pan " + std::string(pan.name) + " (high-res pixels a frame), halved by " +
-                           (area ? "2 x 2 means" : "points"),
-                       all, truth);
+            all.push_back(ourEnlargement(small, repeat));
+            for (Result& r : peerEnlargements(small, repeat, dir)) all.push_back(std::move(r));
+            const std::string measure = area ? "halved by 2 x 2 means" : "halved by points";
+            printTable("2x, pan " + std::string(pan.name) + " (high-res pixels a frame), " + measure, all, truth);
+            summary.push_back(enlargeFigures(pan.name, measure, all, truth));
         }
+        // P moves by two of its pixels for each truth pixel.
+        const GridPan grid = gridPan(photo, count, kWidth, kHeight, pan.halfX, pan.halfY);
+        std::vector<Result> all;
+        all.push_back(ourEnlargement(grid.onSample, repeat));
+        for (Result& r : peerEnlargements(grid.centred, repeat, dir)) all.push_back(std::move(r));
+        if (first) {
+            Result crossed = ourEnlargement(grid.centred, repeat);
+            crossed.name += " (centred grid)";
+            all.push_back(std::move(crossed));
+            for (Result& r : peerEnlargements(grid.onSample, repeat, dir)) {
+                r.name += " (our grid)";
+                all.push_back(std::move(r));
+            }
+        }
+        printTable("2x, pan " + std::string(pan.name) + " (high-res pixels a frame), 4 x 4 means on each grid", all,
+                   grid.truth);
+        summary.push_back(enlargeFigures(pan.name, "4 x 4 means on each grid", all, grid.truth));
+        first = false;
+    }
+    std::printf("\n2x summary: zoom2X5Frames_8u (ours) against ffmpeg's scalers, one thread each; ms a frame,\n"
+                "wall (medians) and processor (means), ratio = ours / Lanczos\n"
+                "  %-6s %-25s %7s %7s %7s %7s %8s %7s %6s %8s %7s %6s\n",
+                "pan", "low frames", "ours dB", "Lanczos", "bicubic", "ours-L", "wall", "Lanczos", "ratio", "cpu",
+                "Lanczos", "ratio");
+    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    for (const EnlargeFigures& f : summary)
+        std::printf("  %-6s %-25s %7.2f %7.2f %7.2f %+7.2f %8.1f %7.1f %6.1f %8.1f %7.1f %6.1f\n", f.pan.c_str(),
+                    f.measure.c_str(), f.db[0], f.db[1], f.db[2], f.db[0] - f.db[1], f.ms[0], f.ms[1],
+                    ratio(f.ms[0], f.ms[1]), f.cpu[0], f.cpu[1], ratio(f.cpu[0], f.cpu[1]));
 }
 
 // ---- block motion search ----
@@ -647,35 +797,39 @@ void motionSearch(const std::vector<Rgb>& truth, Pan pan, int repeat, const std:
 struct EntryRow {
     std::string name;
     double ms = 0, psnr = 0;
+    double cpuMs = 0;  // processor time of all threads
 };
 
 // The entry on `threads` threads making frame 3's later field of the eight
-// frames at the source size (1x) or twice it (2x, PSNR after the means of
-// every 2 x 2 block, for ours and the peers' alike),
-// beside ffmpeg chains on as many threads; ffmpeg's time is that of the
-// whole run (16 field frames) less a null run, divided by 16.
-std::vector<EntryRow> entryRows(const frames::InterlacedSet& set, int scale, int threads, int repeat,
-                                const std::string& dir) {
+// frames (ours from oursFrames, the chains from peerFrames) at the source
+// size (1x) or twice it (2x), beside ffmpeg chains on as many threads; each
+// compared with `truth`, after the means of every 2 x 2 block where the
+// output is twice the truth's size. ffmpeg's time is that of the whole run
+// (16 field frames) less a null run, divided by 16.
+std::vector<EntryRow> entryRows(const std::vector<Rgb>& oursFrames, const std::vector<Rgb>& peerFrames,
+                                const Rgb& truth, int scale, int threads, int repeat, const std::string& dir) {
     std::vector<EntryRow> rows;
     const int outW = scale * kWidth, outH = scale * kHeight;
-    const Rgb& truth = set.truth[7];
+    const auto against = [&](const Rgb& out) { return psnr(out.width == truth.width ? out : frames::halve(out), truth); };
     {
         EntryRow r;
         r.name = "deinterlaceAndZoom " + std::to_string(threads) + "t";
-        std::vector<double> times;
+        std::vector<double> times, cpu;
         Rgb result;
         const int before = omp_get_max_threads();
         omp_set_num_threads(threads);
         for (int run = 0; run < repeat; ++run) {
             std::vector<std::vector<std::uint8_t>> rgbx;
-            for (const Rgb& f : set.frames) rgbx.push_back(toRgbx(f));
+            for (const Rgb& f : oursFrames) rgbx.push_back(toRgbx(f));
             std::vector<unsigned char*> ptr;
             for (auto& f : rgbx) ptr.push_back(f.data());
             std::vector<std::uint8_t> out(static_cast<std::size_t>(outW) * outH * 4);
+            const double cpu0 = benchsupport::processorNow();
             times.push_back(benchsupport::seconds([&] {
                 zazor::deinterlaceAndZoom(ptr.data(), 8, 4 * kWidth, kWidth, kHeight, out.data(), 1.0f, 0.0f, 0.0f,
                                           0.0f, 4 * outW, outW, outH, 0, 0, 0, 0, 0, 0, nullptr, nullptr);
             }));
+            cpu.push_back(benchsupport::processorNow() - cpu0);
             result.width = outW, result.height = outH, result.channels = 3;
             result.samples.resize(static_cast<std::size_t>(outW) * outH * 3);
             for (std::size_t i = 0; i < static_cast<std::size_t>(outW) * outH; ++i)
@@ -683,30 +837,114 @@ std::vector<EntryRow> entryRows(const frames::InterlacedSet& set, int scale, int
         }
         omp_set_num_threads(before);
         r.ms = benchsupport::median(times) * 1000.0;
-        r.psnr = psnr(scale == 1 ? result : frames::halve(result), truth);
+        r.cpuMs = benchsupport::median(cpu) * 1000.0;
+        r.psnr = against(result);
         rows.push_back(r);
     }
     if (!haveFfmpeg()) return rows;
-    auto medianRun = [&](const std::string& filter, std::vector<Rgb>* out) {
-        return medianFfmpeg(set.frames, filter, dir, repeat, out, threads, outW, outH);
+    // The wall median; the mean processor time of the runs in *cpu.
+    auto medianRun = [&](const std::string& filter, std::vector<Rgb>* out, double* cpu) {
+        const double cpu0 = childProcessorNow();
+        const double wall = medianFfmpeg(peerFrames, filter, dir, repeat, out, threads, outW, outH);
+        *cpu = (childProcessorNow() - cpu0) / repeat;
+        return wall;
     };
     std::vector<Rgb> ignored;
+    double nullCpu = 0;
     const std::string scaleTo = scale == 1 ? std::string()
                                            : ",scale=" + std::to_string(outW) + ":" + std::to_string(outH) +
                                                  ":flags=lanczos";
-    const double nullSeconds = medianRun("null" + scaleTo, &ignored);
+    const double nullSeconds = medianRun("null" + scaleTo, &ignored, &nullCpu);
     for (const char* chain : {"bwdif=mode=1,hqdn3d", "bwdif=mode=1,nlmeans"}) {
         EntryRow r;
         r.name = std::string("ffmpeg ") + chain + (scale == 1 ? "" : ",scale lanczos") + " " +
                  std::to_string(threads) + "t";
         std::vector<Rgb> fields;
-        const double s = medianRun(chain + scaleTo, &fields);
+        double cpu = 0;
+        const double s = medianRun(chain + scaleTo, &fields, &cpu);
         if (fields.size() < 8) continue;
         r.ms = std::max(0.0, s - nullSeconds) * 1000.0 / static_cast<double>(fields.size());
-        r.psnr = psnr(scale == 1 ? fields[7] : frames::halve(fields[7]), truth);
+        r.cpuMs = std::max(0.0, cpu - nullCpu) * 1000.0 / static_cast<double>(fields.size());
+        r.psnr = against(fields[7]);
         rows.push_back(r);
     }
     return rows;
+}
+
+void printEntryRows(const std::string& title, const std::vector<EntryRow>& rows) {
+    std::printf("\n%s\n  %-52s %10s %10s %10s\n", title.c_str(), "method", "ms/frame", "cpu ms", "PSNR dB");
+    for (const EntryRow& r : rows)
+        std::printf("  %-52s %10.2f %10.2f %10.2f\n", r.name.c_str(), r.ms, r.cpuMs, r.psnr);
+}
+
+// One line of the entry's summary: ours against the better chain, and the
+// time against the nlmeans chain's.
+struct EntryFigures {
+    std::string pan, measure;
+    double ours = 0, best = 0, oursMs = 0, nlmeansMs = 0, oursCpu = 0, nlmeansCpu = 0;
+};
+
+EntryFigures entryFigures(const std::string& pan, const std::string& measure, const std::vector<EntryRow>& rows) {
+    EntryFigures f{pan, measure};
+    if (rows.empty()) return f;
+    f.ours = rows.front().psnr;
+    f.oursMs = rows.front().ms;
+    f.oursCpu = rows.front().cpuMs;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        if (rows[i].name.find(" (") != std::string::npos) continue;  // another grid's rows
+        f.best = std::max(f.best, rows[i].psnr);
+        if (rows[i].name.find("nlmeans") == std::string::npos) continue;
+        f.nlmeansMs = rows[i].ms;
+        f.nlmeansCpu = rows[i].cpuMs;
+    }
+    return f;
+}
+
+// Frames of the low frames at field times 0 .. 15, top field first.
+std::vector<Rgb> interlaced(const std::vector<Rgb>& low) {
+    std::vector<Rgb> out;
+    for (std::size_t f = 0; f + 1 < low.size(); f += 2) out.push_back(frames::weave(low[f], low[f + 1]));
+    return out;
+}
+
+// The entry at 1x and 2x on each pan, 4 threads each side. 2x is measured
+// twice: its output halved by 2 x 2 means against the 1x truth, and against
+// a truth at twice the size whose low frames are each grid's 4 x 4 means
+// (gridPan; the interlacing made from them as from the scene; for the
+// first pan the methods also run on the other grid).
+void entrySection(const Rgb& photo, const std::vector<Pan>& pans, int repeat, const std::string& dir) {
+    std::printf("\nthe deinterlace-and-zoom entry: frame 3's later field of 8 frames, 4 threads each\n");
+    std::vector<EntryFigures> summary;
+    bool first = true;
+    for (const Pan& pan : pans) {
+        const frames::InterlacedSet set = panned(photo, pan, 8);
+        for (int scale : {1, 2}) {
+            const std::vector<EntryRow> rows = entryRows(set.frames, set.frames, set.truth[7], scale, 4, repeat, dir);
+            printEntryRows("pan " + std::string(pan.name) + " per field, " + std::to_string(scale) + "x", rows);
+            summary.push_back(entryFigures(pan.name, scale == 1 ? "1x" : "2x, halved output", rows));
+        }
+        // A half low pixel is two pixels of P.
+        const GridPan grid = gridPan(photo, 16, 2 * kWidth, 2 * kHeight, 2 * pan.halfX, 2 * pan.halfY);
+        const std::vector<Rgb> onSample = interlaced(grid.onSample), centred = interlaced(grid.centred);
+        std::vector<EntryRow> rows = entryRows(onSample, centred, grid.truth[7], 2, 4, repeat, dir);
+        if (first)
+            for (EntryRow& r : entryRows(centred, onSample, grid.truth[7], 2, 4, repeat, dir)) {
+                r.name += r.name.rfind("ffmpeg", 0) == 0 ? " (our grid)" : " (centred grid)";
+                rows.push_back(std::move(r));
+            }
+        printEntryRows("pan " + std::string(pan.name) + " per field, 2x, 4 x 4 means on each grid", rows);
+        summary.push_back(entryFigures(pan.name, "2x, 4 x 4 means on each grid", rows));
+        first = false;
+    }
+    std::printf("\nentry summary: deinterlaceAndZoom (ours) against the better ffmpeg chain, 4 threads each; ms a\n"
+                "frame, wall and processor (all threads), ratio = ours / the nlmeans chain\n"
+                "  %-17s %-28s %7s %7s %7s %8s %8s %6s %8s %8s %6s\n",
+                "pan", "measure", "ours dB", "best", "ours-b", "wall", "nlmeans", "ratio", "cpu", "nlmeans", "ratio");
+    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    for (const EntryFigures& f : summary)
+        std::printf("  %-17s %-28s %7.2f %7.2f %+7.2f %8.1f %8.1f %6.2f %8.1f %8.1f %6.2f\n", f.pan.c_str(),
+                    f.measure.c_str(), f.ours, f.best, f.ours - f.best, f.oursMs, f.nlmeansMs,
+                    ratio(f.oursMs, f.nlmeansMs), f.oursCpu, f.nlmeansCpu, ratio(f.oursCpu, f.nlmeansCpu));
 }
 
 struct Options {
@@ -764,18 +1002,8 @@ int main(int argc, char** argv) {
                     2 * kWidth, 2 * kHeight, enlargeNodeMs(still.frames, options.repeat, 4),
                     enlargeNodeMs(still.frames, options.repeat, 1));
     }
-    if (options.part == "all" || options.part == "entry") {
-        std::printf("\nthe deinterlace-and-zoom entry: frame 3's later field of 8 frames, 4 threads each\n");
-        for (const Pan& pan : {pans[1], pans[2], pans[5]}) {
-            const frames::InterlacedSet set = panned(photo, pan, 8);
-            for (int scale : {1, 2}) {
-                std::printf("\npan %s per field, %dx\n  %-44s %10s %10s\n", pan.name, scale, "method", "ms/frame",
-                            "PSNR dB");
-                for (const EntryRow& r : entryRows(set, scale, 4, options.repeat, dir.string()))
-                    std::printf("  %-44s %10.2f %10.2f\n", r.name.c_str(), r.ms, r.psnr);
-            }
-        }
-    }
+    if (options.part == "all" || options.part == "entry")
+        entrySection(photo, {pans[1], pans[2], pans[5]}, options.repeat, dir.string());
     // Single thread on both sides; seven-frame windows need at least 7.
     omp_set_num_threads(1);
     const int multiFrames = std::max(options.frames, 7);
