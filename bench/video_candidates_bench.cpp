@@ -71,11 +71,7 @@ void buildFrames(std::vector<ImageBuf3<unsigned char>>& frames, const char** sou
 }  // namespace
 
 int main(int argc, char** argv) {
-    // As the editor does: unless the environment chooses a waiting policy,
-    // start again with passive waiting (the runtime reads it when loaded). A
-    // spinning team on a shared machine made the whole-team timings of the
-    // many short primitive calls here some 60 times slower.
-    if (!std::getenv("OMP_WAIT_POLICY") && setenv("OMP_WAIT_POLICY", "PASSIVE", 1) == 0) execv("/proc/self/exe", argv);
+    benchsupport::restartWithPassiveWaiting(argv);
     int repeat = 15;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::max(1, std::atoi(argv[i + 1]));
