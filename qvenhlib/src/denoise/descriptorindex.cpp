@@ -49,17 +49,95 @@ struct DescriptorL2 {
 // build below draws both from this generator instead, seeded the same for
 // every build, so equal rows always give equal trees.
 constexpr std::uint32_t kForestSeed = 0x3D0C7u;
+constexpr size_t kDescriptorLength = 16;
 thread_local std::mt19937* tForestDraws = nullptr;
+// Scratch of the node splits of the build under way on this thread.
+thread_local std::vector<float>* tSplitValues = nullptr;
 
 // A draw in [0, n): the top bits of one 32-bit output scaled to n.
 int drawBelow(std::mt19937& draws, int n) {
     return static_cast<int>((static_cast<std::uint64_t>(draws()) * static_cast<std::uint64_t>(n)) >> 32);
 }
 
+// The mean of each of `length` dimensions over the rows ind[0..cnt-1] and
+// the sum of squared deviations from it, as FLANN's node split computes
+// them: sums in row order, in double, the mean scaled by 1/cnt.
+template <size_t Length>
+void sampleMeanAndSpread(float* const* rows, const int* ind, int cnt, double* mean, double* spread) {
+    double m[Length] = {}, s[Length] = {};
+    for (int j = 0; j < cnt; ++j) {
+        const float* v = rows[ind[j]];
+        for (size_t k = 0; k < Length; ++k) m[k] += v[k];
+    }
+    const double scale = 1.0 / cnt;
+    for (size_t k = 0; k < Length; ++k) m[k] *= scale;
+    for (int j = 0; j < cnt; ++j) {
+        const float* v = rows[ind[j]];
+        for (size_t k = 0; k < Length; ++k) {
+            const double d = v[k] - m[k];
+            s[k] += d * d;
+        }
+    }
+    std::copy_n(m, Length, mean);
+    std::copy_n(s, Length, spread);
+}
+
+void sampleMeanAndSpread(float* const* rows, const int* ind, int cnt, size_t length, double* mean, double* spread) {
+    std::fill_n(mean, length, 0.0);
+    std::fill_n(spread, length, 0.0);
+    for (int j = 0; j < cnt; ++j)
+        for (size_t k = 0; k < length; ++k) mean[k] += rows[ind[j]][k];
+    const double scale = 1.0 / cnt;
+    for (size_t k = 0; k < length; ++k) mean[k] *= scale;
+    for (int j = 0; j < cnt; ++j)
+        for (size_t k = 0; k < length; ++k) {
+            const double d = rows[ind[j]][k] - mean[k];
+            spread[k] += d * d;
+        }
+}
+
+// FLANN's parting of the rows ind[0..count-1] at `cut` in dimension `dim`,
+// swap for swap: rows below the cut first, then rows equal to it, then the
+// rows above; lim1 and lim2 get the starts of the second and third groups.
+// The dimension's values are read once into `values` and parted along
+// with the rows, where FLANN reads a row's value again at every look.
+void partRows(float* const* rows, int* ind, int count, int dim, double cut, std::vector<float>& values, int& lim1,
+              int& lim2) {
+    values.resize(static_cast<size_t>(count));
+    float* v = values.data();
+    for (int i = 0; i < count; ++i) v[i] = rows[ind[i]][dim];
+    const auto swapRows = [&](int a, int b) {
+        std::swap(ind[a], ind[b]);
+        std::swap(v[a], v[b]);
+    };
+    int left = 0, right = count - 1;
+    for (;;) {
+        while (left <= right && v[left] < cut) ++left;
+        while (left <= right && v[right] >= cut) --right;
+        if (left > right) break;
+        swapRows(left++, right--);
+    }
+    lim1 = left;
+    right = count - 1;
+    for (;;) {
+        while (left <= right && v[left] <= cut) ++left;
+        while (left <= right && v[right] > cut) --right;
+        if (left > right) break;
+        swapRows(left++, right--);
+    }
+    lim2 = left;
+}
+
 class ForestDrawScope {
 public:
-    explicit ForestDrawScope(std::mt19937* draws) { tForestDraws = draws; }
-    ~ForestDrawScope() { tForestDraws = nullptr; }
+    ForestDrawScope(std::mt19937* draws, std::vector<float>* splitValues) {
+        tForestDraws = draws;
+        tSplitValues = splitValues;
+    }
+    ~ForestDrawScope() {
+        tForestDraws = nullptr;
+        tSplitValues = nullptr;
+    }
 };
 
 }  // namespace
@@ -77,7 +155,8 @@ void KDTreeIndex<qv::denoise::DescriptorL2>::buildIndexImpl() {
     mean_ = mean.data();
     var_ = spread.data();
     std::mt19937 draws(qv::denoise::kForestSeed);
-    const qv::denoise::ForestDrawScope scope(&draws);
+    std::vector<float> splitValues;
+    const qv::denoise::ForestDrawScope scope(&draws, &splitValues);
     tree_roots_.assign(trees_, nullptr);
     for (int t = 0; t < trees_; ++t) {
         for (int i = static_cast<int>(order.size()) - 1; i > 0; --i)
@@ -105,6 +184,36 @@ int KDTreeIndex<qv::denoise::DescriptorL2>::selectDivision(DistanceType* spread)
     }
     std::mt19937* draws = qv::denoise::tForestDraws;
     return top[draws ? qv::denoise::drawBelow(*draws, count) : 0];
+}
+
+// FLANN's split of a node: the mean and the spread of each dimension over
+// the node's first SAMPLE_MEAN + 1 rows, a division drawn among the widest,
+// the rows parted at that dimension's mean. The sums are FLANN's, term for
+// term and in the same order; they are only kept in registers for the
+// descriptor length, where FLANN's loops add through memory one dimension
+// at a time, and the tree comes out the same.
+template <>
+void KDTreeIndex<qv::denoise::DescriptorL2>::meanSplit(int* ind, int count, int& index, int& cutfeat,
+                                                      DistanceType& cutval) {
+    const int cnt = std::min(static_cast<int>(SAMPLE_MEAN) + 1, count);
+    if (veclen_ == qv::denoise::kDescriptorLength)
+        qv::denoise::sampleMeanAndSpread<qv::denoise::kDescriptorLength>(points_.data(), ind, cnt, mean_, var_);
+    else
+        qv::denoise::sampleMeanAndSpread(points_.data(), ind, cnt, veclen_, mean_, var_);
+    cutfeat = selectDivision(var_);
+    cutval = mean_[cutfeat];
+
+    int lim1, lim2;
+    if (std::vector<float>* values = qv::denoise::tSplitValues)
+        qv::denoise::partRows(points_.data(), ind, count, cutfeat, cutval, *values, lim1, lim2);
+    else
+        planeSplit(ind, count, cutfeat, cutval, lim1, lim2);
+
+    if (lim1 > count / 2) index = lim1;
+    else if (lim2 < count / 2) index = lim2;
+    else index = count / 2;
+    // All remaining rows equal in that dimension: split in the middle.
+    if (lim1 == count || lim2 == 0) index = count / 2;
 }
 
 }  // namespace flann

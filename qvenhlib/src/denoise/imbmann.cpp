@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "descriptorindex.h"
 #include "prim/filter.h"
@@ -17,6 +18,19 @@ constexpr int kMatchedBlock = 8;
 
 float* descriptorRow(float* base, std::int64_t row) { return base + row * kDescriptorLength; }
 
+// Descriptors start on a cache line, so each of the 64-byte descriptors the
+// forest's build and search read at random lies in one line rather than two.
+constexpr std::align_val_t kDescriptorAlignment{64};
+
+float* newDescriptors(std::int64_t count) {
+    return new (kDescriptorAlignment) float[static_cast<std::size_t>(count * kDescriptorLength)];
+}
+
+void deleteDescriptors(float*& descriptors) {
+    ::operator delete[](descriptors, kDescriptorAlignment);
+    descriptors = nullptr;
+}
+
 }  // namespace
 
 CBMMatchGrid::~CBMMatchGrid() {
@@ -28,28 +42,24 @@ CImBMAnn::CImBMAnn(int treeCount, int checks, float dcScale)
     : treeCount(treeCount), checks(checks), dcScale(dcScale) {}
 
 CImBMAnn::~CImBMAnn() {
-    delete[] patches;
-    delete[] queries;
-    patches = nullptr;
-    queries = nullptr;
+    deleteDescriptors(patches);
+    deleteDescriptors(queries);
 }
 
 void CImBMAnn::resizeCache(const CBMMatchGrid& grid) {
     if (grid.blockSize == blockSize && grid.step == step && grid.posWidth == posWidth &&
         grid.posHeight == posHeight)
         return;
-    delete[] patches;
-    delete[] queries;
-    patches = nullptr;
-    queries = nullptr;
+    deleteDescriptors(patches);
+    deleteDescriptors(queries);
     blockSize = grid.blockSize;
     step = grid.step;
     posWidth = grid.posWidth;
     posHeight = grid.posHeight;
     const std::int64_t positions = static_cast<std::int64_t>(posWidth) * posHeight;
     const std::int64_t references = static_cast<std::int64_t>(posWidth / step + 1) * (posHeight / step + 1);
-    patches = new float[static_cast<std::size_t>(positions * kDescriptorLength)];
-    queries = new float[static_cast<std::size_t>(references * kDescriptorLength)];
+    patches = newDescriptors(positions);
+    queries = newDescriptors(references);
 }
 
 bool CImBMAnn::fits(const GIMG<float>& tile, const CBMMatchGrid& grid) const {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numeric>
 #include <string>
@@ -307,6 +308,41 @@ TEST(BlockMatcher, DescriptorArraysFollowTheTileSize) {
     int nearTies = 0;
     expectBruteForceMatches(grid, d, "smaller tile", &nearTies);
     EXPECT_EQ(nearTies, 0);
+}
+
+// The forest's matches at the denoiser's settings, pinned bit for bit: the
+// search visits candidates in one order only, so any change to the build,
+// the search or the distances shows here first (the denoiser's output
+// follows from these records).
+std::uint64_t matchDigest(const CBMMatchGrid& grid) {
+    std::uint64_t h = 1469598103934665603ull;
+    const auto mix = [&](const void* p, size_t bytes) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        for (size_t i = 0; i < bytes; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    };
+    mix(grid.matchIndex, sizeof(int) * gridEntries(grid));
+    mix(grid.matchDist, sizeof(float) * gridEntries(grid));
+    return h;
+}
+
+TEST(BlockMatcher, ApproximateMatchesArePinned) {
+    struct Case {
+        int trees, checks, step;
+        std::uint64_t digest;
+    };
+    const Case cases[] = {{2, 24, 2, 0xdc6c83021c1d6047ull},
+                          {1, 16, 3, 0x002a14263c967e4bull},
+                          {4, 32, 2, 0xe9107047b2ffc462ull},
+                          {2, 32, 3, 0x589d0f07ca66de39ull}};
+    PlanePtr tile = smoothTile(96, 80);
+    for (const Case& c : cases) {
+        CBMMatchGrid grid;
+        shapeGrid(grid, 96, 80, c.step);
+        CImBMAnn matcher(c.trees, c.checks, 0.5f);
+        ASSERT_EQ(matcher.proc(*tile, grid), 1);
+        EXPECT_EQ(matchDigest(grid), c.digest)
+            << c.trees << " trees, " << c.checks << " checks, step " << c.step;
+    }
 }
 
 }  // namespace
