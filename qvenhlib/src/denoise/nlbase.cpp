@@ -183,7 +183,6 @@ struct CNLBase::Band {
     }
 
     void fillEnergies(const GIMG<float>& sums, GIMG<float>& map, int wx, int wy) const {
-        prim::set(0.0f, map.data, map.step, map.roiSize());
         for (int cy = 0; cy < ny; ++cy) {
             const int top = wy + cy - 1, bottom = wy + cy + block - 1;
             const float* lower = planeAt(sums, 0, bottom);
@@ -232,15 +231,18 @@ struct CNLBase::Band {
         float* correlation = blockSpectra[0].get();
         fftwf_execute_dft_c2r(nl.inverseWindowPlan.get(), blockSpectra[0].complex(), correlation);
 
+        // Only the candidates' part of the map is read by the searches.
         const float scale = -2.0f / static_cast<float>(window * window);
-        for (int y = 0; y < window; ++y) {
+        for (int y = 0; y < ny; ++y) {
             float* out = distance.row(y);
-            prim::vectorSet(energySum, out, window);
-            for (int p = 0; p < nl.planeCount; ++p) prim::vectorAdd(out, energies[p]->row(y), out, window);
-            if (y < ny) {
-                const float* corr = correlation + static_cast<std::ptrdiff_t>(y + block - 1) * rowLength + block - 1;
-                for (int x = 0; x < nx; ++x) out[x] += corr[x] * scale;
+            const float* e0 = energies[0]->row(y);
+            for (int x = 0; x < nx; ++x) out[x] = energySum + e0[x];
+            for (int p = 1; p < nl.planeCount; ++p) {
+                const float* e = energies[p]->row(y);
+                for (int x = 0; x < nx; ++x) out[x] += e[x];
             }
+            const float* corr = correlation + static_cast<std::ptrdiff_t>(y + block - 1) * rowLength + block - 1;
+            for (int x = 0; x < nx; ++x) out[x] += corr[x] * scale;
         }
     }
 };
