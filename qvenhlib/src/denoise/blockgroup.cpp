@@ -81,7 +81,17 @@ int firstMinimum(const float* p, int n, float* value) {
     }
 #endif
     for (; x < n; ++x) m = p[x] < m ? p[x] : m;
-    for (x = 0; p[x] != m; ++x) {
+    x = 0;
+#if defined(__SSE2__)
+    const __m128 target = _mm_set1_ps(m);
+    for (; x + 4 <= n; x += 4)
+        if (const int hits = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(p + x), target))) {
+            x += __builtin_ctz(static_cast<unsigned>(hits));
+            *value = p[x];
+            return x;
+        }
+#endif
+    for (; p[x] != m; ++x) {
     }
     *value = p[x];
     return x;
@@ -154,14 +164,28 @@ void gatherBlock(const GIMG<float>& plane, int x, int y, int block, float* slice
     prim::copy(planeAt(plane, x, y), plane.step, slice, rowLength * static_cast<int>(sizeof(float)), {block, block});
 }
 
+// The two below run a few times per block: plain loops over the block's
+// rows, without the primitives' argument checks.
 void addWindowedBlock(float* slice, int rowLength, const GIMG<float>& window, GIMG<float>& plane, int x, int y) {
-    const int sliceStep = rowLength * static_cast<int>(sizeof(float));
-    prim::mulInPlace(window.data, window.step, slice, sliceStep, window.roiSize());
-    prim::addInPlace(slice, sliceStep, planeAt(plane, x, y), plane.step, window.roiSize());
+    for (int r = 0; r < window.roiHeight; ++r) {
+        float* s = slice + static_cast<std::ptrdiff_t>(r) * rowLength;
+        const float* w = window.row(r);
+        float* out = planeAt(plane, x, y + r);
+#pragma omp simd
+        for (int c = 0; c < window.roiWidth; ++c) {
+            s[c] *= w[c];
+            out[c] += s[c];
+        }
+    }
 }
 
 void addBlock(const GIMG<float>& block, GIMG<float>& plane, int x, int y) {
-    prim::addInPlace(block.data, block.step, planeAt(plane, x, y), plane.step, block.roiSize());
+    for (int r = 0; r < block.roiHeight; ++r) {
+        const float* b = block.row(r);
+        float* out = planeAt(plane, x, y + r);
+#pragma omp simd
+        for (int c = 0; c < block.roiWidth; ++c) out[c] += b[c];
+    }
 }
 
 void rampGains(float* gains, int count, float threshold, float rampTop, float floor) {

@@ -274,12 +274,15 @@ struct CNLBase::Band {
         for (int y = 0; y < ny; ++y) {
             float* out = distance.row(y);
             const float* e0 = energies[0]->row(y);
+#pragma omp simd
             for (int x = 0; x < nx; ++x) out[x] = energySum + e0[x];
             for (int p = 1; p < nl.planeCount; ++p) {
                 const float* e = energies[p]->row(y);
+#pragma omp simd
                 for (int x = 0; x < nx; ++x) out[x] += e[x];
             }
             const float* corr = correlation + static_cast<std::ptrdiff_t>(y + block - 1) * rowLength + block - 1;
+#pragma omp simd
             for (int x = 0; x < nx; ++x) out[x] += corr[x] * scale;
         }
     }

@@ -313,11 +313,16 @@ void CNLImDnCn::filterPlanes(Record& record, int slot) {
     const float scale = 1.0f / static_cast<float>(blockWidth * blockHeight * used);
     float* group = record.group.get();
     auto* spectrum = reinterpret_cast<prim::f32c*>(record.group.complex());
+    // The group buffer still holds the spectrum of the gain's source plane:
+    // when that plane is also the first one filtered, it is not made again.
+    const GIMG<float>* source = guide_ ? guide_ : pilot_;
     for (int c = 0; c < filteredCount; ++c) {
-        for (int j = 0; j < used; ++j)
-            blockgroup::gatherBlock(*inputs_[c], record.entries.xs[j], record.entries.ys[j], blockWidth,
-                                    group + j * sliceLength, rowLength);
-        fftwf_execute_dft_r2c(forwardPlans_[slot].get(), group, record.group.complex());
+        if (c > 0 || inputs_[c] != source) {
+            for (int j = 0; j < used; ++j)
+                blockgroup::gatherBlock(*inputs_[c], record.entries.xs[j], record.entries.ys[j], blockWidth,
+                                        group + j * sliceLength, rowLength);
+            fftwf_execute_dft_r2c(forwardPlans_[slot].get(), group, record.group.complex());
+        }
         prim::vectorMulRealComplex(record.gains, spectrum, spectrum, coefficients);
         fftwf_execute_dft_c2r(inversePlans_[slot].get(), record.group.complex(), group);
         prim::vectorMulC(group, scale, group, 2 * coefficients);
