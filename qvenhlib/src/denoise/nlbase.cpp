@@ -342,6 +342,12 @@ public:
         return !stopped_;
     }
 
+    // Adds a record to the pool.
+    void giveRecord(void* record) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pool_.push_back(record);
+    }
+
     // A pooled record, or null when the pool is empty.
     void* takeRecord() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -431,10 +437,14 @@ void CNLBase::runSplit(GIMG<float>** planes, const std::vector<int>& firstPair) 
                 for (int first = 0; first < quadsPerRow; first += kQuadsPerRun)
                     runs.push_back({q, first, std::min(first + kQuadsPerRun, quadsPerRow)});
 
-    const int threads = std::max(1, omp_get_max_threads());
-    OrderedCommits commits(static_cast<int>(runs.size()), 4 * threads);
-    std::mutex made;
-    std::vector<std::unique_ptr<Band>> threadBands(static_cast<std::size_t>(threads));
+    // A band of buffers for every thread of the team and a record for every
+    // run that may be on its way at once, made here: the same allocations
+    // on every run, whichever threads take part.
+    const int runCount = static_cast<int>(runs.size());
+    const int threads = std::clamp(runCount, 1, std::max(1, omp_get_max_threads()));
+    const int ahead = 4 * threads;
+    OrderedCommits commits(runCount, ahead);
+    std::vector<std::unique_ptr<Band>> threadBands;
     std::vector<void*> records;
     auto freeRecords = [&]() {
         std::exception_ptr first;
@@ -450,35 +460,35 @@ void CNLBase::runSplit(GIMG<float>** planes, const std::vector<int>& firstPair) 
     };
     auto runOne = [&](int i) {
         if (!commits.waitTurn(i)) return;
-        std::unique_ptr<Band>& band = threadBands[static_cast<std::size_t>(omp_get_thread_num() % threads)];
-        if (!band) band = std::make_unique<Band>(*this, planes);
+        Band& band = *threadBands[static_cast<std::size_t>(omp_get_thread_num() % threads)];
+        // Never empty: a run starts only within `ahead` runs of the commits.
         void* record = commits.takeRecord();
-        if (!record) {
-            std::lock_guard<std::mutex> lock(made);
-            records.reserve(records.size() + 1);
-            records.push_back(allocThreadData());
-            record = records.back();
-        }
         const Run& run = runs[static_cast<std::size_t>(i)];
         const int y = run.q * 2 * stepY;
         for (int k = run.first; k < run.end; ++k) {
             const int x = k * stepX;
             const int wx = std::clamp(x - marginX, 0, W - windowWidth);
             const int wy = std::clamp(y - marginY, 0, H - windowHeight);
-            band->loadWindow(wx, wy);
+            band.loadWindow(wx, wy);
             for (int kk = 0; kk < 2; ++kk)
                 for (int ll = 0; ll < 2; ++ll) {
                     const int by = std::min(y + kk * stepY, H - blockHeight);
                     const int bx = std::min(x + ll * stepX, W - blockWidth);
-                    band->fillDistances(bx, by);
-                    TFdoABlock(record, bx, by, wx, wy, band->distance);
+                    band.fillDistances(bx, by);
+                    TFdoABlock(record, bx, by, wx, wy, band.distance);
                 }
         }
         commits.finish(i, record, [&](void* r) { commit(r); });
     };
     try {
+        for (int t = 0; t < threads; ++t) threadBands.push_back(std::make_unique<Band>(*this, planes));
+        records.reserve(static_cast<std::size_t>(std::min(ahead, runCount)));
+        while (static_cast<int>(records.size()) < std::min(ahead, runCount)) {
+            records.push_back(allocThreadData());
+            commits.giveRecord(records.back());
+        }
         parallelFor(
-            0, static_cast<int>(runs.size()),
+            0, runCount,
             [&](int i) {
                 try {
                     runOne(i);
@@ -497,8 +507,7 @@ void CNLBase::runSplit(GIMG<float>** planes, const std::vector<int>& firstPair) 
         throw;
     }
     freeRecords();
-    for (auto& band : threadBands)
-        if (band) band->release();
+    for (auto& band : threadBands) band->release();
 }
 
 int CNLBase::proc(GIMG<float>** planes, int count) {
