@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "prim/arith.h"
 #include "prim/copy.h"
 #include "prim/resize.h"
@@ -55,24 +59,57 @@ void blankAround(GIMG<float>& map, int cx, int cy, int radiusX, int radiusY) {
 
 namespace {
 
+// The first smallest of n samples (n >= 1) and its index, as
+// prim::minIndex gives it on one row (a NaN at the start is the result,
+// NaNs elsewhere are passed over): the map's rows are short and scanned
+// many times a block, so the search runs here without the general
+// primitive's checks, four lanes at a time.
+int firstMinimum(const float* p, int n, float* value) {
+    float m = p[0];
+    if (m != m) {
+        *value = m;
+        return 0;
+    }
+    int x = 0;
+#if defined(__SSE2__)
+    if (n >= 4) {
+        __m128 lanes = _mm_set1_ps(m);
+        for (; x + 4 <= n; x += 4) lanes = _mm_min_ps(_mm_loadu_ps(p + x), lanes);
+        alignas(16) float lane[4];
+        _mm_store_ps(lane, lanes);
+        for (float v : lane) m = v < m ? v : m;
+    }
+#endif
+    for (; x < n; ++x) m = p[x] < m ? p[x] : m;
+    x = 0;
+#if defined(__SSE2__)
+    const __m128 target = _mm_set1_ps(m);
+    for (; x + 4 <= n; x += 4)
+        if (const int hits = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(p + x), target))) {
+            x += __builtin_ctz(static_cast<unsigned>(hits));
+            *value = p[x];
+            return x;
+        }
+#endif
+    for (; p[x] != m; ++x) {
+    }
+    *value = p[x];
+    return x;
+}
+
 void findRowMinima(const GIMG<float>& map, const GroupSearch& search, GroupEntries& entries, int fromRow, int toRow) {
     fromRow = std::max(fromRow, 0);
     toRow = std::min(toRow, search.candidates.height - 1);
-    for (int y = fromRow; y <= toRow; ++y) {
-        prim::Point at;
-        prim::minIndex(map.row(y), map.step, {search.candidates.width, 1}, &entries.rowMinima[y], &at);
-        entries.rowMinimaAt[y] = at.x;
-    }
+    for (int y = fromRow; y <= toRow; ++y)
+        entries.rowMinimaAt[y] = firstMinimum(map.row(y), search.candidates.width, &entries.rowMinima[y]);
 }
 
 // The next best match, the first smallest candidate in row order: its
 // distance and place, its surroundings blanked.
 float pickBest(GIMG<float>& map, const GroupSearch& search, GroupEntries& entries, int k) {
     float distance = 0.0f;
-    prim::Point row;
-    const int rows = search.candidates.height;
-    prim::minIndex(entries.rowMinima.data(), rows * static_cast<int>(sizeof(float)), {rows, 1}, &distance, &row);
-    const int x = entries.rowMinimaAt[row.x], y = row.x;
+    const int y = firstMinimum(entries.rowMinima.data(), search.candidates.height, &distance);
+    const int x = entries.rowMinimaAt[y];
     blankAround(map, x, y, search.radiusX, search.radiusY);
     findRowMinima(map, search, entries, y - search.radiusY, y + search.radiusY);
     entries.xs[k] = search.windowX + x;
@@ -127,14 +164,28 @@ void gatherBlock(const GIMG<float>& plane, int x, int y, int block, float* slice
     prim::copy(planeAt(plane, x, y), plane.step, slice, rowLength * static_cast<int>(sizeof(float)), {block, block});
 }
 
+// The two below run a few times per block: plain loops over the block's
+// rows, without the primitives' argument checks.
 void addWindowedBlock(float* slice, int rowLength, const GIMG<float>& window, GIMG<float>& plane, int x, int y) {
-    const int sliceStep = rowLength * static_cast<int>(sizeof(float));
-    prim::mulInPlace(window.data, window.step, slice, sliceStep, window.roiSize());
-    prim::addInPlace(slice, sliceStep, planeAt(plane, x, y), plane.step, window.roiSize());
+    for (int r = 0; r < window.roiHeight; ++r) {
+        float* s = slice + static_cast<std::ptrdiff_t>(r) * rowLength;
+        const float* w = window.row(r);
+        float* out = planeAt(plane, x, y + r);
+#pragma omp simd
+        for (int c = 0; c < window.roiWidth; ++c) {
+            s[c] *= w[c];
+            out[c] += s[c];
+        }
+    }
 }
 
 void addBlock(const GIMG<float>& block, GIMG<float>& plane, int x, int y) {
-    prim::addInPlace(block.data, block.step, planeAt(plane, x, y), plane.step, block.roiSize());
+    for (int r = 0; r < block.roiHeight; ++r) {
+        const float* b = block.row(r);
+        float* out = planeAt(plane, x, y + r);
+#pragma omp simd
+        for (int c = 0; c < block.roiWidth; ++c) out[c] += b[c];
+    }
 }
 
 void rampGains(float* gains, int count, float threshold, float rampTop, float floor) {

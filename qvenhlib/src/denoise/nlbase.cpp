@@ -1,8 +1,13 @@
 #include "qvenhlib/denoise/nlbase.h"
 
+#include <omp.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "blockgroup.h"
@@ -144,6 +149,14 @@ struct CNLBase::Band {
     GIMG<float> distance;
     std::vector<std::unique_ptr<GIMG<float>>> energies;   // M_p: candidate block energies
     std::vector<FftwBuffer> windowSpectra, blockSpectra;  // A_p, B_p
+    // Spectra of the latest reference blocks, slot k's plane p in
+    // kept[k x planes + p]: the right-hand blocks of a quad are the left-hand ones of the
+    // next quad (the window moves by one step, the quad spans two), so
+    // every other block transform is found here.
+    static constexpr int kKept = 8;
+    std::vector<FftwBuffer> kept;
+    int keptX[kKept], keptY[kKept];
+    int nextKept = 0;
 
     Band(const CNLBase& nl, GIMG<float>** planes)
         : nl(nl),
@@ -162,6 +175,37 @@ struct CNLBase::Band {
             blockSpectra.emplace_back(floatsOf(window, rowLength));
             if (!windowSpectra.back() || !blockSpectra.back()) raiseCode(kErrSliceBuffer);
         }
+        for (int k = 0; k < kKept; ++k) {
+            for (int p = 0; p < nl.planeCount; ++p) {
+                kept.emplace_back(floatsOf(window, rowLength));
+                if (!kept.back()) raiseCode(kErrSliceBuffer);
+            }
+            keptX[k] = keptY[k] = -1;
+        }
+    }
+
+    // The slot of the spectra of the reference block at (bx, by) turned by
+    // a half turn: the product of spectra is then the correlation, each
+    // candidate at its bottom-right corner.
+    int referenceSpectra(int bx, int by) {
+        for (int k = 0; k < kKept; ++k)
+            if (keptX[k] == bx && keptY[k] == by) return k;
+        const int k = nextKept;
+        nextKept = (nextKept + 1) % kKept;
+        keptX[k] = keptY[k] = -1;  // until the transforms are done
+        for (int p = 0; p < nl.planeCount; ++p) {
+            float* spectrum = kept[static_cast<std::size_t>(k * nl.planeCount + p)].get();
+            prim::vectorZero(spectrum, window * rowLength);
+            for (int r = 0; r < block; ++r) {
+                const float* src = planeAt(*planes[p], bx, by + block - 1 - r);
+                float* dst = spectrum + static_cast<std::ptrdiff_t>(r) * rowLength;
+                for (int c = 0; c < block; ++c) dst[c] = src[block - 1 - c];
+            }
+            fftwf_execute_dft_r2c(nl.forwardWindowPlan.get(), spectrum, reinterpret_cast<fftwf_complex*>(spectrum));
+        }
+        keptX[k] = bx;
+        keptY[k] = by;
+        return k;
     }
 
     // The images' guard rows, checked when the band ends normally.
@@ -183,7 +227,6 @@ struct CNLBase::Band {
     }
 
     void fillEnergies(const GIMG<float>& sums, GIMG<float>& map, int wx, int wy) const {
-        prim::set(0.0f, map.data, map.step, map.roiSize());
         for (int cy = 0; cy < ny; ++cy) {
             const int top = wy + cy - 1, bottom = wy + cy + block - 1;
             const float* lower = planeAt(sums, 0, bottom);
@@ -212,35 +255,35 @@ struct CNLBase::Band {
     void fillDistances(int bx, int by) {
         const int complexCount = window * (rowLength / 2);
         float energySum = 0.0f;
+        const int slot = referenceSpectra(bx, by);
         for (int p = 0; p < nl.planeCount; ++p) {
             energySum += blockEnergy(*nl.squareSums[p], bx, by, block);
-            float* spectrum = blockSpectra[p].get();
-            prim::vectorZero(spectrum, window * rowLength);
-            // The block turned by a half turn: the product of spectra is
-            // then the correlation, each candidate at its bottom-right corner.
-            for (int r = 0; r < block; ++r) {
-                const float* src = planeAt(*planes[p], bx, by + block - 1 - r);
-                float* dst = spectrum + static_cast<std::ptrdiff_t>(r) * rowLength;
-                for (int c = 0; c < block; ++c) dst[c] = src[block - 1 - c];
-            }
-            auto* blockSpectrum = reinterpret_cast<prim::f32c*>(blockSpectra[p].complex());
+            const auto* blockSpectrum =
+                reinterpret_cast<const prim::f32c*>(kept[static_cast<std::size_t>(slot * nl.planeCount + p)].get());
             const auto* windowSpectrum = reinterpret_cast<const prim::f32c*>(windowSpectra[p].complex());
-            fftwf_execute_dft_r2c(nl.forwardWindowPlan.get(), spectrum, blockSpectra[p].complex());
-            prim::vectorMulComplex(blockSpectrum, windowSpectrum, blockSpectrum, complexCount);
-            if (p > 0) prim::vectorAdd(blockSpectra[0].get(), spectrum, blockSpectra[0].get(), 2 * complexCount);
+            auto* product = reinterpret_cast<prim::f32c*>(blockSpectra[p].complex());
+            prim::vectorMulComplex(blockSpectrum, windowSpectrum, product, complexCount);
+            if (p > 0)
+                prim::vectorAdd(blockSpectra[0].get(), blockSpectra[p].get(), blockSpectra[0].get(), 2 * complexCount);
         }
         float* correlation = blockSpectra[0].get();
         fftwf_execute_dft_c2r(nl.inverseWindowPlan.get(), blockSpectra[0].complex(), correlation);
 
+        // Only the candidates' part of the map is read by the searches.
         const float scale = -2.0f / static_cast<float>(window * window);
-        for (int y = 0; y < window; ++y) {
+        for (int y = 0; y < ny; ++y) {
             float* out = distance.row(y);
-            prim::vectorSet(energySum, out, window);
-            for (int p = 0; p < nl.planeCount; ++p) prim::vectorAdd(out, energies[p]->row(y), out, window);
-            if (y < ny) {
-                const float* corr = correlation + static_cast<std::ptrdiff_t>(y + block - 1) * rowLength + block - 1;
-                for (int x = 0; x < nx; ++x) out[x] += corr[x] * scale;
+            const float* e0 = energies[0]->row(y);
+#pragma omp simd
+            for (int x = 0; x < nx; ++x) out[x] = energySum + e0[x];
+            for (int p = 1; p < nl.planeCount; ++p) {
+                const float* e = energies[p]->row(y);
+#pragma omp simd
+                for (int x = 0; x < nx; ++x) out[x] += e[x];
             }
+            const float* corr = correlation + static_cast<std::ptrdiff_t>(y + block - 1) * rowLength + block - 1;
+#pragma omp simd
+            for (int x = 0; x < nx; ++x) out[x] += corr[x] * scale;
         }
     }
 };
@@ -279,6 +322,194 @@ void CNLBase::runBand(GIMG<float>** planes, int firstPair, int endPair) {
     band.release();
 }
 
+namespace {
+
+// Runs worked out on any thread in any order whose commits must follow
+// one another in run order. The thread that finishes a run commits it and
+// every run after it that is ready, unless another thread is committing
+// already (which then takes them over): no thread waits for a slow run,
+// except one that would start a run more than `ahead` runs in front of
+// the commits; it sleeps until the commits catch up. Committed records
+// go back to a pool for the next runs.
+class OrderedCommits {
+public:
+    OrderedCommits(int runs, int ahead) : done_(static_cast<std::size_t>(runs), nullptr), ahead_(ahead) {}
+
+    // Sleeps while run i lies too far ahead; false once stopped.
+    bool waitTurn(int i) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        caughtUp_.wait(lock, [&] { return stopped_ || i - committed_ < ahead_; });
+        return !stopped_;
+    }
+
+    // Adds a record to the pool.
+    void giveRecord(void* record) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pool_.push_back(record);
+    }
+
+    // A pooled record, or null when the pool is empty.
+    void* takeRecord() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (pool_.empty()) return nullptr;
+        void* record = pool_.back();
+        pool_.pop_back();
+        return record;
+    }
+
+    // Run i is done with `record`: commits what is ready, in order.
+    template <class Commit>
+    void finish(int i, void* record, Commit&& commit) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_[static_cast<std::size_t>(i)] = record;
+        }
+        while (committing_.try_lock()) {
+            for (;;) {
+                void* next = nullptr;
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    if (stopped_ || committed_ == static_cast<int>(done_.size())) break;
+                    next = done_[static_cast<std::size_t>(committed_)];
+                }
+                if (!next) break;
+                try {
+                    commit(next);
+                } catch (...) {
+                    committing_.unlock();
+                    stop();
+                    throw;
+                }
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    pool_.push_back(next);
+                    ++committed_;
+                }
+                caughtUp_.notify_all();
+            }
+            committing_.unlock();
+            // A run made ready while this thread was leaving is committed
+            // by this thread: its own finisher found the commits taken.
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopped_ || committed_ == static_cast<int>(done_.size()) ||
+                !done_[static_cast<std::size_t>(committed_)])
+                break;
+        }
+    }
+
+    // Wakes every sleeper; no run starts or commits after it.
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopped_ = true;
+        }
+        caughtUp_.notify_all();
+    }
+
+private:
+    std::mutex mutex_, committing_;
+    std::condition_variable caughtUp_;
+    std::vector<void*> done_;  // the record of every finished run
+    std::vector<void*> pool_;
+    int committed_ = 0;
+    const int ahead_;
+    bool stopped_ = false;
+};
+
+}  // namespace
+
+void CNLBase::runSplit(GIMG<float>** planes, const std::vector<int>& firstPair) {
+    const int W = planes[0]->width, H = planes[0]->height;
+    const int marginX = (windowWidth - blockWidth - stepX) / 2;
+    const int marginY = (windowHeight - blockHeight - stepY) / 2;
+    const int quadsPerRow = std::max(0, (W - 2 * stepX + 1 + stepX - 1) / stepX);
+    // A run: quads first .. end - 1 of row pair q; runs listed band by band,
+    // the even bands first, each band's rows and quads in order.
+    struct Run {
+        int q, first, end;
+    };
+    constexpr int kQuadsPerRun = 16;
+    std::vector<Run> runs;
+    const int bands = static_cast<int>(firstPair.size()) - 1;
+    for (int round = 0; round < 2; ++round)
+        for (int b = round; b < bands; b += 2)
+            for (int q = firstPair[b]; q < firstPair[b + 1]; ++q)
+                for (int first = 0; first < quadsPerRow; first += kQuadsPerRun)
+                    runs.push_back({q, first, std::min(first + kQuadsPerRun, quadsPerRow)});
+
+    // A band of buffers for every thread of the team and a record for every
+    // run that may be on its way at once, made here: the same allocations
+    // on every run, whichever threads take part.
+    const int runCount = static_cast<int>(runs.size());
+    const int threads = std::clamp(runCount, 1, std::max(1, omp_get_max_threads()));
+    const int ahead = 4 * threads;
+    OrderedCommits commits(runCount, ahead);
+    std::vector<std::unique_ptr<Band>> threadBands;
+    std::vector<void*> records;
+    auto freeRecords = [&]() {
+        std::exception_ptr first;
+        for (void* record : records) {
+            try {
+                freeThreadData(record);
+            } catch (...) {
+                if (!first) first = std::current_exception();
+            }
+        }
+        records.clear();
+        if (first) std::rethrow_exception(first);
+    };
+    auto runOne = [&](int i) {
+        if (!commits.waitTurn(i)) return;
+        Band& band = *threadBands[static_cast<std::size_t>(omp_get_thread_num() % threads)];
+        // Never empty: a run starts only within `ahead` runs of the commits.
+        void* record = commits.takeRecord();
+        const Run& run = runs[static_cast<std::size_t>(i)];
+        const int y = run.q * 2 * stepY;
+        for (int k = run.first; k < run.end; ++k) {
+            const int x = k * stepX;
+            const int wx = std::clamp(x - marginX, 0, W - windowWidth);
+            const int wy = std::clamp(y - marginY, 0, H - windowHeight);
+            band.loadWindow(wx, wy);
+            for (int kk = 0; kk < 2; ++kk)
+                for (int ll = 0; ll < 2; ++ll) {
+                    const int by = std::min(y + kk * stepY, H - blockHeight);
+                    const int bx = std::min(x + ll * stepX, W - blockWidth);
+                    band.fillDistances(bx, by);
+                    TFdoABlock(record, bx, by, wx, wy, band.distance);
+                }
+        }
+        commits.finish(i, record, [&](void* r) { commit(r); });
+    };
+    try {
+        for (int t = 0; t < threads; ++t) threadBands.push_back(std::make_unique<Band>(*this, planes));
+        records.reserve(static_cast<std::size_t>(std::min(ahead, runCount)));
+        while (static_cast<int>(records.size()) < std::min(ahead, runCount)) {
+            records.push_back(allocThreadData());
+            commits.giveRecord(records.back());
+        }
+        parallelFor(
+            0, runCount,
+            [&](int i) {
+                try {
+                    runOne(i);
+                } catch (...) {
+                    commits.stop();
+                    throw;
+                }
+            },
+            Schedule::Dynamic);
+    } catch (...) {
+        try {
+            freeRecords();
+        } catch (...) {
+            // the first failure is the one reported
+        }
+        throw;
+    }
+    freeRecords();
+    for (auto& band : threadBands) band->release();
+}
+
 int CNLBase::proc(GIMG<float>** planes, int count) {
     if (int refused = refuseRun(planes, count)) return refused;
     const int W = planes[0]->width, H = planes[0]->height;
@@ -302,6 +533,10 @@ int CNLBase::proc(GIMG<float>** planes, int count) {
     }
     firstPair.push_back(pairs);
 
+    if (splitsCommits()) {
+        runSplit(planes, firstPair);
+        return 0;
+    }
     const int bands = static_cast<int>(firstPair.size()) - 1;
     for (int round = 0; round < 2; ++round) {
         parallelFor(

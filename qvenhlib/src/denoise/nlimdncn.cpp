@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "blockgroup.h"
 #include "prim/arith.h"
@@ -40,7 +41,16 @@ constexpr std::uint32_t kGainGuard = 0x6E4C6447u;
 }  // namespace
 
 struct CNLImDnCn::Record {
+    // A filtered group waiting for commit: its blocks' places and weight;
+    // its filtered planes follow one another in `filtered`.
+    struct Filtered {
+        int used = 0;
+        float weight = 0.0f;
+        int xs[16], ys[16];
+    };
     blockgroup::GroupEntries entries;
+    std::vector<Filtered> groups;
+    std::vector<float> filtered;
     FftwBuffer group;
     float* gains = nullptr;
     int groupLength = 0;
@@ -228,13 +238,29 @@ int CNLImDnCn::TFdoABlock(void* recordPtr, int blockX, int blockY, int windowX, 
     double gainSum = 0.0;
     prim::vectorSum(record.gains, used * blockHeight * (rowLength / 2), &gainSum);
     const float weight = static_cast<float>(used / (1.0 + gainSum));
-    GIMG<float>& weightWindow = *record.weightWindow;
-    prim::mulC(blockWindow_->data, blockWindow_->step, weight, weightWindow.data, weightWindow.step,
-               weightWindow.roiSize());
-    for (int j = 0; j < used; ++j)
-        blockgroup::addBlock(weightWindow, *weight_, record.entries.xs[j], record.entries.ys[j]);
-    filterPlanes(record, slot, weightWindow);
+    Record::Filtered& group = record.groups.emplace_back();
+    group.used = used;
+    group.weight = weight;
+    std::copy_n(record.entries.xs, used, group.xs);
+    std::copy_n(record.entries.ys, used, group.ys);
+    filterPlanes(record, slot);
     return 0;
+}
+
+void CNLImDnCn::commit(void* recordPtr) {
+    Record& record = *static_cast<Record*>(recordPtr);
+    GIMG<float>& weightWindow = *record.weightWindow;
+    float* slices = record.filtered.data();
+    for (const Record::Filtered& group : record.groups) {
+        prim::mulC(blockWindow_->data, blockWindow_->step, group.weight, weightWindow.data, weightWindow.step,
+                   weightWindow.roiSize());
+        for (int j = 0; j < group.used; ++j) blockgroup::addBlock(weightWindow, *weight_, group.xs[j], group.ys[j]);
+        for (int c = 0; c < filteredCount; ++c)
+            for (int j = 0; j < group.used; ++j, slices += sliceLength)
+                blockgroup::addWindowedBlock(slices, rowLength, weightWindow, *outputs_[c], group.xs[j], group.ys[j]);
+    }
+    record.groups.clear();
+    record.filtered.clear();
 }
 
 // The noise of the reference block: against the guide when there is one,
@@ -281,23 +307,26 @@ void CNLImDnCn::groupGains(Record& record, int slot, float threshold) const {
         blockgroup::rampGains(gains, coefficients, threshold, rampTop, gainFloor);
 }
 
-void CNLImDnCn::filterPlanes(Record& record, int slot, const GIMG<float>& weightWindow) {
+void CNLImDnCn::filterPlanes(Record& record, int slot) {
     const int used = kSlotBlocks[slot];
     const int coefficients = used * blockHeight * (rowLength / 2);
     const float scale = 1.0f / static_cast<float>(blockWidth * blockHeight * used);
     float* group = record.group.get();
     auto* spectrum = reinterpret_cast<prim::f32c*>(record.group.complex());
+    // The group buffer still holds the spectrum of the gain's source plane:
+    // when that plane is also the first one filtered, it is not made again.
+    const GIMG<float>* source = guide_ ? guide_ : pilot_;
     for (int c = 0; c < filteredCount; ++c) {
-        for (int j = 0; j < used; ++j)
-            blockgroup::gatherBlock(*inputs_[c], record.entries.xs[j], record.entries.ys[j], blockWidth,
-                                    group + j * sliceLength, rowLength);
-        fftwf_execute_dft_r2c(forwardPlans_[slot].get(), group, record.group.complex());
+        if (c > 0 || inputs_[c] != source) {
+            for (int j = 0; j < used; ++j)
+                blockgroup::gatherBlock(*inputs_[c], record.entries.xs[j], record.entries.ys[j], blockWidth,
+                                        group + j * sliceLength, rowLength);
+            fftwf_execute_dft_r2c(forwardPlans_[slot].get(), group, record.group.complex());
+        }
         prim::vectorMulRealComplex(record.gains, spectrum, spectrum, coefficients);
         fftwf_execute_dft_c2r(inversePlans_[slot].get(), record.group.complex(), group);
         prim::vectorMulC(group, scale, group, 2 * coefficients);
-        for (int j = 0; j < used; ++j)
-            blockgroup::addWindowedBlock(group + j * sliceLength, rowLength, weightWindow, *outputs_[c],
-                                         record.entries.xs[j], record.entries.ys[j]);
+        record.filtered.insert(record.filtered.end(), group, group + static_cast<std::ptrdiff_t>(used) * sliceLength);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "qvenhlib/denoise/nlbase.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -156,6 +157,95 @@ INSTANTIATE_TEST_SUITE_P(WindowsAndPlanes, NLBaseMaps,
                          ::testing::Values(MapCase{4, 10, 1, 45, 53}, MapCase{4, 10, 3, 31, 97},
                                            MapCase{8, 24, 2, 57, 121}, MapCase{8, 24, 3, 24, 24},
                                            MapCase{8, 32, 1, 64, 150}));
+
+// A derived denoiser that splits its work: each call is recorded in the
+// thread record and only reaches `committed` through commit.
+class Splitter : public CNLBase {
+public:
+    Splitter(int block, int window) : CNLBase(block, window) {}
+
+    std::vector<Call> committed;
+    bool commitsOverlapped = false;
+    std::atomic<int> calls{0};
+    int failAtCall = -1;  // raises 111 at that call
+    std::atomic<int> recordsMade{0}, recordsFreed{0};
+
+protected:
+    void* allocThreadData() override {
+        ++recordsMade;
+        return new std::vector<Call>();
+    }
+    void freeThreadData(void* record) override {
+        ++recordsFreed;
+        delete static_cast<std::vector<Call>*>(record);
+    }
+    bool splitsCommits() const override { return true; }
+    int TFdoABlock(void* record, int bx, int by, int wx, int wy, GIMG<float>&) override {
+        if (calls++ == failAtCall) throw 111;
+        static_cast<std::vector<Call>*>(record)->push_back({bx, by, wx, wy});
+        return 0;
+    }
+    void commit(void* record) override {
+        commitsOverlapped |= committing_.exchange(true);
+        auto& pending = *static_cast<std::vector<Call>*>(record);
+        committed.insert(committed.end(), pending.begin(), pending.end());
+        pending.clear();
+        committing_.store(false);
+    }
+
+private:
+    std::atomic<bool> committing_{false};
+};
+
+// The order in which one thread meets the blocks in the banded loop.
+std::vector<Call> bandedOrder(Plane* plane, int block, int window) {
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(1);
+    Probe probe(block, window);
+    probe.planes = {plane};
+    Plane* planes[1] = {plane};
+    probe.proc(planes, 1);
+    omp_set_num_threads(saved);
+    return probe.calls;
+}
+
+TEST(NLBaseSplit, CommitsFollowTheBandedOrderOnAnyThreadCount) {
+    const int saved = omp_get_max_threads();
+    for (const MapCase& c : {MapCase{8, 24, 1, 300, 260}, MapCase{4, 10, 1, 45, 53}, MapCase{8, 24, 1, 24, 24}}) {
+        PlanePtr a = randomPlane(c.width, c.height, 5);
+        const std::vector<Call> expected = bandedOrder(a.get(), c.block, c.window);
+        for (int threads : {1, 3, 8}) {
+            omp_set_num_threads(threads);
+            Splitter nl(c.block, c.window);
+            Plane* planes[1] = {a.get()};
+            ASSERT_EQ(nl.proc(planes, 1), 0);
+            EXPECT_EQ(nl.committed, expected) << c.width << "x" << c.height << " on " << threads << " threads";
+            EXPECT_FALSE(nl.commitsOverlapped);
+            EXPECT_EQ(nl.recordsMade.load(), nl.recordsFreed.load());
+        }
+    }
+    omp_set_num_threads(saved);
+}
+
+TEST(NLBaseSplit, AFailureReachesTheCallerAndEveryRecordIsFreed) {
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(8);
+    for (int failAt : {0, 7, 900}) {
+        Splitter nl(8, 24);
+        nl.failAtCall = failAt;
+        PlanePtr a = randomPlane(300, 260, 6);
+        Plane* planes[1] = {a.get()};
+        int code = 0;
+        try {
+            nl.proc(planes, 1);
+        } catch (int e) {
+            code = e;
+        }
+        EXPECT_EQ(code, 111) << failAt;
+        EXPECT_EQ(nl.recordsMade.load(), nl.recordsFreed.load()) << failAt;
+    }
+    omp_set_num_threads(saved);
+}
 
 TEST(NLBaseRefusals, ArgumentsTheLoopCannotRunOnChangeNothing) {
     PlanePtr a = randomPlane(40, 40, 1), b = randomPlane(40, 40, 2), narrow = randomPlane(39, 40, 3),

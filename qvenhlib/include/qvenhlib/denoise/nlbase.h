@@ -18,7 +18,16 @@
 // pixels of the search window it is given; every pixel receives its
 // additions in one fixed order, so results are the same on any number of
 // threads.
+//
+// A derived class that splits its work (splitsCommits) has TFdoABlock
+// only record what it adds, and commit add a record's blocks. The blocks
+// are then worked out in short runs of a row of every band on all threads
+// at once, while the runs' commits follow one another in the order the two
+// rounds would have made the additions: the same results, without
+// threads waiting for the last band of a round.
 #pragma once
+
+#include <vector>
 
 #include "qvutils/fftwplan.h"
 #include "qvutils/img.h"
@@ -72,6 +81,11 @@ protected:
     // (windowX + cx, windowY + cy). The map may be overwritten.
     virtual int TFdoABlock(void* record, int blockX, int blockY, int windowX, int windowY, GIMG<float>& map) = 0;
     virtual void freeThreadData(void* record) = 0;
+    // True when TFdoABlock records its additions for commit.
+    virtual bool splitsCommits() const { return false; }
+    // Adds what the record holds, in the order TFdoABlock recorded it, and
+    // empties it.
+    virtual void commit(void* /*record*/) {}
 
     // 0 when proc could run on these planes, else 4: for derived classes
     // that check before they touch their own outputs.
@@ -83,6 +97,7 @@ protected:
 private:
     struct Band;
     void runBand(GIMG<float>** planes, int firstPair, int endPair);
+    void runSplit(GIMG<float>** planes, const std::vector<int>& firstPair);
 };
 
 }  // namespace qv

@@ -67,12 +67,14 @@ protected:
     void* allocThreadData() override;
     int TFdoABlock(void* record, int blockX, int blockY, int windowX, int windowY, GIMG<float>& map) override;
     void freeThreadData(void* record) override;
+    bool splitsCommits() const override { return true; }
+    void commit(void* record) override;
 
 private:
     struct Record;
     float localNoise(Record& record) const;
     void groupGains(Record& record, int slot, float threshold) const;
-    void filterPlanes(Record& record, int slot, const GIMG<float>& weightWindow);
+    void filterPlanes(Record& record, int slot);
     void setDeconvolution(float blurSigma);
 
     GIMG<float>* inputs_[12] = {};
