@@ -21,6 +21,8 @@ after the other, each with its own table. The images are written to --out
 (default: a fresh folder under /tmp), one sub-folder per noise level.
 
 --methods runs only the named methods of bench_denoise (the peers all run).
+Our methods run with passive OpenMP waiting, as the editor runs the engine,
+unless OMP_WAIT_POLICY is set.
 
 After the tables, the targets of the luminance/chroma wavelet driver
 (nlwt-wavelet: ahead of every peer in PSNR, within twice OpenCV's time) are
@@ -159,6 +161,15 @@ def main():
         print(line)
 
 
+def ours_env(**extra):
+    """The environment of our driver: the engine's threads wait passively, as
+    in the editor (the only program that runs the engine), unless the caller's
+    environment chooses a policy."""
+    env = dict(os.environ, **extra)
+    env.setdefault("OMP_WAIT_POLICY", "PASSIVE")
+    return env
+
+
 def run_level(binary, clean, sigma, repeat, out, only=None):
     rng = np.random.default_rng(20)
     noisy = np.clip(np.round(clean + rng.normal(0.0, sigma, clean.shape)), 0, 255).astype(np.uint8)
@@ -176,7 +187,7 @@ def run_level(binary, clean, sigma, repeat, out, only=None):
     for name, description in methods:
         dst = os.path.join(out, "ours-%s.png" % name)
         text = subprocess.run([binary, name, noisy_path, dst, "--sigma", str(sigma), "--repeat", str(repeat)],
-                              check=True, capture_output=True, text=True).stdout
+                              check=True, capture_output=True, text=True, env=ours_env()).stdout
         print(text.strip())
         median = float(re.search(r"median ([\d.]+) s", text).group(1))
         results.append(("ours: " + description, median, psnr(cv2.imread(dst)[..., ::-1], clean)))
@@ -212,7 +223,7 @@ def dct3d_threads(binary, names, noisy_path, out, sigma, repeat, clean):
         for threads in (1, 8):
             text = subprocess.run([binary, name, noisy_path, dst, "--sigma", str(sigma), "--repeat", str(repeat)],
                                   check=True, capture_output=True, text=True,
-                                  env=dict(os.environ, OMP_NUM_THREADS=str(threads))).stdout
+                                  env=ours_env(OMP_NUM_THREADS=str(threads))).stdout
             seconds[threads] = float(re.search(r"median ([\d.]+) s", text).group(1))
         quality = psnr(cv2.imread(dst)[..., ::-1], clean)
         figures[name] = (quality, seconds)
