@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 namespace qv {
 namespace {
@@ -19,27 +18,6 @@ constexpr u32 kResume = 0x80000000u;
 constexpr u32 kChunk = 256;
 
 enum Block { kCellBlock = MaxTreeWorkspace::kLargestBlock, kChunkBlock, kFreeBlock, kWaitBlock0, kWaitBlock1 };
-
-// A pixel's cell holds its level until the pixel is queued, and then a mark
-// (the frame around the plane holds it from the start): a level is read
-// only while its pixel has not been queued. With a level the plane does not
-// use as the mark, a cell is a byte; a plane that uses all 256 levels gets
-// two-byte cells, the mark a bit above the level.
-template <class Cell>
-struct Cells;
-template <>
-struct Cells<std::uint8_t> {
-    std::uint8_t mark;
-    bool unseen(std::uint8_t v) const { return v != mark; }
-    std::uint8_t seen(std::uint8_t) const { return mark; }
-};
-template <>
-struct Cells<std::uint16_t> {
-    static constexpr std::uint16_t kSeen = 0x100;
-    std::uint16_t mark = kSeen;
-    bool unseen(std::uint16_t v) const { return v < kSeen; }
-    std::uint16_t seen(std::uint16_t v) const { return static_cast<std::uint16_t>(v | kSeen); }
-};
 
 // Pixels enter a queue at most once each, and a pixel waits to resume at
 // most once at a time: 2N entries, in full chunks plus two part-filled
@@ -67,7 +45,7 @@ public:
     }
     void push(int l, u32 v) {
         *tail_[l]++ = v;
-        if (atChunkEnd(tail_[l])) {
+        if (atChunkEnd(tail_[l])) [[unlikely]] {
             const u32 next = take();
             tail_[l][-static_cast<std::ptrdiff_t>(kChunk)] = next;  // the full chunk's link
             tail_[l] = chunkAt(next) + 1;
@@ -77,7 +55,7 @@ public:
     u32 pop(int l) {
         if (head_[l] == tail_[l]) return kEmpty;
         const u32 v = *head_[l]++;
-        if (atChunkEnd(head_[l])) {
+        if (atChunkEnd(head_[l])) [[unlikely]] {
             u32* chunk = head_[l] - kChunk;
             free_[freeCount_++] = static_cast<u32>((chunk - pool_) / kChunk);
             head_[l] = chunkAt(chunk[0]) + 1;
@@ -127,8 +105,29 @@ private:
     std::uint64_t bits_[4];
 };
 
-// The flood for K thresholds (1 or 2) over cells of type Cell.
-template <int K, class Cell>
+// The first index from `from` on (below `end`) whose byte is not `v`, or end.
+u32 firstOther(const std::uint8_t* bytes, u32 from, u32 end, std::uint8_t v) {
+    const std::uint64_t pattern = 0x0101010101010101ull * v;
+    u32 i = from;
+    for (; i + 8 <= end; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        if (const std::uint64_t diff = word ^ pattern) return i + static_cast<u32>(__builtin_ctzll(diff) >> 3);
+    }
+    for (; i < end; ++i)
+        if (bytes[i] != v) return i;
+    return end;
+}
+
+// The flood for K thresholds (1 or 2).
+//
+// A pixel's cell holds its level until the pixel is queued, and then the
+// plane's minimum, which the frame around the plane holds from the start:
+// a cell above the minimum is a pixel not queued yet. The pixels at the
+// minimum are the root's own and are never queued: the flood runs once for
+// each connected part of the pixels above it, each part's nodes going into
+// the root when it is complete.
+template <int K>
 class AreaFlood {
 public:
     AreaFlood(const AreaOpeningOutput* outputs, bool inverted, bool rootKeepsLevel) {
@@ -141,10 +140,8 @@ public:
         rootKeepsLevel_ = rootKeepsLevel;
     }
 
-    // False when the working memory cannot be had, or (byte cells) when the
-    // plane uses every level and leaves no mark.
-    bool run(const std::uint8_t* src, int step, int width, int height, MaxTreeWorkspace& memory,
-             bool* noMark = nullptr);
+    // False when the working memory cannot be had.
+    bool run(const std::uint8_t* src, int step, int width, int height, MaxTreeWorkspace& memory);
 
 private:
     struct Node {
@@ -155,8 +152,9 @@ private:
     };
 
     bool reserve(int width, int height, MaxTreeWorkspace& memory);
-    bool load(const std::uint8_t* src, int step);
+    void load(const std::uint8_t* src, int step);
     void flood();
+    void floodPart(u32 p);
     void finish();
 
     void open(int level) {
@@ -169,13 +167,18 @@ private:
             n.large[k] = false;
         }
     }
-    void claim(u32 p) {
+    // Counts p into the node being filled when `fresh` (1); a pixel that
+    // resumes (0) is in it already. No branch on it: the waiting lists
+    // always have room for one more entry, since the root's pixels never
+    // wait.
+    void claim(u32 p, u32 fresh) {
         Node& n = *top_;
-        ++n.area;
+        n.area += fresh;
         for (int k = 0; k < K; ++k) {
-            if (n.large[k]) continue;
-            wait_[k][waiting_[k]++] = p;
-            if (n.area >= lambda_[k]) settle(k, n);
+            wait_[k][waiting_[k]] = p;
+            waiting_[k] += fresh & static_cast<u32>(!n.large[k]);
+            if (!n.large[k] && n.area >= lambda_[k]) [[unlikely]]
+                settle(k, n);
         }
     }
     // The node has reached lambda: everything waiting in its share takes its
@@ -221,8 +224,7 @@ private:
     int width_ = 0, height_ = 0;
     u32 stride_ = 0;          // padded row: a frame of one pixel around the plane
     std::uint64_t rowMagic_ = 0;
-    Cell* cells_ = nullptr;
-    Cells<Cell> marks_;
+    std::uint8_t* cells_ = nullptr;
     u32* wait_[K];
     u32 waiting_[K];
     int minimum_ = 0;
@@ -233,8 +235,8 @@ private:
     Node* top_ = nullptr;  // the node being filled
 };
 
-template <int K, class Cell>
-bool AreaFlood<K, Cell>::reserve(int width, int height, MaxTreeWorkspace& memory) {
+template <int K>
+bool AreaFlood<K>::reserve(int width, int height, MaxTreeWorkspace& memory) {
     width_ = width;
     height_ = height;
     const std::uint64_t stride = static_cast<std::uint64_t>(width) + 2;
@@ -246,7 +248,7 @@ bool AreaFlood<K, Cell>::reserve(int width, int height, MaxTreeWorkspace& memory
     const std::uint64_t chunks = chunkCount(pixels);
     // Small pages throughout: huge pages would round every block up to 2 MiB
     // of resident memory, for each filter in flight.
-    cells_ = static_cast<Cell*>(memory.block(kCellBlock, padded * sizeof(Cell), true));
+    cells_ = static_cast<std::uint8_t*>(memory.block(kCellBlock, padded, true));
     u32* pool = static_cast<u32*>(memory.block(kChunkBlock, chunks * kChunk * 4, true));
     u32* freeList = static_cast<u32*>(memory.block(kFreeBlock, chunks * 4, true));
     bool ok = cells_ && pool && freeList;
@@ -258,65 +260,74 @@ bool AreaFlood<K, Cell>::reserve(int width, int height, MaxTreeWorkspace& memory
     return ok;
 }
 
-template <int K, class Cell>
-bool AreaFlood<K, Cell>::load(const std::uint8_t* src, int step) {
+template <int K>
+void AreaFlood<K>::load(const std::uint8_t* src, int step) {
     const u32 s = stride_;
     const std::uint8_t flip = flip_;
     const int width = width_;
-    bool used[kLevels] = {};
+    std::uint8_t lowest = 255;
     for (int y = 0; y < height_; ++y) {
         const std::uint8_t* __restrict in = src + static_cast<std::ptrdiff_t>(y) * step;
-        Cell* __restrict row = cells_ + static_cast<std::size_t>(y + 1) * s;
-#pragma omp simd
-        for (int x = 0; x < width; ++x) row[x + 1] = static_cast<std::uint8_t>(in[x] ^ flip);
-        for (int x = 0; x < width; ++x) used[row[x + 1]] = true;
+        std::uint8_t* __restrict row = cells_ + static_cast<std::size_t>(y + 1) * s;
+#pragma omp simd reduction(min : lowest)
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t v = static_cast<std::uint8_t>(in[x] ^ flip);
+            row[x + 1] = v;
+            lowest = std::min(lowest, v);
+        }
     }
-    int lowest = 0;
-    while (!used[lowest]) ++lowest;
     minimum_ = lowest;
-    if constexpr (sizeof(Cell) == 1) {
-        int free = 0;
-        while (free < kLevels && used[free]) ++free;
-        if (free == kLevels) return false;
-        marks_.mark = static_cast<std::uint8_t>(free);
-    }
-    const Cell mark = marks_.mark;
-    std::fill_n(cells_, s, mark);
-    std::fill_n(cells_ + static_cast<std::size_t>(height_ + 1) * s, s, mark);
+    std::fill_n(cells_, s, lowest);
+    std::fill_n(cells_ + static_cast<std::size_t>(height_ + 1) * s, s, lowest);
     for (int y = 0; y < height_; ++y) {
-        Cell* row = cells_ + static_cast<std::size_t>(y + 1) * s;
-        row[0] = row[s - 1] = mark;
+        std::uint8_t* row = cells_ + static_cast<std::size_t>(y + 1) * s;
+        row[0] = row[s - 1] = lowest;
     }
-    return true;
 }
 
-template <int K, class Cell>
-void AreaFlood<K, Cell>::flood() {
-    Cell* c = cells_;
-    const Cells<Cell> marks = marks_;
-    const u32 s = stride_;
+template <int K>
+void AreaFlood<K>::flood() {
     queued_.clear();
     for (int k = 0; k < K; ++k) waiting_[k] = 0;
     depth_ = 0;
-    u32 p = s + 1;
+    open(minimum_);  // the root
+    const u32 end = stride_ * static_cast<u32>(height_ + 1);
+    const auto m = static_cast<std::uint8_t>(minimum_);
+    for (u32 p = stride_; (p = firstOther(cells_, p, end, m)) < end;) {
+        floodPart(p);
+        while (depth_ > 1) {
+            const Node child = chain_[--depth_];
+            merge(chain_[depth_ - 1], child);
+        }
+        top_ = &chain_[0];
+    }
+}
+
+// Floods the connected part of the pixels above the minimum that holds p.
+template <int K>
+void AreaFlood<K>::floodPart(u32 p) {
+    std::uint8_t* c = cells_;
+    const std::uint8_t m = static_cast<std::uint8_t>(minimum_);
+    const u32 s = stride_;
     int h = c[p];
-    c[p] = marks.seen(c[p]);
+    c[p] = m;
     open(h);
-    bool fresh = true;
+    u32 fresh = 1;
     for (;;) {
-        if (fresh) claim(p);
-        // Neighbours at or below h are queued; the first one above is
-        // entered at once, p waiting to look at the rest.
+        claim(p, fresh);
+        // Neighbours not queued yet (cells above the minimum) at or below h
+        // are queued at their level; the first one above is entered at
+        // once, p waiting to look at the rest.
         u32 q = 0;
         int lq = 0;
-#define QV_NEIGHBOUR(offset)           \
-    q = p + (offset);                  \
-    if (marks.unseen(c[q])) {          \
-        lq = c[q];                     \
-        if (lq > h) goto ascend;       \
-        c[q] = marks.seen(c[q]);       \
-        queues_.push(lq, q);           \
-        queued_.set(lq);               \
+#define QV_NEIGHBOUR(offset)       \
+    q = p + (offset);              \
+    lq = c[q];                     \
+    if (lq != m) {                 \
+        if (lq > h) goto ascend;   \
+        c[q] = m;                  \
+        queues_.push(lq, q);       \
+        queued_.set(lq);           \
     }
         QV_NEIGHBOUR(1)
         QV_NEIGHBOUR(0u - s)
@@ -327,26 +338,27 @@ void AreaFlood<K, Cell>::flood() {
     ascend:
         queues_.push(h, p | kResume);
         queued_.set(h);
-        c[q] = marks.seen(c[q]);
+        c[q] = m;
         h = lq;
         open(h);
         p = q;
-        fresh = true;
+        fresh = 1;
         continue;
-    next: {
+    next:
         // The highest queued level: the current one while it lasts.
         int l = h;
         u32 e = queues_.pop(l);
         if (e == LevelQueues::kEmpty) {
             queued_.reset(l);
             l = queued_.highest();
-            if (l < 0) break;
+            if (l < 0) return;
             e = queues_.pop(l);
         }
-        // Below the current level every node above l is complete.
+        // Below the current level every node above l is complete. The root
+        // lies below every queued level, so a node always stays below.
         while (l < h) {
             const Node child = chain_[--depth_];
-            if (depth_ == 0 || chain_[depth_ - 1].level < l) {
+            if (chain_[depth_ - 1].level < l) {
                 Node& between = chain_[depth_++];
                 between.level = l;
                 between.area = 0;
@@ -362,15 +374,10 @@ void AreaFlood<K, Cell>::flood() {
         fresh = (e & kResume) == 0;
         p = e & ~kResume;
     }
-    }
 }
 
-template <int K, class Cell>
-void AreaFlood<K, Cell>::finish() {
-    while (depth_ > 1) {
-        const Node child = chain_[--depth_];
-        merge(chain_[depth_ - 1], child);
-    }
+template <int K>
+void AreaFlood<K>::finish() {
     Node& root = chain_[0];
     for (int k = 0; k < K; ++k)
         if (!root.large[k]) settle(k, root);
@@ -387,36 +394,21 @@ void AreaFlood<K, Cell>::finish() {
         }
 }
 
-template <int K, class Cell>
-bool AreaFlood<K, Cell>::run(const std::uint8_t* src, int step, int width, int height, MaxTreeWorkspace& memory,
-                             bool* noMark) {
+template <int K>
+bool AreaFlood<K>::run(const std::uint8_t* src, int step, int width, int height, MaxTreeWorkspace& memory) {
     if (width <= 0 || height <= 0) return true;
     if (!reserve(width, height, memory)) return false;
-    if (!load(src, step)) {
-        if (noMark) *noMark = true;
-        return false;
-    }
+    load(src, step);
     flood();
     queues_.trim();
     finish();
     return true;
 }
 
-}  // namespace
-
-namespace {
-
-// Byte cells when the plane leaves a level free for the mark, else two-byte
-// cells.
 template <int K>
 bool flood(const std::uint8_t* src, int step, int width, int height, bool inverted, bool rootKeepsLevel,
            const AreaOpeningOutput* outputs, MaxTreeWorkspace& memory) {
-    bool noMark = false;
-    if (AreaFlood<K, std::uint8_t>(outputs, inverted, rootKeepsLevel)
-            .run(src, step, width, height, memory, &noMark))
-        return true;
-    return noMark &&
-           AreaFlood<K, std::uint16_t>(outputs, inverted, rootKeepsLevel).run(src, step, width, height, memory);
+    return AreaFlood<K>(outputs, inverted, rootKeepsLevel).run(src, step, width, height, memory);
 }
 
 }  // namespace

@@ -143,11 +143,9 @@ void StageScratch::release() {
 }
 
 void TessoraFilter::quantise(const IMG<float, 1>& plane, float scale, IMG<unsigned char, 1>* out) {
-    prim::forEachRow(out->roiSize(), 1, [&](int y) {
-        const float* s = plane.row(y);
-        unsigned char* d = out->row(y);
-        for (int x = 0; x < out->roiWidth; ++x) d[x] = prim::roundSaturate<unsigned char>(s[x] * scale);
-    });
+    const int width = out->roiWidth;
+    prim::forEachRow(out->roiSize(), 1,
+                     [&](int y) { prim::convertScaledRow(plane.row(y), scale, out->row(y), width); });
 }
 
 int TessoraFilter::Tessora(IMG<float, 1>** planes, int area, float smooth) {

@@ -232,9 +232,8 @@ TEST(AreaFlood, LargePlanesAgreeWithTheSequentialTree) {
     }
 }
 
-// A plane that uses every one of the 256 levels leaves the flood no free
-// level to mark queued pixels with: it takes its other form, with the same
-// results.
+// A plane that uses every one of the 256 levels, so that no level is left
+// free: queued pixels are told apart by the minimum they take.
 TEST(AreaFlood, APlaneUsingEveryLevelAgreesToo) {
     const int w = 40, h = 30;
     std::mt19937 rng(17);

@@ -1,16 +1,18 @@
 // Area openings of an 8-bit plane by flooding its max-tree, without keeping
 // the tree: the working form of the max-tree area filter.
 //
-// The plane is flooded from its first pixel with one queue per grey level,
-// always at the highest level that the flooded part touches: a pixel's
-// neighbours at or below the current level are queued at their level, and
-// the first neighbour above it is entered at once (the pixel is queued
-// again to look at its remaining neighbours later). The nodes being
-// filled form a chain of rising levels; a node is complete when nothing
-// queued is left at its level or above, and then goes into its parent, the
-// next node down the chain (made at the level now reached when there is
-// none between). This is the component tree of the upper level sets, the
-// same for any flooding order, so each node's area is exact.
+// The plane is flooded with one queue per grey level, always at the highest
+// level that the flooded part touches: a pixel's neighbours at or below the
+// current level are queued at their level, and the first neighbour above it
+// is entered at once (the pixel is queued again to look at its remaining
+// neighbours later). The nodes being filled form a chain of rising levels; a
+// node is complete when nothing queued is left at its level or above, and
+// then goes into its parent, the next node down the chain (made at the level
+// now reached when there is none between). The pixels at the plane's
+// minimum are the root's own and are never queued: the flood starts afresh
+// in each connected part of the pixels above the minimum, and each part's
+// nodes go into the root. This is the component tree of the upper level
+// sets, the same for any flooding order, so each node's area is exact.
 //
 // A node of at least lambda pixels keeps its level; a smaller one takes
 // the new level of its parent. Since areas grow towards the root, a pixel's
@@ -21,13 +23,12 @@
 // a node they are passed down to, reaches lambda. Pixels of large nodes keep
 // their level and are never written, so an output that starts as the plane
 // itself (or a copy of it) ends as the opening, and the working memory is a
-// copy of the plane (which also marks the pixels queued) and what waits:
-// no node or pixel records.
+// copy of the plane (whose cells take the minimum once queued, which marks
+// them) and what waits: no node or pixel records.
 //
-// The root, the node at the plane's minimum, keeps its level or gives 0,
-// as the caller asks: with 0 the rule is the max-tree's direct rule
-// (MaxTreeFilterDirect), with its level it is an exact area opening
-// whatever the plane's minimum.
+// The root keeps its level or gives 0, as the caller asks: with 0 the rule
+// is the max-tree's direct rule (MaxTreeFilterDirect), with its level it is
+// an exact area opening whatever the plane's minimum.
 #pragma once
 
 #include <cstdint>
@@ -53,8 +54,7 @@ bool areaOpening(const std::uint8_t* src, int step, int width, int height, bool 
                  const AreaOpeningOutput* outputs, int count, MaxTreeWorkspace& memory);
 
 // The working memory areaOpening reserves for a width x height plane (most
-// of it is only touched as far as the flood needs it); a plane that uses
-// all 256 levels takes one byte a pixel more.
+// of it is only touched as far as the flood needs it).
 std::uint64_t areaOpeningBytes(std::uint64_t width, std::uint64_t height, int outputs);
 
 // The common case: `image` opened (closed when `inverted`) in place.

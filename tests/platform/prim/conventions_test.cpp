@@ -36,6 +36,16 @@ TEST(Conventions, FloatToIntegerRoundsHalvesToEvenAndSaturates) {
         EXPECT_EQ(convertOne<s16>(c.in), c.s16);
         EXPECT_EQ(convertOne<u16>(c.in), c.u16);
     }
+    // The same values in a row wide enough for 8-bit conversion's wide path,
+    // each in every lane position; scaled too.
+    const int n = 45, count = static_cast<int>(std::size(cases));
+    std::vector<float> row(n);
+    for (int i = 0; i < n; ++i) row[i] = cases[i % count].in;
+    std::vector<u8> bytes(n);
+    ASSERT_EQ(convert(row.data(), n * 4, bytes.data(), n, {n, 1}), StsNoErr);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(bytes[i], cases[i % count].u8) << i;
+    convertScaledRow(row.data(), 0.75f, bytes.data(), n);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(bytes[i], convertOne<u8>(row[i] * 0.75f)) << i;
     float v = 2.7f;
     u8 out = 0;
     convert(&v, 4, &out, 1, {1, 1}, 1, Round::Zero);

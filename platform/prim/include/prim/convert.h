@@ -7,7 +7,34 @@
 
 #include "prim/core.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace prim {
+
+// One row of float samples times `scale` to 8 bits, rounded and saturated
+// as convert does it (Near): d[i] = convert(s[i] * scale) for i < n. The
+// compiler keeps the clamps of the scalar form as branches; here they are
+// max and min lanes, which give the same values (NaN included: max(v, 0)
+// takes 0, as v > 0 ? v : 0 does).
+inline void convertScaledRow(const f32* s, f32 scale, u8* d, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 k = _mm_set1_ps(scale), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f),
+                 magic = _mm_set1_ps(12582912.0f);
+    auto lane = [&](int at) {
+        __m128 v = _mm_mul_ps(_mm_loadu_ps(s + at), k);
+        v = _mm_min_ps(_mm_max_ps(v, zero), top);
+        return _mm_cvttps_epi32(_mm_sub_ps(_mm_add_ps(v, magic), magic));
+    };
+    for (; i + 16 <= n; i += 16) {
+        const __m128i lo = _mm_packs_epi32(lane(i), lane(i + 4)), hi = _mm_packs_epi32(lane(i + 8), lane(i + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < n; ++i) d[i] = detail::saturateFloat<u8>(s[i] * scale, Round::Near);
+}
 
 template <class S, class D>
 Status convert(const S* src, int srcStep, D* dst, int dstStep, Size roi, int channels = 1,
@@ -19,7 +46,14 @@ Status convert(const S* src, int srcStep, D* dst, int dstStep, Size roi, int cha
     forEachRow(roi, channels, [&](int y) {
         const S* s = rowAt(src, srcStep, y);
         D* d = rowAt(dst, dstStep, y);
-        if constexpr (std::is_floating_point_v<S> && !std::is_floating_point_v<D>) {
+        if constexpr (std::is_same_v<S, f32> && std::is_same_v<D, u8>) {
+            if (mode == Round::Near) {
+                convertScaledRow(s, 1.0f, d, n);  // times 1 is exact
+            } else {
+#pragma omp simd
+                for (int i = 0; i < n; ++i) d[i] = detail::saturateFloat<D>(s[i], Round::Zero);
+            }
+        } else if constexpr (std::is_floating_point_v<S> && !std::is_floating_point_v<D>) {
             if (mode == Round::Near) {
 #pragma omp simd
                 for (int i = 0; i < n; ++i) d[i] = detail::saturateFloat<D>(static_cast<float>(s[i]), Round::Near);

@@ -136,35 +136,62 @@ inline s16 sumScaled(s16 a, s16 b, int sf) {
 }
 
 // Both derivatives of row y from the bordered copy, combined into 8-bit
-// magnitudes.
-inline void sobelMagnitudeRow(const u8* pad, int pw, u8* d, int y, int width, int mask, int scaleBits) {
+// magnitudes by sum(|gy|, |gx|). The mask side and the sum are template
+// arguments, so that the loops have fixed taps and no branch on the scale,
+// and vectorise. On 8-bit samples every partial sum of either pass stays
+// within 16 bits (at most 16 x 255 after the first pass, 6 x 16 x 255 after
+// the second), so both passes run on 16-bit lanes and the derivatives
+// never reach the saturation that the two-plane form applies.
+template <int Mask, class Sum>
+inline void sobelMagnitudeRowOf(const u8* pad, int pw, u8* d, int y, int width, Sum sum) {
     constexpr int kChunk = 256;
-    const int* smooth = mask == 3 ? kSobelSmooth3 : kSobelSmooth5;
-    const int* deriv = mask == 3 ? kSobelDeriv3 : kSobelDeriv5;
-    s32 smoothed[kChunk + 4], differenced[kChunk + 4];
+    constexpr const int* smooth = Mask == 3 ? kSobelSmooth3 : kSobelSmooth5;
+    constexpr const int* deriv = Mask == 3 ? kSobelDeriv3 : kSobelDeriv5;
+    std::int16_t smoothed[kChunk + 4], differenced[kChunk + 4];
     for (int x0 = 0; x0 < width; x0 += kChunk) {
         const int n = width - x0 < kChunk ? width - x0 : kChunk;
-        const int span = n + mask - 1;
+        const int span = n + Mask - 1;
         for (int k = 0; k < span; ++k) smoothed[k] = differenced[k] = 0;
-        for (int j = 0; j < mask; ++j) {
-            const s32 s = smooth[j], t = deriv[j];
+#pragma GCC unroll 5
+        for (int j = 0; j < Mask; ++j) {
             const u8* row = pad + static_cast<std::ptrdiff_t>(y + j) * pw + x0;
 #pragma omp simd
             for (int k = 0; k < span; ++k) {
-                smoothed[k] += s * row[k];
-                differenced[k] += t * row[k];
+                smoothed[k] = static_cast<std::int16_t>(smoothed[k] + smooth[j] * row[k]);
+                differenced[k] = static_cast<std::int16_t>(differenced[k] + deriv[j] * row[k]);
             }
         }
+        u8* out = d + x0;
+#pragma omp simd
         for (int x = 0; x < n; ++x) {
-            s32 dx = 0, dy = 0;
-            for (int i = 0; i < mask; ++i) {
-                dx += deriv[i] * smoothed[x + i];
-                dy += smooth[i] * differenced[x + i];
+            std::int16_t dx = 0, dy = 0;
+#pragma GCC unroll 5
+            for (int i = 0; i < Mask; ++i) {
+                dx = static_cast<std::int16_t>(dx + deriv[i] * smoothed[x + i]);
+                dy = static_cast<std::int16_t>(dy + smooth[i] * differenced[x + i]);
             }
-            const s16 gx = saturate32<s16>(dx), gy = saturate32<s16>(dy);
-            d[x0 + x] = saturateInt<u8>(sumScaled(absSaturated(gy), absSaturated(gx), scaleBits));
+            const s32 v = sum(dy < 0 ? -dy : dy, dx < 0 ? -dx : dx);
+            out[x] = static_cast<u8>(v < 0 ? 0 : (v > 255 ? 255 : v));
         }
     }
+}
+
+// The sum of the two magnitudes scaled by 2^-sf, as sumScaled gives it.
+template <int Mask>
+inline void sobelMagnitudeRowScaled(const u8* pad, int pw, u8* d, int y, int width, int sf) {
+    if (sf == 0)
+        sobelMagnitudeRowOf<Mask>(pad, pw, d, y, width, [](s32 a, s32 b) -> s32 { return saturate32<s16>(a + b); });
+    else if (scaledNarrow(sf))
+        sobelMagnitudeRowOf<Mask>(pad, pw, d, y, width, [sf](s32 a, s32 b) -> s32 { return scaled32<s16>(a + b, sf); });
+    else
+        sobelMagnitudeRowOf<Mask>(pad, pw, d, y, width, [sf](s32 a, s32 b) -> s32 {
+            return sumScaled(static_cast<s16>(a), static_cast<s16>(b), sf);
+        });
+}
+
+inline void sobelMagnitudeRow(const u8* pad, int pw, u8* d, int y, int width, int mask, int scaleBits) {
+    if (mask == 3) sobelMagnitudeRowScaled<3>(pad, pw, d, y, width, scaleBits);
+    else sobelMagnitudeRowScaled<5>(pad, pw, d, y, width, scaleBits);
 }
 
 inline Status sobel(const u8* src, int srcStep, s16* dst, int dstStep, Size roi, int mask, Border border,
