@@ -288,28 +288,30 @@ struct CNLBase::Band {
     }
 };
 
+// One reference position: the search window around the quad of blocks whose
+// top-left block is at (x, y) is transformed once, then each of the four
+// blocks is matched in it and handed to the denoiser.
+void CNLBase::matchQuad(Band& band, void* record, int x, int y) {
+    const int marginX = (windowWidth - blockWidth - stepX) / 2;
+    const int marginY = (windowHeight - blockHeight - stepY) / 2;
+    const int wx = std::clamp(x - marginX, 0, band.W - windowWidth);
+    const int wy = std::clamp(y - marginY, 0, band.H - windowHeight);
+    band.loadWindow(wx, wy);
+    for (int kk = 0; kk < 2; ++kk)
+        for (int ll = 0; ll < 2; ++ll) {
+            const int by = std::min(y + kk * stepY, band.H - blockHeight);
+            const int bx = std::min(x + ll * stepX, band.W - blockWidth);
+            band.fillDistances(bx, by);
+            TFdoABlock(record, bx, by, wx, wy, band.distance);
+        }
+}
+
 void CNLBase::runBand(GIMG<float>** planes, int firstPair, int endPair) {
     Band band(*this, planes);
     void* record = allocThreadData();
     try {
-        const int W = band.W, H = band.H;
-        const int marginX = (windowWidth - blockWidth - stepX) / 2;
-        const int marginY = (windowHeight - blockHeight - stepY) / 2;
-        for (int q = firstPair; q < endPair; ++q) {
-            const int y = q * 2 * stepY;
-            for (int x = 0; x < W - 2 * stepX + 1; x += stepX) {
-                const int wx = std::clamp(x - marginX, 0, W - windowWidth);
-                const int wy = std::clamp(y - marginY, 0, H - windowHeight);
-                band.loadWindow(wx, wy);
-                for (int kk = 0; kk < 2; ++kk)
-                    for (int ll = 0; ll < 2; ++ll) {
-                        const int by = std::min(y + kk * stepY, H - blockHeight);
-                        const int bx = std::min(x + ll * stepX, W - blockWidth);
-                        band.fillDistances(bx, by);
-                        TFdoABlock(record, bx, by, wx, wy, band.distance);
-                    }
-            }
-        }
+        for (int q = firstPair; q < endPair; ++q)
+            for (int x = 0; x < band.W - 2 * stepX + 1; x += stepX) matchQuad(band, record, x, q * 2 * stepY);
     } catch (...) {
         try {
             freeThreadData(record);
@@ -419,9 +421,7 @@ private:
 }  // namespace
 
 void CNLBase::runSplit(GIMG<float>** planes, const std::vector<int>& firstPair) {
-    const int W = planes[0]->width, H = planes[0]->height;
-    const int marginX = (windowWidth - blockWidth - stepX) / 2;
-    const int marginY = (windowHeight - blockHeight - stepY) / 2;
+    const int W = planes[0]->width;
     const int quadsPerRow = std::max(0, (W - 2 * stepX + 1 + stepX - 1) / stepX);
     // A run: quads first .. end - 1 of row pair q; runs listed band by band,
     // the even bands first, each band's rows and quads in order.
@@ -464,20 +464,7 @@ void CNLBase::runSplit(GIMG<float>** planes, const std::vector<int>& firstPair) 
         // Never empty: a run starts only within `ahead` runs of the commits.
         void* record = commits.takeRecord();
         const Run& run = runs[static_cast<std::size_t>(i)];
-        const int y = run.q * 2 * stepY;
-        for (int k = run.first; k < run.end; ++k) {
-            const int x = k * stepX;
-            const int wx = std::clamp(x - marginX, 0, W - windowWidth);
-            const int wy = std::clamp(y - marginY, 0, H - windowHeight);
-            band.loadWindow(wx, wy);
-            for (int kk = 0; kk < 2; ++kk)
-                for (int ll = 0; ll < 2; ++ll) {
-                    const int by = std::min(y + kk * stepY, H - blockHeight);
-                    const int bx = std::min(x + ll * stepX, W - blockWidth);
-                    band.fillDistances(bx, by);
-                    TFdoABlock(record, bx, by, wx, wy, band.distance);
-                }
-        }
+        for (int k = run.first; k < run.end; ++k) matchQuad(band, record, k * stepX, run.q * 2 * stepY);
         commits.finish(i, record, [&](void* r) { commit(r); });
     };
     try {

@@ -227,23 +227,29 @@ TEST(NLBaseSplit, CommitsFollowTheBandedOrderOnAnyThreadCount) {
     omp_set_num_threads(saved);
 }
 
+// A failure at the denoiser's call failAt, on whichever thread meets it,
+// reaches the caller as its code, and every record made is freed.
+template <class Denoiser>
+void expectFailureReachesTheCaller(int failAt, int width, int height) {
+    Denoiser nl(8, 24);
+    nl.failAtCall = failAt;
+    PlanePtr a = randomPlane(width, height, 6);
+    if constexpr (requires { nl.planes; }) nl.planes = {a.get()};
+    Plane* planes[1] = {a.get()};
+    int code = 0;
+    try {
+        nl.proc(planes, 1);
+    } catch (int e) {
+        code = e;
+    }
+    EXPECT_EQ(code, 111) << failAt;
+    EXPECT_EQ(nl.recordsMade.load(), nl.recordsFreed.load()) << failAt;
+}
+
 TEST(NLBaseSplit, AFailureReachesTheCallerAndEveryRecordIsFreed) {
     const int saved = omp_get_max_threads();
     omp_set_num_threads(8);
-    for (int failAt : {0, 7, 900}) {
-        Splitter nl(8, 24);
-        nl.failAtCall = failAt;
-        PlanePtr a = randomPlane(300, 260, 6);
-        Plane* planes[1] = {a.get()};
-        int code = 0;
-        try {
-            nl.proc(planes, 1);
-        } catch (int e) {
-            code = e;
-        }
-        EXPECT_EQ(code, 111) << failAt;
-        EXPECT_EQ(nl.recordsMade.load(), nl.recordsFreed.load()) << failAt;
-    }
+    for (int failAt : {0, 7, 900}) expectFailureReachesTheCaller<Splitter>(failAt, 300, 260);
     omp_set_num_threads(saved);
 }
 
@@ -342,21 +348,7 @@ TEST(NLBase, SquareSumsAreInclusiveRunningSums) {
 }
 
 TEST(NLBaseFailures, AFailureOnAWorkerReachesTheCallerAndEveryRecordIsFreed) {
-    for (int failAt : {0, 5, 40}) {
-        Probe nl(8, 24);
-        nl.failAtCall = failAt;
-        PlanePtr a = randomPlane(64, 200, 6);
-        nl.planes = {a.get()};
-        Plane* planes[1] = {a.get()};
-        int code = 0;
-        try {
-            nl.proc(planes, 1);
-        } catch (int e) {
-            code = e;
-        }
-        EXPECT_EQ(code, 111) << failAt;
-        EXPECT_EQ(nl.recordsMade.load(), nl.recordsFreed.load()) << failAt;
-    }
+    for (int failAt : {0, 5, 40}) expectFailureReachesTheCaller<Probe>(failAt, 64, 200);
 }
 
 }  // namespace

@@ -96,6 +96,7 @@ protected:
 
 private:
     struct Band;
+    void matchQuad(Band& band, void* record, int x, int y);
     void runBand(GIMG<float>** planes, int firstPair, int endPair);
     void runSplit(GIMG<float>** planes, const std::vector<int>& firstPair);
 };
