@@ -163,7 +163,7 @@ def main():
 
 def ours_env(**extra):
     """The environment of our driver: the engine's threads wait passively, as
-    in the editor (the only program that runs the engine), unless the caller's
+    in the editor (of our programs, the one that runs the engine), unless the caller's
     environment chooses a policy."""
     env = dict(os.environ, **extra)
     env.setdefault("OMP_WAIT_POLICY", "PASSIVE")
