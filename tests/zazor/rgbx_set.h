@@ -1,9 +1,17 @@
-// Eight RGBx frames of one size with a padded row step, as the
-// deinterlace-and-zoom pipeline takes them.
+// RGBx images with a padded row step, as the deinterlace-and-zoom pipeline
+// takes and writes them: one image, and a set of eight frames of one size.
 #pragma once
 
 #include <cstddef>
 #include <vector>
+
+struct RgbxImage {
+    int w, h, stride;
+    std::vector<unsigned char> px;
+    RgbxImage(int w_, int h_, unsigned char fill = 0)
+        : w(w_), h(h_), stride(4 * w_ + 8), px(std::size_t(stride) * h_, fill) {}
+    unsigned char* at(int x, int y) { return px.data() + std::size_t(y) * stride + 4 * x; }
+};
 
 struct RgbxSet {
     int w, h, stride;

@@ -19,13 +19,6 @@ using namespace zazor;
 
 namespace {
 
-struct Image {
-    int w, h, stride;
-    std::vector<unsigned char> px;
-    Image(int w_, int h_, unsigned char fill = 0) : w(w_), h(h_), stride(4 * w_ + 8), px(std::size_t(stride) * h_, fill) {}
-    unsigned char* at(int x, int y) { return px.data() + std::size_t(y) * stride + 4 * x; }
-};
-
 using Set = RgbxSet;
 
 Set texture(int w, int h) {
@@ -61,14 +54,14 @@ struct Reports {
 };
 
 // The entry with the usual controls; output of the source size.
-int run(Set& s, Image& out, int mode, int grain, Reports* r, float strength = 1.0f, int count = 8) {
+int run(Set& s, RgbxImage& out, int mode, int grain, Reports* r, float strength = 1.0f, int count = 8) {
     return deinterlaceAndZoom(s.pointers.data(), count, s.stride, s.w, s.h, out.px.data(), strength, 0.0f, 0.0f, 0.0f,
                               out.stride, out.w, out.h, 0, 0, 0, 0, mode, grain, r ? Reports::call : nullptr, r);
 }
 
 TEST(DeinterlaceAndZoom, RejectedArgumentsInCheckOrder) {
     Set s = texture(40, 32);
-    Image out(40, 32, 0x33);
+    RgbxImage out(40, 32, 0x33);
     const auto before = out.px;
     unsigned char** f = s.pointers.data();
     unsigned char* o = out.px.data();
@@ -125,7 +118,7 @@ TEST(DeinterlaceAndZoom, RejectedArgumentsInCheckOrder) {
 
 TEST(DeinterlaceAndZoom, CropLimitOfAFrame720By480) {
     Set s(720, 480);
-    Image out(16, 16);
+    RgbxImage out(16, 16);
     Reports stop;
     stop.stopAt = 0;  // passes the checks, stops at once
     EXPECT_EQ(deinterlaceAndZoom(s.pointers.data(), 8, s.stride, 720, 480, out.px.data(), 1, 0, 0, 0, out.stride, 16,
@@ -148,7 +141,7 @@ TEST(DeinterlaceAndZoom, ProgressOfWholeRuns) {
     };
     for (const auto& c : cases) {
         Set s = texture(200, 120);
-        Image out(200, 120);
+        RgbxImage out(200, 120);
         Reports r;
         EXPECT_EQ(run(s, out, c.mode, 0, &r), 1);
         EXPECT_EQ(r.values, c.reports) << "mode " << c.mode;
@@ -163,7 +156,7 @@ TEST(DeinterlaceAndZoom, StopsLeaveWhatTheyShould) {
         // At the first report: nothing allocated (every allocation would
         // fail), output untouched.
         Set s = texture(200, 120);
-        Image out(200, 120, 0x5C);
+        RgbxImage out(200, 120, 0x5C);
         const auto before = out.px;
         Reports r;
         r.stopAt = 0;
@@ -177,7 +170,7 @@ TEST(DeinterlaceAndZoom, StopsLeaveWhatTheyShould) {
         // At the third deinterlacing report: inputs unchanged.
         Set s = texture(200, 120);
         const auto inputs = s.frames;
-        Image out(200, 120);
+        RgbxImage out(200, 120);
         Reports r;
         r.stopAt = 3;
         EXPECT_EQ(run(s, out, 2, 0, &r), 2);
@@ -192,7 +185,7 @@ TEST(DeinterlaceAndZoom, StopsLeaveWhatTheyShould) {
     {
         // At the first denoised tile: the others are skipped.
         Set s = texture(200, 120);
-        Image out(200, 120);
+        RgbxImage out(200, 120);
         Reports r;
         r.stopAt = 1;
         EXPECT_EQ(run(s, out, 1, 0, &r), 2);
@@ -204,7 +197,7 @@ TEST(DeinterlaceAndZoom, FailuresInsideTheTileLoopsStopTheRun) {
     for (int mode : {1, 3}) {
         Set s = texture(200, 120);
         const auto inputs = s.frames;
-        Image out(200, 120);
+        RgbxImage out(200, 120);
         prim::test_hooks::failImageAllocations(-1, 30);
         EXPECT_EQ(run(s, out, mode, 0, nullptr), 2) << mode;
         prim::test_hooks::failImageAllocations(0);
@@ -213,7 +206,7 @@ TEST(DeinterlaceAndZoom, FailuresInsideTheTileLoopsStopTheRun) {
         }
     }
     Set s = texture(200, 120);
-    Image big(300, 180);
+    RgbxImage big(300, 180);
     prim::test_hooks::failVectorAllocations(-1);
     EXPECT_THROW(deinterlaceAndZoom(s.pointers.data(), 8, s.stride, 200, 120, big.px.data(), 1, 0, 0, 0, big.stride,
                                     300, 180, 0, 0, 0, 0, 1, 0, nullptr, nullptr),
@@ -226,13 +219,13 @@ TEST(DeinterlaceAndZoom, GrainIsSeededAndCapped) {
         Set s(200, 120);
         for (auto& f : s.frames)
             for (std::size_t i = 0; i < f.size(); ++i) f[i] = 128;
-        Image out(200, 120);
+        RgbxImage out(200, 120);
         EXPECT_EQ(run(s, out, 1, grain, nullptr), 1);
         return out;
     };
-    Image none = output(0);
+    RgbxImage none = output(0);
     EXPECT_EQ(output(-3).px, none.px);
-    Image g25 = output(25);
+    RgbxImage g25 = output(25);
     EXPECT_EQ(output(25).px, g25.px) << "the same grain every call";
     EXPECT_EQ(output(40).px, g25.px) << "40 adds the grain of 25";
     double sum = 0, sq = 0;
@@ -252,7 +245,7 @@ TEST(DeinterlaceAndZoom, GrainIsSeededAndCapped) {
     EXPECT_NEAR(mean, 0.0, 0.5);
 }
 
-double psnr(Image& a, const frames::Frame& truth, int border) {
+double psnr(RgbxImage& a, const frames::Frame& truth, int border) {
     double sq = 0;
     long n = 0;
     for (int y = border; y < a.h - border; ++y)
@@ -265,8 +258,8 @@ double psnr(Image& a, const frames::Frame& truth, int border) {
 }
 
 // Frame 3's later field with the other rows the mean of their neighbours.
-Image lineAveraged(const frames::Frame& f, bool keepTop) {
-    Image out(f.width, f.height);
+RgbxImage lineAveraged(const frames::Frame& f, bool keepTop) {
+    RgbxImage out(f.width, f.height);
     for (int y = 0; y < f.height; ++y)
         for (int x = 0; x < f.width; ++x) {
             const bool kept = (y % 2 == 0) == keepTop;
@@ -286,13 +279,13 @@ TEST(DeinterlaceAndZoom, InterlacedPanOfAPhotograph) {
         const frames::InterlacedSet pan = frames::interlacedPan(photo, 8, w, h, 60, 50, 4, 4, topFirst);
         // The frame made is frame 3's later field (time 7).
         const frames::Frame& truth = pan.truth[7];
-        const Image plain = lineAveraged(pan.frames[3], !topFirst);
-        Image plainCopy = plain;
+        const RgbxImage plain = lineAveraged(pan.frames[3], !topFirst);
+        RgbxImage plainCopy = plain;
         const double plainPsnr = psnr(plainCopy, truth, 16);
 
         Set s = fromFrames(pan.frames);
         Set again = s;
-        Image one(w, h), eight(w, h);
+        RgbxImage one(w, h), eight(w, h);
         omp_set_num_threads(1);
         ASSERT_EQ(run(s, one, 0, 0, nullptr, 0.0f), 1);
         omp_set_num_threads(8);
@@ -317,11 +310,11 @@ TEST(DeinterlaceAndZoom, TwiceTheSizeOfAnInterlacedPan) {
         interlaced.push_back(frames::weave(frames::halve(scene[2 * f]), frames::halve(scene[2 * f + 1])));
     const frames::Frame& truth = scene[7];  // frame 3's later field
     Set s = fromFrames(interlaced);
-    Image big(2 * w, 2 * h), lanczos(2 * w, 2 * h);
+    RgbxImage big(2 * w, 2 * h), lanczos(2 * w, 2 * h);
     ASSERT_EQ(deinterlaceAndZoom(s.pointers.data(), 8, s.stride, w, h, big.px.data(), 0.0f, 0, 0, 0, big.stride, 2 * w,
                                  2 * h, 0, 0, 0, 0, 3, 0, nullptr, nullptr),
               1);
-    Image plain = lineAveraged(interlaced[3], false);
+    RgbxImage plain = lineAveraged(interlaced[3], false);
     ASSERT_EQ(prim::resizeChannels(plain.px.data(), plain.stride, {w, h}, lanczos.px.data(), lanczos.stride,
                                    {2 * w, 2 * h}, 2.0, 2.0, prim::Interp::Lanczos, 4),
               prim::StsNoErr);
