@@ -387,20 +387,32 @@ double fivePointRows(const Matrix& m, int begin, int end, const double* in, doub
     return sum;
 }
 
-// The one-thread walk of FivePoint rows: the gather form a chunk at a time,
-// its rows prepared up to the farthest row the chunk reads first.
+// Rows a step of the one-thread walk prepares and then multiplies. Short
+// steps keep the prepared rows in the first-level cache and every array's
+// stream running through the whole pass, where whole chunks made the
+// preparation's streams and the product's take turns.
+constexpr int kSweepStepRows = 64;
+
+// The one-thread walk of FivePoint rows: the gather form a step at a time,
+// its rows prepared up to the farthest row the step reads first; the sums
+// still go a chunk at a time.
 template <class Prepare>
 void fivePointSweep(const Matrix& m, const Chunks& chunks, double* in, double* out, Prepare prepare, double* partial) {
     const int n = m.a.n;
     int ready = 0;
     for (int chunk = 0; chunk < chunks.count; ++chunk) {
-        const int end = chunks.end(chunk);
-        if constexpr (!std::is_same_v<Prepare, std::nullptr_t>) {
-            const int needed = static_cast<int>(std::min<std::int64_t>(n, static_cast<std::int64_t>(end) + m.shape.bandwidth));
-            prepare(ready, needed);
-            ready = needed;
+        double sum = 0.0;
+        for (int begin = chunks.begin(chunk), chunkEnd = chunks.end(chunk); begin < chunkEnd;) {
+            const int end = std::min(chunkEnd, begin + kSweepStepRows);
+            if constexpr (!std::is_same_v<Prepare, std::nullptr_t>) {
+                const int needed = static_cast<int>(std::min<std::int64_t>(n, static_cast<std::int64_t>(end) + m.shape.bandwidth));
+                prepare(ready, needed);
+                ready = needed;
+            }
+            sum = fivePointRows(m, begin, end, in, out, sum);
+            begin = end;
         }
-        partial[chunk] = fivePointRows(m, chunks.begin(chunk), end, in, out, 0.0);
+        partial[chunk] = sum;
     }
 }
 
@@ -529,6 +541,50 @@ void updateDirection(long begin, long end, double alpha, double beta, const doub
     }
 }
 
+// r -= alpha q on rows begin .. end-1, with r'r into *rr and r'z into
+// *rz, both summed in row order; with the preconditioner z = r times the
+// reciprocal diagonal replaces q (without it, z is r).
+template <bool Jacobi>
+void updateResidual(long begin, long end, double alpha, const double* __restrict inverseDiagonal,
+                    double* __restrict r, double* __restrict q, double* rr, double* rz) {
+    double rrSum = 0.0, rzSum = 0.0;
+    long i = begin;
+#if defined(__SSE2__)
+    // Two rows a step, each lane doing the scalar loop's operations on its
+    // row; the lanes join the sums in row order.
+    const __m128d a = _mm_set1_pd(alpha);
+    for (; i + 2 <= end; i += 2) {
+        const __m128d ri = _mm_sub_pd(_mm_loadu_pd(r + i), _mm_mul_pd(a, _mm_loadu_pd(q + i)));
+        _mm_storeu_pd(r + i, ri);
+        const __m128d squares = _mm_mul_pd(ri, ri);
+        rrSum += _mm_cvtsd_f64(squares);
+        rrSum += _mm_cvtsd_f64(_mm_unpackhi_pd(squares, squares));
+        __m128d products = squares;
+        if constexpr (Jacobi) {
+            const __m128d zi = _mm_mul_pd(ri, _mm_loadu_pd(inverseDiagonal + i));
+            _mm_storeu_pd(q + i, zi);
+            products = _mm_mul_pd(ri, zi);
+        }
+        rzSum += _mm_cvtsd_f64(products);
+        rzSum += _mm_cvtsd_f64(_mm_unpackhi_pd(products, products));
+    }
+#endif
+    for (; i < end; ++i) {
+        const double ri = r[i] - alpha * q[i];
+        r[i] = ri;
+        rrSum += ri * ri;
+        if constexpr (Jacobi) {
+            const double zi = ri * inverseDiagonal[i];
+            q[i] = zi;
+            rzSum += ri * zi;
+        } else {
+            rzSum += ri * ri;
+        }
+    }
+    *rr = rrSum;
+    *rz = rzSum;
+}
+
 // The iteration in three steps: the direction update (with the previous
 // iteration's x += alpha p), the product q = A p with p'q, and the
 // residual update r -= alpha q with the two norms. On one thread the first
@@ -594,21 +650,8 @@ int iterate(Passes& passes, const Chunks& chunks, const double* b, double* x, do
         if (!std::isfinite(pq) || !(pq > 0.0)) return -1;
         alpha = rz / pq;
         passes.eachChunkFromLast([&](int c) {
-            double rr = 0.0, rzNext = 0.0;
-            for (int i = chunks.begin(c), end = chunks.end(c); i < end; ++i) {
-                const double ri = r[i] - alpha * q[i];
-                r[i] = ri;
-                rr += ri * ri;
-                if (Jacobi) {
-                    const double zi = ri * inverseDiagonal[i];
-                    q[i] = zi;
-                    rzNext += ri * zi;
-                } else {
-                    rzNext += ri * ri;
-                }
-            }
-            sums.first[c] = rr;
-            sums.second[c] = rzNext;
+            updateResidual<Jacobi>(chunks.begin(c), chunks.end(c), alpha, inverseDiagonal, r, q, &sums.first[c],
+                                   &sums.second[c]);
         });
         const double rr = PartialSums::total(sums.first, chunks.count);
         const double rzNext = PartialSums::total(sums.second, chunks.count);
