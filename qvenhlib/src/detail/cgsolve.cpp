@@ -592,9 +592,9 @@ void updateResidual(long begin, long end, double alpha, const double* __restrict
 // With the preconditioner the residual pass leaves z (r times the
 // reciprocal diagonal) in q, whose product is then spent: the direction
 // update reads z there, before the product overwrites it, instead of r and
-// the diagonal. The residual pass goes from the last chunk, where the
-// product ended, and the product from the first, where the residual pass
-// ended, so each starts on rows still in the cache.
+// the diagonal. The residual pass and the closing x += alpha p go from the
+// last chunk, where the product ended, and the product from the first,
+// where the residual pass ended, so each starts on rows still in the cache.
 template <bool Jacobi, class Passes>
 int iterate(Passes& passes, const Chunks& chunks, const double* b, double* x, double tolerance, double* work,
             int limit) {
@@ -649,20 +649,22 @@ int iterate(Passes& passes, const Chunks& chunks, const double* b, double* x, do
         // its updates on every row.
         if (!std::isfinite(pq) || !(pq > 0.0)) return -1;
         alpha = rz / pq;
+        // The iteration at the limit stops whatever the residual: only x
+        // is left to update.
+        if (++k == limit) break;
         passes.eachChunkFromLast([&](int c) {
             updateResidual<Jacobi>(chunks.begin(c), chunks.end(c), alpha, inverseDiagonal, r, q, &sums.first[c],
                                    &sums.second[c]);
         });
         const double rr = PartialSums::total(sums.first, chunks.count);
         const double rzNext = PartialSums::total(sums.second, chunks.count);
-        ++k;
-        if (rr <= threshold || k == limit) break;
+        if (rr <= threshold) break;
         if (Jacobi) steps.step();
         beta = rzNext / rz;
         rz = rzNext;
     }
     if (k > 0)
-        passes.eachChunk([&](int c) {
+        passes.eachChunkFromLast([&](int c) {
             for (int i = chunks.begin(c), end = chunks.end(c); i < end; ++i) x[i] += alpha * p[i];
         });
     return k;
