@@ -60,10 +60,30 @@ bool hasFivePointLayout(const UpperMatrix& a, int stride) {
     const int* rowIndex = a.rowIndex;
     const int* columns = a.columns;
     unsigned bad = 0;
-    for (int i = 0; i < withBelow; ++i)
+    int i = 0;
+#if defined(__SSE2__)
+    // Four rows of 3 entries a step: their row starts and their twelve
+    // columns against the expected ones, which advance by 12 and by 4.
+    __m128i starts = _mm_setr_epi32(1, 4, 7, 10);
+    __m128i expected[3] = {_mm_setr_epi32(1, 2, 1 + stride, 2), _mm_setr_epi32(3, 2 + stride, 3, 4),
+                           _mm_setr_epi32(3 + stride, 4, 5, 4 + stride)};
+    const __m128i four = _mm_set1_epi32(4), twelve = _mm_set1_epi32(12);
+    __m128i same = _mm_cmpeq_epi32(four, four);
+    for (; i + 4 <= withBelow; i += 4) {
+        const auto* c = reinterpret_cast<const __m128i*>(columns + 3 * i);
+        same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rowIndex + i)), starts));
+        for (int part = 0; part < 3; ++part) {
+            same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_loadu_si128(c + part), expected[part]));
+            expected[part] = _mm_add_epi32(expected[part], four);
+        }
+        starts = _mm_add_epi32(starts, twelve);
+    }
+    bad |= _mm_movemask_epi8(same) != 0xFFFF;
+#endif
+    for (; i < withBelow; ++i)
         bad |= (rowIndex[i] != 3 * i + 1) | (columns[3 * i] != i + 1) | (columns[3 * i + 1] != i + 2) |
                (columns[3 * i + 2] != i + 1 + stride);
-    for (int i = withBelow; i < n - 1; ++i) {
+    for (; i < n - 1; ++i) {
         const int begin = withBelow + 2 * i;
         bad |= (rowIndex[i] != begin + 1) | (columns[begin] != i + 1) | (columns[begin + 1] != i + 2);
     }
@@ -78,7 +98,21 @@ bool invertFivePointDiagonal(const UpperMatrix& a, int stride, double* inverseDi
     const int n = a.n, withBelow = std::max(0, n - stride);
     const double* values = a.values;
     bool bad = false;
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Two rows of 3 entries a step, each lane with the scalar loop's test
+    // and division.
+    const __m128d zero = _mm_setzero_pd(), largest = _mm_set1_pd(std::numeric_limits<double>::max()),
+                  one = _mm_set1_pd(1.0);
+    __m128d good = _mm_cmpeq_pd(one, one);
+    for (; i + 2 <= withBelow; i += 2) {
+        const __m128d d = _mm_loadh_pd(_mm_load_sd(values + 3 * i), values + 3 * i + 3);
+        good = _mm_and_pd(good, _mm_and_pd(_mm_cmpgt_pd(d, zero), _mm_cmple_pd(d, largest)));
+        _mm_storeu_pd(inverseDiagonal + i, _mm_div_pd(one, d));
+    }
+    bad |= _mm_movemask_pd(good) != 3;
+#endif
+    for (; i < n; ++i) {
         const double d = values[i <= withBelow ? 3 * i : withBelow + 2 * i];
         bad |= !(d > 0.0 && d <= std::numeric_limits<double>::max());
         inverseDiagonal[i] = 1.0 / d;
