@@ -26,10 +26,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "benchsupport.h"
+#include "prim/memory.h"
 #include "qvenhlib/detail/cgsolve.h"
 #include "qvenhlib/detail/upsample2x.h"
 #include "qvenhlib/detail/wlssolver.h"
@@ -121,15 +123,23 @@ int wls(int argc, char** argv) {
     // iteration count, the iterate and the time of the solve alone.
     const int n = solver.count;
     const int nnz = solver.rowIndex[n] - 1;
-    std::vector<double> x0(solver.rhs, solver.rhs + n), x = x0, work(4 * static_cast<std::size_t>(n));
+    // The iterate and the work buffer come from the engine's vector
+    // allocator, as proc's own, and are touched before the first round, as
+    // proc's are after its first call.
+    const std::vector<double> x0(solver.rhs, solver.rhs + n);
+    const std::unique_ptr<double, void (*)(void*)> xBuffer(prim::vectorAlloc<double>(n), prim::vectorFree),
+        workBuffer(prim::vectorAlloc<double>(4 * static_cast<std::int64_t>(n)), prim::vectorFree);
+    if (!xBuffer || !workBuffer) return 1;
+    std::fill_n(workBuffer.get(), 4 * static_cast<std::size_t>(n), 0.0);
+    double* x = xBuffer.get();
     std::vector<double> solveTimes, solveProcessor;
     int k = 0;
     for (int r = 0; r < std::max(repeat, 1); ++r) {
-        x = x0;
+        std::copy(x0.begin(), x0.end(), x);
         solveProcessor.push_back(processorSeconds([&] {
             solveTimes.push_back(seconds([&] {
-                k = qv::pcgSolve(n, solver.values, solver.rowIndex, solver.columns, solver.rhs, x.data(), 1e-5,
-                                 work.data(), iterations);
+                k = qv::pcgSolve(n, solver.values, solver.rowIndex, solver.columns, solver.rhs, x, 1e-5,
+                                 workBuffer.get(), iterations);
             }));
         }));
     }
@@ -138,7 +148,7 @@ int wls(int argc, char** argv) {
                     writeRaw(dir + "/rowIndex.i32", solver.rowIndex, static_cast<std::size_t>(n) + 1) &&
                     writeRaw(dir + "/columns.i32", solver.columns, static_cast<std::size_t>(nnz)) &&
                     writeRaw(dir + "/rhs.f64", solver.rhs, static_cast<std::size_t>(n)) &&
-                    writeRaw(dir + "/x0.f64", x0.data(), x0.size()) && writeRaw(dir + "/x.f64", x.data(), x.size());
+                    writeRaw(dir + "/x0.f64", x0.data(), x0.size()) && writeRaw(dir + "/x.f64", x, x0.size());
     return ok ? 0 : 1;
 }
 

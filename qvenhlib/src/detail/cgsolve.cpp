@@ -60,10 +60,30 @@ bool hasFivePointLayout(const UpperMatrix& a, int stride) {
     const int* rowIndex = a.rowIndex;
     const int* columns = a.columns;
     unsigned bad = 0;
-    for (int i = 0; i < withBelow; ++i)
+    int i = 0;
+#if defined(__SSE2__)
+    // Four rows of 3 entries a step: their row starts and their twelve
+    // columns against the expected ones, which advance by 12 and by 4.
+    __m128i starts = _mm_setr_epi32(1, 4, 7, 10);
+    __m128i expected[3] = {_mm_setr_epi32(1, 2, 1 + stride, 2), _mm_setr_epi32(3, 2 + stride, 3, 4),
+                           _mm_setr_epi32(3 + stride, 4, 5, 4 + stride)};
+    const __m128i four = _mm_set1_epi32(4), twelve = _mm_set1_epi32(12);
+    __m128i same = _mm_cmpeq_epi32(four, four);
+    for (; i + 4 <= withBelow; i += 4) {
+        const auto* c = reinterpret_cast<const __m128i*>(columns + 3 * i);
+        same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rowIndex + i)), starts));
+        for (int part = 0; part < 3; ++part) {
+            same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_loadu_si128(c + part), expected[part]));
+            expected[part] = _mm_add_epi32(expected[part], four);
+        }
+        starts = _mm_add_epi32(starts, twelve);
+    }
+    bad |= _mm_movemask_epi8(same) != 0xFFFF;
+#endif
+    for (; i < withBelow; ++i)
         bad |= (rowIndex[i] != 3 * i + 1) | (columns[3 * i] != i + 1) | (columns[3 * i + 1] != i + 2) |
                (columns[3 * i + 2] != i + 1 + stride);
-    for (int i = withBelow; i < n - 1; ++i) {
+    for (; i < n - 1; ++i) {
         const int begin = withBelow + 2 * i;
         bad |= (rowIndex[i] != begin + 1) | (columns[begin] != i + 1) | (columns[begin + 1] != i + 2);
     }
@@ -78,7 +98,21 @@ bool invertFivePointDiagonal(const UpperMatrix& a, int stride, double* inverseDi
     const int n = a.n, withBelow = std::max(0, n - stride);
     const double* values = a.values;
     bool bad = false;
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Two rows of 3 entries a step, each lane with the scalar loop's test
+    // and division.
+    const __m128d zero = _mm_setzero_pd(), largest = _mm_set1_pd(std::numeric_limits<double>::max()),
+                  one = _mm_set1_pd(1.0);
+    __m128d good = _mm_cmpeq_pd(one, one);
+    for (; i + 2 <= withBelow; i += 2) {
+        const __m128d d = _mm_loadh_pd(_mm_load_sd(values + 3 * i), values + 3 * i + 3);
+        good = _mm_and_pd(good, _mm_and_pd(_mm_cmpgt_pd(d, zero), _mm_cmple_pd(d, largest)));
+        _mm_storeu_pd(inverseDiagonal + i, _mm_div_pd(one, d));
+    }
+    bad |= _mm_movemask_pd(good) != 3;
+#endif
+    for (; i < n; ++i) {
         const double d = values[i <= withBelow ? 3 * i : withBelow + 2 * i];
         bad |= !(d > 0.0 && d <= std::numeric_limits<double>::max());
         inverseDiagonal[i] = 1.0 / d;
@@ -387,20 +421,32 @@ double fivePointRows(const Matrix& m, int begin, int end, const double* in, doub
     return sum;
 }
 
-// The one-thread walk of FivePoint rows: the gather form a chunk at a time,
-// its rows prepared up to the farthest row the chunk reads first.
+// Rows a step of the one-thread walk prepares and then multiplies. Short
+// steps keep the prepared rows in the first-level cache and every array's
+// stream running through the whole pass, where whole chunks made the
+// preparation's streams and the product's take turns.
+constexpr int kSweepStepRows = 64;
+
+// The one-thread walk of FivePoint rows: the gather form a step at a time,
+// its rows prepared up to the farthest row the step reads first; the sums
+// still go a chunk at a time.
 template <class Prepare>
 void fivePointSweep(const Matrix& m, const Chunks& chunks, double* in, double* out, Prepare prepare, double* partial) {
     const int n = m.a.n;
     int ready = 0;
     for (int chunk = 0; chunk < chunks.count; ++chunk) {
-        const int end = chunks.end(chunk);
-        if constexpr (!std::is_same_v<Prepare, std::nullptr_t>) {
-            const int needed = static_cast<int>(std::min<std::int64_t>(n, static_cast<std::int64_t>(end) + m.shape.bandwidth));
-            prepare(ready, needed);
-            ready = needed;
+        double sum = 0.0;
+        for (int begin = chunks.begin(chunk), chunkEnd = chunks.end(chunk); begin < chunkEnd;) {
+            const int end = std::min(chunkEnd, begin + kSweepStepRows);
+            if constexpr (!std::is_same_v<Prepare, std::nullptr_t>) {
+                const int needed = static_cast<int>(std::min<std::int64_t>(n, static_cast<std::int64_t>(end) + m.shape.bandwidth));
+                prepare(ready, needed);
+                ready = needed;
+            }
+            sum = fivePointRows(m, begin, end, in, out, sum);
+            begin = end;
         }
-        partial[chunk] = fivePointRows(m, chunks.begin(chunk), end, in, out, 0.0);
+        partial[chunk] = sum;
     }
 }
 
@@ -529,6 +575,50 @@ void updateDirection(long begin, long end, double alpha, double beta, const doub
     }
 }
 
+// r -= alpha q on rows begin .. end-1, with r'r into *rr and r'z into
+// *rz, both summed in row order; with the preconditioner z = r times the
+// reciprocal diagonal replaces q (without it, z is r).
+template <bool Jacobi>
+void updateResidual(long begin, long end, double alpha, const double* __restrict inverseDiagonal,
+                    double* __restrict r, double* __restrict q, double* rr, double* rz) {
+    double rrSum = 0.0, rzSum = 0.0;
+    long i = begin;
+#if defined(__SSE2__)
+    // Two rows a step, each lane doing the scalar loop's operations on its
+    // row; the lanes join the sums in row order.
+    const __m128d a = _mm_set1_pd(alpha);
+    for (; i + 2 <= end; i += 2) {
+        const __m128d ri = _mm_sub_pd(_mm_loadu_pd(r + i), _mm_mul_pd(a, _mm_loadu_pd(q + i)));
+        _mm_storeu_pd(r + i, ri);
+        const __m128d squares = _mm_mul_pd(ri, ri);
+        rrSum += _mm_cvtsd_f64(squares);
+        rrSum += _mm_cvtsd_f64(_mm_unpackhi_pd(squares, squares));
+        __m128d products = squares;
+        if constexpr (Jacobi) {
+            const __m128d zi = _mm_mul_pd(ri, _mm_loadu_pd(inverseDiagonal + i));
+            _mm_storeu_pd(q + i, zi);
+            products = _mm_mul_pd(ri, zi);
+        }
+        rzSum += _mm_cvtsd_f64(products);
+        rzSum += _mm_cvtsd_f64(_mm_unpackhi_pd(products, products));
+    }
+#endif
+    for (; i < end; ++i) {
+        const double ri = r[i] - alpha * q[i];
+        r[i] = ri;
+        rrSum += ri * ri;
+        if constexpr (Jacobi) {
+            const double zi = ri * inverseDiagonal[i];
+            q[i] = zi;
+            rzSum += ri * zi;
+        } else {
+            rzSum += ri * ri;
+        }
+    }
+    *rr = rrSum;
+    *rz = rzSum;
+}
+
 // The iteration in three steps: the direction update (with the previous
 // iteration's x += alpha p), the product q = A p with p'q, and the
 // residual update r -= alpha q with the two norms. On one thread the first
@@ -536,9 +626,9 @@ void updateDirection(long begin, long end, double alpha, double beta, const doub
 // With the preconditioner the residual pass leaves z (r times the
 // reciprocal diagonal) in q, whose product is then spent: the direction
 // update reads z there, before the product overwrites it, instead of r and
-// the diagonal. The residual pass goes from the last chunk, where the
-// product ended, and the product from the first, where the residual pass
-// ended, so each starts on rows still in the cache.
+// the diagonal. The residual pass and the closing x += alpha p go from the
+// last chunk, where the product ended, and the product from the first,
+// where the residual pass ended, so each starts on rows still in the cache.
 template <bool Jacobi, class Passes>
 int iterate(Passes& passes, const Chunks& chunks, const double* b, double* x, double tolerance, double* work,
             int limit) {
@@ -593,33 +683,22 @@ int iterate(Passes& passes, const Chunks& chunks, const double* b, double* x, do
         // its updates on every row.
         if (!std::isfinite(pq) || !(pq > 0.0)) return -1;
         alpha = rz / pq;
+        // The iteration at the limit stops whatever the residual: only x
+        // is left to update.
+        if (++k == limit) break;
         passes.eachChunkFromLast([&](int c) {
-            double rr = 0.0, rzNext = 0.0;
-            for (int i = chunks.begin(c), end = chunks.end(c); i < end; ++i) {
-                const double ri = r[i] - alpha * q[i];
-                r[i] = ri;
-                rr += ri * ri;
-                if (Jacobi) {
-                    const double zi = ri * inverseDiagonal[i];
-                    q[i] = zi;
-                    rzNext += ri * zi;
-                } else {
-                    rzNext += ri * ri;
-                }
-            }
-            sums.first[c] = rr;
-            sums.second[c] = rzNext;
+            updateResidual<Jacobi>(chunks.begin(c), chunks.end(c), alpha, inverseDiagonal, r, q, &sums.first[c],
+                                   &sums.second[c]);
         });
         const double rr = PartialSums::total(sums.first, chunks.count);
         const double rzNext = PartialSums::total(sums.second, chunks.count);
-        ++k;
-        if (rr <= threshold || k == limit) break;
+        if (rr <= threshold) break;
         if (Jacobi) steps.step();
         beta = rzNext / rz;
         rz = rzNext;
     }
     if (k > 0)
-        passes.eachChunk([&](int c) {
+        passes.eachChunkFromLast([&](int c) {
             for (int i = chunks.begin(c), end = chunks.end(c); i < end; ++i) x[i] += alpha * p[i];
         });
     return k;

@@ -17,8 +17,6 @@ namespace qv {
 namespace {
 
 constexpr double kTolerance = 1e-5;
-// Pixels a step of the assembly works on at a time.
-constexpr int kAssemblyBlock = 4096;
 
 void clampUnit(IMG<float, 1>* img) {
     img->status = prim::thresholdLT(img->data, img->step, img->roiSize(), 0.0f);
@@ -35,72 +33,106 @@ void freeVector(T*& p) {
     p = nullptr;
 }
 
-// coefficient[i] = -lambda / (|difference[i]|^p + epsilon) for i < n, with
-// scratch as room for the denominators.
-void pairCoefficients(double* coefficient, double* scratch, int n, int p, double lambda, double epsilon) {
-    prim::vectorAbs(coefficient, scratch, n);
-    powArray(n, scratch, p, scratch);
-    prim::vectorAddC(scratch, epsilon, scratch, n);
-    prim::vectorSet(-lambda, coefficient, n);
-    prim::vectorDiv(coefficient, scratch, coefficient, n);
+// pow(v, exponent) for the exponent the solve uses; 0, 1 and 2 take their
+// exact short forms: pow gives 1 for 0 (also of NaN), v for 1, and the
+// correctly rounded v * v for 2.
+template <int Exponent>
+struct Power {
+    double operator()(double v) const {
+        if constexpr (Exponent == 0) return 1.0;
+        else if constexpr (Exponent == 1) return v;
+        else return v * v;
+    }
+};
+struct AnyPower {
+    double exponent;
+    double operator()(double v) const { return std::pow(v, exponent); }
+};
+
+// The pair coefficients of one image row, -lambda / (|d|^p + epsilon) for
+// each difference d = g[k + step] - g[k], k < pairs.
+template <class P>
+void pairCoefficients(const double* g, int step, int pairs, P power, double lambda, double epsilon,
+                      double* coefficient) {
+#pragma omp simd
+    for (int j = 0; j < pairs; ++j) coefficient[j] = -lambda / (power(std::fabs(g[j + step] - g[j])) + epsilon);
 }
 
-// Rows begin .. end-1 of s's one-based compressed upper triangle from its
-// coefficient views: the diagonal, the right neighbour (a stored zero at
-// the end of an image row), the neighbour below. Rows with a neighbour
-// below hold 3 entries, the rest of the rows 2, the last pixel's 1, whose
-// row also ends the row index.
-void storeRows(WlsSolver& s, int begin, int end) {
-    const int n = s.count, w = s.width, withBelow = n - w;
+// The one-based compressed upper triangle of s from the guide g, an image
+// row at a time: the diagonal, the right neighbour (a stored zero at the
+// end of an image row), the neighbour below. Rows with a neighbour below
+// hold 3 entries, the rest of the rows 2, the last pixel's 1, whose row
+// also ends the row index. The coefficient views serve as row scratch
+// that stays in the cache: the right and diagonal coefficients of the row
+// at their views' start, the lower ones of this row and the row above in
+// turns in the first two rows of their view.
+template <class P>
+void assemble(WlsSolver& s, const double* g, P power, double lambda) {
+    const int w = s.width, h = s.height, n = s.count, withBelow = n - w;
+    double* right = s.rightCoef;
+    double* diagonal = s.diagonal;
     double* values = s.values;
     int* columns = s.columns;
     int* rowIndex = s.rowIndex;
-    const double* diagonal = s.diagonal;
-    const double* rightCoef = s.rightCoef;
-    const double* lowerCoef = s.lowerCoef;
-    const auto storeEntry = [values, columns](int at, double value, int column) {
-        values[at] = value;
-        columns[at] = column;
-    };
-    for (int i = begin, stop = std::min(end, withBelow); i < stop; ++i) {
-        rowIndex[i] = 3 * i + 1;
-        storeEntry(3 * i, diagonal[i], i + 1);
-        storeEntry(3 * i + 1, rightCoef[i], i + 2);
-        storeEntry(3 * i + 2, lowerCoef[i], i + 1 + w);
-    }
-    for (int i = std::max(begin, withBelow), stop = std::min(end, n - 1); i < stop; ++i) {
-        const int at = withBelow + 2 * i;
-        rowIndex[i] = at + 1;
-        storeEntry(at, diagonal[i], i + 1);
-        storeEntry(at + 1, rightCoef[i], i + 2);
-    }
-    if (end == n) {
-        const int last = withBelow + 2 * (n - 1);
-        rowIndex[n - 1] = last + 1;
-        storeEntry(last, diagonal[n - 1], n);
-        rowIndex[n] = last + 2;
+    for (int y = 0; y < h; ++y) {
+        const int k0 = y * w;
+        const double* row = g + k0;
+        double* lower = s.lowerCoef + (y % 2) * w;
+        const double* lowerAbove = s.lowerCoef + ((y + 1) % 2) * w;
+        if (y + 1 < h) pairCoefficients(row, w, w, power, lambda, s.epsilon, lower);
+        else std::fill(lower, lower + w, 0.0);
+        pairCoefficients(row, 1, w - 1, power, lambda, s.epsilon, right);
+        right[w - 1] = 0.0;
+        // Every row of I + lambda L sums to 1: the pairs of the pixel and
+        // those of its left and upper neighbours come off 1 in this order.
+#pragma omp simd
+        for (int j = 0; j < w; ++j) diagonal[j] = (1.0 - right[j]) - lower[j];
+        // A row's first pixel has for left pair the stored zero that closes
+        // the row above, whose subtraction changes no value.
+        for (int j = 1; j < w; ++j) diagonal[j] -= right[j - 1];
+        if (y >= 1)
+#pragma omp simd
+            for (int j = 0; j < w; ++j) diagonal[j] -= lowerAbove[j];
+        if (y + 1 < h) {
+            for (int j = 0; j < w; ++j) {
+                const int k = k0 + j;
+                rowIndex[k] = 3 * k + 1;
+                values[3 * k] = diagonal[j];
+                values[3 * k + 1] = right[j];
+                values[3 * k + 2] = lower[j];
+                columns[3 * k] = k + 1;
+                columns[3 * k + 1] = k + 2;
+                columns[3 * k + 2] = k + 1 + w;
+            }
+        } else {
+            for (int j = 0; j + 1 < w; ++j) {
+                const int k = k0 + j, at = withBelow + 2 * k;
+                rowIndex[k] = at + 1;
+                values[at] = diagonal[j];
+                values[at + 1] = right[j];
+                columns[at] = k + 1;
+                columns[at + 1] = k + 2;
+            }
+            const int last = withBelow + 2 * (n - 1);
+            rowIndex[n - 1] = last + 1;
+            values[last] = diagonal[w - 1];
+            columns[last] = n;
+            rowIndex[n] = last + 2;
+        }
     }
 }
 
 }  // namespace
 
 void powArray(int n, const double* src, int exponent, double* dst) {
-    // The exponents in use have exact short forms: pow gives 1 for 0 (also
-    // of NaN), x for 1, and the correctly rounded x * x for 2.
+    const auto apply = [&](auto power) {
+        for (int i = 0; i < n; ++i) dst[i] = power(src[i]);
+    };
     switch (exponent) {
-        case 0:
-            for (int i = 0; i < n; ++i) dst[i] = 1.0;
-            return;
-        case 1:
-            for (int i = 0; i < n; ++i) dst[i] = src[i];
-            return;
-        case 2:
-            for (int i = 0; i < n; ++i) dst[i] = src[i] * src[i];
-            return;
-        default: {
-            const double e = exponent;
-            for (int i = 0; i < n; ++i) dst[i] = std::pow(src[i], e);
-        }
+        case 0: return apply(Power<0>{});
+        case 1: return apply(Power<1>{});
+        case 2: return apply(Power<2>{});
+        default: return apply(AnyPower{static_cast<double>(exponent)});
     }
 }
 
@@ -179,38 +211,11 @@ int WlsSolver::solve(const double* rhsIn, double* xInOut, int w, int h, const do
                      int maxIterations) {
     if (w != width || h != height || w < 1 || h < 1) return 0;
     const int n = count;
-    const int p = truncToInt(alpha);
-    // The steps run on one block of pixels after the other, so that each
-    // block's coefficients are still in the cache for the next step; every
-    // value goes through the same operations as on whole arrays. A block
-    // reads the coefficients of earlier pixels (k - 1, k - w), which the
-    // earlier blocks have finished.
-    for (int begin = 0; begin < n; begin += kAssemblyBlock) {
-        const int end = std::min(n, begin + kAssemblyBlock), length = end - begin;
-        prim::vectorZero(rightCoef + begin, length);
-        prim::vectorZero(lowerCoef + begin, length);
-        // Pairs below: differences of each row and the next.
-        if (const int pairs = std::min(end, n - w) - begin; pairs > 0) {
-            prim::vectorSub(g + begin + w, g + begin, lowerCoef + begin, pairs);
-            pairCoefficients(lowerCoef + begin, diagonal + begin, pairs, p, lambda, epsilon);
-        }
-        // Pairs to the right: differences along the buffer, then the pair
-        // that would link the end of a row to the start of the next is
-        // dropped.
-        if (const int pairs = std::min(end, n - 1) - begin; w > 1 && pairs > 0) {
-            prim::vectorSub(g + begin + 1, g + begin, rightCoef + begin, pairs);
-            pairCoefficients(rightCoef + begin, diagonal + begin, pairs, p, lambda, epsilon);
-            for (int k = begin + (w - 1 - begin % w); k < end; k += w) rightCoef[k] = 0.0;
-        }
-        // Every row of I + lambda L sums to 1.
-        prim::vectorSet(1.0, diagonal + begin, length);
-        prim::vectorSub(diagonal + begin, rightCoef + begin, diagonal + begin, length);
-        prim::vectorSub(diagonal + begin, lowerCoef + begin, diagonal + begin, length);
-        if (const int from = std::max(begin, 1); from < end)
-            prim::vectorSub(diagonal + from, rightCoef + from - 1, diagonal + from, end - from);
-        if (const int from = std::max(begin, w); from < end)
-            prim::vectorSub(diagonal + from, lowerCoef + from - w, diagonal + from, end - from);
-        storeRows(*this, begin, end);
+    switch (const int p = truncToInt(alpha)) {
+        case 0: assemble(*this, g, Power<0>{}, lambda); break;
+        case 1: assemble(*this, g, Power<1>{}, lambda); break;
+        case 2: assemble(*this, g, Power<2>{}, lambda); break;
+        default: assemble(*this, g, AnyPower{static_cast<double>(p)}, lambda);
     }
     pcgSolve(n, values, rowIndex, columns, rhsIn, xInOut, kTolerance, work, maxIterations);
     return 1;
