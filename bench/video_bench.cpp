@@ -120,21 +120,11 @@ frames::InterlacedSet panned(const Rgb& photo, Pan pan, int count) {
                                  stepY >= 0 ? rangeY + 1 : 1, pan.halfX, pan.halfY, true);
 }
 
-double psnr(const Rgb& a, const Rgb& b) {
-    double sum = 0;
-    for (std::size_t i = 0; i < a.samples.size(); ++i) {
-        const double d = static_cast<double>(a.samples[i]) - b.samples[i];
-        sum += d * d;
-    }
-    const double mse = sum / static_cast<double>(a.samples.size());
-    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
-}
-
-// PSNR over the rows y with y % 2 == parity.
-double psnrRows(const Rgb& a, const Rgb& b, int parity) {
+// PSNR over every `step`-th row from row `first` (all rows: 0 and 1).
+double psnrRows(const Rgb& a, const Rgb& b, int first, int step) {
     const std::size_t row = static_cast<std::size_t>(a.rowBytes());
     double sum = 0, n = 0;
-    for (int y = parity; y < a.height; y += 2)
+    for (int y = first; y < a.height; y += step)
         for (std::size_t i = y * row; i < (y + 1) * row; ++i) {
             const double d = static_cast<double>(a.samples[i]) - b.samples[i];
             sum += d * d;
@@ -142,6 +132,8 @@ double psnrRows(const Rgb& a, const Rgb& b, int parity) {
         }
     return sum == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * n / sum);
 }
+
+double psnr(const Rgb& a, const Rgb& b) { return psnrRows(a, b, 0, 1); }
 
 // One method's output: a frame per field time (empty where it made none)
 // and its milliseconds per output frame.
@@ -177,8 +169,8 @@ RowPsnr meanRowPsnr(const Result& r, const std::vector<Rgb>& truth, int first, i
     for (int t = first; t < last && t < static_cast<int>(r.fields.size()); ++t) {
         const Rgb& made = r.fields[static_cast<std::size_t>(t)];
         if (made.samples.empty()) continue;
-        sum.kept += psnrRows(made, truth[static_cast<std::size_t>(t)], t % 2);
-        sum.made += psnrRows(made, truth[static_cast<std::size_t>(t)], 1 - t % 2);
+        sum.kept += psnrRows(made, truth[static_cast<std::size_t>(t)], t % 2, 2);
+        sum.made += psnrRows(made, truth[static_cast<std::size_t>(t)], 1 - t % 2, 2);
         ++n;
     }
     if (n) sum.kept /= n, sum.made /= n;
