@@ -11,7 +11,11 @@
 // interlaced sets, tests/support/interlaced_sets.h). Every method
 // makes one full frame per field time, and each is compared with the true
 // scene at that time (PSNR over RGB, the first and last two frames left out
-// since not every method has neighbours there).
+// since not every method has neighbours there), over whole frames and apart
+// over the rows a field time keeps and the rows it makes. Every method goes
+// through studio YCbCr (ours by its own conversion, ffmpeg's by yuv444p),
+// so the PSNR of that round trip alone on the true frames is printed too:
+// each side's ceiling.
 //
 // Everything runs on one thread, except the frame graph's deinterlacing
 // node, which is also timed on 4 threads (positions at field rate, so one
@@ -19,8 +23,8 @@
 // printed after the pans. ffmpeg runs `format=yuv444p,<filter>,
 // format=rgb24` on raw RGB frames; the time of the same pipeline with
 // `null` in place of the filter (reading, colour conversion, writing) is
-// subtracted, so its ms/frame is the filter's own. Times are medians of
-// --repeat runs.
+// subtracted, so its ms/frame is the filter's own (the deinterlacers' input
+// goes through ten times for that). Times are medians of --repeat runs.
 //
 // Denoising: the pan (static and one pixel a frame) with Gaussian noise of
 // sigma 8 and 15 on every sample, our seven-frame temporal filter on whole
@@ -116,15 +120,20 @@ frames::InterlacedSet panned(const Rgb& photo, Pan pan, int count) {
                                  stepY >= 0 ? rangeY + 1 : 1, pan.halfX, pan.halfY, true);
 }
 
-double psnr(const Rgb& a, const Rgb& b) {
-    double sum = 0;
-    for (std::size_t i = 0; i < a.samples.size(); ++i) {
-        const double d = static_cast<double>(a.samples[i]) - b.samples[i];
-        sum += d * d;
-    }
-    const double mse = sum / static_cast<double>(a.samples.size());
-    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+// PSNR over every `step`-th row from row `first` (all rows: 0 and 1).
+double psnrRows(const Rgb& a, const Rgb& b, int first, int step) {
+    const std::size_t row = static_cast<std::size_t>(a.rowBytes());
+    double sum = 0, n = 0;
+    for (int y = first; y < a.height; y += step)
+        for (std::size_t i = y * row; i < (y + 1) * row; ++i) {
+            const double d = static_cast<double>(a.samples[i]) - b.samples[i];
+            sum += d * d;
+            n += 1;
+        }
+    return sum == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * n / sum);
 }
+
+double psnr(const Rgb& a, const Rgb& b) { return psnrRows(a, b, 0, 1); }
 
 // One method's output: a frame per field time (empty where it made none)
 // and its milliseconds per output frame.
@@ -145,6 +154,27 @@ double meanPsnr(const Result& r, const std::vector<Rgb>& truth, int first, int l
         ++n;
     }
     return n ? sum / n : 0.0;
+}
+
+// The means over field times [first, last) of the PSNR of the rows each
+// field time keeps (its own field: top rows at even times, top field
+// first) and of the rows it makes.
+struct RowPsnr {
+    double kept = 0, made = 0;
+};
+
+RowPsnr meanRowPsnr(const Result& r, const std::vector<Rgb>& truth, int first, int last) {
+    RowPsnr sum;
+    int n = 0;
+    for (int t = first; t < last && t < static_cast<int>(r.fields.size()); ++t) {
+        const Rgb& made = r.fields[static_cast<std::size_t>(t)];
+        if (made.samples.empty()) continue;
+        sum.kept += psnrRows(made, truth[static_cast<std::size_t>(t)], t % 2, 2);
+        sum.made += psnrRows(made, truth[static_cast<std::size_t>(t)], 1 - t % 2, 2);
+        ++n;
+    }
+    if (n) sum.kept /= n, sum.made /= n;
+    return sum;
 }
 
 // ---- ffmpeg ----
@@ -205,11 +235,19 @@ double medianFfmpeg(const std::vector<Rgb>& frames, const std::string& filter, c
 }
 
 // The peer deinterlacers at field rate; their time less the null run's.
+// A filter's work on a dozen frames (a few ms a field) is lost in the
+// noise of ffmpeg's start and of the null run on a busy machine, so the
+// frames go through ten times; the time a field is that of all of them and
+// the fields kept are those of the first pass (they depend on no frame
+// after it: each filter looks one frame ahead at most).
 std::vector<Result> peers(const std::vector<Rgb>& frames, int repeat, const std::string& dir) {
+    constexpr int kPasses = 10;
     std::vector<Result> out;
     if (!haveFfmpeg()) return out;
+    std::vector<Rgb> looped;
+    for (int pass = 0; pass < kPasses; ++pass) looped.insert(looped.end(), frames.begin(), frames.end());
     auto medianRun = [&](const std::string& filter, std::vector<Rgb>* fields) {
-        return medianFfmpeg(frames, filter, dir, repeat, fields);
+        return medianFfmpeg(looped, filter, dir, repeat, fields);
     };
     std::vector<Rgb> ignored;
     const double nullSeconds = medianRun("null", &ignored);
@@ -219,9 +257,41 @@ std::vector<Result> peers(const std::vector<Rgb>& frames, int repeat, const std:
         const double s = medianRun(filter, &r.fields);
         if (r.fields.empty()) continue;
         r.msPerFrame = std::max(0.0, s - nullSeconds) * 1000.0 / static_cast<double>(r.fields.size());
+        r.fields.resize(std::min(r.fields.size(), 2 * frames.size()));
         out.push_back(std::move(r));
     }
     return out;
+}
+
+// The PSNR (mean over the frames) of the true frames at field times
+// [first, last) after the colour round trip alone, RGB -> studio YCbCr ->
+// RGB: ours (prim/colour.h) and ffmpeg's (format=yuv444p,null,format=rgb24).
+// Every method of the table goes through one of the two, the kept rows too,
+// so each is its side's ceiling; a negative figure where ffmpeg failed.
+struct RoundTrip {
+    double ours = 0, ffmpeg = -1;
+};
+
+RoundTrip roundTrip(const std::vector<Rgb>& truth, int first, int last, const std::string& dir) {
+    RoundTrip r;
+    Result ours, theirs;
+    const std::vector<Rgb> frames(truth.begin() + first, truth.begin() + last);
+    std::vector<std::uint8_t> planes(static_cast<std::size_t>(kWidth) * kHeight * 3);
+    std::uint8_t* const p[3] = {planes.data(), planes.data() + kWidth * kHeight, planes.data() + 2 * kWidth * kHeight};
+    const std::uint8_t* const cp[3] = {p[0], p[1], p[2]};
+    for (const Rgb& f : frames) {
+        Rgb back = blankFrame(kWidth, kHeight);
+        prim::rgbToYCbCr(f.samples.data(), 3 * kWidth, p, kWidth, {kWidth, kHeight});
+        prim::yCbCrToRgb(cp, kWidth, back.samples.data(), 3 * kWidth, {kWidth, kHeight});
+        ours.fields.push_back(std::move(back));
+    }
+    const int n = static_cast<int>(frames.size());
+    r.ours = meanPsnr(ours, frames, 0, n);
+    if (!haveFfmpeg()) return r;
+    double seconds = 0;
+    theirs.fields = runFfmpegChain(frames, "format=yuv444p,null,format=rgb24", kWidth, kHeight, dir, &seconds);
+    if (static_cast<int>(theirs.fields.size()) == n) r.ffmpeg = meanPsnr(theirs, frames, 0, n);
+    return r;
 }
 
 // ---- ours ----
@@ -993,10 +1063,18 @@ int main(int argc, char** argv) {
             all.push_back(deinterlaceNode(set.frames, options.repeat, 4));
             all.push_back(deinterlaceNode(set.frames, options.repeat, 1));
             for (Result& r : peers(set.frames, options.repeat, dir.string())) all.push_back(std::move(r));
-            std::printf("\npan %s per field\n  %-24s %10s %10s\n", pan.name, "method", "ms/frame", "PSNR dB");
-            for (const Result& r : all)
-                std::printf("  %-24s %10.2f %10.2f\n", r.name.c_str(), r.msPerFrame,
-                            meanPsnr(r, truth, 4, 2 * options.frames - 4));
+            const int first = 4, last = 2 * options.frames - 4;
+            std::printf("\npan %s per field\n  %-24s %10s %10s %10s %10s\n", pan.name, "method", "ms/frame",
+                        "PSNR dB", "kept rows", "made rows");
+            for (const Result& r : all) {
+                const RowPsnr rows = meanRowPsnr(r, truth, first, last);
+                std::printf("  %-24s %10.2f %10.2f %10.2f %10.2f\n", r.name.c_str(), r.msPerFrame,
+                            meanPsnr(r, truth, first, last), rows.kept, rows.made);
+            }
+            const RoundTrip trip = roundTrip(truth, first, last, dir.string());
+            std::printf("  colour round trip of the true frames alone (each side's ceiling): ours %.2f dB, "
+                        "ffmpeg %.2f dB\n",
+                        trip.ours, trip.ffmpeg);
             motionSearch(truth, pan, options.repeat, dir.string());
         }
         const frames::InterlacedSet still = panned(photo, pans[1], options.frames);
