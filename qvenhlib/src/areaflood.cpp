@@ -20,9 +20,10 @@ constexpr u32 kChunk = 256;
 
 enum Block { kCellBlock = MaxTreeWorkspace::kLargestBlock, kChunkBlock, kFreeBlock, kWaitBlock0, kWaitBlock1 };
 
-// Pixels enter a queue at most once each, and a pixel waits to resume at
-// most once at a time: 2N entries, in full chunks plus two part-filled
-// chunks a level.
+// A pixel below the maximum is in a queue at most once at a time (queued,
+// later waiting to resume), and a run at the maximum leaves at most two
+// seeds a pixel of it (one a stretch in the row above and below): at most 2N
+// entries at once, in full chunks plus two part-filled chunks a level.
 std::uint64_t chunkCount(std::uint64_t pixels) { return (2 * pixels) / (kChunk - 1) + 2 * kLevels + 1; }
 
 // The queued pixels, one first-in first-out queue a level, in chunks from

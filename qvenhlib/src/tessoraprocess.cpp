@@ -131,12 +131,18 @@ void combineEdges(Plane* const* tile, Plane8* const* maps, const EdgeModeParts& 
     for (int y = y0; y < y1; ++y) {
         const unsigned char* m[3] = {maps[0]->row(y), maps[1]->row(y), maps[2]->row(y)};
         float* p[3] = {tile[0]->row(y), tile[1]->row(y), tile[2]->row(y)};
+        // Pixel by pixel alike: vector lanes change nothing of the result.
         if (!mode.mono) {
             for (int i = 0; i < 3; ++i) {
-                if (mode.inverse)
-                    for (int x = 0; x < w; ++x) p[i][x] += static_cast<float>(m[i][x]) * kEdgeUnit;
-                else
-                    for (int x = 0; x < w; ++x) p[i][x] *= 1.0f - static_cast<float>(m[i][x]) * kEdgeUnit;
+                float* __restrict plane = p[i];
+                const unsigned char* __restrict edge = m[i];
+                if (mode.inverse) {
+#pragma omp simd
+                    for (int x = 0; x < w; ++x) plane[x] += static_cast<float>(edge[x]) * kEdgeUnit;
+                } else {
+#pragma omp simd
+                    for (int x = 0; x < w; ++x) plane[x] *= 1.0f - static_cast<float>(edge[x]) * kEdgeUnit;
+                }
             }
             continue;
         }
