@@ -1,5 +1,6 @@
 #include "qvenhlib/areaflood.h"
 
+#include <emmintrin.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -19,9 +20,10 @@ constexpr u32 kChunk = 256;
 
 enum Block { kCellBlock = MaxTreeWorkspace::kLargestBlock, kChunkBlock, kFreeBlock, kWaitBlock0, kWaitBlock1 };
 
-// Pixels enter a queue at most once each, and a pixel waits to resume at
-// most once at a time: 2N entries, in full chunks plus two part-filled
-// chunks a level.
+// A pixel below the maximum is in a queue at most once at a time (queued,
+// later waiting to resume), and a run at the maximum leaves at most two
+// seeds a pixel of it (one a stretch in the row above and below): at most 2N
+// entries at once, in full chunks plus two part-filled chunks a level.
 std::uint64_t chunkCount(std::uint64_t pixels) { return (2 * pixels) / (kChunk - 1) + 2 * kLevels + 1; }
 
 // The queued pixels, one first-in first-out queue a level, in chunks from
@@ -119,6 +121,20 @@ u32 firstOther(const std::uint8_t* bytes, u32 from, u32 end, std::uint8_t v) {
     return end;
 }
 
+// The first index of the stretch of bytes `v` that ends just before `to`
+// (to itself when bytes[to - 1] is not v); some byte before `to` is not v.
+u32 stretchStart(const std::uint8_t* bytes, u32 to, std::uint8_t v) {
+    const std::uint64_t pattern = 0x0101010101010101ull * v;
+    u32 i = to;
+    for (; i >= 8; i -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i - 8, 8);
+        if (const std::uint64_t diff = word ^ pattern) return i - static_cast<u32>(__builtin_clzll(diff) >> 3);
+    }
+    while (bytes[i - 1] == v) --i;
+    return i;
+}
+
 // The flood for K thresholds (1 or 2).
 //
 // A pixel's cell holds its level until the pixel is queued, and then the
@@ -127,6 +143,13 @@ u32 firstOther(const std::uint8_t* bytes, u32 from, u32 end, std::uint8_t v) {
 // minimum are the root's own and are never queued: the flood runs once for
 // each connected part of the pixels above it, each part's nodes going into
 // the root when it is complete.
+//
+// At the plane's maximum no neighbour can be higher, so a flat region there
+// (clipped highlights, or a black border of a closing) is filled a row run
+// at a time: a run is claimed whole, and the cells at the maximum beside it
+// in the rows above and below are queued as one seed a stretch, left
+// unmarked until a run claims them; a seed whose cell is claimed by then is
+// dropped. Only seeds are ever queued at the maximum.
 template <int K>
 class AreaFlood {
 public:
@@ -155,6 +178,15 @@ private:
     void load(const std::uint8_t* src, int step);
     void flood();
     void floodPart(u32 p);
+    void fillRun(u32 p);
+    void visitRow(u32 from, u32 to);
+    void visitBeside(u32 q) {
+        const int l = cells_[q];
+        if (l == minimum_) return;
+        cells_[q] = static_cast<std::uint8_t>(minimum_);
+        queues_.push(l, q);
+        queued_.set(l);
+    }
     void finish();
 
     void open(int level) {
@@ -179,6 +211,19 @@ private:
             waiting_[k] += fresh & static_cast<u32>(!n.large[k]);
             if (!n.large[k] && n.area >= lambda_[k]) [[unlikely]]
                 settle(k, n);
+        }
+    }
+    // Counts the n pixels from p on (a run of one row) into the node being
+    // filled, as n claims of fresh pixels would.
+    void claimRun(u32 p, u32 n) {
+        Node& node = *top_;
+        node.area += n;
+        for (int k = 0; k < K; ++k) {
+            if (node.large[k]) continue;
+            u32* w = wait_[k] + waiting_[k];
+            for (u32 i = 0; i < n; ++i) w[i] = p + i;
+            waiting_[k] += n;
+            if (node.area >= lambda_[k]) settle(k, node);
         }
     }
     // The node has reached lambda: everything waiting in its share takes its
@@ -228,6 +273,7 @@ private:
     u32* wait_[K];
     u32 waiting_[K];
     int minimum_ = 0;
+    int maximum_ = 0;
     LevelQueues queues_;
     LevelBits queued_;
     Node chain_[kLevels + 1];
@@ -265,18 +311,20 @@ void AreaFlood<K>::load(const std::uint8_t* src, int step) {
     const u32 s = stride_;
     const std::uint8_t flip = flip_;
     const int width = width_;
-    std::uint8_t lowest = 255;
+    std::uint8_t lowest = 255, highest = 0;
     for (int y = 0; y < height_; ++y) {
         const std::uint8_t* __restrict in = src + static_cast<std::ptrdiff_t>(y) * step;
         std::uint8_t* __restrict row = cells_ + static_cast<std::size_t>(y + 1) * s;
-#pragma omp simd reduction(min : lowest)
+#pragma omp simd reduction(min : lowest) reduction(max : highest)
         for (int x = 0; x < width; ++x) {
             const std::uint8_t v = static_cast<std::uint8_t>(in[x] ^ flip);
             row[x + 1] = v;
             lowest = std::min(lowest, v);
+            highest = std::max(highest, v);
         }
     }
     minimum_ = lowest;
+    maximum_ = highest;
     std::fill_n(cells_, s, lowest);
     std::fill_n(cells_ + static_cast<std::size_t>(height_ + 1) * s, s, lowest);
     for (int y = 0; y < height_; ++y) {
@@ -313,13 +361,18 @@ void AreaFlood<K>::floodPart(u32 p) {
     c[p] = m;
     open(h);
     u32 fresh = 1;
+    const int top = maximum_;
+    u32 q = 0;
+    int lq = 0;
     for (;;) {
+        if (h == top) {
+            fillRun(p);
+            goto next;
+        }
         claim(p, fresh);
         // Neighbours not queued yet (cells above the minimum) at or below h
         // are queued at their level; the first one above is entered at
         // once, p waiting to look at the rest.
-        u32 q = 0;
-        int lq = 0;
 #define QV_NEIGHBOUR(offset)       \
     q = p + (offset);              \
     lq = c[q];                     \
@@ -347,12 +400,16 @@ void AreaFlood<K>::floodPart(u32 p) {
     next:
         // The highest queued level: the current one while it lasts.
         int l = h;
-        u32 e = queues_.pop(l);
-        if (e == LevelQueues::kEmpty) {
-            queued_.reset(l);
-            l = queued_.highest();
-            if (l < 0) return;
+        u32 e;
+        for (;;) {
             e = queues_.pop(l);
+            if (e == LevelQueues::kEmpty) {
+                queued_.reset(l);
+                l = queued_.highest();
+                if (l < 0) return;
+                continue;
+            }
+            if (l != top || c[e] != m) break;  // a seed already claimed is dropped
         }
         // Below the current level every node above l is complete. The root
         // lies below every queued level, so a node always stays below.
@@ -373,6 +430,62 @@ void AreaFlood<K>::floodPart(u32 p) {
         }
         fresh = (e & kResume) == 0;
         p = e & ~kResume;
+    }
+}
+
+// Claims the run of cells at the maximum through p (p's own cell may be
+// marked already) and visits the cells beside it.
+template <int K>
+void AreaFlood<K>::fillRun(u32 p) {
+    std::uint8_t* c = cells_;
+    const auto top = static_cast<std::uint8_t>(maximum_);
+    const u32 s = stride_;
+    // The frame holds the minimum, below the maximum: both scans stop in p's row.
+    const u32 a = stretchStart(c, p, top);
+    const u32 b = firstOther(c, p + 1, s * static_cast<u32>(height_ + 2), top);
+    std::memset(c + a, minimum_, b - a);
+    claimRun(a, b - a);
+    visitBeside(a - 1);
+    visitBeside(b);
+    visitRow(a - s, b - s);
+    visitRow(a + s, b + s);
+}
+
+// The cells from..to of a row next to a claimed run: those at the maximum
+// get one seed a stretch, the others not queued yet are queued at their
+// level.
+template <int K>
+void AreaFlood<K>::visitRow(u32 from, u32 to) {
+    std::uint8_t* c = cells_;
+    const auto top = static_cast<std::uint8_t>(maximum_);
+    const auto m = static_cast<std::uint8_t>(minimum_);
+    const __m128i tops = _mm_set1_epi8(static_cast<char>(top)), marks = _mm_set1_epi8(static_cast<char>(m));
+    u32 x = from;
+    unsigned before = 0;  // 1 when the cell before x is at the maximum
+    for (; x + 16 <= to; x += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + x));
+        const auto atTop = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, tops)));
+        const auto marked = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, marks)));
+        const unsigned starts = atTop & ~((atTop << 1) | before);
+        if (starts) queued_.set(top);
+        for (unsigned left = starts; left; left &= left - 1)
+            queues_.push(top, x + static_cast<u32>(__builtin_ctz(left)));
+        for (unsigned others = ~(atTop | marked) & 0xFFFFu; others; others &= others - 1)
+            visitBeside(x + static_cast<u32>(__builtin_ctz(others)));
+        before = atTop >> 15;
+    }
+    for (; x < to; ++x) {
+        const std::uint8_t v = c[x];
+        if (v == top) {
+            if (!before) {
+                queues_.push(top, x);
+                queued_.set(top);
+            }
+            before = 1;
+        } else {
+            before = 0;
+            if (v != m) visitBeside(x);
+        }
     }
 }
 

@@ -131,12 +131,18 @@ void combineEdges(Plane* const* tile, Plane8* const* maps, const EdgeModeParts& 
     for (int y = y0; y < y1; ++y) {
         const unsigned char* m[3] = {maps[0]->row(y), maps[1]->row(y), maps[2]->row(y)};
         float* p[3] = {tile[0]->row(y), tile[1]->row(y), tile[2]->row(y)};
+        // Pixel by pixel alike: vector lanes change nothing of the result.
         if (!mode.mono) {
             for (int i = 0; i < 3; ++i) {
-                if (mode.inverse)
-                    for (int x = 0; x < w; ++x) p[i][x] += static_cast<float>(m[i][x]) * kEdgeUnit;
-                else
-                    for (int x = 0; x < w; ++x) p[i][x] *= 1.0f - static_cast<float>(m[i][x]) * kEdgeUnit;
+                float* __restrict plane = p[i];
+                const unsigned char* __restrict edge = m[i];
+                if (mode.inverse) {
+#pragma omp simd
+                    for (int x = 0; x < w; ++x) plane[x] += static_cast<float>(edge[x]) * kEdgeUnit;
+                } else {
+#pragma omp simd
+                    for (int x = 0; x < w; ++x) plane[x] *= 1.0f - static_cast<float>(edge[x]) * kEdgeUnit;
+                }
             }
             continue;
         }
@@ -167,9 +173,11 @@ GIMG<T> rowsOf(IMG<T, 1>& plane, int width, int y0, int y1) {
 // stage; then the planes are made again from the flattened levels, toned
 // and combined with the detail band and the edges, band by band. The tone's
 // saturation boost needs the largest saturation of the whole tile, so that
-// last step is split in two around it. A task's last act is its arrival at
-// the join that follows it: the arrival may finish the tile, after which
-// nothing of the pipeline may be touched.
+// last step is split in two around it. The tone needs only the flattening:
+// it runs beside the edge maps and the detail band, which the combination
+// waits for. A task's last act is its arrival at the join that follows it:
+// the arrival may finish the tile, after which nothing of the pipeline may
+// be touched.
 class TilePipeline {
 public:
     TilePipeline(Plane** tile, const TessoraArgs& a, TileScratch::Work& work)
@@ -217,25 +225,27 @@ private:
     }
 
     // The longest stages go first: the flattening of each plane, then the
-    // edge maps, then the detail band.
+    // edge maps, then the detail band. The tone follows the flattening; the
+    // combination waits for the tone's bands and the other stages.
     void startStages() {
         TaskTeam& team = *team_;
         const bool flatten = flatten_, edges = makeEdges_, band = makeBand_;
-        const int count = (flatten ? 3 : 0) + (edges ? 3 : 0) + (band ? 1 : 0);
-        staged_ = std::make_unique<TaskJoin>(team, count, [this] { startToning(); }, true);
-        if (count == 0) {
+        const int others = (edges ? 3 : 0) + (band ? 1 : 0);
+        combinable_ = std::make_unique<TaskJoin>(team, bands_ + others, [this] { startCombining(); }, true);
+        if (!flatten) {
             startToning();
-            return;
+        } else {
+            flattened_ = std::make_unique<TaskJoin>(team, 3, [this] { startToning(); }, true);
+            for (int i = 0; i < 3; ++i)
+                team.add([this, i] {
+                    {
+                        ScratchPool::Lease scratch(work_.flattening);
+                        TessoraFilter().flattenLevels(levels_[i], areaArgument(a_.tessoraArea), a_.featureBoost,
+                                                      *scratch);
+                    }
+                    flattened_->arrive();
+                });
         }
-        for (int i = 0; i < 3 && flatten; ++i)
-            team.add([this, i] {
-                {
-                    ScratchPool::Lease scratch(work_.flattening);
-                    TessoraFilter().flattenLevels(levels_[i], areaArgument(a_.tessoraArea), a_.featureBoost,
-                                                  *scratch);
-                }
-                staged_->arrive();
-            });
         for (int i = 0; i < 3 && edges; ++i)
             team.add([this, i] {
                 {
@@ -244,26 +254,25 @@ private:
                                                a_.edgeArea, a_.edgeStrength, a_.reduceSmallSize, a_.fattenEdge,
                                                *scratch);
                 }
-                staged_->arrive();
+                combinable_->arrive();
             });
         if (band)
             team.add([this] {
                 makeDetailBand();
-                staged_->arrive();
+                combinable_->arrive();
             });
     }
 
     void startToning() {
         TaskTeam& team = *team_;
         const int bands = bands_;
-        toned_ = std::make_unique<TaskJoin>(team, bands, [this] { startCombining(); }, true);
+        // Behind the stages still waiting: the tone's short bands fill the
+        // time of the last long ones.
         for (int b = 0; b < bands; ++b)
-            team.add(
-                [this, b] {
-                    toneBand(b);
-                    toned_->arrive();
-                },
-                true);
+            team.add([this, b] {
+                toneBand(b);
+                combinable_->arrive();
+            });
     }
 
     void startCombining() {
@@ -394,7 +403,7 @@ private:
     float firstSaturation_ = 0.0f;
     float largestSaturation_ = 0.0f;
     TaskTeam* team_ = nullptr;
-    std::unique_ptr<TaskJoin> read_, staged_, toned_;
+    std::unique_ptr<TaskJoin> read_, flattened_, combinable_;
     std::unique_ptr<TaskTeam::Latch> finished_;
 };
 

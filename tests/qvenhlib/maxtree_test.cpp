@@ -251,6 +251,48 @@ TEST(AreaFlood, APlaneUsingEveryLevelAgreesToo) {
         }
 }
 
+// Wide flat regions, as a black border gives a closing, clipped highlights
+// an opening and every pass after the first its own plane: holes and blobs
+// at lower levels, thin walls and combs that cut them into stretches, rows
+// wider than the flood's byte blocks; the region at the plane's maximum or,
+// with peaks above it, at a level in between.
+TEST(AreaFlood, WideFlatRegionsAgreeWithTheSequentialTree) {
+    struct Case { int w, h, flat; double holes, peaks; };
+    const Case cases[] = {{70, 40, 255, 0.0, 0.0},  {70, 40, 255, 0.02, 0.0}, {53, 61, 200, 0.2, 0.0},
+                          {130, 9, 90, 0.6, 0.0},   {70, 40, 120, 0.02, 0.01}, {53, 61, 200, 0.1, 0.05},
+                          {130, 9, 90, 0.3, 0.3}};
+    std::mt19937 rng(5);
+    MaxTreeWorkspace work;
+    for (const Case& c : cases) {
+        Pixels f(static_cast<std::size_t>(c.w) * c.h, static_cast<std::uint8_t>(c.flat));
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                std::uint8_t& v = f[static_cast<std::size_t>(y) * c.w + x];
+                if (x % 23 == 7 && y % 9 != 4) v = static_cast<std::uint8_t>(c.flat / 2);  // walls with gaps
+                if (y % 13 == 5 && x % 3 == 0) v = static_cast<std::uint8_t>(c.flat / 3);  // combs
+                const double draw = unit(rng);
+                if (draw < c.holes) v = static_cast<std::uint8_t>(rng() % (c.flat + 1));
+                else if (draw < c.holes + c.peaks) v = static_cast<std::uint8_t>(c.flat + 1 + rng() % (255 - c.flat));
+            }
+        for (int y = 20; y < std::min(c.h, 30); ++y)
+            for (int x = 30; x < std::min(c.w, 45); ++x) f[static_cast<std::size_t>(y) * c.w + x] = 12;
+        for (std::uint64_t lambda : {2u, 30u, 400u, 100000u})
+            for (int variant = 0; variant < 4; ++variant) {
+                const bool rootKeepsLevel = variant & 1, inverted = variant & 2;
+                Pixels plane = f;
+                // Inverted, the flat regions are flooded as they stand here.
+                if (inverted)
+                    for (auto& v : plane) v = static_cast<std::uint8_t>(255 - v);
+                ASSERT_EQ(flooded(plane, c.w, c.h, {lambda, lambda * 7}, rootKeepsLevel, inverted, work),
+                          (std::vector<Pixels>{sequentialRule(plane, c.w, c.h, lambda, rootKeepsLevel, inverted),
+                                               sequentialRule(plane, c.w, c.h, lambda * 7, rootKeepsLevel, inverted)}))
+                    << c.w << "x" << c.h << " flat " << c.flat << " holes " << c.holes << " peaks " << c.peaks
+                    << " lambda " << lambda << " variant " << variant;
+            }
+    }
+}
+
 TEST(MaxTree, AreaIsTruncatedToAPixelCount) {
     // A 3-pixel bright bar: kept at 3.9 (threshold 3), removed at 4.
     const Pixels f = {0, 9, 9, 9, 0};

@@ -11,8 +11,10 @@
 // now reached when there is none between). The pixels at the plane's
 // minimum are the root's own and are never queued: the flood starts afresh
 // in each connected part of the pixels above the minimum, and each part's
-// nodes go into the root. This is the component tree of the upper level
-// sets, the same for any flooding order, so each node's area is exact.
+// nodes go into the root. A flat region at the plane's maximum, where no
+// neighbour can be higher, is claimed a row run at a time (a black border
+// is such a region for a closing). This is the component tree of the upper
+// level sets, the same for any flooding order, so each node's area is exact.
 //
 // A node of at least lambda pixels keeps its level; a smaller one takes
 // the new level of its parent. Since areas grow towards the root, a pixel's

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -121,6 +122,48 @@ TEST(Hls, AnyFloatIsSafe) {
     // M + m = 2 with M > m divides by zero in the formula: an infinite
     // saturation, no crash.
     EXPECT_TRUE(std::isinf(out[4][2]));
+}
+
+// The planar forms work four pixels at a time: each lane must give the
+// one-pixel form's bits, whatever the floats (NaN, infinities, signed
+// zeros, values off the unit scale, every tie between the components).
+TEST(Hls, PlanarFormsGiveThePixelFormsBitsOnAnyFloats) {
+    const f32 inf = std::numeric_limits<f32>::infinity();
+    const f32 specials[] = {kNaN, inf, -inf, 0.0f, -0.0f, 0.5f, 1.0f, 2.0f, -1.0f, 1e-30f, 0.25f, 0.75f};
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<f32> wide(-0.5f, 1.5f);
+    const int n = 4001;  // a tail beyond the four-pixel steps
+    std::vector<f32> pixels(3 * n);
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < 3; ++k) {
+            const unsigned draw = rng() % 8;
+            pixels[3 * i + k] = draw == 0   ? specials[rng() % std::size(specials)]
+                                : draw == 1 ? pixels[3 * i + (k + 2) % 3]  // ties with a neighbour
+                                            : wide(rng);
+        }
+    auto planar = [&](const std::vector<f32>& interleaved, bool toHls) {
+        std::vector<f32> planes(3 * n);
+        for (int i = 0; i < n; ++i)
+            for (int k = 0; k < 3; ++k) planes[k * n + i] = interleaved[3 * i + k];
+        f32* p[3] = {planes.data(), planes.data() + n, planes.data() + 2 * n};
+        EXPECT_EQ(toHls ? rgbToHlsP3InPlace(p, 4 * n, {n, 1}) : hlsToRgbP3InPlace(p, 4 * n, {n, 1}), StsNoErr);
+        return planes;
+    };
+    auto sameBits = [&](const std::vector<f32>& planes, const std::vector<f32>& interleaved, const char* what) {
+        for (int i = 0; i < n; ++i)
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ(std::memcmp(&planes[k * n + i], &interleaved[3 * i + k], sizeof(f32)), 0)
+                    << what << " pixel " << i << " component " << k << ": " << interleaved[3 * i + k] << " vs "
+                    << planes[k * n + i];
+    };
+    std::vector<f32> hls(3 * n), rgb(3 * n);
+    ASSERT_EQ(rgbToHls(pixels.data(), 12 * n, hls.data(), 12 * n, {n, 1}), StsNoErr);
+    sameBits(planar(pixels, true), hls, "to HLS");
+    // Back from the HLS values and from the raw floats read as HLS.
+    for (const std::vector<f32>* in : {&hls, &pixels}) {
+        ASSERT_EQ(hlsToRgb(in->data(), 12 * n, rgb.data(), 12 * n, {n, 1}), StsNoErr);
+        sameBits(planar(*in, false), rgb, "to RGB");
+    }
 }
 
 // ---- Sobel ----

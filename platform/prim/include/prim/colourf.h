@@ -30,10 +30,21 @@
 // ever turned into an integer, so any float input is safe.
 #pragma once
 
+#include <emmintrin.h>
+
 #include "prim/core.h"
 
 namespace prim {
 namespace detail {
+
+// a where mask is set, b elsewhere.
+inline __m128 selectPs(__m128 mask, __m128 a, __m128 b) {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+// The HLS conversions also come as `lanes`: four pixels at once by the same
+// single-precision operations, every branch taken as a select on the same
+// comparison (NaN included), so each lane equals the one-pixel form.
 
 struct RgbToHlsPixel {
     void operator()(const f32* in, f32* out) const {
@@ -56,6 +67,30 @@ struct RgbToHlsPixel {
         out[1] = l;
         out[2] = s;
     }
+    static void lanes(__m128& c0, __m128& c1, __m128& c2) {
+        const __m128 r = c0, g = c1, b = c2;
+        const __m128 mx = selectPs(_mm_cmpgt_ps(r, g), selectPs(_mm_cmpgt_ps(r, b), r, b),
+                                   selectPs(_mm_cmpgt_ps(g, b), g, b));
+        const __m128 mn = selectPs(_mm_cmplt_ps(r, g), selectPs(_mm_cmplt_ps(r, b), r, b),
+                                   selectPs(_mm_cmplt_ps(g, b), g, b));
+        const __m128 d = _mm_sub_ps(mx, mn);
+        const __m128 sum = _mm_add_ps(mx, mn);
+        const __m128 l = _mm_mul_ps(sum, _mm_set1_ps(0.5f));
+        const __m128 s = _mm_div_ps(
+            d, selectPs(_mm_cmple_ps(l, _mm_set1_ps(0.5f)), sum, _mm_sub_ps(_mm_set1_ps(2.0f), sum)));
+        const __m128 rIsMax = _mm_cmpeq_ps(r, mx), gIsMax = _mm_cmpeq_ps(g, mx);
+        const __m128 q = _mm_div_ps(
+            selectPs(rIsMax, _mm_sub_ps(g, b), selectPs(gIsMax, _mm_sub_ps(b, r), _mm_sub_ps(r, g))), d);
+        __m128 h = selectPs(rIsMax, q,
+                            selectPs(gIsMax, _mm_add_ps(_mm_set1_ps(2.0f), q), _mm_add_ps(_mm_set1_ps(4.0f), q)));
+        h = _mm_div_ps(h, _mm_set1_ps(6.0f));
+        h = selectPs(_mm_cmplt_ps(h, _mm_setzero_ps()), _mm_add_ps(h, _mm_set1_ps(1.0f)), h);
+        // d != 0, true for NaN as the one-pixel test is; +0 elsewhere.
+        const __m128 chromatic = _mm_cmpneq_ps(d, _mm_setzero_ps());
+        c0 = _mm_and_ps(chromatic, h);
+        c1 = l;
+        c2 = _mm_and_ps(chromatic, s);
+    }
 };
 
 inline f32 hlsComponent(f32 p, f32 q, f32 t) {
@@ -65,6 +100,19 @@ inline f32 hlsComponent(f32 p, f32 q, f32 t) {
     if (t < 0.5f) return q;
     if (t < 2.0f / 3.0f) return p + (q - p) * (2.0f / 3.0f - t) * 6.0f;
     return p;
+}
+
+inline __m128 hlsComponentLanes(__m128 p, __m128 q, __m128 t) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    t = selectPs(_mm_cmplt_ps(t, _mm_setzero_ps()), _mm_add_ps(t, one), t);
+    t = selectPs(_mm_cmpgt_ps(t, one), _mm_sub_ps(t, one), t);
+    const __m128 qp = _mm_sub_ps(q, p);
+    const __m128 twoThirds = _mm_set1_ps(2.0f / 3.0f), six = _mm_set1_ps(6.0f);
+    __m128 v = selectPs(_mm_cmplt_ps(t, twoThirds),
+                        _mm_add_ps(p, _mm_mul_ps(_mm_mul_ps(qp, _mm_sub_ps(twoThirds, t)), six)), p);
+    v = selectPs(_mm_cmplt_ps(t, _mm_set1_ps(0.5f)), q, v);
+    return selectPs(_mm_cmplt_ps(t, _mm_set1_ps(1.0f / 6.0f)), _mm_add_ps(p, _mm_mul_ps(_mm_mul_ps(qp, six), t)),
+                    v);
 }
 
 struct HlsToRgbPixel {
@@ -79,6 +127,17 @@ struct HlsToRgbPixel {
         out[0] = hlsComponent(p, q, h + 1.0f / 3.0f);
         out[1] = hlsComponent(p, q, h);
         out[2] = hlsComponent(p, q, h - 1.0f / 3.0f);
+    }
+    static void lanes(__m128& c0, __m128& c1, __m128& c2) {
+        const __m128 h = c0, l = c1, s = c2;
+        const __m128 q = selectPs(_mm_cmple_ps(l, _mm_set1_ps(0.5f)), _mm_mul_ps(l, _mm_add_ps(_mm_set1_ps(1.0f), s)),
+                                  _mm_sub_ps(_mm_add_ps(l, s), _mm_mul_ps(l, s)));
+        const __m128 p = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), l), q);
+        const __m128 third = _mm_set1_ps(1.0f / 3.0f);
+        const __m128 grey = _mm_cmpeq_ps(s, _mm_setzero_ps());
+        c0 = selectPs(grey, l, hlsComponentLanes(p, q, _mm_add_ps(h, third)));
+        c1 = selectPs(grey, l, hlsComponentLanes(p, q, h));
+        c2 = selectPs(grey, l, hlsComponentLanes(p, q, _mm_sub_ps(h, third)));
     }
 };
 
@@ -138,7 +197,17 @@ Status mapP3InPlace(f32* const planes[3], int step, Size roi, PixelFn fn) {
         f32* a = rowAt(planes[0], step, y);
         f32* b = rowAt(planes[1], step, y);
         f32* c = rowAt(planes[2], step, y);
-        for (int x = 0; x < roi.width; ++x) {
+        int x = 0;
+        if constexpr (requires(__m128 v) { PixelFn::lanes(v, v, v); }) {
+            for (; x + 4 <= roi.width; x += 4) {
+                __m128 v0 = _mm_loadu_ps(a + x), v1 = _mm_loadu_ps(b + x), v2 = _mm_loadu_ps(c + x);
+                PixelFn::lanes(v0, v1, v2);
+                _mm_storeu_ps(a + x, v0);
+                _mm_storeu_ps(b + x, v1);
+                _mm_storeu_ps(c + x, v2);
+            }
+        }
+        for (; x < roi.width; ++x) {
             const f32 in[3] = {a[x], b[x], c[x]};
             f32 out[3];
             fn(in, out);
