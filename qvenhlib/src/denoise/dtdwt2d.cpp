@@ -255,6 +255,12 @@ GIMG<float>* CDTDWT2d::getBand(int level, int orientation, bool isReal) {
     return nullptr;
 }
 
+int CDTDWT2d::orientationOf(int n, int k) {
+    for (int o = 0; o < kOrientations; ++o)
+        if (kOrientationBands[o].n == n && kOrientationBands[o].k == k) return o;
+    return -1;
+}
+
 int CDTDWT2d::getMagnitude(int level, int orientation, bool applyGain, GIMG<float>& out) {
     const GIMG<float>* re = getBand(level, orientation, true);
     const GIMG<float>* im = getBand(level, orientation, false);

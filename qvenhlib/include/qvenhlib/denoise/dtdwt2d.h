@@ -70,6 +70,10 @@ public:
     // level < levels; for level == levels, orientation 0..3 gives tree
     // (0,0), (0,1), (1,0), (1,1)'s last low-pass band. Null otherwise.
     GIMG<float>* getBand(int level, int orientation, bool isReal);
+    // The orientation held by detail band k (1..3) of column tree n (0, 1)
+    // of both row trees: the two orientations of a band k are what one
+    // mixRow makes complex.
+    static int orientationOf(int n, int k);
     // |re + i im| of a subband into out's region, times the level's gain
     // when applyGain. Returns 1; 0 with out untouched when getBand knows no
     // such band or out's region is larger than the band.
