@@ -130,10 +130,14 @@ private:
     int analyzeLaterLevels(int m, int n, bool shared);
     int synthesizeLaterLevels(int m, int n, bool shared);
     void scaleToMean(int first, int last);
+    template <class Fn>
+    void eachBand(int workWidth, int workHeight, Fn&& fn);
 
-    // The filter banks of trees (0, 1), (1, 0) and (1, 1) for the steps
-    // (their scratch is made at first use).
+    // The filter banks of trees (0, 1), (1, 0) and (1, 1) for the steps.
     CDTDWT2dFilterBank* treeBanks[kMaxLevels + 1][3] = {};
+    // The pixels of bandA, bandB, every level's bands and the filter
+    // banks' scratch bands.
+    GIMG<float>* bandStore = nullptr;
 };
 
 }  // namespace qv
