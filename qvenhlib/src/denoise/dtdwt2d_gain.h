@@ -128,6 +128,7 @@ bool shrinkAll(const TransformSet& set, int workRows, Fn&& fn, After&& after) {
                 });
             if (!team.helpUntil(shrunk)) return;
             synthesizeAll(team, set);
+            if (team.failed()) return;
             // The calling thread's row loops (a toggle filter) on the team.
             TaskTeam::RowsOnTeam rows(team);
             for (int i = set.firstStored; i < set.firstStored + set.stored; ++i) after(i);
