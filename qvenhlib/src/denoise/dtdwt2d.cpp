@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <limits>
+#include <new>
 
 #include "prim/arith.h"
+#include "prim/copy.h"
 #include "prim/signal.h"
 
 namespace qv {
@@ -12,6 +14,7 @@ namespace {
 
 constexpr int kErrRefused = 4;
 constexpr int kErrLevels = 5;
+constexpr int kErrNoImage = 1;
 constexpr float kInvSqrt2 = 0.70710677f;
 
 struct Orientation {
@@ -50,6 +53,60 @@ const float CDTDWT2d::noiseWeightTable[20][6] = {
     {0.0109f, 0.0973f, 0.4278f, 0.779f, 0.9376f, 0.9985f},  {0.009f, 0.0835f, 0.3981f, 0.7606f, 0.9312f, 0.9965f},
 };
 
+namespace {
+
+// Where each band's image lies in one store: rows a whole number of cache
+// lines, every image from a cache line on.
+class BandLayout {
+public:
+    void add(int w, int h, int type) {
+        const prim::Size size = CDTDWT2dBand::imageSize(w, h, type, CDTDWT2d::kBorder);
+        total_ += rowBytes(size) * size.height;
+    }
+    GIMG<float>* allocate() const {
+        const std::int64_t rows = (total_ + kStoreRowBytes - 1) / kStoreRowBytes;
+        if (rows > std::numeric_limits<int>::max() / 2) raiseCode(kErrImageAllocTall);
+        auto* store = new (std::nothrow) GIMG<float>(kStoreRowBytes / sizeof(float), static_cast<int>(rows));
+        if (!store) raiseCode(kErrNoImage);
+        store->status = prim::set(0.0f, store->data, store->step, store->size());
+        return store;
+    }
+    // The next band, in the order of add.
+    CDTDWT2dBand* next(GIMG<float>& store, int w, int h, int type) {
+        const prim::Size size = CDTDWT2dBand::imageSize(w, h, type, CDTDWT2d::kBorder);
+        auto* pixels = reinterpret_cast<float*>(reinterpret_cast<unsigned char*>(store.data) + used_);
+        used_ += rowBytes(size) * size.height;
+        return new CDTDWT2dBand(w, h, type, CDTDWT2d::kBorder, pixels, static_cast<int>(rowBytes(size)));
+    }
+
+private:
+    static constexpr std::int64_t kStoreRowBytes = 1 << 14;
+    static std::int64_t rowBytes(prim::Size size) { return (std::int64_t{size.width} * 4 + 63) / 64 * 64; }
+    std::int64_t total_ = 0;
+    std::int64_t used_ = 0;
+};
+
+}  // namespace
+
+// fn(band pointer, width, height, type) for bandA, bandB, every level's
+// bands and the scratch band of each of its filter banks (the one that a
+// level's analysis and synthesis make for that size), in one fixed order.
+template <class Fn>
+void CDTDWT2d::eachBand(int workWidth, int workHeight, Fn&& fn) {
+    fn(bandA, workWidth, workHeight, 0);
+    fn(bandB, workWidth, workHeight, 1);
+    int levelWidth = workWidth, levelHeight = workHeight;
+    for (int level = 0; level < levels; ++level) {
+        for (auto& tree : bands[level])
+            for (auto& column : tree)
+                for (int k = 0; k < 4; ++k) fn(column[k], levelWidth, levelHeight, k + 1);
+        fn(banks[level]->s3, levelWidth / 2, levelHeight, 0);
+        for (CDTDWT2dFilterBank* treeBank : treeBanks[level]) fn(treeBank->s3, levelWidth / 2, levelHeight, 0);
+        levelWidth /= 2;
+        levelHeight /= 2;
+    }
+}
+
 CDTDWT2d::CDTDWT2d(int width, int height, int levels) : levels(levels) {
     if (levels < 0 || levels > kMaxLevels) raiseCode(kErrLevels);
     if (width < 1 || height < 1) raiseCode(kErrRefused);
@@ -57,19 +114,20 @@ CDTDWT2d::CDTDWT2d(int width, int height, int levels) : levels(levels) {
     const int workWidth = roundUp(width, multiple, kErrImageAllocWide);
     const int workHeight = roundUp(height, multiple, kErrImageAllocTall);
     try {
-        bandA = new CDTDWT2dBand(workWidth, workHeight, 0, kBorder);
-        bandB = new CDTDWT2dBand(workWidth, workHeight, 1, kBorder);
-        unsigned levelWidth = static_cast<unsigned>(workWidth), levelHeight = static_cast<unsigned>(workHeight);
+        // Every band and every filter bank's scratch band in one store,
+        // cleared in one pass: a band of its own would be rounded up to
+        // whole large pages, which cost as much to map as they hold, and a
+        // scratch band would be made during the transform.
         for (int level = 0; level < levels; ++level) {
             banks[level] = new CDTDWT2dFilterBank;
             for (CDTDWT2dFilterBank*& treeBank : treeBanks[level]) treeBank = new CDTDWT2dFilterBank;
-            for (int m = 0; m < 2; ++m)
-                for (int n = 0; n < 2; ++n)
-                    for (int k = 0; k < 4; ++k)
-                        bands[level][m][n][k] = new CDTDWT2dBand(levelWidth, levelHeight, k + 1, kBorder);
-            levelWidth >>= 1;
-            levelHeight >>= 1;
         }
+        BandLayout layout;
+        eachBand(workWidth, workHeight, [&](CDTDWT2dBand*&, int w, int h, int type) { layout.add(w, h, type); });
+        bandStore = layout.allocate();
+        eachBand(workWidth, workHeight, [&](CDTDWT2dBand*& band, int w, int h, int type) {
+            band = layout.next(*bandStore, w, h, type);
+        });
     } catch (...) {
         release();
         throw;
@@ -96,6 +154,8 @@ void CDTDWT2d::release() noexcept {
                     band = nullptr;
                 }
     }
+    delete bandStore;
+    bandStore = nullptr;
 }
 
 void CDTDWT2d::pairMix(CDTDWT2dBand& a, CDTDWT2dBand& b) {
@@ -253,6 +313,12 @@ GIMG<float>* CDTDWT2d::getBand(int level, int orientation, bool isReal) {
     if (level == levels && levels > 0 && orientation >= 0 && orientation < 4)
         return bands[levels - 1][kTrees[orientation][0]][kTrees[orientation][1]][0]->image;
     return nullptr;
+}
+
+int CDTDWT2d::orientationOf(int n, int k) {
+    for (int o = 0; o < kOrientations; ++o)
+        if (kOrientationBands[o].n == n && kOrientationBands[o].k == k) return o;
+    return -1;
 }
 
 int CDTDWT2d::getMagnitude(int level, int orientation, bool applyGain, GIMG<float>& out) {

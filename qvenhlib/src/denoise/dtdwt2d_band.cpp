@@ -27,14 +27,27 @@ void copyRows(const float* src, int srcStep, float* dst, int dstStep, int width,
 
 }  // namespace
 
+prim::Size CDTDWT2dBand::imageSize(int width, int height, int type, int border) {
+    const int w = type == 0 ? width : (width + 1) / 2, h = type == 0 ? height : (height + 1) / 2;
+    return {w + 2 * border + 1, h + 2 * border + 1};
+}
+
 CDTDWT2dBand::CDTDWT2dBand(int width, int height, int type, int border)
     : type(type), width(width), height(height), border(border) {
     if (width % 2 != 0 || height % 2 != 0) raiseCode(kErrOddSize);
-    const int imageWidth = bandWidth() + 2 * border + 1;
-    const int imageHeight = bandHeight() + 2 * border + 1;
-    image = new (std::nothrow) GIMG<float>(imageWidth, imageHeight);
+    const prim::Size size = imageSize(width, height, type, border);
+    image = new (std::nothrow) GIMG<float>(size.width, size.height);
     if (!image) raiseCode(kErrNoImage);
     prim::set(0.0f, image->data, image->step, image->size());
+    restoreRoi();
+}
+
+CDTDWT2dBand::CDTDWT2dBand(int width, int height, int type, int border, float* pixels, int step)
+    : type(type), width(width), height(height), border(border) {
+    if (width % 2 != 0 || height % 2 != 0) raiseCode(kErrOddSize);
+    const prim::Size size = imageSize(width, height, type, border);
+    image = new (std::nothrow) GIMG<float>(size.width, size.height, pixels, step);
+    if (!image) raiseCode(kErrNoImage);
     restoreRoi();
 }
 

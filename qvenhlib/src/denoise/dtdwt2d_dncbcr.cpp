@@ -65,34 +65,32 @@ int CDTDWT2dDnCbCr::denoiseC(GIMG<float>* reference, GIMG<float>* luma, GIMG<flo
     if (!referenceTransform || !sameSizes(planes, 4, width, height)) return kErrRefused;
     CDTDWT2d* transforms[4] = {referenceTransform.get(), lumaTransform.get(), chroma1Transform.get(),
                                chroma2Transform.get()};
-    if (!loadAll(transforms, planes, 4)) return kErrRefused;
     const Thresholds th =
         thresholdsOf(*chroma1Transform, chromaThreshold1, chromaThreshold2, chromaNoise, lumaThreshold, lumaNoise);
-    const float chromaScale = this->chromaScale;
-    forEachBand(*chroma1Transform, kRows, [&](int level, int o, GIMG<float>& work) {
+    Ramp own[kMaxLevels][2];
+    for (int level = 0; level < levels; ++level) {
+        own[level][0] = ramp(th.chroma1[level], chromaScale, 1.0f, kEpsilon);
+        own[level][1] = ramp(th.chroma2[level], chromaScale, 1.0f, kEpsilon);
+    }
+    const auto shrinkRow = [&](int level, int o, int y, GIMG<float>& work) {
         const int n = work.width;
         float *mLuma = work.row(kLuma), *mRef = work.row(kRef), *steer = work.row(kSteer);
         float *mChroma = work.row(kChroma), *gain = work.row(kGain);
         const float cap = gainCap[level];
-        const Ramp own[2] = {ramp(th.chroma1[level], chromaScale, 1.0f, kEpsilon),
-                             ramp(th.chroma2[level], chromaScale, 1.0f, kEpsilon)};
-        const int rows = chroma1Transform->getBand(level, o, true)->roiHeight;
-        for (int y = 0; y < rows; ++y) {
-            magnitudeRow(*lumaTransform, level, o, y, 1.0f, mLuma);
-            magnitudeRow(*referenceTransform, level, o, y, 1.0f, mRef);
-            ratioRow(mLuma, th.luma[level], mRef, kEpsilon, steer, n);
-            if (level == 0) clampRow(steer, 0.0f, cap, gain, n);
-            for (int c = 0; c < 2; ++c) {
-                CDTDWT2d& t = c == 0 ? *chroma1Transform : *chroma2Transform;
-                if (level > 0) {
-                    magnitudeRow(t, level, o, y, 1.0f, mChroma);
-                    gainRow(mChroma, own[c], steer, 0.0f, cap, gain, n);
-                }
-                applyRow(t.getBand(level, o, true)->row(y), t.getBand(level, o, false)->row(y), gain, n);
+        magnitudeRow(*lumaTransform, level, o, y, 1.0f, mLuma);
+        magnitudeRow(*referenceTransform, level, o, y, 1.0f, mRef);
+        ratioRow(mLuma, th.luma[level], mRef, kEpsilon, steer, n);
+        if (level == 0) clampRow(steer, 0.0f, cap, gain, n);
+        for (int c = 0; c < 2; ++c) {
+            CDTDWT2d& t = c == 0 ? *chroma1Transform : *chroma2Transform;
+            if (level > 0) {
+                magnitudeRow(t, level, o, y, 1.0f, mChroma);
+                gainRow(mChroma, own[level][c], steer, 0.0f, cap, gain, n);
             }
+            applyRow(t.getBand(level, o, true)->row(y), t.getBand(level, o, false)->row(y), gain, n);
         }
-    });
-    storeAll(transforms + 2, planes + 2, 2, [](int) {});
+    };
+    if (!shrinkAll({transforms, planes, 4, 2, 2}, kRows, shrinkRow, [](int) {})) return kErrRefused;
     return kDone;
 }
 
@@ -102,38 +100,36 @@ int CDTDWT2dDnCbCr::denoiseC(GIMG<float>* luma, GIMG<float>* chroma1, GIMG<float
     GIMG<float>* planes[3] = {luma, chroma1, chroma2};
     if (!lumaTransform || !sameSizes(planes, 3, width, height)) return kErrRefused;
     CDTDWT2d* transforms[3] = {lumaTransform.get(), chroma1Transform.get(), chroma2Transform.get()};
-    if (!loadAll(transforms, planes, 3)) return kErrRefused;
     const Thresholds th =
         thresholdsOf(*chroma1Transform, chromaThreshold1, chromaThreshold2, chromaNoise, lumaThreshold, lumaNoise);
-    const float chromaScale = this->chromaScale, lumaScale = this->lumaScale;
-    forEachBand(*chroma1Transform, kRows, [&](int level, int o, GIMG<float>& work) {
+    Ramp lumaRamp[kMaxLevels], own[kMaxLevels][2];
+    for (int level = 0; level < levels; ++level) {
+        lumaRamp[level] = ramp(th.luma[level], lumaScale, 1.0f, kEpsilon);
+        own[level][0] = ramp(th.chroma1[level], chromaScale, 1.0f, kEpsilon);
+        own[level][1] = ramp(th.chroma2[level], chromaScale, 1.0f, kEpsilon);
+    }
+    const auto shrinkRow = [&](int level, int o, int y, GIMG<float>& work) {
         const int n = work.width;
         float *mLuma = work.row(kLuma), *steer = work.row(kSteer);
         float *mChroma = work.row(kChroma), *gain = work.row(kGain);
         const float cap = gainCap[level];
         const bool lumaOnly = lumaGuided[level] && !chromaOwn[level];
         const bool ownOnly = !lumaGuided[level] && chromaOwn[level];
-        const Ramp lumaRamp = ramp(th.luma[level], lumaScale, 1.0f, kEpsilon);
-        const Ramp own[2] = {ramp(th.chroma1[level], chromaScale, 1.0f, kEpsilon),
-                             ramp(th.chroma2[level], chromaScale, 1.0f, kEpsilon)};
-        const int rows = chroma1Transform->getBand(level, o, true)->roiHeight;
-        for (int y = 0; y < rows; ++y) {
-            if (!ownOnly) {
-                magnitudeRow(*lumaTransform, level, o, y, 1.0f, mLuma);
-                rampRow(mLuma, lumaRamp, steer, n);
-            }
-            if (lumaOnly) clampRow(steer, 0.0f, cap, gain, n);
-            for (int c = 0; c < 2; ++c) {
-                CDTDWT2d& t = c == 0 ? *chroma1Transform : *chroma2Transform;
-                if (!lumaOnly) {
-                    magnitudeRow(t, level, o, y, 1.0f, mChroma);
-                    gainRow(mChroma, own[c], ownOnly ? nullptr : steer, 0.0f, cap, gain, n);
-                }
-                applyRow(t.getBand(level, o, true)->row(y), t.getBand(level, o, false)->row(y), gain, n);
-            }
+        if (!ownOnly) {
+            magnitudeRow(*lumaTransform, level, o, y, 1.0f, mLuma);
+            rampRow(mLuma, lumaRamp[level], steer, n);
         }
-    });
-    storeAll(transforms + 1, planes + 1, 2, [](int) {});
+        if (lumaOnly) clampRow(steer, 0.0f, cap, gain, n);
+        for (int c = 0; c < 2; ++c) {
+            CDTDWT2d& t = c == 0 ? *chroma1Transform : *chroma2Transform;
+            if (!lumaOnly) {
+                magnitudeRow(t, level, o, y, 1.0f, mChroma);
+                gainRow(mChroma, own[level][c], ownOnly ? nullptr : steer, 0.0f, cap, gain, n);
+            }
+            applyRow(t.getBand(level, o, true)->row(y), t.getBand(level, o, false)->row(y), gain, n);
+        }
+    };
+    if (!shrinkAll({transforms, planes, 3, 1, 2}, kRows, shrinkRow, [](int) {})) return kErrRefused;
     return kDone;
 }
 

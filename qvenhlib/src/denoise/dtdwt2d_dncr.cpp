@@ -30,10 +30,9 @@ int CDTDWT2dDnCR::denoise(GIMG<float>* plane, GIMG<float>* guide, float guideThr
     GIMG<float>* planes[2] = {plane, guide};
     if (!planeTransform || !sameSizes(planes, 2, width, height)) return 4;
     CDTDWT2d* transforms[2] = {planeTransform.get(), guideTransform.get()};
-    if (!loadAll(transforms, planes, 2)) return 4;
     float w[6];
     planeTransform->noiseWeights(chromaNoise, w);
-    forEachBand(*planeTransform, kRows, [&](int level, int o, GIMG<float>& work) {
+    const auto shrinkRow = [&](int level, int o, int y, GIMG<float>& work) {
         const int n = work.width;
         float *p = work.row(kPlane), *q = work.row(kGuide), *steer = work.row(kSteer), *gain = work.row(kGain);
         const float g = CDTDWT2d::levelGains[level];
@@ -41,19 +40,16 @@ int CDTDWT2dDnCR::denoise(GIMG<float>* plane, GIMG<float>* guide, float guideThr
         // The plane magnitude carries 1e-10 in the ratio's denominator and in
         // its own ramp alike.
         const Ramp own{planeT, 1.0f / (chromaScale * planeT + 1e-8f)};
-        GIMG<float>& re = *planeTransform->getBand(level, o, true);
-        GIMG<float>& im = *planeTransform->getBand(level, o, false);
-        for (int y = 0; y < re.roiHeight; ++y) {
-            magnitudeRow(*planeTransform, level, o, y, g, p);
-            magnitudeRow(*guideTransform, level, o, y, g, q);
-            ratioRow(q, guideThreshold * w[level], p, 1e-10f, steer, n);
+        magnitudeRow(*planeTransform, level, o, y, g, p);
+        magnitudeRow(*guideTransform, level, o, y, g, q);
+        ratioRow(q, guideThreshold * w[level], p, 1e-10f, steer, n);
 #pragma omp simd
-            for (int x = 0; x < n; ++x) p[x] += 1e-10f;
-            gainRow(p, own, steer, 0.0f, gainCap[level], gain, n);
-            applyRow(re.row(y), im.row(y), gain, n);
-        }
-    });
-    storeAll(transforms, planes, 1, [](int) {});
+        for (int x = 0; x < n; ++x) p[x] += 1e-10f;
+        gainRow(p, own, steer, 0.0f, gainCap[level], gain, n);
+        applyRow(planeTransform->getBand(level, o, true)->row(y), planeTransform->getBand(level, o, false)->row(y),
+                 gain, n);
+    };
+    if (!shrinkAll({transforms, planes, 2, 0, 1}, kRows, shrinkRow, [](int) {})) return 4;
     return kDone;
 }
 

@@ -31,11 +31,10 @@ int CDTDWT2dDnYCbCr::denoise(GIMG<float>* luma, GIMG<float>* chroma1, GIMG<float
     GIMG<float>* planes[3] = {luma, chroma1, chroma2};
     if (!lumaTransform || !sameSizes(planes, 3, width, height)) return 4;
     CDTDWT2d* transforms[3] = {lumaTransform.get(), chroma1Transform.get(), chroma2Transform.get()};
-    if (!loadAll(transforms, planes, 3)) return 4;
     float wy[6], wc[6];
     lumaTransform->noiseWeights(lumaNoise, wy);
     lumaTransform->noiseWeights(chromaNoise, wc);
-    forEachBand(*chroma1Transform, kRows, [&](int level, int o, GIMG<float>& work) {
+    const auto shrinkRow = [&](int level, int o, int y, GIMG<float>& work) {
         const int n = work.width;
         float *mLuma = work.row(kLuma), *steer = work.row(kSteer);
         float *mChroma = work.row(kChroma), *gain = work.row(kGain);
@@ -45,24 +44,22 @@ int CDTDWT2dDnYCbCr::denoise(GIMG<float>* luma, GIMG<float>* chroma1, GIMG<float
         const Ramp guideRamp = ramp(guideThreshold / g * wy[level], chromaScale, cap, kEpsilon);
         const Ramp own[2] = {ramp(chroma1Threshold / g * wc[level], chromaScale, cap, kEpsilon),
                              ramp(chroma2Threshold / g * wc[level], chromaScale, cap, kEpsilon)};
-        GIMG<float>& lumaRe = *lumaTransform->getBand(level, o, true);
-        GIMG<float>& lumaIm = *lumaTransform->getBand(level, o, false);
-        for (int y = 0; y < lumaRe.roiHeight; ++y) {
-            magnitudeRow(*lumaTransform, level, o, y, 1.0f, mLuma);
-            rampRow(mLuma, guideRamp, steer, n);
-            gainRow(mLuma, lumaRamp, nullptr, lumaFloor, lumaTop, gain, n);
-            applyRow(lumaRe.row(y), lumaIm.row(y), gain, n);
-            for (int c = 0; c < 2; ++c) {
-                CDTDWT2d& t = c == 0 ? *chroma1Transform : *chroma2Transform;
-                magnitudeRow(t, level, o, y, 1.0f, mChroma);
-                gainRow(mChroma, own[c], steer, chromaFloor, cap, gain, n);
-                applyRow(t.getBand(level, o, true)->row(y), t.getBand(level, o, false)->row(y), gain, n);
-            }
+        magnitudeRow(*lumaTransform, level, o, y, 1.0f, mLuma);
+        rampRow(mLuma, guideRamp, steer, n);
+        gainRow(mLuma, lumaRamp, nullptr, lumaFloor, lumaTop, gain, n);
+        applyRow(lumaTransform->getBand(level, o, true)->row(y), lumaTransform->getBand(level, o, false)->row(y), gain,
+                 n);
+        for (int c = 0; c < 2; ++c) {
+            CDTDWT2d& t = c == 0 ? *chroma1Transform : *chroma2Transform;
+            magnitudeRow(t, level, o, y, 1.0f, mChroma);
+            gainRow(mChroma, own[c], steer, chromaFloor, cap, gain, n);
+            applyRow(t.getBand(level, o, true)->row(y), t.getBand(level, o, false)->row(y), gain, n);
         }
-    });
-    storeAll(transforms, planes, 3, [&](int i) {
+    };
+    const auto toggle = [&](int i) {
         if (i > 0 && toggleRounds > 0) morphToggle_32f(planes[i], toggleRounds);
-    });
+    };
+    if (!shrinkAll({transforms, planes, 3, 0, 3}, kRows, shrinkRow, toggle)) return 4;
     return kDone;
 }
 

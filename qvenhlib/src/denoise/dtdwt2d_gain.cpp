@@ -1,5 +1,8 @@
 #include "dtdwt2d_gain.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "prim/signal.h"
@@ -97,16 +100,132 @@ bool sameSizes(GIMG<float>* const* planes, int count, int width, int height) {
     return true;
 }
 
-bool loadAll(CDTDWT2d* const* transforms, GIMG<float>* const* planes, int count) {
-    int refused[4] = {};
-    parallelFor(0, count, [&](int i) {
-        const GIMG<float>& plane = *planes[i];
-        refused[i] = transforms[i]->bandA->load(plane.data, plane.step, plane.roiWidth, plane.roiHeight);
-        if (!refused[i]) transforms[i]->forward();
-    });
+namespace {
+
+// Rows of a detail band a shrinking task takes: about this many samples,
+// so that the level-0 bands spread over the team.
+constexpr std::int64_t kShrinkSamples = 1 << 16;
+// Rows of a plane a storing task takes.
+constexpr int kStoreRows = 16;
+
+// Runs step(i) for every i < count as tasks and waits for them, helping;
+// false when one failed (its error is raised again by the team).
+template <class Step>
+bool eachAsTask(TaskTeam& team, int count, Step&& step) {
+    TaskTeam::Latch done(team, count);
     for (int i = 0; i < count; ++i)
+        team.add([&step, &done, i] {
+            step(i);
+            done.arrive();
+        });
+    return team.helpUntil(done);
+}
+
+// The analysis of one loaded transform: the four halves of level 0, each
+// low-pass half handing its two trees' later levels on; `analysed` gets six
+// arrivals.
+void analyzeTrees(TaskTeam& team, CDTDWT2d& t, TaskTeam::Latch& analysed) {
+    for (int m = 0; m < 2; ++m) {
+        team.add([&team, &t, &analysed, m] {
+            t.analyzeFirstLevel(m, 0);
+            for (int n = 0; n < 2; ++n)
+                team.add([&t, &analysed, m, n] {
+                    t.analyzeLaterLevels(m, n);
+                    analysed.arrive();
+                });
+        });
+        team.add([&t, &analysed, m] {
+            t.analyzeFirstLevel(m, 1);
+            analysed.arrive();
+        });
+    }
+}
+
+}  // namespace
+
+std::vector<BandRows> bandRowRanges(const CDTDWT2d& t) {
+    std::vector<BandRows> ranges;
+    for (int level = 0; level < t.levels; ++level) {
+        const CDTDWT2dBand& band = *t.bands[level][0][0][1];
+        const int rows = band.bandHeight();
+        const std::int64_t samples = static_cast<std::int64_t>(band.bandWidth()) * rows;
+        const int parts = static_cast<int>(std::clamp<std::int64_t>(samples / kShrinkSamples, 1, rows));
+        for (int k = 1; k < 4; ++k)
+            for (int p = 0; p < parts; ++p) ranges.push_back({level, k, rows * p / parts, rows * (p + 1) / parts - 1});
+    }
+    return ranges;
+}
+
+bool worthTeam(const CDTDWT2d& t) {
+    return prim::detail::worthThreads(static_cast<std::int64_t>(t.bandA->bandWidth()) * t.bandA->bandHeight());
+}
+
+bool analyzeAll(TaskTeam& team, const TransformSet& set) {
+    int refused[4] = {};
+    // The level-0 halves and later-level chains of every transform; a plane
+    // its band refuses arrives for all six of its transform.
+    TaskTeam::Latch analysed(team, 6 * set.count);
+    for (int i = 0; i < set.count; ++i)
+        team.add([&, i] {
+            CDTDWT2d& t = *set.transforms[i];
+            const GIMG<float>& plane = *set.planes[i];
+            refused[i] = t.bandA->load(plane.data, plane.step, plane.roiWidth, plane.roiHeight);
+            if (refused[i] || t.levels == 0) {
+                for (int k = 0; k < 6; ++k) analysed.arrive();
+                return;
+            }
+            // A plane smaller than band A is loaded with its own period; the
+            // transform is periodic in the band.
+            t.bandA->wrapBorder();
+            analyzeTrees(team, t, analysed);
+        });
+    if (!team.helpUntil(analysed)) return false;
+    for (int i = 0; i < set.count; ++i)
         if (refused[i]) return false;
     return true;
+}
+
+void synthesizeAll(TaskTeam& team, const TransformSet& set) {
+    CDTDWT2d* const* stored = set.transforms + set.firstStored;
+    GIMG<float>* const* planes = set.planes + set.firstStored;
+    const int levels = stored[0]->levels;
+    if (levels > 0) {
+        // Every level-0 column half, the low-pass ones joined to the chains
+        // of their two trees.
+        TaskTeam::Latch columns(team, 4 * set.stored);
+        for (int i = 0; i < set.stored; ++i) {
+            CDTDWT2d& t = *stored[i];
+            for (int m = 0; m < 2; ++m) {
+                team.add([&t, &columns, m] {
+                    t.synthesizeFirstLevelColumns(m, 1);
+                    columns.arrive();
+                });
+                auto lowHalf = std::make_shared<TaskJoin>(team, 2, [&t, &columns, m] {
+                    t.synthesizeFirstLevelColumns(m, 0);
+                    columns.arrive();
+                });
+                for (int n = 0; n < 2; ++n)
+                    team.add([&t, m, n, lowHalf] {
+                        t.synthesizeLaterLevels(m, n);
+                        lowHalf->arrive();
+                    });
+            }
+        }
+        if (!team.helpUntil(columns)) return;
+    }
+    // The rows of band A in bands, each row stored as soon as it is made
+    // (the working size is never smaller than the plane).
+    const int rows = stored[0]->bandA->bandHeight();
+    const int parts = (rows + kStoreRows - 1) / kStoreRows;
+    eachAsTask(team, parts * set.stored, [&](int task) {
+        CDTDWT2d& t = *stored[task / parts];
+        GIMG<float>& plane = *planes[task / parts];
+        const int first = task % parts * kStoreRows, last = std::min(rows, first + kStoreRows) - 1;
+        if (levels > 0) t.synthesizeFirstLevelRows(first, last);
+        const int height = std::min(last + 1, plane.roiHeight);
+        const int width = std::min(plane.roiWidth, t.bandA->bandWidth());
+        for (int y = first; y < height; ++y) std::memcpy(plane.row(y), t.bandA->row(y), sizeof(float) * width);
+    });
 }
 
 }  // namespace qv::wavelet_gain

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "qvenhlib/denoise/dtdwt2d.h"
 #include "qvutils/img.h"
@@ -61,39 +62,79 @@ int makeTransforms(TransformPtr* const* transforms, int count, int width, int he
 // True when every plane's region is exactly width x height samples.
 bool sameSizes(GIMG<float>* const* planes, int count, int width, int height);
 
-// Each plane into band A of its transform and forward, one plane a thread.
-// False when a band refused its plane (fewer samples than 2^levels in a
-// direction): the transforms then hold nothing usable, and no plane was
-// touched.
-bool loadAll(CDTDWT2d* const* transforms, GIMG<float>* const* planes, int count);
+// The planes of one denoiser call, each with its transform: all are
+// loaded and transformed; `stored` of them from `firstStored` on are
+// changed, inverted and stored back into their planes.
+struct TransformSet {
+    CDTDWT2d* const* transforms;
+    GIMG<float>* const* planes;
+    int count;
+    int firstStored;
+    int stored;
+};
 
-// Per level (in order), the six orientations side by side: fn(level,
-// orientation, work) with work a per-thread image of `workRows` rows of the
-// band width.
-template <class Fn>
-void forEachBand(CDTDWT2d& reference, int workRows, Fn&& fn) {
-    for (int level = 0; level < reference.levels; ++level) {
-        parallelFor(
-            0, CDTDWT2d::kOrientations,
-            [&](int orientation) {
-                GIMG<float> work(reference.getBand(level, orientation, true)->roiWidth, workRows);
-                fn(level, orientation, work);
-                work.release();
-            },
-            Schedule::StaticInterleaved);
-    }
-}
+// Rows first..last of detail band k (1..3) of a level: the two
+// orientations that band holds, a task's share of the shrinkage.
+struct BandRows {
+    int level, k, first, last;
+};
+std::vector<BandRows> bandRowRanges(const CDTDWT2d& transform);
 
-// Inverse (without re-mixing) and band A into each plane, one plane a
-// thread; after(i) runs on that plane's thread once it is stored.
-template <class After>
-void storeAll(CDTDWT2d* const* transforms, GIMG<float>* const* planes, int count, After&& after) {
-    parallelFor(0, count, [&](int i) {
-        GIMG<float>& plane = *planes[i];
-        transforms[i]->inverse(false);
-        transforms[i]->bandA->store(plane.data, plane.step, plane.roiWidth, plane.roiHeight);
-        after(i);
-    });
+// Each plane into band A of its transform and the analysis, as tasks of
+// the team (the trees of every transform side by side); returns once all
+// are done. False when a band refused its plane (fewer samples than
+// 2^levels in a direction): the transforms then hold nothing usable, and
+// no plane was touched.
+bool analyzeAll(TaskTeam& team, const TransformSet& set);
+// The stored transforms' synthesis and their planes' rows, as tasks of the
+// team; returns once every stored plane is written.
+void synthesizeAll(TaskTeam& team, const TransformSet& set);
+// Whether a plane of this size is worth the team's threads.
+bool worthTeam(const CDTDWT2d& transform);
+
+// The whole denoiser call: analysis, then for every level and orientation
+// fn(level, orientation, y, work) on each band row y (work: a per-task
+// image of `workRows` rows of the band width), rows of different bands
+// and orientations side by side, then synthesis and storing;
+// after(i) for each stored plane i once it is stored. Each band row is
+// made complex (the transform's mixing) just before fn sees it in every
+// transform, and real again right after in the stored ones, while it is
+// in cache: the float operations of forward, shrinking and inverse(false),
+// in the same order, so the result is theirs bit for bit. False, with no
+// plane touched, when a band refused its plane.
+template <class Fn, class After>
+bool shrinkAll(const TransformSet& set, int workRows, Fn&& fn, After&& after) {
+    CDTDWT2d& first = *set.transforms[0];
+    const std::vector<BandRows> ranges = bandRowRanges(first);
+    bool loaded = false;
+    TaskTeam team;
+    team.run(
+        [&] {
+            if (!analyzeAll(team, set)) return;
+            loaded = true;
+            TaskTeam::Latch shrunk(team, static_cast<int>(ranges.size()));
+            for (const BandRows& r : ranges)
+                team.add([&, r] {
+                    const int orientations[2] = {CDTDWT2d::orientationOf(0, r.k), CDTDWT2d::orientationOf(1, r.k)};
+                    GIMG<float> work(first.bands[r.level][0][0][r.k]->bandWidth(), workRows);
+                    for (int y = r.first; y <= r.last; ++y) {
+                        for (int i = 0; i < set.count; ++i) set.transforms[i]->mixRow(r.level, r.k, y);
+                        for (int o : orientations) fn(r.level, o, y, work);
+                        for (int i = set.firstStored; i < set.firstStored + set.stored; ++i)
+                            set.transforms[i]->mixRow(r.level, r.k, y);
+                    }
+                    work.release();
+                    shrunk.arrive();
+                });
+            if (!team.helpUntil(shrunk)) return;
+            synthesizeAll(team, set);
+            if (team.failed()) return;
+            // The calling thread's row loops (a toggle filter) on the team.
+            TaskTeam::RowsOnTeam rows(team);
+            for (int i = set.firstStored; i < set.firstStored + set.stored; ++i) after(i);
+        },
+        worthTeam(first));
+    return loaded;
 }
 
 }  // namespace qv::wavelet_gain

@@ -120,14 +120,19 @@ float CNoiseEstbyMedf::estNoise(GIMG<float>& plane) {
     A.status = prim::filterMedianCross(interiorOf(B), B.step, interiorOf(A), A.step, interior(A), 5);
     const float spread = std::min(32767.0f, static_cast<float>(2.0 * meanOf(A)));
 
-    GIMG<unsigned char> mask(W, H);
+    // The spread plus one (saturated), and 0 in bin 0 where the level is
+    // too dark or too bright: one pass.
     const short low = toShort(m + (meanLevel * kScale - m) * darkFraction);
-    mask.status = prim::compareC(G.data, G.step, low, mask.data, mask.step, size, prim::Cmp::Less);
-    A.status = prim::addC(short{1}, A.data, A.step, size);
-    A.status = prim::setMasked(short{0}, A.data, A.step, size, mask.data, mask.step);
     const short high = toShort(brightFactor * kScale * meanLevel);
-    mask.status = prim::compareC(G.data, G.step, high, mask.data, mask.step, size, prim::Cmp::Greater);
-    A.status = prim::setMasked(short{0}, A.data, A.step, size, mask.data, mask.step);
+    prim::forEachRow(size, 1, [&](int y) {
+        const short* g = G.row(y);
+        short* a = A.row(y);
+#pragma omp simd
+        for (int x = 0; x < W; ++x) {
+            const short counted = a[x] < 32767 ? static_cast<short>(a[x] + 1) : a[x];
+            a[x] = g[x] < low || g[x] > high ? short{0} : counted;
+        }
+    });
 
     const int binWidth = std::max(1, static_cast<int>(spread / kBins));
     std::int32_t levels[kBins + 1];
@@ -151,7 +156,6 @@ float CNoiseEstbyMedf::estNoise(GIMG<float>& plane) {
         }
     }
     noise = (static_cast<float>(levels[chosen] - 1) + binWidth * 0.5f) / kScale * 1.54f;
-    mask.release();
     return noise;
 }
 

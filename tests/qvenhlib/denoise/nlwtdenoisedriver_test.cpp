@@ -204,8 +204,9 @@ TEST(NLWTDenoiseDriver, WaveletStepCodes) {
 
 // An allocation failing at any point raises a code; where the wavelet
 // set-up fails, that code is 115. The failures are searched from the end
-// of the run, where the wavelet step sits: its set-up makes some hundreds
-// of bands, the denoising after it a few dozen work images.
+// of the run, where the wavelet step sits: its set-up makes one band store
+// a transform, the denoising after it the filter banks' scratch bands and
+// work images, so every count is tried.
 TEST(NLWTDenoiseDriver, AllocationFailuresRaiseCodes) {
     const NoiseEstimate e = estimateOf(0.05f);
     auto attempt = [&](int after) {
@@ -229,7 +230,7 @@ TEST(NLWTDenoiseDriver, AllocationFailuresRaiseCodes) {
         (attempt(mid) != 0 ? lo : hi) = mid;
     }
     std::set<int> codes;
-    for (int after = lo; after >= 0 && !codes.count(115); after -= 64) codes.insert(attempt(after));
+    for (int after = lo; after >= 0 && !codes.count(115); --after) codes.insert(attempt(after));
     EXPECT_TRUE(codes.count(115));
     codes.erase(115);
     for (int code : codes) EXPECT_TRUE(code == 102 || code == 112 || code == 113) << code;

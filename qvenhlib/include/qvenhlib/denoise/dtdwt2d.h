@@ -70,6 +70,10 @@ public:
     // level < levels; for level == levels, orientation 0..3 gives tree
     // (0,0), (0,1), (1,0), (1,1)'s last low-pass band. Null otherwise.
     GIMG<float>* getBand(int level, int orientation, bool isReal);
+    // The orientation held by detail band k (1..3) of column tree n (0, 1)
+    // of both row trees: the two orientations of a band k are what one
+    // mixRow makes complex.
+    static int orientationOf(int n, int k);
     // |re + i im| of a subband into out's region, times the level's gain
     // when applyGain. Returns 1; 0 with out untouched when getBand knows no
     // such band or out's region is larger than the band.
@@ -126,10 +130,14 @@ private:
     int analyzeLaterLevels(int m, int n, bool shared);
     int synthesizeLaterLevels(int m, int n, bool shared);
     void scaleToMean(int first, int last);
+    template <class Fn>
+    void eachBand(int workWidth, int workHeight, Fn&& fn);
 
-    // The filter banks of trees (0, 1), (1, 0) and (1, 1) for the steps
-    // (their scratch is made at first use).
+    // The filter banks of trees (0, 1), (1, 0) and (1, 1) for the steps.
     CDTDWT2dFilterBank* treeBanks[kMaxLevels + 1][3] = {};
+    // The pixels of bandA, bandB, every level's bands and the filter
+    // banks' scratch bands.
+    GIMG<float>* bandStore = nullptr;
 };
 
 }  // namespace qv

@@ -26,6 +26,9 @@ public:
     // The image starts cleared, so whole-image transposes and sums only
     // ever carry defined values.
     CDTDWT2dBand(int width, int height, int type, int border);
+    // The same band in a caller's cleared area of imageSize() floats with
+    // rows `step` bytes apart, which must outlive the band.
+    CDTDWT2dBand(int width, int height, int type, int border, float* pixels, int step);
     ~CDTDWT2dBand();
     CDTDWT2dBand(const CDTDWT2dBand&) = delete;
     CDTDWT2dBand& operator=(const CDTDWT2dBand&) = delete;
@@ -54,6 +57,9 @@ public:
     bool sameSize(const CDTDWT2dBand& other) const;
     // Sets the region of interest back to the interior.
     void restoreRoi();
+
+    // The bordered image of such a band.
+    static prim::Size imageSize(int width, int height, int type, int border);
 
     int bandWidth() const { return type == 0 ? width : (width + 1) / 2; }
     int bandHeight() const { return type == 0 ? height : (height + 1) / 2; }
