@@ -106,11 +106,16 @@ int runFrameTiles(Frame& frame, const FrameTiling& t, int width, int height,
             0, t.nx * t.ny,
             [&](int i) {
                 const int x0 = (i % t.nx) * t.tileW, y0 = (i / t.nx) * t.tileH;
+                // A tile goes by the answer to its own progress call: a stop
+                // asked for by a later tile's call must not cancel a tile that
+                // was already allowed, or the tiles done would depend on timing.
+                int answer = 0;
 #pragma omp critical
                 {
                     if (result.load() == 0 && frame.progress) result.store(frame.progress(frame.progressContext));
+                    answer = result.load();
                 }
-                if (result.load() || x0 >= width || y0 >= height) return;
+                if (answer || x0 >= width || y0 >= height) return;
                 tile(x0, y0);
             },
             qv::Schedule::Dynamic);
