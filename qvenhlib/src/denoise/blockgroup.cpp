@@ -104,6 +104,20 @@ void findRowMinima(const GIMG<float>& map, const GroupSearch& search, GroupEntri
         entries.rowMinimaAt[y] = firstMinimum(map.row(y), search.candidates.width, &entries.rowMinima[y]);
 }
 
+// Renews the row minima that blanking around (x, y) may have changed: a
+// row keeps its first smallest sample when that lies outside the blanked
+// columns and below the blanking value.
+void rowMinimaAfterBlanking(const GIMG<float>& map, const GroupSearch& search, GroupEntries& entries, int x, int y) {
+    const int fromRow = std::max(y - search.radiusY, 0);
+    const int toRow = std::min(y + search.radiusY, search.candidates.height - 1);
+    const int x0 = x - search.radiusX, x1 = x + search.radiusX;
+    for (int r = fromRow; r <= toRow; ++r) {
+        const int at = entries.rowMinimaAt[r];
+        if ((at < x0 || at > x1) && entries.rowMinima[r] < kBlanked) continue;
+        entries.rowMinimaAt[r] = firstMinimum(map.row(r), search.candidates.width, &entries.rowMinima[r]);
+    }
+}
+
 // The next best match, the first smallest candidate in row order: its
 // distance and place, its surroundings blanked.
 float pickBest(GIMG<float>& map, const GroupSearch& search, GroupEntries& entries, int k) {
@@ -111,7 +125,7 @@ float pickBest(GIMG<float>& map, const GroupSearch& search, GroupEntries& entrie
     const int y = firstMinimum(entries.rowMinima.data(), search.candidates.height, &distance);
     const int x = entries.rowMinimaAt[y];
     blankAround(map, x, y, search.radiusX, search.radiusY);
-    findRowMinima(map, search, entries, y - search.radiusY, y + search.radiusY);
+    rowMinimaAfterBlanking(map, search, entries, x, y);
     entries.xs[k] = search.windowX + x;
     entries.ys[k] = search.windowY + y;
     entries.distances[k] = distance;

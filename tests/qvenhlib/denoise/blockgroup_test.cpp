@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "denoise_support.h"
@@ -118,6 +120,49 @@ TEST(GroupToThreshold, AdmitsInOrderUntilTheFirstMatchBeyondTheThreshold) {
         EXPECT_EQ(members, c.members) << c.what;
         if (c.firstRejected != 0.0f) {
             EXPECT_EQ(entries.distances[members], c.firstRejected) << c.what;
+        }
+    }
+}
+
+// The picks against a plain search of the whole map after every blanking,
+// on small maps full of ties (small integers) with rows of infinities,
+// where blanking leaves some row minima in place and moves others, and
+// (threshold 1e30) picks go on into blanked places once the numbers are
+// used up.
+TEST(GroupToThreshold, PicksTheFirstSmallestLeftAfterEveryBlanking) {
+    const int w = 9, h = 7;
+    struct Case {
+        float threshold;
+        int radius;
+    };
+    for (const Case c : {Case{3.0f, 1}, Case{3.0f, 2}, Case{1e30f, 1}, Case{1e30f, 2}}) {
+        for (unsigned seed = 1; seed <= 40; ++seed) {
+            unsigned state = seed;
+            auto next = [&] { return (state = state * 1103515245u + 12345u) >> 16; };
+            PlanePtr map = makePlane(w, h, [&](int, int) { return static_cast<float>(next() % 6); });
+            for (int y = 0; y < h; ++y)
+                if (next() % 5 == 0)
+                    for (int x = 0; x < w; ++x) map->row(y)[x] = kInf;
+            PlanePtr plain = makePlane(w, h, [&](int x, int y) { return map->row(y)[x]; });
+            const int refX = static_cast<int>(next() % w), refY = static_cast<int>(next() % h);
+            blockgroup::GroupEntries entries;
+            const int members = blockgroup::searchToThreshold(*map, {0, 0, {w, h}, c.radius, c.radius}, refX, refY, 17,
+                                                              c.threshold, entries);
+            blockgroup::blankAround(*plain, refX, refY, c.radius, c.radius);
+            // Entries 1 .. members - 1 are admitted, entry `members` is the
+            // first rejected one unless the group is full.
+            for (int k = 1; k <= std::min(members, 16); ++k) {
+                int bestX = 0, bestY = 0;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        if (plain->row(y)[x] < plain->row(bestY)[bestX]) bestX = x, bestY = y;
+                const std::string where = "seed " + std::to_string(seed) + ", radius " + std::to_string(c.radius) +
+                                          ", threshold " + std::to_string(c.threshold) + ", pick " + std::to_string(k);
+                ASSERT_EQ(entries.xs[k], bestX) << where;
+                ASSERT_EQ(entries.ys[k], bestY) << where;
+                ASSERT_EQ(entries.distances[k], plain->row(bestY)[bestX]) << where;
+                blockgroup::blankAround(*plain, bestX, bestY, c.radius, c.radius);
+            }
         }
     }
 }
