@@ -70,8 +70,9 @@ void CNLBase::setupFFT() {
     fftWidth = windowWidth;
     fftHeight = windowHeight;
     fftRowLength = (fftWidth & ~1) + 2;
-    forwardWindowPlan = FftwPlan();
-    inverseWindowPlan = FftwPlan();
+    for (FftwPlan* plan : {&forwardWindowPlan, &inverseWindowPlan, &blockRowsPlan_, &forwardColumnsPlan_,
+                           &inverseColumnsPlan_, &candidateRowsPlan_})
+        *plan = FftwPlan();
     if (!geometryUsable()) return;
 
     FftwBuffer scratch(floatsOf(fftHeight, fftRowLength));
@@ -84,6 +85,33 @@ void CNLBase::setupFFT() {
         return fftwf_plan_dft_c2r_2d(fftHeight, fftWidth, scratch.complex(), scratch.get(), flags);
     }));
     if (!inverseWindowPlan) raiseCode(kErrFftPlan);
+    setupPassPlans(scratch);
+}
+
+void CNLBase::setupPassPlans(FftwBuffer& scratch) {
+    const int width = fftWidth, height = fftHeight, complexRow = fftRowLength / 2;
+    // Rows of width reals to rows of complexRow values, in place.
+    const int firstCandidateRow = blockHeight - 1, candidateRows = height - firstCandidateRow;
+    blockRowsPlan_ = FftwPlan(makeFftwPlan([&](unsigned flags) {
+        return fftwf_plan_many_dft_r2c(1, &width, blockHeight, scratch.get(), nullptr, 1, fftRowLength,
+                                       scratch.complex(), nullptr, 1, complexRow, flags);
+    }));
+    // The complexRow columns of height values, in place.
+    auto columns = [&](int sign) {
+        return FftwPlan(makeFftwPlan([&](unsigned flags) {
+            return fftwf_plan_many_dft(1, &height, complexRow, scratch.complex(), nullptr, complexRow, 1,
+                                       scratch.complex(), nullptr, complexRow, 1, sign, flags);
+        }));
+    };
+    forwardColumnsPlan_ = columns(FFTW_FORWARD);
+    inverseColumnsPlan_ = columns(FFTW_BACKWARD);
+    candidateRowsPlan_ = FftwPlan(makeFftwPlan([&](unsigned flags) {
+        return fftwf_plan_many_dft_c2r(1, &width, candidateRows, scratch.complex() + firstCandidateRow * complexRow,
+                                       nullptr, 1, complexRow, scratch.get() + firstCandidateRow * fftRowLength,
+                                       nullptr, 1, fftRowLength, flags);
+    }));
+    if (!blockRowsPlan_ || !forwardColumnsPlan_ || !inverseColumnsPlan_ || !candidateRowsPlan_)
+        raiseCode(kErrFftPlan);
 }
 
 void CNLBase::setupPlanes(int width, int height, int count) {
@@ -201,7 +229,9 @@ struct CNLBase::Band {
                 float* dst = spectrum + static_cast<std::ptrdiff_t>(r) * rowLength;
                 for (int c = 0; c < block; ++c) dst[c] = src[block - 1 - c];
             }
-            fftwf_execute_dft_r2c(nl.forwardWindowPlan.get(), spectrum, reinterpret_cast<fftwf_complex*>(spectrum));
+            auto* complexSpectrum = reinterpret_cast<fftwf_complex*>(spectrum);
+            fftwf_execute_dft_r2c(nl.blockRowsPlan_.get(), spectrum, complexSpectrum);
+            fftwf_execute_dft(nl.forwardColumnsPlan_.get(), complexSpectrum, complexSpectrum);
         }
         keptX[k] = bx;
         keptY[k] = by;
@@ -267,7 +297,11 @@ struct CNLBase::Band {
                 prim::vectorAdd(blockSpectra[0].get(), blockSpectra[p].get(), blockSpectra[0].get(), 2 * complexCount);
         }
         float* correlation = blockSpectra[0].get();
-        fftwf_execute_dft_c2r(nl.inverseWindowPlan.get(), blockSpectra[0].complex(), correlation);
+        fftwf_complex* sum = blockSpectra[0].complex();
+        fftwf_execute_dft(nl.inverseColumnsPlan_.get(), sum, sum);
+        const int firstCandidateRow = block - 1;
+        fftwf_execute_dft_c2r(nl.candidateRowsPlan_.get(), sum + firstCandidateRow * (rowLength / 2),
+                              correlation + firstCandidateRow * rowLength);
 
         // Only the candidates' part of the map is read by the searches.
         const float scale = -2.0f / static_cast<float>(window * window);
