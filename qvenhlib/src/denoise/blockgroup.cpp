@@ -202,6 +202,45 @@ void addBlock(const GIMG<float>& block, GIMG<float>& plane, int x, int y) {
     }
 }
 
+double sumOfGains(const float* gains, int count) {
+    // Gains of 0 or within [2^-18, 1] are multiples of 2^-41, and up to 4096
+    // of them add up to at most 2^12: every partial sum is exact in double,
+    // so the order of the additions does not matter and four lanes serve.
+    // Others add in index order.
+    constexpr float kLeast = 0x1p-18f;
+    auto inRange = [](float g) { return g == 0.0f || (g >= kLeast && g <= 1.0f); };
+    if (count <= 4096) {
+        bool exact = true;
+        double sum = 0.0;
+        int i = 0;
+#if defined(__SSE2__)
+        const __m128 least = _mm_set1_ps(kLeast), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+        __m128 allInRange = _mm_castsi128_ps(_mm_set1_epi32(-1));
+        __m128d low = _mm_setzero_pd(), high = _mm_setzero_pd();
+        for (; i + 4 <= count; i += 4) {
+            const __m128 g = _mm_loadu_ps(gains + i);
+            const __m128 between = _mm_and_ps(_mm_cmpge_ps(g, least), _mm_cmple_ps(g, one));
+            allInRange = _mm_and_ps(allInRange, _mm_or_ps(between, _mm_cmpeq_ps(g, zero)));
+            low = _mm_add_pd(low, _mm_cvtps_pd(g));
+            high = _mm_add_pd(high, _mm_cvtps_pd(_mm_movehl_ps(g, g)));
+        }
+        exact = _mm_movemask_ps(allInRange) == 0xF;
+        alignas(16) double lanes[4];
+        _mm_store_pd(lanes, low);
+        _mm_store_pd(lanes + 2, high);
+        sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+#endif
+        for (; i < count; ++i) {
+            exact = exact && inRange(gains[i]);
+            sum += static_cast<double>(gains[i]);
+        }
+        if (exact) return sum;
+    }
+    double sum = 0.0;
+    prim::vectorSum(gains, count, &sum);
+    return sum;
+}
+
 void rampGains(float* gains, int count, float threshold, float rampTop, float floor) {
     const float width = (rampTop - 1.0f) * threshold;
     const float slope = 1.0f / width;

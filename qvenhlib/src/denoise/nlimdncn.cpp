@@ -245,8 +245,7 @@ int CNLImDnCn::TFdoABlock(void* recordPtr, int blockX, int blockY, int windowX, 
                                                strength * kGroupFactors[used] * noise);
     groupGains(record, slot, threshold);
 
-    double gainSum = 0.0;
-    prim::vectorSum(record.gains, used * blockHeight * (rowLength / 2), &gainSum);
+    const double gainSum = blockgroup::sumOfGains(record.gains, used * blockHeight * (rowLength / 2));
     const float weight = static_cast<float>(used / (1.0 + gainSum));
     Record::Filtered& group = record.groups.emplace_back();
     group.used = used;

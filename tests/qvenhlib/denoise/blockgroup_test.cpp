@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "denoise_support.h"
+#include "prim/vector.h"
 
 using namespace qv;
 using namespace denoise_test;
@@ -203,6 +204,42 @@ TEST(ShrinkageGains, WienerGainStaysBetweenTheFloorAndOne) {
     blockgroup::wienerGains(g.data(), 2, 1.0f, 0.0f);
     EXPECT_FLOAT_EQ(g[0], 0.5f);
     EXPECT_FLOAT_EQ(g[1], 0.9f);
+}
+
+// The sum of a group's gains: the same bits as adding them one by one in
+// index order, also where the order would change them (a large gain among
+// tiny ones, values beyond 1, NaN) and beyond the lengths of exact sums.
+TEST(ShrinkageGains, SumIsTheInOrderSum) {
+    auto filled = [](int count, float first, float rest) {
+        std::vector<float> g(static_cast<std::size_t>(count), rest);
+        g[0] = first;
+        return g;
+    };
+    std::vector<float> ramp(803);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = i % 7 == 0 ? 0.0f : 0.1f + 0.9f * std::sin(i * 0.37f) * std::sin(i * 0.37f);
+    struct Case {
+        const char* what;
+        std::vector<float> gains;
+    };
+    const Case cases[] = {
+        {"gains between the floor and 1, some 0", ramp},
+        {"one gain", {0.3f}},
+        {"1 among tiny gains", filled(400, 1.0f, 0x1p-60f)},
+        {"a gain above 1 among tiny ones", filled(401, 3.0f, 0x1p-58f)},
+        {"a NaN", filled(9, kNaN, 0.5f)},
+        {"more than 4096 gains", filled(5003, 0.7f, 0.123f)},
+    };
+    for (const Case& c : cases) {
+        double inOrder = 0.0;
+        prim::vectorSum(c.gains.data(), static_cast<int>(c.gains.size()), &inOrder);
+        const double sum = blockgroup::sumOfGains(c.gains.data(), static_cast<int>(c.gains.size()));
+        if (std::isnan(inOrder)) {
+            EXPECT_TRUE(std::isnan(sum)) << c.what;
+        } else {
+            EXPECT_EQ(sum, inOrder) << c.what;
+        }
+    }
 }
 
 }  // namespace
