@@ -34,6 +34,50 @@ float blockEnergy(const GIMG<float>& sums, int x, int y, int block) {
 
 std::size_t floatsOf(int rows, int rowLength) { return static_cast<std::size_t>(rows) * rowLength; }
 
+// The two loops that run on every reference block, built for the wider
+// vectors where the processor has them: every element is computed by the
+// same operations in the same order on either path, so the bits agree.
+
+// sum = a * b (first) or sum + a * b, as complex numbers.
+__attribute__((target_clones("avx2", "default"))) void addSpectrumProduct(const prim::f32c* a, const prim::f32c* b,
+                                                                           prim::f32c* sum, int count, bool first) {
+    if (first) {
+#pragma omp simd
+        for (int i = 0; i < count; ++i)
+            sum[i] = prim::f32c{a[i].re * b[i].re - a[i].im * b[i].im, a[i].re * b[i].im + a[i].im * b[i].re};
+    } else {
+#pragma omp simd
+        for (int i = 0; i < count; ++i) {
+            const prim::f32c product{a[i].re * b[i].re - a[i].im * b[i].im, a[i].re * b[i].im + a[i].im * b[i].re};
+            sum[i] = prim::f32c{sum[i].re + product.re, sum[i].im + product.im};
+        }
+    }
+}
+
+// out(x, y) = energySum + energies_0(x, y) [+ energies_p(x, y) ...] +
+// correlation(x, y) x scale over the candidates' nx x ny part (strides in
+// floats).
+__attribute__((target_clones("avx2", "default"))) void distanceRows(float energySum, const float* const* energies,
+                                                                     int planes, int energyStride,
+                                                                     const float* correlation, int correlationStride,
+                                                                     float scale, float* out, int outStride, int nx,
+                                                                     int ny) {
+    for (int y = 0; y < ny; ++y) {
+        float* o = out + static_cast<std::ptrdiff_t>(y) * outStride;
+        const float* e0 = energies[0] + static_cast<std::ptrdiff_t>(y) * energyStride;
+#pragma omp simd
+        for (int x = 0; x < nx; ++x) o[x] = energySum + e0[x];
+        for (int p = 1; p < planes; ++p) {
+            const float* e = energies[p] + static_cast<std::ptrdiff_t>(y) * energyStride;
+#pragma omp simd
+            for (int x = 0; x < nx; ++x) o[x] += e[x];
+        }
+        const float* corr = correlation + static_cast<std::ptrdiff_t>(y) * correlationStride;
+#pragma omp simd
+        for (int x = 0; x < nx; ++x) o[x] += corr[x] * scale;
+    }
+}
+
 }  // namespace
 
 CNLBase::CNLBase() {
@@ -286,39 +330,28 @@ struct CNLBase::Band {
         const int complexCount = window * (rowLength / 2);
         float energySum = 0.0f;
         const int slot = referenceSpectra(bx, by);
+        auto* sum = reinterpret_cast<prim::f32c*>(blockSpectra[0].complex());
         for (int p = 0; p < nl.planeCount; ++p) {
             energySum += blockEnergy(*nl.squareSums[p], bx, by, block);
             const auto* blockSpectrum =
                 reinterpret_cast<const prim::f32c*>(kept[static_cast<std::size_t>(slot * nl.planeCount + p)].get());
             const auto* windowSpectrum = reinterpret_cast<const prim::f32c*>(windowSpectra[p].complex());
-            auto* product = reinterpret_cast<prim::f32c*>(blockSpectra[p].complex());
-            prim::vectorMulComplex(blockSpectrum, windowSpectrum, product, complexCount);
-            if (p > 0)
-                prim::vectorAdd(blockSpectra[0].get(), blockSpectra[p].get(), blockSpectra[0].get(), 2 * complexCount);
+            addSpectrumProduct(blockSpectrum, windowSpectrum, sum, complexCount, p == 0);
         }
         float* correlation = blockSpectra[0].get();
-        fftwf_complex* sum = blockSpectra[0].complex();
-        fftwf_execute_dft(nl.inverseColumnsPlan_.get(), sum, sum);
+        auto* sumComplex = reinterpret_cast<fftwf_complex*>(sum);
+        fftwf_execute_dft(nl.inverseColumnsPlan_.get(), sumComplex, sumComplex);
         const int firstCandidateRow = block - 1;
-        fftwf_execute_dft_c2r(nl.candidateRowsPlan_.get(), sum + firstCandidateRow * (rowLength / 2),
+        fftwf_execute_dft_c2r(nl.candidateRowsPlan_.get(), sumComplex + firstCandidateRow * (rowLength / 2),
                               correlation + firstCandidateRow * rowLength);
 
         // Only the candidates' part of the map is read by the searches.
         const float scale = -2.0f / static_cast<float>(window * window);
-        for (int y = 0; y < ny; ++y) {
-            float* out = distance.row(y);
-            const float* e0 = energies[0]->row(y);
-#pragma omp simd
-            for (int x = 0; x < nx; ++x) out[x] = energySum + e0[x];
-            for (int p = 1; p < nl.planeCount; ++p) {
-                const float* e = energies[p]->row(y);
-#pragma omp simd
-                for (int x = 0; x < nx; ++x) out[x] += e[x];
-            }
-            const float* corr = correlation + static_cast<std::ptrdiff_t>(y + block - 1) * rowLength + block - 1;
-#pragma omp simd
-            for (int x = 0; x < nx; ++x) out[x] += corr[x] * scale;
-        }
+        const float* perPlane[3] = {};
+        for (int p = 0; p < nl.planeCount; ++p) perPlane[p] = energies[p]->data;
+        distanceRows(energySum, perPlane, nl.planeCount, energies[0]->step / static_cast<int>(sizeof(float)),
+                     correlation + static_cast<std::ptrdiff_t>(block - 1) * rowLength + block - 1, rowLength, scale,
+                     distance.data, distance.step / static_cast<int>(sizeof(float)), nx, ny);
     }
 };
 
