@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -84,12 +85,25 @@ int firstMinimum(const float* p, int n, float* value) {
     x = 0;
 #if defined(__SSE2__)
     const __m128 target = _mm_set1_ps(m);
-    for (; x + 4 <= n; x += 4)
-        if (const int hits = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(p + x), target))) {
-            x += __builtin_ctz(static_cast<unsigned>(hits));
+    if (n <= 64) {
+        // Every position's hit in one word, the first one found without a
+        // branch per four samples (whose exit would be mispredicted).
+        std::uint64_t hits = 0;
+        for (; x + 4 <= n; x += 4)
+            hits |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(p + x), target))) << x;
+        if (hits) {
+            x = __builtin_ctzll(hits);
             *value = p[x];
             return x;
         }
+    } else {
+        for (; x + 4 <= n; x += 4)
+            if (const int hits = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(p + x), target))) {
+                x += __builtin_ctz(static_cast<unsigned>(hits));
+                *value = p[x];
+                return x;
+            }
+    }
 #endif
     for (; p[x] != m; ++x) {
     }
