@@ -509,7 +509,13 @@ void CNLBase::runSplit(GIMG<float>** planes, const std::vector<int>& firstPair) 
     // on every run, whichever threads take part.
     const int runCount = static_cast<int>(runs.size());
     const int threads = std::clamp(runCount, 1, std::max(1, omp_get_max_threads()));
-    const int ahead = 4 * threads;
+    // Runs may get this far ahead of the commits: on a busy machine the
+    // thread holding the oldest run may be descheduled for several
+    // milliseconds, and the others keep working meanwhile instead of
+    // sleeping. Records are reused most recently returned first, so the
+    // ones beyond the few a steady flow needs fill up only while commits
+    // are held up.
+    const int ahead = 16 * threads;
     OrderedCommits commits(runCount, ahead);
     std::vector<std::unique_ptr<Band>> threadBands;
     std::vector<void*> records;
