@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -84,12 +85,25 @@ int firstMinimum(const float* p, int n, float* value) {
     x = 0;
 #if defined(__SSE2__)
     const __m128 target = _mm_set1_ps(m);
-    for (; x + 4 <= n; x += 4)
-        if (const int hits = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(p + x), target))) {
-            x += __builtin_ctz(static_cast<unsigned>(hits));
+    if (n <= 64) {
+        // Every position's hit in one word, the first one found without a
+        // branch per four samples (whose exit would be mispredicted).
+        std::uint64_t hits = 0;
+        for (; x + 4 <= n; x += 4)
+            hits |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(p + x), target))) << x;
+        if (hits) {
+            x = __builtin_ctzll(hits);
             *value = p[x];
             return x;
         }
+    } else {
+        for (; x + 4 <= n; x += 4)
+            if (const int hits = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(p + x), target))) {
+                x += __builtin_ctz(static_cast<unsigned>(hits));
+                *value = p[x];
+                return x;
+            }
+    }
 #endif
     for (; p[x] != m; ++x) {
     }
@@ -104,6 +118,20 @@ void findRowMinima(const GIMG<float>& map, const GroupSearch& search, GroupEntri
         entries.rowMinimaAt[y] = firstMinimum(map.row(y), search.candidates.width, &entries.rowMinima[y]);
 }
 
+// Renews the row minima that blanking around (x, y) may have changed: a
+// row keeps its first smallest sample when that lies outside the blanked
+// columns and below the blanking value.
+void rowMinimaAfterBlanking(const GIMG<float>& map, const GroupSearch& search, GroupEntries& entries, int x, int y) {
+    const int fromRow = std::max(y - search.radiusY, 0);
+    const int toRow = std::min(y + search.radiusY, search.candidates.height - 1);
+    const int x0 = x - search.radiusX, x1 = x + search.radiusX;
+    for (int r = fromRow; r <= toRow; ++r) {
+        const int at = entries.rowMinimaAt[r];
+        if ((at < x0 || at > x1) && entries.rowMinima[r] < kBlanked) continue;
+        entries.rowMinimaAt[r] = firstMinimum(map.row(r), search.candidates.width, &entries.rowMinima[r]);
+    }
+}
+
 // The next best match, the first smallest candidate in row order: its
 // distance and place, its surroundings blanked.
 float pickBest(GIMG<float>& map, const GroupSearch& search, GroupEntries& entries, int k) {
@@ -111,7 +139,7 @@ float pickBest(GIMG<float>& map, const GroupSearch& search, GroupEntries& entrie
     const int y = firstMinimum(entries.rowMinima.data(), search.candidates.height, &distance);
     const int x = entries.rowMinimaAt[y];
     blankAround(map, x, y, search.radiusX, search.radiusY);
-    findRowMinima(map, search, entries, y - search.radiusY, y + search.radiusY);
+    rowMinimaAfterBlanking(map, search, entries, x, y);
     entries.xs[k] = search.windowX + x;
     entries.ys[k] = search.windowY + y;
     entries.distances[k] = distance;
@@ -186,6 +214,45 @@ void addBlock(const GIMG<float>& block, GIMG<float>& plane, int x, int y) {
 #pragma omp simd
         for (int c = 0; c < block.roiWidth; ++c) out[c] += b[c];
     }
+}
+
+double sumOfGains(const float* gains, int count) {
+    // Gains of 0 or within [2^-18, 1] are multiples of 2^-41, and up to 4096
+    // of them add up to at most 2^12: every partial sum is exact in double,
+    // so the order of the additions does not matter and four lanes serve.
+    // Others add in index order.
+    constexpr float kLeast = 0x1p-18f;
+    auto inRange = [](float g) { return g == 0.0f || (g >= kLeast && g <= 1.0f); };
+    if (count <= 4096) {
+        bool exact = true;
+        double sum = 0.0;
+        int i = 0;
+#if defined(__SSE2__)
+        const __m128 least = _mm_set1_ps(kLeast), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+        __m128 allInRange = _mm_castsi128_ps(_mm_set1_epi32(-1));
+        __m128d low = _mm_setzero_pd(), high = _mm_setzero_pd();
+        for (; i + 4 <= count; i += 4) {
+            const __m128 g = _mm_loadu_ps(gains + i);
+            const __m128 between = _mm_and_ps(_mm_cmpge_ps(g, least), _mm_cmple_ps(g, one));
+            allInRange = _mm_and_ps(allInRange, _mm_or_ps(between, _mm_cmpeq_ps(g, zero)));
+            low = _mm_add_pd(low, _mm_cvtps_pd(g));
+            high = _mm_add_pd(high, _mm_cvtps_pd(_mm_movehl_ps(g, g)));
+        }
+        exact = _mm_movemask_ps(allInRange) == 0xF;
+        alignas(16) double lanes[4];
+        _mm_store_pd(lanes, low);
+        _mm_store_pd(lanes + 2, high);
+        sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+#endif
+        for (; i < count; ++i) {
+            exact = exact && inRange(gains[i]);
+            sum += static_cast<double>(gains[i]);
+        }
+        if (exact) return sum;
+    }
+    double sum = 0.0;
+    prim::vectorSum(gains, count, &sum);
+    return sum;
 }
 
 void rampGains(float* gains, int count, float threshold, float rampTop, float floor) {

@@ -95,6 +95,10 @@ void addWindowedBlock(float* slice, int rowLength, const GIMG<float>& window, GI
 // plane at (x, y) += block, over the block's size.
 void addBlock(const GIMG<float>& block, GIMG<float>& plane, int x, int y);
 
+// The sum of count gains in double, the same bits as adding them in index
+// order (prim::vectorSum).
+double sumOfGains(const float* gains, int count);
+
 // Turns magnitudes A into the ramp gains (A - T) / ((rampTop - 1) T),
 // raised to the floor and capped at 1. A ramp without width (T or
 // rampTop - 1 not above 0, or not a number) passes the group whole: every

@@ -34,6 +34,50 @@ float blockEnergy(const GIMG<float>& sums, int x, int y, int block) {
 
 std::size_t floatsOf(int rows, int rowLength) { return static_cast<std::size_t>(rows) * rowLength; }
 
+// The two loops that run on every reference block, built for the wider
+// vectors where the processor has them: every element is computed by the
+// same operations in the same order on either path, so the bits agree.
+
+// sum = a * b (first) or sum + a * b, as complex numbers.
+__attribute__((target_clones("avx2", "default"))) void addSpectrumProduct(const prim::f32c* a, const prim::f32c* b,
+                                                                           prim::f32c* sum, int count, bool first) {
+    if (first) {
+#pragma omp simd
+        for (int i = 0; i < count; ++i)
+            sum[i] = prim::f32c{a[i].re * b[i].re - a[i].im * b[i].im, a[i].re * b[i].im + a[i].im * b[i].re};
+    } else {
+#pragma omp simd
+        for (int i = 0; i < count; ++i) {
+            const prim::f32c product{a[i].re * b[i].re - a[i].im * b[i].im, a[i].re * b[i].im + a[i].im * b[i].re};
+            sum[i] = prim::f32c{sum[i].re + product.re, sum[i].im + product.im};
+        }
+    }
+}
+
+// out(x, y) = energySum + energies_0(x, y) [+ energies_p(x, y) ...] +
+// correlation(x, y) x scale over the candidates' nx x ny part (strides in
+// floats).
+__attribute__((target_clones("avx2", "default"))) void distanceRows(float energySum, const float* const* energies,
+                                                                     int planes, int energyStride,
+                                                                     const float* correlation, int correlationStride,
+                                                                     float scale, float* out, int outStride, int nx,
+                                                                     int ny) {
+    for (int y = 0; y < ny; ++y) {
+        float* o = out + static_cast<std::ptrdiff_t>(y) * outStride;
+        const float* e0 = energies[0] + static_cast<std::ptrdiff_t>(y) * energyStride;
+#pragma omp simd
+        for (int x = 0; x < nx; ++x) o[x] = energySum + e0[x];
+        for (int p = 1; p < planes; ++p) {
+            const float* e = energies[p] + static_cast<std::ptrdiff_t>(y) * energyStride;
+#pragma omp simd
+            for (int x = 0; x < nx; ++x) o[x] += e[x];
+        }
+        const float* corr = correlation + static_cast<std::ptrdiff_t>(y) * correlationStride;
+#pragma omp simd
+        for (int x = 0; x < nx; ++x) o[x] += corr[x] * scale;
+    }
+}
+
 }  // namespace
 
 CNLBase::CNLBase() {
@@ -70,8 +114,9 @@ void CNLBase::setupFFT() {
     fftWidth = windowWidth;
     fftHeight = windowHeight;
     fftRowLength = (fftWidth & ~1) + 2;
-    forwardWindowPlan = FftwPlan();
-    inverseWindowPlan = FftwPlan();
+    for (FftwPlan* plan : {&forwardWindowPlan, &inverseWindowPlan, &blockRowsPlan_, &forwardColumnsPlan_,
+                           &inverseColumnsPlan_, &candidateRowsPlan_})
+        *plan = FftwPlan();
     if (!geometryUsable()) return;
 
     FftwBuffer scratch(floatsOf(fftHeight, fftRowLength));
@@ -84,6 +129,33 @@ void CNLBase::setupFFT() {
         return fftwf_plan_dft_c2r_2d(fftHeight, fftWidth, scratch.complex(), scratch.get(), flags);
     }));
     if (!inverseWindowPlan) raiseCode(kErrFftPlan);
+    setupPassPlans(scratch);
+}
+
+void CNLBase::setupPassPlans(FftwBuffer& scratch) {
+    const int width = fftWidth, height = fftHeight, complexRow = fftRowLength / 2;
+    // Rows of width reals to rows of complexRow values, in place.
+    const int firstCandidateRow = blockHeight - 1, candidateRows = height - firstCandidateRow;
+    blockRowsPlan_ = FftwPlan(makeFftwPlan([&](unsigned flags) {
+        return fftwf_plan_many_dft_r2c(1, &width, blockHeight, scratch.get(), nullptr, 1, fftRowLength,
+                                       scratch.complex(), nullptr, 1, complexRow, flags);
+    }));
+    // The complexRow columns of height values, in place.
+    auto columns = [&](int sign) {
+        return FftwPlan(makeFftwPlan([&](unsigned flags) {
+            return fftwf_plan_many_dft(1, &height, complexRow, scratch.complex(), nullptr, complexRow, 1,
+                                       scratch.complex(), nullptr, complexRow, 1, sign, flags);
+        }));
+    };
+    forwardColumnsPlan_ = columns(FFTW_FORWARD);
+    inverseColumnsPlan_ = columns(FFTW_BACKWARD);
+    candidateRowsPlan_ = FftwPlan(makeFftwPlan([&](unsigned flags) {
+        return fftwf_plan_many_dft_c2r(1, &width, candidateRows, scratch.complex() + firstCandidateRow * complexRow,
+                                       nullptr, 1, complexRow, scratch.get() + firstCandidateRow * fftRowLength,
+                                       nullptr, 1, fftRowLength, flags);
+    }));
+    if (!blockRowsPlan_ || !forwardColumnsPlan_ || !inverseColumnsPlan_ || !candidateRowsPlan_)
+        raiseCode(kErrFftPlan);
 }
 
 void CNLBase::setupPlanes(int width, int height, int count) {
@@ -201,7 +273,9 @@ struct CNLBase::Band {
                 float* dst = spectrum + static_cast<std::ptrdiff_t>(r) * rowLength;
                 for (int c = 0; c < block; ++c) dst[c] = src[block - 1 - c];
             }
-            fftwf_execute_dft_r2c(nl.forwardWindowPlan.get(), spectrum, reinterpret_cast<fftwf_complex*>(spectrum));
+            auto* complexSpectrum = reinterpret_cast<fftwf_complex*>(spectrum);
+            fftwf_execute_dft_r2c(nl.blockRowsPlan_.get(), spectrum, complexSpectrum);
+            fftwf_execute_dft(nl.forwardColumnsPlan_.get(), complexSpectrum, complexSpectrum);
         }
         keptX[k] = bx;
         keptY[k] = by;
@@ -256,35 +330,28 @@ struct CNLBase::Band {
         const int complexCount = window * (rowLength / 2);
         float energySum = 0.0f;
         const int slot = referenceSpectra(bx, by);
+        auto* sum = reinterpret_cast<prim::f32c*>(blockSpectra[0].complex());
         for (int p = 0; p < nl.planeCount; ++p) {
             energySum += blockEnergy(*nl.squareSums[p], bx, by, block);
             const auto* blockSpectrum =
                 reinterpret_cast<const prim::f32c*>(kept[static_cast<std::size_t>(slot * nl.planeCount + p)].get());
             const auto* windowSpectrum = reinterpret_cast<const prim::f32c*>(windowSpectra[p].complex());
-            auto* product = reinterpret_cast<prim::f32c*>(blockSpectra[p].complex());
-            prim::vectorMulComplex(blockSpectrum, windowSpectrum, product, complexCount);
-            if (p > 0)
-                prim::vectorAdd(blockSpectra[0].get(), blockSpectra[p].get(), blockSpectra[0].get(), 2 * complexCount);
+            addSpectrumProduct(blockSpectrum, windowSpectrum, sum, complexCount, p == 0);
         }
         float* correlation = blockSpectra[0].get();
-        fftwf_execute_dft_c2r(nl.inverseWindowPlan.get(), blockSpectra[0].complex(), correlation);
+        auto* sumComplex = reinterpret_cast<fftwf_complex*>(sum);
+        fftwf_execute_dft(nl.inverseColumnsPlan_.get(), sumComplex, sumComplex);
+        const int firstCandidateRow = block - 1;
+        fftwf_execute_dft_c2r(nl.candidateRowsPlan_.get(), sumComplex + firstCandidateRow * (rowLength / 2),
+                              correlation + firstCandidateRow * rowLength);
 
         // Only the candidates' part of the map is read by the searches.
         const float scale = -2.0f / static_cast<float>(window * window);
-        for (int y = 0; y < ny; ++y) {
-            float* out = distance.row(y);
-            const float* e0 = energies[0]->row(y);
-#pragma omp simd
-            for (int x = 0; x < nx; ++x) out[x] = energySum + e0[x];
-            for (int p = 1; p < nl.planeCount; ++p) {
-                const float* e = energies[p]->row(y);
-#pragma omp simd
-                for (int x = 0; x < nx; ++x) out[x] += e[x];
-            }
-            const float* corr = correlation + static_cast<std::ptrdiff_t>(y + block - 1) * rowLength + block - 1;
-#pragma omp simd
-            for (int x = 0; x < nx; ++x) out[x] += corr[x] * scale;
-        }
+        const float* perPlane[3] = {};
+        for (int p = 0; p < nl.planeCount; ++p) perPlane[p] = energies[p]->data;
+        distanceRows(energySum, perPlane, nl.planeCount, energies[0]->step / static_cast<int>(sizeof(float)),
+                     correlation + static_cast<std::ptrdiff_t>(block - 1) * rowLength + block - 1, rowLength, scale,
+                     distance.data, distance.step / static_cast<int>(sizeof(float)), nx, ny);
     }
 };
 
@@ -442,7 +509,13 @@ void CNLBase::runSplit(GIMG<float>** planes, const std::vector<int>& firstPair) 
     // on every run, whichever threads take part.
     const int runCount = static_cast<int>(runs.size());
     const int threads = std::clamp(runCount, 1, std::max(1, omp_get_max_threads()));
-    const int ahead = 4 * threads;
+    // Runs may get this far ahead of the commits: on a busy machine the
+    // thread holding the oldest run may be descheduled for several
+    // milliseconds, and the others keep working meanwhile instead of
+    // sleeping. Records are reused most recently returned first, so the
+    // ones beyond the few a steady flow needs fill up only while commits
+    // are held up.
+    const int ahead = 16 * threads;
     OrderedCommits commits(runCount, ahead);
     std::vector<std::unique_ptr<Band>> threadBands;
     std::vector<void*> records;

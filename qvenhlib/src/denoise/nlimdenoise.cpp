@@ -167,8 +167,7 @@ void CNLImDenoise::filterPlane(Record& record, int plane, int members) {
     fftwf_execute_dft_c2r(inversePlans_[size].get(), record.group.complex(), group);
     prim::vectorMulC(group, 1.0f / static_cast<float>(area * members), group, 2 * coefficients);
 
-    double gainSum = 0.0;
-    prim::vectorSum(gains, coefficients, &gainSum);
+    const double gainSum = blockgroup::sumOfGains(gains, coefficients);
     const float weight = static_cast<float>(std::min(1.0, 1.0 / (gainSum + 1e-10)));
     GIMG<float>& weighted = *record.weightedWindow;
     prim::mulC(blockWindow_->data, blockWindow_->step, weight, weighted.data, weighted.step, weighted.roiSize());

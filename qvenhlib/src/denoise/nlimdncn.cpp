@@ -50,12 +50,22 @@ struct CNLImDnCn::Record {
     };
     blockgroup::GroupEntries entries;
     std::vector<Filtered> groups;
-    std::vector<float> filtered;
+    std::vector<float> filtered;  // grown, never shrunk: [0, filteredEnd) is in use
+    std::size_t filteredEnd = 0;
     FftwBuffer group;
     float* gains = nullptr;
     int groupLength = 0;
     std::unique_ptr<GIMG<float>> weightWindow;
     ~Record() { prim::vectorFree(gains); }
+
+    // Room for `floats` more filtered samples.
+    float* appendFiltered(std::size_t floats) {
+        if (filteredEnd + floats > filtered.size())
+            filtered.resize(std::max(2 * filtered.size(), filteredEnd + floats));
+        float* at = filtered.data() + filteredEnd;
+        filteredEnd += floats;
+        return at;
+    }
 
     float* guard() const { return gains + groupLength / 2 + 2; }
     void writeGuard() const { std::memcpy(guard(), &kGainGuard, sizeof kGainGuard); }
@@ -235,8 +245,7 @@ int CNLImDnCn::TFdoABlock(void* recordPtr, int blockX, int blockY, int windowX, 
                                                strength * kGroupFactors[used] * noise);
     groupGains(record, slot, threshold);
 
-    double gainSum = 0.0;
-    prim::vectorSum(record.gains, used * blockHeight * (rowLength / 2), &gainSum);
+    const double gainSum = blockgroup::sumOfGains(record.gains, used * blockHeight * (rowLength / 2));
     const float weight = static_cast<float>(used / (1.0 + gainSum));
     Record::Filtered& group = record.groups.emplace_back();
     group.used = used;
@@ -260,7 +269,7 @@ void CNLImDnCn::commit(void* recordPtr) {
                 blockgroup::addWindowedBlock(slices, rowLength, weightWindow, *outputs_[c], group.xs[j], group.ys[j]);
     }
     record.groups.clear();
-    record.filtered.clear();
+    record.filteredEnd = 0;
 }
 
 // The noise of the reference block: against the guide when there is one,
@@ -325,8 +334,9 @@ void CNLImDnCn::filterPlanes(Record& record, int slot) {
         }
         prim::vectorMulRealComplex(record.gains, spectrum, spectrum, coefficients);
         fftwf_execute_dft_c2r(inversePlans_[slot].get(), record.group.complex(), group);
-        prim::vectorMulC(group, scale, group, 2 * coefficients);
-        record.filtered.insert(record.filtered.end(), group, group + static_cast<std::ptrdiff_t>(used) * sliceLength);
+        // Scaled straight into the record: the group buffer is refilled next.
+        prim::vectorMulC(group, scale, record.appendFiltered(static_cast<std::size_t>(used) * sliceLength),
+                         2 * coefficients);
     }
 }
 

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "denoise_support.h"
+#include "prim/vector.h"
 
 using namespace qv;
 using namespace denoise_test;
@@ -122,6 +125,49 @@ TEST(GroupToThreshold, AdmitsInOrderUntilTheFirstMatchBeyondTheThreshold) {
     }
 }
 
+// The picks against a plain search of the whole map after every blanking,
+// on small maps full of ties (small integers) with rows of infinities,
+// where blanking leaves some row minima in place and moves others, and
+// (threshold 1e30) picks go on into blanked places once the numbers are
+// used up.
+TEST(GroupToThreshold, PicksTheFirstSmallestLeftAfterEveryBlanking) {
+    const int w = 9, h = 7;
+    struct Case {
+        float threshold;
+        int radius;
+    };
+    for (const Case c : {Case{3.0f, 1}, Case{3.0f, 2}, Case{1e30f, 1}, Case{1e30f, 2}}) {
+        for (unsigned seed = 1; seed <= 40; ++seed) {
+            unsigned state = seed;
+            auto next = [&] { return (state = state * 1103515245u + 12345u) >> 16; };
+            PlanePtr map = makePlane(w, h, [&](int, int) { return static_cast<float>(next() % 6); });
+            for (int y = 0; y < h; ++y)
+                if (next() % 5 == 0)
+                    for (int x = 0; x < w; ++x) map->row(y)[x] = kInf;
+            PlanePtr plain = makePlane(w, h, [&](int x, int y) { return map->row(y)[x]; });
+            const int refX = static_cast<int>(next() % w), refY = static_cast<int>(next() % h);
+            blockgroup::GroupEntries entries;
+            const int members = blockgroup::searchToThreshold(*map, {0, 0, {w, h}, c.radius, c.radius}, refX, refY, 17,
+                                                              c.threshold, entries);
+            blockgroup::blankAround(*plain, refX, refY, c.radius, c.radius);
+            // Entries 1 .. members - 1 are admitted, entry `members` is the
+            // first rejected one unless the group is full.
+            for (int k = 1; k <= std::min(members, 16); ++k) {
+                int bestX = 0, bestY = 0;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        if (plain->row(y)[x] < plain->row(bestY)[bestX]) bestX = x, bestY = y;
+                const std::string where = "seed " + std::to_string(seed) + ", radius " + std::to_string(c.radius) +
+                                          ", threshold " + std::to_string(c.threshold) + ", pick " + std::to_string(k);
+                ASSERT_EQ(entries.xs[k], bestX) << where;
+                ASSERT_EQ(entries.ys[k], bestY) << where;
+                ASSERT_EQ(entries.distances[k], plain->row(bestY)[bestX]) << where;
+                blockgroup::blankAround(*plain, bestX, bestY, c.radius, c.radius);
+            }
+        }
+    }
+}
+
 TEST(ShrinkageGains, RampRisesFromTheFloorAtTToOneAtTheTopOfTheRamp) {
     struct Case {
         const char* what;
@@ -158,6 +204,42 @@ TEST(ShrinkageGains, WienerGainStaysBetweenTheFloorAndOne) {
     blockgroup::wienerGains(g.data(), 2, 1.0f, 0.0f);
     EXPECT_FLOAT_EQ(g[0], 0.5f);
     EXPECT_FLOAT_EQ(g[1], 0.9f);
+}
+
+// The sum of a group's gains: the same bits as adding them one by one in
+// index order, also where the order would change them (a large gain among
+// tiny ones, values beyond 1, NaN) and beyond the lengths of exact sums.
+TEST(ShrinkageGains, SumIsTheInOrderSum) {
+    auto filled = [](int count, float first, float rest) {
+        std::vector<float> g(static_cast<std::size_t>(count), rest);
+        g[0] = first;
+        return g;
+    };
+    std::vector<float> ramp(803);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = i % 7 == 0 ? 0.0f : 0.1f + 0.9f * std::sin(i * 0.37f) * std::sin(i * 0.37f);
+    struct Case {
+        const char* what;
+        std::vector<float> gains;
+    };
+    const Case cases[] = {
+        {"gains between the floor and 1, some 0", ramp},
+        {"one gain", {0.3f}},
+        {"1 among tiny gains", filled(400, 1.0f, 0x1p-60f)},
+        {"a gain above 1 among tiny ones", filled(401, 3.0f, 0x1p-58f)},
+        {"a NaN", filled(9, kNaN, 0.5f)},
+        {"more than 4096 gains", filled(5003, 0.7f, 0.123f)},
+    };
+    for (const Case& c : cases) {
+        double inOrder = 0.0;
+        prim::vectorSum(c.gains.data(), static_cast<int>(c.gains.size()), &inOrder);
+        const double sum = blockgroup::sumOfGains(c.gains.data(), static_cast<int>(c.gains.size()));
+        if (std::isnan(inOrder)) {
+            EXPECT_TRUE(std::isnan(sum)) << c.what;
+        } else {
+            EXPECT_EQ(sum, inOrder) << c.what;
+        }
+    }
 }
 
 }  // namespace

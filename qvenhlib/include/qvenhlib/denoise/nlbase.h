@@ -95,6 +95,16 @@ protected:
     bool geometryUsable() const { return blockWidth >= 1 && windowWidth > blockWidth; }
 
 private:
+    // The window transforms in their two passes, for transforms whose
+    // input or output is mostly unused: a reference block fills only its
+    // first block-height rows (the rows' transforms, then the columns'),
+    // and of a correlation only the rows from block height - 1 down are
+    // read (the columns' inverse transforms, then those rows'). The same
+    // passes as the 2-D plans, without the transforms of zero rows and of
+    // rows never read.
+    FftwPlan blockRowsPlan_, forwardColumnsPlan_, inverseColumnsPlan_, candidateRowsPlan_;
+    void setupPassPlans(FftwBuffer& scratch);
+
     struct Band;
     void matchQuad(Band& band, void* record, int x, int y);
     void runBand(GIMG<float>** planes, int firstPair, int endPair);
