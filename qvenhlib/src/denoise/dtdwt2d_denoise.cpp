@@ -9,6 +9,7 @@
 
 #include "prim/core.h"
 #include "qvutils/parallel.h"
+#include "dtdwt2d_gain.h"
 
 namespace qv {
 
@@ -73,35 +74,13 @@ int CDTDWT2dDenoise::setup(int width, int height, int levels) {
 
 namespace {
 
-// Rows of detail band k (1..3) of one level a task takes: about this many
-// samples, so that the level-0 bands spread over the team.
-constexpr std::int64_t kShrinkSamples = 1 << 16;
-
-struct ShrinkRange {
-    int level, k, first, last;
-};
-
-std::vector<ShrinkRange> shrinkRanges(const CDTDWT2d& t) {
-    std::vector<ShrinkRange> ranges;
-    for (int level = 0; level < t.levels; ++level) {
-        const CDTDWT2dBand& band = *t.bands[level][0][0][1];
-        const int rows = band.bandHeight();
-        const std::int64_t samples = static_cast<std::int64_t>(band.bandWidth()) * rows;
-        const int parts = static_cast<int>(std::clamp<std::int64_t>(samples / kShrinkSamples, 1, rows));
-        for (int k = 1; k < 4; ++k)
-            for (int p = 0; p < parts; ++p)
-                ranges.push_back({level, k, rows * p / parts, rows * (p + 1) / parts - 1});
-    }
-    return ranges;
-}
-
 // Rows first..last of detail band k of a level: the two orientations that
 // band k holds ((n, k) for column trees n = 0, 1) made complex, shrunk and
 // made real again, a row at a time while it is in cache. The same float
 // operations as mixing the whole level, shrinking every orientation and
 // unmixing the level.
 template <class Gain>
-void shrinkRows(CDTDWT2d& t, const ShrinkRange& r, const Gain& gain) {
+void shrinkRows(CDTDWT2d& t, const wavelet_gain::BandRows& r, const Gain& gain) {
     CDTDWT2dBand* const parts[2][2] = {{t.bands[r.level][0][0][r.k], t.bands[r.level][1][0][r.k]},
                                        {t.bands[r.level][0][1][r.k], t.bands[r.level][1][1][r.k]}};
     const int width = parts[0][0]->bandWidth();
@@ -160,7 +139,7 @@ int CDTDWT2dDenoise::shrink(GIMG<float>& plane, const Gain& gain) {
     if (levels == 0) return t.bandA->load(plane.data, plane.step, width, height) != 0 ? kErrRefused : kDone;
     bool refused = false;
     {
-        const std::vector<ShrinkRange> ranges = shrinkRanges(t);
+        const std::vector<wavelet_gain::BandRows> ranges = wavelet_gain::bandRowRanges(t);
         const int rows = t.bandA->bandHeight();
         TaskTeam team;
         team.run(
