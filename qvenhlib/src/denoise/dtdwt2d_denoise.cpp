@@ -106,19 +106,6 @@ void shrinkRows(CDTDWT2d& t, const wavelet_gain::BandRows& r, const Gain& gain) 
     work.release();
 }
 
-// Runs `step` for every item as tasks and waits for them, helping; false
-// when one failed (its error is raised again by the team).
-template <class Step>
-bool eachAsTask(TaskTeam& team, int count, Step&& step) {
-    TaskTeam::Latch done(team, count);
-    for (int i = 0; i < count; ++i)
-        team.add([&step, &done, i] {
-            step(i);
-            done.arrive();
-        });
-    return team.helpUntil(done);
-}
-
 }  // namespace
 
 // Forward, shrinkage and inverse as tasks of whole trees or halves of a
@@ -152,42 +139,15 @@ int CDTDWT2dDenoise::shrink(GIMG<float>& plane, const Gain& gain) {
                 t.bandA->wrapBorder();
                 // Forward: two high-pass halves and four later-level chains.
                 TaskTeam::Latch analysed(team, 6);
-                for (int m = 0; m < 2; ++m) {
-                    team.add([&, m] {
-                        t.analyzeFirstLevel(m, 0);
-                        for (int n = 0; n < 2; ++n)
-                            team.add([&, m, n] {
-                                t.analyzeLaterLevels(m, n);
-                                analysed.arrive();
-                            });
-                    });
-                    team.add([&, m] {
-                        t.analyzeFirstLevel(m, 1);
-                        analysed.arrive();
-                    });
-                }
+                wavelet_gain::analyzeTrees(team, t, analysed);
                 if (!team.helpUntil(analysed)) return;
-                if (!eachAsTask(team, static_cast<int>(ranges.size()),
+                if (!team.runEach(static_cast<int>(ranges.size()),
                                 [&](int i) { shrinkRows(t, ranges[i], gain); }))
                     return;
                 // Inverse: every level-0 column half, the low-pass ones
                 // joined to the chains of their two trees.
                 TaskTeam::Latch columns(team, 4);
-                for (int m = 0; m < 2; ++m) {
-                    team.add([&, m] {
-                        t.synthesizeFirstLevelColumns(m, 1);
-                        columns.arrive();
-                    });
-                    auto lowHalf = std::make_shared<TaskJoin>(team, 2, [&, m] {
-                        t.synthesizeFirstLevelColumns(m, 0);
-                        columns.arrive();
-                    });
-                    for (int n = 0; n < 2; ++n)
-                        team.add([&, m, n, lowHalf] {
-                            t.synthesizeLaterLevels(m, n);
-                            lowHalf->arrive();
-                        });
-                }
+                wavelet_gain::synthesizeColumns(team, t, columns);
                 if (!team.helpUntil(columns)) return;
                 // Each row of the plane stored as soon as it is made (the
                 // working size is never smaller than the plane), so that
@@ -199,7 +159,7 @@ int CDTDWT2dDenoise::shrink(GIMG<float>& plane, const Gain& gain) {
                 team.run(
                     rows, [](void* step, int y) { (*static_cast<decltype(planeRows)*>(step))(y); }, &planeRows);
             },
-            prim::detail::worthThreads(static_cast<std::int64_t>(t.bandA->bandWidth()) * rows));
+            wavelet_gain::worthTeam(t));
     }
     return refused ? kErrRefused : kDone;
 }

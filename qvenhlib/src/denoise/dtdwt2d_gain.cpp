@@ -108,22 +108,8 @@ constexpr std::int64_t kShrinkSamples = 1 << 16;
 // Rows of a plane a storing task takes.
 constexpr int kStoreRows = 16;
 
-// Runs step(i) for every i < count as tasks and waits for them, helping;
-// false when one failed (its error is raised again by the team).
-template <class Step>
-bool eachAsTask(TaskTeam& team, int count, Step&& step) {
-    TaskTeam::Latch done(team, count);
-    for (int i = 0; i < count; ++i)
-        team.add([&step, &done, i] {
-            step(i);
-            done.arrive();
-        });
-    return team.helpUntil(done);
-}
+}  // namespace
 
-// The analysis of one loaded transform: the four halves of level 0, each
-// low-pass half handing its two trees' later levels on; `analysed` gets six
-// arrivals.
 void analyzeTrees(TaskTeam& team, CDTDWT2d& t, TaskTeam::Latch& analysed) {
     for (int m = 0; m < 2; ++m) {
         team.add([&team, &t, &analysed, m] {
@@ -141,7 +127,23 @@ void analyzeTrees(TaskTeam& team, CDTDWT2d& t, TaskTeam::Latch& analysed) {
     }
 }
 
-}  // namespace
+void synthesizeColumns(TaskTeam& team, CDTDWT2d& t, TaskTeam::Latch& columns) {
+    for (int m = 0; m < 2; ++m) {
+        team.add([&t, &columns, m] {
+            t.synthesizeFirstLevelColumns(m, 1);
+            columns.arrive();
+        });
+        auto lowHalf = std::make_shared<TaskJoin>(team, 2, [&t, &columns, m] {
+            t.synthesizeFirstLevelColumns(m, 0);
+            columns.arrive();
+        });
+        for (int n = 0; n < 2; ++n)
+            team.add([&t, m, n, lowHalf] {
+                t.synthesizeLaterLevels(m, n);
+                lowHalf->arrive();
+            });
+    }
+}
 
 std::vector<BandRows> bandRowRanges(const CDTDWT2d& t) {
     std::vector<BandRows> ranges;
@@ -190,34 +192,15 @@ void synthesizeAll(TaskTeam& team, const TransformSet& set) {
     GIMG<float>* const* planes = set.planes + set.firstStored;
     const int levels = stored[0]->levels;
     if (levels > 0) {
-        // Every level-0 column half, the low-pass ones joined to the chains
-        // of their two trees.
         TaskTeam::Latch columns(team, 4 * set.stored);
-        for (int i = 0; i < set.stored; ++i) {
-            CDTDWT2d& t = *stored[i];
-            for (int m = 0; m < 2; ++m) {
-                team.add([&t, &columns, m] {
-                    t.synthesizeFirstLevelColumns(m, 1);
-                    columns.arrive();
-                });
-                auto lowHalf = std::make_shared<TaskJoin>(team, 2, [&t, &columns, m] {
-                    t.synthesizeFirstLevelColumns(m, 0);
-                    columns.arrive();
-                });
-                for (int n = 0; n < 2; ++n)
-                    team.add([&t, m, n, lowHalf] {
-                        t.synthesizeLaterLevels(m, n);
-                        lowHalf->arrive();
-                    });
-            }
-        }
+        for (int i = 0; i < set.stored; ++i) synthesizeColumns(team, *stored[i], columns);
         if (!team.helpUntil(columns)) return;
     }
     // The rows of band A in bands, each row stored as soon as it is made
     // (the working size is never smaller than the plane).
     const int rows = stored[0]->bandA->bandHeight();
     const int parts = (rows + kStoreRows - 1) / kStoreRows;
-    eachAsTask(team, parts * set.stored, [&](int task) {
+    team.runEach(parts * set.stored, [&](int task) {
         CDTDWT2d& t = *stored[task / parts];
         GIMG<float>& plane = *planes[task / parts];
         const int first = task % parts * kStoreRows, last = std::min(rows, first + kStoreRows) - 1;

@@ -80,6 +80,14 @@ struct BandRows {
 };
 std::vector<BandRows> bandRowRanges(const CDTDWT2d& transform);
 
+// The task schedule of one transform on a team. Analysis of a loaded band
+// A: the four halves of level 0, each low-pass half handing its two trees'
+// later levels on; `analysed` gets six arrivals. Synthesis down to the
+// level-0 column passes: the high-pass halves at once, each low-pass half
+// once its two trees' later levels are done; `columns` gets four arrivals.
+void analyzeTrees(TaskTeam& team, CDTDWT2d& transform, TaskTeam::Latch& analysed);
+void synthesizeColumns(TaskTeam& team, CDTDWT2d& transform, TaskTeam::Latch& columns);
+
 // Each plane into band A of its transform and the analysis, as tasks of
 // the team (the trees of every transform side by side); returns once all
 // are done. False when a band refused its plane (fewer samples than

@@ -220,7 +220,8 @@ struct CNLBase::Band {
     const int nx, ny;  // candidate positions across and down
     GIMG<float> distance;
     std::vector<std::unique_ptr<GIMG<float>>> energies;   // M_p: candidate block energies
-    std::vector<FftwBuffer> windowSpectra, blockSpectra;  // A_p, B_p
+    std::vector<FftwBuffer> windowSpectra;  // A_p
+    FftwBuffer product;  // sum over p of A_p B_p, then the correlation in place
     // Spectra of the latest reference blocks, slot k's plane p in
     // kept[k x planes + p]: the right-hand blocks of a quad are the left-hand ones of the
     // next quad (the window moves by one step, the quad spans two), so
@@ -240,12 +241,13 @@ struct CNLBase::Band {
           rowLength(nl.fftRowLength),
           nx(window - block + 1),
           ny(window - block + 1),
-          distance(window, window) {
+          distance(window, window),
+          product(floatsOf(window, rowLength)) {
+        if (!product) raiseCode(kErrSliceBuffer);
         for (int p = 0; p < nl.planeCount; ++p) {
             energies.push_back(std::make_unique<GIMG<float>>(window, window));
             windowSpectra.emplace_back(floatsOf(window, rowLength));
-            blockSpectra.emplace_back(floatsOf(window, rowLength));
-            if (!windowSpectra.back() || !blockSpectra.back()) raiseCode(kErrSliceBuffer);
+            if (!windowSpectra.back()) raiseCode(kErrSliceBuffer);
         }
         for (int k = 0; k < kKept; ++k) {
             for (int p = 0; p < nl.planeCount; ++p) {
@@ -330,7 +332,7 @@ struct CNLBase::Band {
         const int complexCount = window * (rowLength / 2);
         float energySum = 0.0f;
         const int slot = referenceSpectra(bx, by);
-        auto* sum = reinterpret_cast<prim::f32c*>(blockSpectra[0].complex());
+        auto* sum = reinterpret_cast<prim::f32c*>(product.complex());
         for (int p = 0; p < nl.planeCount; ++p) {
             energySum += blockEnergy(*nl.squareSums[p], bx, by, block);
             const auto* blockSpectrum =
@@ -338,7 +340,7 @@ struct CNLBase::Band {
             const auto* windowSpectrum = reinterpret_cast<const prim::f32c*>(windowSpectra[p].complex());
             addSpectrumProduct(blockSpectrum, windowSpectrum, sum, complexCount, p == 0);
         }
-        float* correlation = blockSpectra[0].get();
+        float* correlation = product.get();
         auto* sumComplex = reinterpret_cast<fftwf_complex*>(sum);
         fftwf_execute_dft(nl.inverseColumnsPlan_.get(), sumComplex, sumComplex);
         const int firstCandidateRow = block - 1;

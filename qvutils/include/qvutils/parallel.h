@@ -119,6 +119,18 @@ public:
     // latch still closed) when a task has failed and nothing is left to run.
     bool helpUntil(const Latch& latch);
     bool failed() const { return trap_.failed(); }
+    // step(i) for every i < count as tasks, helping until all are done;
+    // false as helpUntil.
+    template <class Step>
+    bool runEach(int count, Step&& step) {
+        Latch done(*this, count);
+        for (int i = 0; i < count; ++i)
+            add([&step, &done, i] {
+                step(i);
+                done.arrive();
+            });
+        return helpUntil(done);
+    }
 
     // prim::RowExecutor: rows in bands as tasks, the calling thread helping.
     void run(int rows, void (*body)(void* context, int y), void* context) override;
