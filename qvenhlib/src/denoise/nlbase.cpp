@@ -34,6 +34,10 @@ float blockEnergy(const GIMG<float>& sums, int x, int y, int block) {
 
 std::size_t floatsOf(int rows, int rowLength) { return static_cast<std::size_t>(rows) * rowLength; }
 
+// The correlation rows a search reads, from block height - 1 down to the
+// window's last, taken two at a time (the last alone for an odd count).
+int correlationRowPairs(int windowHeight, int blockHeight) { return (windowHeight - blockHeight + 2) / 2; }
+
 // The two loops that run on every reference block, built for the wider
 // vectors where the processor has them: every element is computed by the
 // same operations in the same order on either path, so the bits agree.
@@ -56,10 +60,12 @@ __attribute__((target_clones("avx2", "default"))) void addSpectrumProduct(const 
 
 // out(x, y) = energySum + energies_0(x, y) [+ energies_p(x, y) ...] +
 // correlation(x, y) x scale over the candidates' nx x ny part (strides in
-// floats).
+// floats). The correlation's rows come in pairs, row 2p in the real and
+// row 2p + 1 in the imaginary parts of pair line p, pairStride floats
+// apart.
 __attribute__((target_clones("avx2", "default"))) void distanceRows(float energySum, const float* const* energies,
                                                                      int planes, int energyStride,
-                                                                     const float* correlation, int correlationStride,
+                                                                     const float* correlationPairs, int pairStride,
                                                                      float scale, float* out, int outStride, int nx,
                                                                      int ny) {
     for (int y = 0; y < ny; ++y) {
@@ -72,9 +78,36 @@ __attribute__((target_clones("avx2", "default"))) void distanceRows(float energy
 #pragma omp simd
             for (int x = 0; x < nx; ++x) o[x] += e[x];
         }
-        const float* corr = correlation + static_cast<std::ptrdiff_t>(y) * correlationStride;
+        const float* corr = correlationPairs + static_cast<std::ptrdiff_t>(y / 2) * pairStride + (y & 1);
 #pragma omp simd
-        for (int x = 0; x < nx; ++x) o[x] += corr[x] * scale;
+        for (int x = 0; x < nx; ++x) o[x] += corr[2 * x] * scale;
+    }
+}
+
+// The full spectra of rows firstRow + 2p + i x rows firstRow + 2p + 1 of a
+// real image, p < pairs, from its half spectrum after the columns' inverse
+// transforms (frequency k of row y at columns[k x height + y], k below
+// width / 2 + 1): an inverse complex transform of line p (width values,
+// `pairs` apart by width) then gives both rows at once. A row below the
+// image counts as zero. As in a complex-to-real transform, the frequencies
+// without a mirror partner (0, and width / 2 of an even width) count only
+// with their real parts.
+void pairRows(const prim::f32c* columns, int width, int height, int firstRow, int pairs, prim::f32c* lines) {
+    const int halfCount = width / 2 + 1;
+    const int fullPairs = std::min(pairs, (height - firstRow) / 2);
+    for (int k = 0; k < halfCount; ++k) {
+        const prim::f32c* column = columns + static_cast<std::ptrdiff_t>(k) * height + firstRow;
+        const bool realOnly = k == 0 || 2 * k == width;
+        const bool mirrored = !realOnly;
+        prim::f32c* low = lines + k;
+        prim::f32c* high = lines + (width - k) % width;
+        auto put = [&](int p, prim::f32c a, prim::f32c b) {
+            if (realOnly) a.im = b.im = 0.0f;
+            low[static_cast<std::ptrdiff_t>(p) * width] = prim::f32c{a.re - b.im, a.im + b.re};
+            if (mirrored) high[static_cast<std::ptrdiff_t>(p) * width] = prim::f32c{a.re + b.im, b.re - a.im};
+        };
+        for (int p = 0; p < fullPairs; ++p) put(p, column[2 * p], column[2 * p + 1]);
+        if (fullPairs < pairs) put(fullPairs, column[2 * fullPairs], prim::f32c{0.0f, 0.0f});
     }
 }
 
@@ -114,8 +147,8 @@ void CNLBase::setupFFT() {
     fftWidth = windowWidth;
     fftHeight = windowHeight;
     fftRowLength = (fftWidth & ~1) + 2;
-    for (FftwPlan* plan : {&forwardWindowPlan, &inverseWindowPlan, &blockRowsPlan_, &forwardColumnsPlan_,
-                           &inverseColumnsPlan_, &candidateRowsPlan_})
+    for (FftwPlan* plan : {&forwardWindowPlan, &inverseWindowPlan, &windowRowsPlan_, &blockRowsPlan_,
+                           &forwardColumnsPlan_, &inverseColumnsPlan_, &rowPairsPlan_})
         *plan = FftwPlan();
     if (!geometryUsable()) return;
 
@@ -133,28 +166,33 @@ void CNLBase::setupFFT() {
 }
 
 void CNLBase::setupPassPlans(FftwBuffer& scratch) {
-    const int width = fftWidth, height = fftHeight, complexRow = fftRowLength / 2;
-    // Rows of width reals to rows of complexRow values, in place.
-    const int firstCandidateRow = blockHeight - 1, candidateRows = height - firstCandidateRow;
-    blockRowsPlan_ = FftwPlan(makeFftwPlan([&](unsigned flags) {
-        return fftwf_plan_many_dft_r2c(1, &width, blockHeight, scratch.get(), nullptr, 1, fftRowLength,
-                                       scratch.complex(), nullptr, 1, complexRow, flags);
-    }));
-    // The complexRow columns of height values, in place.
-    auto columns = [&](int sign) {
+    const int width = fftWidth, height = fftHeight, columns = fftRowLength / 2;
+    const int pairs = correlationRowPairs(height, blockHeight);
+    FftwBuffer lines(std::max(floatsOf(height, fftRowLength), floatsOf(pairs, 2 * width)));
+    if (!lines) raiseCode(kErrFftBuffer);
+    // `count` rows of width reals, fftRowLength apart, to their half
+    // spectra stored column by column: frequency k of row r at k x height + r.
+    auto rows = [&](int count) {
         return FftwPlan(makeFftwPlan([&](unsigned flags) {
-            return fftwf_plan_many_dft(1, &height, complexRow, scratch.complex(), nullptr, complexRow, 1,
-                                       scratch.complex(), nullptr, complexRow, 1, sign, flags);
+            return fftwf_plan_many_dft_r2c(1, &width, count, scratch.get(), nullptr, 1, fftRowLength, lines.complex(),
+                                           nullptr, height, 1, flags);
         }));
     };
-    forwardColumnsPlan_ = columns(FFTW_FORWARD);
-    inverseColumnsPlan_ = columns(FFTW_BACKWARD);
-    candidateRowsPlan_ = FftwPlan(makeFftwPlan([&](unsigned flags) {
-        return fftwf_plan_many_dft_c2r(1, &width, candidateRows, scratch.complex() + firstCandidateRow * complexRow,
-                                       nullptr, 1, complexRow, scratch.get() + firstCandidateRow * fftRowLength,
-                                       nullptr, 1, fftRowLength, flags);
-    }));
-    if (!blockRowsPlan_ || !forwardColumnsPlan_ || !inverseColumnsPlan_ || !candidateRowsPlan_)
+    windowRowsPlan_ = rows(height);
+    blockRowsPlan_ = rows(blockHeight);
+    // `count` contiguous lines of `length` complex values.
+    auto contiguous = [&](int length, int count, fftwf_complex* in, fftwf_complex* out, int sign) {
+        return FftwPlan(makeFftwPlan([&](unsigned flags) {
+            return fftwf_plan_many_dft(1, &length, count, in, nullptr, 1, length, out, nullptr, 1, length, sign,
+                                       flags);
+        }));
+    };
+    // The forward pass reads the rows' output and keeps it (a block's zero
+    // rows are written once); the inverse passes run in place.
+    forwardColumnsPlan_ = contiguous(height, columns, lines.complex(), scratch.complex(), FFTW_FORWARD);
+    inverseColumnsPlan_ = contiguous(height, columns, lines.complex(), lines.complex(), FFTW_BACKWARD);
+    rowPairsPlan_ = contiguous(width, pairs, lines.complex(), lines.complex(), FFTW_BACKWARD);
+    if (!windowRowsPlan_ || !blockRowsPlan_ || !forwardColumnsPlan_ || !inverseColumnsPlan_ || !rowPairsPlan_)
         raiseCode(kErrFftPlan);
 }
 
@@ -212,16 +250,25 @@ int CNLBase::refuseRun(GIMG<float>* const* planes, int count) const {
     return 0;
 }
 
-// The buffers of one band and the work on its windows.
+// The buffers of one band and the work on its windows. Spectra are
+// stored column by column (see setupPassPlans): frequency (kx, ky) at
+// kx x window + ky.
 struct CNLBase::Band {
     const CNLBase& nl;
     GIMG<float>** planes;
     const int W, H, block, window, rowLength;
     const int nx, ny;  // candidate positions across and down
+    const int columns;  // frequency columns of a half spectrum
+    const int rowPairs;
     GIMG<float> distance;
     std::vector<std::unique_ptr<GIMG<float>>> energies;   // M_p: candidate block energies
     std::vector<FftwBuffer> windowSpectra;  // A_p
-    FftwBuffer product;  // sum over p of A_p B_p, then the correlation in place
+    FftwBuffer windowRows;   // a window's samples, rowLength floats a row
+    FftwBuffer blockRows;    // a turned reference block, zero right of it
+    FftwBuffer windowLines;  // a window's rows transformed
+    FftwBuffer blockLines;   // a reference block's rows transformed, zero below them
+    FftwBuffer product;  // sum over p of A_p B_p, then its columns' inverse in place
+    FftwBuffer correlationPairs;  // the correlation's rows, two to a complex line
     // Spectra of the latest reference blocks, slot k's plane p in
     // kept[k x planes + p]: the right-hand blocks of a quad are the left-hand ones of the
     // next quad (the window moves by one step, the quad spans two), so
@@ -241,22 +288,35 @@ struct CNLBase::Band {
           rowLength(nl.fftRowLength),
           nx(window - block + 1),
           ny(window - block + 1),
+          columns(rowLength / 2),
+          rowPairs(correlationRowPairs(window, block)),
           distance(window, window),
-          product(floatsOf(window, rowLength)) {
-        if (!product) raiseCode(kErrSliceBuffer);
+          windowRows(spectrumFloats()),
+          blockRows(spectrumFloats()),
+          windowLines(spectrumFloats()),
+          blockLines(spectrumFloats()),
+          product(spectrumFloats()),
+          correlationPairs(floatsOf(rowPairs, 2 * window)) {
+        for (const FftwBuffer* buffer :
+             {&windowRows, &blockRows, &windowLines, &blockLines, &product, &correlationPairs})
+            if (!*buffer) raiseCode(kErrSliceBuffer);
+        prim::vectorZero(blockRows.get(), static_cast<int>(spectrumFloats()));
+        prim::vectorZero(blockLines.get(), static_cast<int>(spectrumFloats()));
         for (int p = 0; p < nl.planeCount; ++p) {
             energies.push_back(std::make_unique<GIMG<float>>(window, window));
-            windowSpectra.emplace_back(floatsOf(window, rowLength));
+            windowSpectra.emplace_back(spectrumFloats());
             if (!windowSpectra.back()) raiseCode(kErrSliceBuffer);
         }
         for (int k = 0; k < kKept; ++k) {
             for (int p = 0; p < nl.planeCount; ++p) {
-                kept.emplace_back(floatsOf(window, rowLength));
+                kept.emplace_back(spectrumFloats());
                 if (!kept.back()) raiseCode(kErrSliceBuffer);
             }
             keptX[k] = keptY[k] = -1;
         }
     }
+
+    std::size_t spectrumFloats() const { return floatsOf(window, rowLength); }
 
     // The slot of the spectra of the reference block at (bx, by) turned by
     // a half turn: the product of spectra is then the correlation, each
@@ -268,16 +328,16 @@ struct CNLBase::Band {
         nextKept = (nextKept + 1) % kKept;
         keptX[k] = keptY[k] = -1;  // until the transforms are done
         for (int p = 0; p < nl.planeCount; ++p) {
-            float* spectrum = kept[static_cast<std::size_t>(k * nl.planeCount + p)].get();
-            prim::vectorZero(spectrum, window * rowLength);
+            // Only the block's own samples are written: the rest of its rows
+            // and of its rows' transforms stay zero.
             for (int r = 0; r < block; ++r) {
                 const float* src = planeAt(*planes[p], bx, by + block - 1 - r);
-                float* dst = spectrum + static_cast<std::ptrdiff_t>(r) * rowLength;
+                float* dst = blockRows.get() + static_cast<std::ptrdiff_t>(r) * rowLength;
                 for (int c = 0; c < block; ++c) dst[c] = src[block - 1 - c];
             }
-            auto* complexSpectrum = reinterpret_cast<fftwf_complex*>(spectrum);
-            fftwf_execute_dft_r2c(nl.blockRowsPlan_.get(), spectrum, complexSpectrum);
-            fftwf_execute_dft(nl.forwardColumnsPlan_.get(), complexSpectrum, complexSpectrum);
+            fftwf_execute_dft_r2c(nl.blockRowsPlan_.get(), blockRows.get(), blockLines.complex());
+            fftwf_execute_dft(nl.forwardColumnsPlan_.get(), blockLines.complex(),
+                              kept[static_cast<std::size_t>(k * nl.planeCount + p)].complex());
         }
         keptX[k] = bx;
         keptY[k] = by;
@@ -294,11 +354,12 @@ struct CNLBase::Band {
     void loadWindow(int wx, int wy) {
         for (int p = 0; p < nl.planeCount; ++p) {
             fillEnergies(*nl.squareSums[p], *energies[p], wx, wy);
-            float* spectrum = windowSpectra[p].get();
+            float* rows = windowRows.get();
             for (int r = 0; r < window; ++r)
-                prim::vectorCopy(planeAt(*planes[p], wx, wy + r), spectrum + static_cast<std::ptrdiff_t>(r) * rowLength,
+                prim::vectorCopy(planeAt(*planes[p], wx, wy + r), rows + static_cast<std::ptrdiff_t>(r) * rowLength,
                                  window);
-            fftwf_execute_dft_r2c(nl.forwardWindowPlan.get(), spectrum, windowSpectra[p].complex());
+            fftwf_execute_dft_r2c(nl.windowRowsPlan_.get(), rows, windowLines.complex());
+            fftwf_execute_dft(nl.forwardColumnsPlan_.get(), windowLines.complex(), windowSpectra[p].complex());
         }
     }
 
@@ -329,7 +390,7 @@ struct CNLBase::Band {
     // come from one inverse transform of the sum of their spectrum
     // products.
     void fillDistances(int bx, int by) {
-        const int complexCount = window * (rowLength / 2);
+        const int complexCount = columns * window;
         float energySum = 0.0f;
         const int slot = referenceSpectra(bx, by);
         auto* sum = reinterpret_cast<prim::f32c*>(product.complex());
@@ -340,20 +401,19 @@ struct CNLBase::Band {
             const auto* windowSpectrum = reinterpret_cast<const prim::f32c*>(windowSpectra[p].complex());
             addSpectrumProduct(blockSpectrum, windowSpectrum, sum, complexCount, p == 0);
         }
-        float* correlation = product.get();
-        auto* sumComplex = reinterpret_cast<fftwf_complex*>(sum);
-        fftwf_execute_dft(nl.inverseColumnsPlan_.get(), sumComplex, sumComplex);
-        const int firstCandidateRow = block - 1;
-        fftwf_execute_dft_c2r(nl.candidateRowsPlan_.get(), sumComplex + firstCandidateRow * (rowLength / 2),
-                              correlation + firstCandidateRow * rowLength);
+        fftwf_execute_dft(nl.inverseColumnsPlan_.get(), product.complex(), product.complex());
+        // Only the rows from block - 1 down are read by the searches.
+        auto* pairs = reinterpret_cast<prim::f32c*>(correlationPairs.complex());
+        pairRows(sum, window, window, block - 1, rowPairs, pairs);
+        fftwf_execute_dft(nl.rowPairsPlan_.get(), correlationPairs.complex(), correlationPairs.complex());
 
         // Only the candidates' part of the map is read by the searches.
         const float scale = -2.0f / static_cast<float>(window * window);
         const float* perPlane[3] = {};
         for (int p = 0; p < nl.planeCount; ++p) perPlane[p] = energies[p]->data;
         distanceRows(energySum, perPlane, nl.planeCount, energies[0]->step / static_cast<int>(sizeof(float)),
-                     correlation + static_cast<std::ptrdiff_t>(block - 1) * rowLength + block - 1, rowLength, scale,
-                     distance.data, distance.step / static_cast<int>(sizeof(float)), nx, ny);
+                     correlationPairs.get() + 2 * (block - 1), 2 * window, scale, distance.data,
+                     distance.step / static_cast<int>(sizeof(float)), nx, ny);
     }
 };
 
