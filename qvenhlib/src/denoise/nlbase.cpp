@@ -3,12 +3,17 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "blockgroup.h"
 #include "prim/arith.h"
@@ -91,24 +96,53 @@ __attribute__((target_clones("avx2", "default"))) void distanceRows(float energy
 // `pairs` apart by width) then gives both rows at once. A row below the
 // image counts as zero. As in a complex-to-real transform, the frequencies
 // without a mirror partner (0, and width / 2 of an even width) count only
-// with their real parts.
+// with their real parts. Frequency k of row pair (a, b) is a + i b, and
+// its mirror width - k is conj(a) + i conj(b).
 void pairRows(const prim::f32c* columns, int width, int height, int firstRow, int pairs, prim::f32c* lines) {
-    const int halfCount = width / 2 + 1;
     const int fullPairs = std::min(pairs, (height - firstRow) / 2);
-    for (int k = 0; k < halfCount; ++k) {
-        const prim::f32c* column = columns + static_cast<std::ptrdiff_t>(k) * height + firstRow;
-        const bool realOnly = k == 0 || 2 * k == width;
-        const bool mirrored = !realOnly;
-        prim::f32c* low = lines + k;
-        prim::f32c* high = lines + (width - k) % width;
-        auto put = [&](int p, prim::f32c a, prim::f32c b) {
-            if (realOnly) a.im = b.im = 0.0f;
-            low[static_cast<std::ptrdiff_t>(p) * width] = prim::f32c{a.re - b.im, a.im + b.re};
-            if (mirrored) high[static_cast<std::ptrdiff_t>(p) * width] = prim::f32c{a.re + b.im, b.re - a.im};
-        };
-        for (int p = 0; p < fullPairs; ++p) put(p, column[2 * p], column[2 * p + 1]);
-        if (fullPairs < pairs) put(fullPairs, column[2 * fullPairs], prim::f32c{0.0f, 0.0f});
+    auto column = [&](int k) { return columns + static_cast<std::ptrdiff_t>(k) * height + firstRow; };
+    auto line = [&](int p) { return lines + static_cast<std::ptrdiff_t>(p) * width; };
+    auto rowB = [&](const prim::f32c* c, int p) { return p < fullPairs ? c[2 * p + 1] : prim::f32c{0.0f, 0.0f}; };
+    auto unpaired = [&](int k) {
+        const prim::f32c* c = column(k);
+        for (int p = 0; p < pairs; ++p) line(p)[k] = prim::f32c{c[2 * p].re, rowB(c, p).re};
+    };
+    auto mirrored = [&](int k, int p, prim::f32c a, prim::f32c b) {
+        line(p)[k] = prim::f32c{a.re - b.im, a.im + b.re};
+        line(p)[width - k] = prim::f32c{a.re + b.im, b.re - a.im};
+    };
+    unpaired(0);
+    if (width % 2 == 0) unpaired(width / 2);
+    const int lastMirrored = (width - 1) / 2;
+    int k = 1;
+#if defined(__SSE2__)
+    // Two frequencies of a pair at once, with the same operations as below:
+    // (a.re, a.im, b.re, b.im) to (a.re - b.im, a.im + b.re, a.re + b.im,
+    // -a.im + b.re).
+    const __m128 negateLast = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, 0, 0));
+    const __m128 negateFirst = _mm_castsi128_ps(_mm_set_epi32(0, 0, 0, INT32_MIN));
+    auto both = [&](__m128 ab) {
+        const __m128 aa = _mm_shuffle_ps(ab, ab, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m128 bb = _mm_shuffle_ps(ab, ab, _MM_SHUFFLE(2, 3, 2, 3));
+        return _mm_add_ps(_mm_xor_ps(aa, negateLast), _mm_xor_ps(bb, negateFirst));
+    };
+    for (; k + 1 <= lastMirrored; k += 2) {
+        const float* c0 = reinterpret_cast<const float*>(column(k));
+        const float* c1 = reinterpret_cast<const float*>(column(k + 1));
+        for (int p = 0; p < fullPairs; ++p) {
+            const __m128 r0 = both(_mm_loadu_ps(c0 + 4 * p)), r1 = both(_mm_loadu_ps(c1 + 4 * p));
+            float* out = reinterpret_cast<float*>(line(p));
+            _mm_storeu_ps(out + 2 * k, _mm_movelh_ps(r0, r1));                // k, k + 1
+            _mm_storeu_ps(out + 2 * (width - k - 1), _mm_movehl_ps(r0, r1));  // width - k - 1, width - k
+        }
+        for (int p = fullPairs; p < pairs; ++p) {
+            mirrored(k, p, column(k)[2 * p], rowB(column(k), p));
+            mirrored(k + 1, p, column(k + 1)[2 * p], rowB(column(k + 1), p));
+        }
     }
+#endif
+    for (; k <= lastMirrored; ++k)
+        for (int p = 0; p < pairs; ++p) mirrored(k, p, column(k)[2 * p], rowB(column(k), p));
 }
 
 }  // namespace
@@ -168,8 +202,8 @@ void CNLBase::setupFFT() {
 void CNLBase::setupPassPlans(FftwBuffer& scratch) {
     const int width = fftWidth, height = fftHeight, columns = fftRowLength / 2;
     const int pairs = correlationRowPairs(height, blockHeight);
-    FftwBuffer lines(std::max(floatsOf(height, fftRowLength), floatsOf(pairs, 2 * width)));
-    if (!lines) raiseCode(kErrFftBuffer);
+    FftwBuffer lines(floatsOf(height, fftRowLength)), pairLines(floatsOf(pairs, 2 * width));
+    if (!lines || !pairLines) raiseCode(kErrFftBuffer);
     // `count` rows of width reals, fftRowLength apart, to their half
     // spectra stored column by column: frequency k of row r at k x height + r.
     auto rows = [&](int count) {
@@ -187,11 +221,13 @@ void CNLBase::setupPassPlans(FftwBuffer& scratch) {
                                        flags);
         }));
     };
-    // The forward pass reads the rows' output and keeps it (a block's zero
-    // rows are written once); the inverse passes run in place.
+    // Out of place: faster than in place on these sizes, and the forward
+    // pass keeps its input (a block's zero rows are written once).
     forwardColumnsPlan_ = contiguous(height, columns, lines.complex(), scratch.complex(), FFTW_FORWARD);
-    inverseColumnsPlan_ = contiguous(height, columns, lines.complex(), lines.complex(), FFTW_BACKWARD);
-    rowPairsPlan_ = contiguous(width, pairs, lines.complex(), lines.complex(), FFTW_BACKWARD);
+    inverseColumnsPlan_ = contiguous(height, columns, scratch.complex(), lines.complex(), FFTW_BACKWARD);
+    FftwBuffer pairOutput(floatsOf(pairs, 2 * width));
+    if (!pairOutput) raiseCode(kErrFftBuffer);
+    rowPairsPlan_ = contiguous(width, pairs, pairLines.complex(), pairOutput.complex(), FFTW_BACKWARD);
     if (!windowRowsPlan_ || !blockRowsPlan_ || !forwardColumnsPlan_ || !inverseColumnsPlan_ || !rowPairsPlan_)
         raiseCode(kErrFftPlan);
 }
@@ -265,9 +301,9 @@ struct CNLBase::Band {
     std::vector<FftwBuffer> windowSpectra;  // A_p
     FftwBuffer windowRows;   // a window's samples, rowLength floats a row
     FftwBuffer blockRows;    // a turned reference block, zero right of it
-    FftwBuffer windowLines;  // a window's rows transformed
+    FftwBuffer lines;        // a window's rows transformed, later a correlation's columns
     FftwBuffer blockLines;   // a reference block's rows transformed, zero below them
-    FftwBuffer product;  // sum over p of A_p B_p, then its columns' inverse in place
+    FftwBuffer product;  // sum over p of A_p B_p, later the correlation's row pairs' spectra
     FftwBuffer correlationPairs;  // the correlation's rows, two to a complex line
     // Spectra of the latest reference blocks, slot k's plane p in
     // kept[k x planes + p]: the right-hand blocks of a quad are the left-hand ones of the
@@ -293,12 +329,12 @@ struct CNLBase::Band {
           distance(window, window),
           windowRows(spectrumFloats()),
           blockRows(spectrumFloats()),
-          windowLines(spectrumFloats()),
+          lines(spectrumFloats()),
           blockLines(spectrumFloats()),
           product(spectrumFloats()),
           correlationPairs(floatsOf(rowPairs, 2 * window)) {
         for (const FftwBuffer* buffer :
-             {&windowRows, &blockRows, &windowLines, &blockLines, &product, &correlationPairs})
+             {&windowRows, &blockRows, &lines, &blockLines, &product, &correlationPairs})
             if (!*buffer) raiseCode(kErrSliceBuffer);
         prim::vectorZero(blockRows.get(), static_cast<int>(spectrumFloats()));
         prim::vectorZero(blockLines.get(), static_cast<int>(spectrumFloats()));
@@ -358,8 +394,8 @@ struct CNLBase::Band {
             for (int r = 0; r < window; ++r)
                 prim::vectorCopy(planeAt(*planes[p], wx, wy + r), rows + static_cast<std::ptrdiff_t>(r) * rowLength,
                                  window);
-            fftwf_execute_dft_r2c(nl.windowRowsPlan_.get(), rows, windowLines.complex());
-            fftwf_execute_dft(nl.forwardColumnsPlan_.get(), windowLines.complex(), windowSpectra[p].complex());
+            fftwf_execute_dft_r2c(nl.windowRowsPlan_.get(), rows, lines.complex());
+            fftwf_execute_dft(nl.forwardColumnsPlan_.get(), lines.complex(), windowSpectra[p].complex());
         }
     }
 
@@ -401,11 +437,10 @@ struct CNLBase::Band {
             const auto* windowSpectrum = reinterpret_cast<const prim::f32c*>(windowSpectra[p].complex());
             addSpectrumProduct(blockSpectrum, windowSpectrum, sum, complexCount, p == 0);
         }
-        fftwf_execute_dft(nl.inverseColumnsPlan_.get(), product.complex(), product.complex());
+        fftwf_execute_dft(nl.inverseColumnsPlan_.get(), product.complex(), lines.complex());
         // Only the rows from block - 1 down are read by the searches.
-        auto* pairs = reinterpret_cast<prim::f32c*>(correlationPairs.complex());
-        pairRows(sum, window, window, block - 1, rowPairs, pairs);
-        fftwf_execute_dft(nl.rowPairsPlan_.get(), correlationPairs.complex(), correlationPairs.complex());
+        pairRows(reinterpret_cast<const prim::f32c*>(lines.complex()), window, window, block - 1, rowPairs, sum);
+        fftwf_execute_dft(nl.rowPairsPlan_.get(), product.complex(), correlationPairs.complex());
 
         // Only the candidates' part of the map is read by the searches.
         const float scale = -2.0f / static_cast<float>(window * window);
