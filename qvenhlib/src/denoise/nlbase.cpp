@@ -73,19 +73,24 @@ __attribute__((target_clones("avx2", "default"))) void distanceRows(float energy
                                                                      const float* correlationPairs, int pairStride,
                                                                      float scale, float* out, int outStride, int nx,
                                                                      int ny) {
+    // One pass a row, the sums in the order energySum + M_0 (+ M_1 + M_2) + scaled correlation.
     for (int y = 0; y < ny; ++y) {
         float* o = out + static_cast<std::ptrdiff_t>(y) * outStride;
-        const float* e0 = energies[0] + static_cast<std::ptrdiff_t>(y) * energyStride;
-#pragma omp simd
-        for (int x = 0; x < nx; ++x) o[x] = energySum + e0[x];
-        for (int p = 1; p < planes; ++p) {
-            const float* e = energies[p] + static_cast<std::ptrdiff_t>(y) * energyStride;
-#pragma omp simd
-            for (int x = 0; x < nx; ++x) o[x] += e[x];
-        }
+        const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(y) * energyStride;
+        const float* e0 = energies[0] + row;
         const float* corr = correlationPairs + static_cast<std::ptrdiff_t>(y / 2) * pairStride + (y & 1);
+        if (planes == 1) {
 #pragma omp simd
-        for (int x = 0; x < nx; ++x) o[x] += corr[2 * x] * scale;
+            for (int x = 0; x < nx; ++x) o[x] = (energySum + e0[x]) + corr[2 * x] * scale;
+        } else if (planes == 2) {
+            const float* e1 = energies[1] + row;
+#pragma omp simd
+            for (int x = 0; x < nx; ++x) o[x] = ((energySum + e0[x]) + e1[x]) + corr[2 * x] * scale;
+        } else {
+            const float *e1 = energies[1] + row, *e2 = energies[2] + row;
+#pragma omp simd
+            for (int x = 0; x < nx; ++x) o[x] = (((energySum + e0[x]) + e1[x]) + e2[x]) + corr[2 * x] * scale;
+        }
     }
 }
 
