@@ -254,7 +254,10 @@ void gatherBlock(const GIMG<float>& plane, int x, int y, int block, float* slice
     }
 }
 
-void addWindowedBlock(float* slice, int rowLength, const GIMG<float>& window, GIMG<float>& plane, int x, int y) {
+// Built for the wider vectors too: the same operations on either path.
+__attribute__((target_clones("avx2", "default"))) void addWindowedBlock(float* slice, int rowLength,
+                                                                          const GIMG<float>& window,
+                                                                          GIMG<float>& plane, int x, int y) {
     for (int r = 0; r < window.roiHeight; ++r) {
         float* s = slice + static_cast<std::ptrdiff_t>(r) * rowLength;
         const float* w = window.row(r);
@@ -267,7 +270,8 @@ void addWindowedBlock(float* slice, int rowLength, const GIMG<float>& window, GI
     }
 }
 
-void addBlock(const GIMG<float>& block, GIMG<float>& plane, int x, int y) {
+__attribute__((target_clones("avx2", "default"))) void addBlock(const GIMG<float>& block, GIMG<float>& plane,
+                                                                  int x, int y) {
     for (int r = 0; r < block.roiHeight; ++r) {
         const float* b = block.row(r);
         float* out = planeAt(plane, x, y + r);

@@ -94,6 +94,33 @@ __attribute__((target_clones("avx2", "default"))) void distanceRows(float energy
     }
 }
 
+// The half spectra of `rows` real rows from the full spectra of their
+// pairs (line p, width values, the transform of row 2p + i x row 2p + 1),
+// stored column by column: frequency k of row y at columns[k x height + y],
+// k below width / 2 + 1. Row 2p's spectrum is the Hermitian part of line
+// p's, (Z(k) + conj Z(-k)) / 2, row 2p + 1's the rest over i,
+// (Z(k) - conj Z(-k)) / 2i.
+void splitRowPairs(const prim::f32c* lines, int width, int height, int rows, prim::f32c* columns) {
+    const int halfCount = width / 2 + 1;
+    for (int p = 0; 2 * p < rows; ++p) {
+        const prim::f32c* z = lines + static_cast<std::ptrdiff_t>(p) * width;
+        prim::f32c* out = columns + 2 * p;
+        if (2 * p + 1 < rows) {
+            for (int k = 0; k < halfCount; ++k) {
+                const prim::f32c a = z[k], m = z[k == 0 ? 0 : width - k];
+                prim::f32c* at = out + static_cast<std::ptrdiff_t>(k) * height;
+                at[0] = prim::f32c{0.5f * (a.re + m.re), 0.5f * (a.im - m.im)};
+                at[1] = prim::f32c{0.5f * (a.im + m.im), 0.5f * (m.re - a.re)};
+            }
+        } else {  // a last row alone: the row after it stays as it is
+            for (int k = 0; k < halfCount; ++k) {
+                const prim::f32c a = z[k], m = z[k == 0 ? 0 : width - k];
+                out[static_cast<std::ptrdiff_t>(k) * height] = prim::f32c{0.5f * (a.re + m.re), 0.5f * (a.im - m.im)};
+            }
+        }
+    }
+}
+
 // The full spectra of rows firstRow + 2p + i x rows firstRow + 2p + 1 of a
 // real image, p < pairs, from its half spectrum after the columns' inverse
 // transforms (frequency k of row y at columns[k x height + y], k below
@@ -186,8 +213,8 @@ void CNLBase::setupFFT() {
     fftWidth = windowWidth;
     fftHeight = windowHeight;
     fftRowLength = (fftWidth & ~1) + 2;
-    for (FftwPlan* plan : {&forwardWindowPlan, &inverseWindowPlan, &windowRowsPlan_, &blockRowsPlan_,
-                           &forwardColumnsPlan_, &inverseColumnsPlan_, &rowPairsPlan_})
+    for (FftwPlan* plan : {&forwardWindowPlan, &inverseWindowPlan, &windowRowPairsPlan_, &blockRowPairsPlan_,
+                           &forwardColumnsPlan_, &inverseColumnsPlan_, &inverseRowPairsPlan_})
         *plan = FftwPlan();
     if (!geometryUsable()) return;
 
@@ -206,34 +233,28 @@ void CNLBase::setupFFT() {
 
 void CNLBase::setupPassPlans(FftwBuffer& scratch) {
     const int width = fftWidth, height = fftHeight, columns = fftRowLength / 2;
-    const int pairs = correlationRowPairs(height, blockHeight);
-    FftwBuffer lines(floatsOf(height, fftRowLength)), pairLines(floatsOf(pairs, 2 * width));
-    if (!lines || !pairLines) raiseCode(kErrFftBuffer);
-    // `count` rows of width reals, fftRowLength apart, to their half
-    // spectra stored column by column: frequency k of row r at k x height + r.
-    auto rows = [&](int count) {
-        return FftwPlan(makeFftwPlan([&](unsigned flags) {
-            return fftwf_plan_many_dft_r2c(1, &width, count, scratch.get(), nullptr, 1, fftRowLength, lines.complex(),
-                                           nullptr, height, 1, flags);
-        }));
-    };
-    windowRowsPlan_ = rows(height);
-    blockRowsPlan_ = rows(blockHeight);
-    // `count` contiguous lines of `length` complex values.
+    const int mostPairs = (height + 1) / 2;
+    FftwBuffer lines(floatsOf(height, fftRowLength)), pairLines(floatsOf(mostPairs, 2 * width)),
+        pairOutput(floatsOf(mostPairs, 2 * width));
+    if (!lines || !pairLines || !pairOutput) raiseCode(kErrFftBuffer);
+    // `count` contiguous lines of `length` complex values, out of place:
+    // faster than in place on these sizes, and a forward pass keeps its
+    // input (the zeros of a block's rows and columns are written once).
     auto contiguous = [&](int length, int count, fftwf_complex* in, fftwf_complex* out, int sign) {
         return FftwPlan(makeFftwPlan([&](unsigned flags) {
             return fftwf_plan_many_dft(1, &length, count, in, nullptr, 1, length, out, nullptr, 1, length, sign,
                                        flags);
         }));
     };
-    // Out of place: faster than in place on these sizes, and the forward
-    // pass keeps its input (a block's zero rows are written once).
+    windowRowPairsPlan_ = contiguous(width, mostPairs, pairLines.complex(), pairOutput.complex(), FFTW_FORWARD);
+    blockRowPairsPlan_ =
+        contiguous(width, (blockHeight + 1) / 2, pairLines.complex(), pairOutput.complex(), FFTW_FORWARD);
     forwardColumnsPlan_ = contiguous(height, columns, lines.complex(), scratch.complex(), FFTW_FORWARD);
     inverseColumnsPlan_ = contiguous(height, columns, scratch.complex(), lines.complex(), FFTW_BACKWARD);
-    FftwBuffer pairOutput(floatsOf(pairs, 2 * width));
-    if (!pairOutput) raiseCode(kErrFftBuffer);
-    rowPairsPlan_ = contiguous(width, pairs, pairLines.complex(), pairOutput.complex(), FFTW_BACKWARD);
-    if (!windowRowsPlan_ || !blockRowsPlan_ || !forwardColumnsPlan_ || !inverseColumnsPlan_ || !rowPairsPlan_)
+    inverseRowPairsPlan_ = contiguous(width, correlationRowPairs(height, blockHeight), pairLines.complex(),
+                                      pairOutput.complex(), FFTW_BACKWARD);
+    if (!windowRowPairsPlan_ || !blockRowPairsPlan_ || !forwardColumnsPlan_ || !inverseColumnsPlan_ ||
+        !inverseRowPairsPlan_)
         raiseCode(kErrFftPlan);
 }
 
@@ -304,8 +325,9 @@ struct CNLBase::Band {
     GIMG<float> distance;
     std::vector<std::unique_ptr<GIMG<float>>> energies;   // M_p: candidate block energies
     std::vector<FftwBuffer> windowSpectra;  // A_p
-    FftwBuffer windowRows;   // a window's samples, rowLength floats a row
-    FftwBuffer blockRows;    // a turned reference block, zero right of it
+    FftwBuffer windowRows;   // a window's rows, two to a complex line
+    FftwBuffer blockRows;    // a turned reference block's rows likewise, zero right of it
+    FftwBuffer rowSpectra;   // the transforms of either
     FftwBuffer lines;        // a window's rows transformed, later a correlation's columns
     FftwBuffer blockLines;   // a reference block's rows transformed, zero below them
     FftwBuffer product;  // sum over p of A_p B_p, later the correlation's row pairs' spectra
@@ -334,12 +356,13 @@ struct CNLBase::Band {
           distance(window, window),
           windowRows(spectrumFloats()),
           blockRows(spectrumFloats()),
+          rowSpectra(spectrumFloats()),
           lines(spectrumFloats()),
           blockLines(spectrumFloats()),
           product(spectrumFloats()),
           correlationPairs(floatsOf(rowPairs, 2 * window)) {
         for (const FftwBuffer* buffer :
-             {&windowRows, &blockRows, &lines, &blockLines, &product, &correlationPairs})
+             {&windowRows, &blockRows, &rowSpectra, &lines, &blockLines, &product, &correlationPairs})
             if (!*buffer) raiseCode(kErrSliceBuffer);
         prim::vectorZero(blockRows.get(), static_cast<int>(spectrumFloats()));
         prim::vectorZero(blockLines.get(), static_cast<int>(spectrumFloats()));
@@ -373,10 +396,12 @@ struct CNLBase::Band {
             // and of its rows' transforms stay zero.
             for (int r = 0; r < block; ++r) {
                 const float* src = planeAt(*planes[p], bx, by + block - 1 - r);
-                float* dst = blockRows.get() + static_cast<std::ptrdiff_t>(r) * rowLength;
-                for (int c = 0; c < block; ++c) dst[c] = src[block - 1 - c];
+                float* dst = blockRows.get() + static_cast<std::ptrdiff_t>(r / 2) * 2 * window + (r & 1);
+                for (int c = 0; c < block; ++c) dst[2 * c] = src[block - 1 - c];
             }
-            fftwf_execute_dft_r2c(nl.blockRowsPlan_.get(), blockRows.get(), blockLines.complex());
+            fftwf_execute_dft(nl.blockRowPairsPlan_.get(), blockRows.complex(), rowSpectra.complex());
+            splitRowPairs(reinterpret_cast<const prim::f32c*>(rowSpectra.complex()), window, window, block,
+                          reinterpret_cast<prim::f32c*>(blockLines.complex()));
             fftwf_execute_dft(nl.forwardColumnsPlan_.get(), blockLines.complex(),
                               kept[static_cast<std::size_t>(k * nl.planeCount + p)].complex());
         }
@@ -395,11 +420,21 @@ struct CNLBase::Band {
     void loadWindow(int wx, int wy) {
         for (int p = 0; p < nl.planeCount; ++p) {
             fillEnergies(*nl.squareSums[p], *energies[p], wx, wy);
-            float* rows = windowRows.get();
-            for (int r = 0; r < window; ++r)
-                prim::vectorCopy(planeAt(*planes[p], wx, wy + r), rows + static_cast<std::ptrdiff_t>(r) * rowLength,
-                                 window);
-            fftwf_execute_dft_r2c(nl.windowRowsPlan_.get(), rows, lines.complex());
+            auto* rows = reinterpret_cast<prim::f32c*>(windowRows.complex());
+            for (int r = 0; r < window; r += 2) {
+                const float* a = planeAt(*planes[p], wx, wy + r);
+                prim::f32c* line = rows + static_cast<std::ptrdiff_t>(r / 2) * window;
+                if (r + 1 < window) {
+                    const float* b = planeAt(*planes[p], wx, wy + r + 1);
+#pragma omp simd
+                    for (int x = 0; x < window; ++x) line[x] = prim::f32c{a[x], b[x]};
+                } else {
+                    for (int x = 0; x < window; ++x) line[x] = prim::f32c{a[x], 0.0f};
+                }
+            }
+            fftwf_execute_dft(nl.windowRowPairsPlan_.get(), windowRows.complex(), rowSpectra.complex());
+            splitRowPairs(reinterpret_cast<const prim::f32c*>(rowSpectra.complex()), window, window, window,
+                          reinterpret_cast<prim::f32c*>(lines.complex()));
             fftwf_execute_dft(nl.forwardColumnsPlan_.get(), lines.complex(), windowSpectra[p].complex());
         }
     }
@@ -445,7 +480,7 @@ struct CNLBase::Band {
         fftwf_execute_dft(nl.inverseColumnsPlan_.get(), product.complex(), lines.complex());
         // Only the rows from block - 1 down are read by the searches.
         pairRows(reinterpret_cast<const prim::f32c*>(lines.complex()), window, window, block - 1, rowPairs, sum);
-        fftwf_execute_dft(nl.rowPairsPlan_.get(), product.complex(), correlationPairs.complex());
+        fftwf_execute_dft(nl.inverseRowPairsPlan_.get(), product.complex(), correlationPairs.complex());
 
         // Only the candidates' part of the map is read by the searches.
         const float scale = -2.0f / static_cast<float>(window * window);

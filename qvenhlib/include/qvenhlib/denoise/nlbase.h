@@ -96,13 +96,14 @@ protected:
 
 private:
     // The matching transforms in passes, on spectra stored column by
-    // column (each frequency column's window-height values contiguous):
-    // the rows' real transforms write their columns straight into that
-    // order, so every complex pass runs over contiguous lines. A reference
-    // block's rows are transformed only where the block lies; of a
-    // correlation only the rows from block height - 1 down are made, two
-    // at a time as the real and imaginary parts of one complex row.
-    FftwPlan windowRowsPlan_, blockRowsPlan_, forwardColumnsPlan_, inverseColumnsPlan_, rowPairsPlan_;
+    // column (each frequency column's window-height values contiguous), so
+    // every pass runs over contiguous lines of complex values: real rows
+    // are transformed two at a time, as the real and imaginary parts of
+    // one complex row, and their half spectra split apart into the
+    // columns. A reference block's rows are transformed only where the
+    // block lies; of a correlation only the rows from block height - 1
+    // down are made.
+    FftwPlan windowRowPairsPlan_, blockRowPairsPlan_, forwardColumnsPlan_, inverseColumnsPlan_, inverseRowPairsPlan_;
     void setupPassPlans(FftwBuffer& scratch);
 
     struct Band;
