@@ -64,10 +64,11 @@ namespace {
 // prim::minIndex gives it on one row (a NaN at the start is the result,
 // NaNs elsewhere are passed over): the map's rows are short and scanned
 // many times a block, so the search runs here without the general
-// primitive's checks, `Lanes` samples at a time. Any lane count finds the
-// same sample: the lanes never hold a NaN (a minimum keeps its second
-// operand when either is one), so the smallest value is found whatever the
-// order, and the first sample equal to it is the one returned.
+// primitive's checks, `Lanes` samples at a time. Any lane count and order
+// finds the same sample: the lanes never hold a NaN (a minimum keeps its
+// second operand when either is one), so the smallest value is found
+// whatever the order, and the first sample equal to it is the one
+// returned.
 // Always inlined, so no 256-bit value of the eight-lane search crosses a
 // call (the warning is about such calls).
 #pragma GCC diagnostic push
@@ -80,37 +81,48 @@ __attribute__((always_inline)) inline int firstMinimumIn(const float* p, int n, 
         *value = m;
         return 0;
     }
-    int x = 0;
-    if (n >= kWidth) {
-        auto lanes = Lanes::set(m);
-        for (; x + kWidth <= n; x += kWidth) lanes = Lanes::min(Lanes::load(p + x), lanes);
-        alignas(32) float lane[kWidth];
-        Lanes::store(lane, lanes);
-        for (float v : lane) m = v < m ? v : m;
+    if (n < kWidth) {
+        int at = 0;
+        for (int x = 1; x < n; ++x)
+            if (p[x] < m) {
+                m = p[x];
+                at = x;
+            }
+        *value = p[at];
+        return at;
     }
-    for (; x < n; ++x) m = p[x] < m ? p[x] : m;
-    x = 0;
+    // Two chains of minima, the last vector overlapping the one before.
+    auto low = Lanes::set(m), high = low;
+    int x = 0;
+    for (; x + 2 * kWidth <= n; x += 2 * kWidth) {
+        low = Lanes::min(Lanes::load(p + x), low);
+        high = Lanes::min(Lanes::load(p + x + kWidth), high);
+    }
+    if (x + kWidth <= n) {
+        low = Lanes::min(Lanes::load(p + x), low);
+        x += kWidth;
+    }
+    if (x < n) high = Lanes::min(Lanes::load(p + n - kWidth), high);
+    m = Lanes::smallest(Lanes::min(low, high));
+    // m is one of the samples, so some vector holds it.
     const auto target = Lanes::set(m);
     if (n <= 64) {
         // Every position's hit in one word, the first one found without a
         // branch per vector (whose exit would be mispredicted).
         std::uint64_t hits = 0;
-        for (; x + kWidth <= n; x += kWidth)
+        for (x = 0; x + kWidth <= n; x += kWidth)
             hits |= static_cast<std::uint64_t>(Lanes::equalMask(Lanes::load(p + x), target)) << x;
-        if (hits) {
-            x = __builtin_ctzll(hits);
-            *value = p[x];
-            return x;
-        }
+        if (x < n)
+            hits |= static_cast<std::uint64_t>(Lanes::equalMask(Lanes::load(p + n - kWidth), target)) << (n - kWidth);
+        x = __builtin_ctzll(hits);
     } else {
-        for (; x + kWidth <= n; x += kWidth)
-            if (const int hits = Lanes::equalMask(Lanes::load(p + x), target)) {
-                x += __builtin_ctz(static_cast<unsigned>(hits));
-                *value = p[x];
-                return x;
+        for (x = 0;; x += kWidth) {
+            const int from = std::min(x, n - kWidth);
+            if (const int hits = Lanes::equalMask(Lanes::load(p + from), target)) {
+                x = from + __builtin_ctz(static_cast<unsigned>(hits));
+                break;
             }
-    }
-    for (; p[x] != m; ++x) {
+        }
     }
     *value = p[x];
     return x;
@@ -122,7 +134,10 @@ struct Lanes4 {
     static __m128 set(float v) { return _mm_set1_ps(v); }
     static __m128 load(const float* p) { return _mm_loadu_ps(p); }
     static __m128 min(__m128 a, __m128 b) { return _mm_min_ps(a, b); }
-    static void store(float* p, __m128 v) { _mm_store_ps(p, v); }
+    static float smallest(__m128 v) {
+        v = _mm_min_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2)));
+        return _mm_cvtss_f32(_mm_min_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1))));
+    }
     static int equalMask(__m128 a, __m128 b) { return _mm_movemask_ps(_mm_cmpeq_ps(a, b)); }
 };
 
@@ -132,7 +147,9 @@ struct Lanes8 {
     __attribute__((target("avx2"))) static __m256 set(float v) { return _mm256_set1_ps(v); }
     __attribute__((target("avx2"))) static __m256 load(const float* p) { return _mm256_loadu_ps(p); }
     __attribute__((target("avx2"))) static __m256 min(__m256 a, __m256 b) { return _mm256_min_ps(a, b); }
-    __attribute__((target("avx2"))) static void store(float* p, __m256 v) { _mm256_store_ps(p, v); }
+    __attribute__((target("avx2"))) static float smallest(__m256 v) {
+        return Lanes4::smallest(_mm_min_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1)));
+    }
     __attribute__((target("avx2"))) static int equalMask(__m256 a, __m256 b) {
         return _mm256_movemask_ps(_mm256_cmp_ps(a, b, _CMP_EQ_OQ));
     }
@@ -159,7 +176,7 @@ struct Lanes1 {
     static float set(float v) { return v; }
     static float load(const float* p) { return *p; }
     static float min(float a, float b) { return a < b ? a : b; }
-    static void store(float* p, float v) { *p = v; }
+    static float smallest(float v) { return v; }
     static int equalMask(float a, float b) { return a == b ? 1 : 0; }
 };
 
