@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "prim/arith.h"
@@ -64,52 +64,124 @@ namespace {
 // prim::minIndex gives it on one row (a NaN at the start is the result,
 // NaNs elsewhere are passed over): the map's rows are short and scanned
 // many times a block, so the search runs here without the general
-// primitive's checks, four lanes at a time.
-int firstMinimum(const float* p, int n, float* value) {
+// primitive's checks, `Lanes` samples at a time. Any lane count and order
+// finds the same sample: the lanes never hold a NaN (a minimum keeps its
+// second operand when either is one), so the smallest value is found
+// whatever the order, and the first sample equal to it is the one
+// returned.
+// Always inlined, so no 256-bit value of the eight-lane search crosses a
+// call (the warning is about such calls).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <class Lanes>
+__attribute__((always_inline)) inline int firstMinimumIn(const float* p, int n, float* value) {
+    constexpr int kWidth = Lanes::kWidth;
     float m = p[0];
     if (m != m) {
         *value = m;
         return 0;
     }
-    int x = 0;
-#if defined(__SSE2__)
-    if (n >= 4) {
-        __m128 lanes = _mm_set1_ps(m);
-        for (; x + 4 <= n; x += 4) lanes = _mm_min_ps(_mm_loadu_ps(p + x), lanes);
-        alignas(16) float lane[4];
-        _mm_store_ps(lane, lanes);
-        for (float v : lane) m = v < m ? v : m;
+    if (n < kWidth) {
+        int at = 0;
+        for (int x = 1; x < n; ++x)
+            if (p[x] < m) {
+                m = p[x];
+                at = x;
+            }
+        *value = p[at];
+        return at;
     }
-#endif
-    for (; x < n; ++x) m = p[x] < m ? p[x] : m;
-    x = 0;
-#if defined(__SSE2__)
-    const __m128 target = _mm_set1_ps(m);
+    // Two chains of minima, the last vector overlapping the one before.
+    auto low = Lanes::set(m), high = low;
+    int x = 0;
+    for (; x + 2 * kWidth <= n; x += 2 * kWidth) {
+        low = Lanes::min(Lanes::load(p + x), low);
+        high = Lanes::min(Lanes::load(p + x + kWidth), high);
+    }
+    if (x + kWidth <= n) {
+        low = Lanes::min(Lanes::load(p + x), low);
+        x += kWidth;
+    }
+    if (x < n) high = Lanes::min(Lanes::load(p + n - kWidth), high);
+    m = Lanes::smallest(Lanes::min(low, high));
+    // m is one of the samples, so some vector holds it.
+    const auto target = Lanes::set(m);
     if (n <= 64) {
         // Every position's hit in one word, the first one found without a
-        // branch per four samples (whose exit would be mispredicted).
+        // branch per vector (whose exit would be mispredicted).
         std::uint64_t hits = 0;
-        for (; x + 4 <= n; x += 4)
-            hits |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(p + x), target))) << x;
-        if (hits) {
-            x = __builtin_ctzll(hits);
-            *value = p[x];
-            return x;
-        }
+        for (x = 0; x + kWidth <= n; x += kWidth)
+            hits |= static_cast<std::uint64_t>(Lanes::equalMask(Lanes::load(p + x), target)) << x;
+        if (x < n)
+            hits |= static_cast<std::uint64_t>(Lanes::equalMask(Lanes::load(p + n - kWidth), target)) << (n - kWidth);
+        x = __builtin_ctzll(hits);
     } else {
-        for (; x + 4 <= n; x += 4)
-            if (const int hits = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(p + x), target))) {
-                x += __builtin_ctz(static_cast<unsigned>(hits));
-                *value = p[x];
-                return x;
+        for (x = 0;; x += kWidth) {
+            const int from = std::min(x, n - kWidth);
+            if (const int hits = Lanes::equalMask(Lanes::load(p + from), target)) {
+                x = from + __builtin_ctz(static_cast<unsigned>(hits));
+                break;
             }
-    }
-#endif
-    for (; p[x] != m; ++x) {
+        }
     }
     *value = p[x];
     return x;
 }
+
+#if defined(__SSE2__)
+struct Lanes4 {
+    static constexpr int kWidth = 4;
+    static __m128 set(float v) { return _mm_set1_ps(v); }
+    static __m128 load(const float* p) { return _mm_loadu_ps(p); }
+    static __m128 min(__m128 a, __m128 b) { return _mm_min_ps(a, b); }
+    static float smallest(__m128 v) {
+        v = _mm_min_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2)));
+        return _mm_cvtss_f32(_mm_min_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1))));
+    }
+    static int equalMask(__m128 a, __m128 b) { return _mm_movemask_ps(_mm_cmpeq_ps(a, b)); }
+};
+
+// Eight lanes where the processor has them.
+struct Lanes8 {
+    static constexpr int kWidth = 8;
+    __attribute__((target("avx2"))) static __m256 set(float v) { return _mm256_set1_ps(v); }
+    __attribute__((target("avx2"))) static __m256 load(const float* p) { return _mm256_loadu_ps(p); }
+    __attribute__((target("avx2"))) static __m256 min(__m256 a, __m256 b) { return _mm256_min_ps(a, b); }
+    __attribute__((target("avx2"))) static float smallest(__m256 v) {
+        return Lanes4::smallest(_mm_min_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1)));
+    }
+    __attribute__((target("avx2"))) static int equalMask(__m256 a, __m256 b) {
+        return _mm256_movemask_ps(_mm256_cmp_ps(a, b, _CMP_EQ_OQ));
+    }
+};
+
+__attribute__((target("avx2"))) int firstMinimumAvx2(const float* p, int n, float* value) {
+    return firstMinimumIn<Lanes8>(p, n, value);
+}
+
+#pragma GCC diagnostic pop
+
+int firstMinimumSse2(const float* p, int n, float* value) { return firstMinimumIn<Lanes4>(p, n, value); }
+
+using FirstMinimum = int (*)(const float*, int, float*);
+// Chosen while static data is set up, which may come before the
+// processor's features are read in for __builtin_cpu_supports.
+const FirstMinimum firstMinimum = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? firstMinimumAvx2 : firstMinimumSse2;
+}();
+#else
+struct Lanes1 {
+    static constexpr int kWidth = 1;
+    static float set(float v) { return v; }
+    static float load(const float* p) { return *p; }
+    static float min(float a, float b) { return a < b ? a : b; }
+    static float smallest(float v) { return v; }
+    static int equalMask(float a, float b) { return a == b ? 1 : 0; }
+};
+
+int firstMinimum(const float* p, int n, float* value) { return firstMinimumIn<Lanes1>(p, n, value); }
+#endif
 
 void findRowMinima(const GIMG<float>& map, const GroupSearch& search, GroupEntries& entries, int fromRow, int toRow) {
     fromRow = std::max(fromRow, 0);
@@ -188,13 +260,21 @@ int searchToThreshold(GIMG<float>& map, const GroupSearch& search, int blockX, i
     return members;
 }
 
+// The three below run a few times per block: plain loops over the block's
+// rows, without the primitives' argument checks and calls per row.
 void gatherBlock(const GIMG<float>& plane, int x, int y, int block, float* slice, int rowLength) {
-    prim::copy(planeAt(plane, x, y), plane.step, slice, rowLength * static_cast<int>(sizeof(float)), {block, block});
+    for (int r = 0; r < block; ++r) {
+        const float* in = planeAt(plane, x, y + r);
+        float* s = slice + static_cast<std::ptrdiff_t>(r) * rowLength;
+#pragma omp simd
+        for (int c = 0; c < block; ++c) s[c] = in[c];
+    }
 }
 
-// The two below run a few times per block: plain loops over the block's
-// rows, without the primitives' argument checks.
-void addWindowedBlock(float* slice, int rowLength, const GIMG<float>& window, GIMG<float>& plane, int x, int y) {
+// Built for the wider vectors too: the same operations on either path.
+__attribute__((target_clones("avx2", "default"))) void addWindowedBlock(float* slice, int rowLength,
+                                                                          const GIMG<float>& window,
+                                                                          GIMG<float>& plane, int x, int y) {
     for (int r = 0; r < window.roiHeight; ++r) {
         float* s = slice + static_cast<std::ptrdiff_t>(r) * rowLength;
         const float* w = window.row(r);
@@ -207,7 +287,8 @@ void addWindowedBlock(float* slice, int rowLength, const GIMG<float>& window, GI
     }
 }
 
-void addBlock(const GIMG<float>& block, GIMG<float>& plane, int x, int y) {
+__attribute__((target_clones("avx2", "default"))) void addBlock(const GIMG<float>& block, GIMG<float>& plane,
+                                                                  int x, int y) {
     for (int r = 0; r < block.roiHeight; ++r) {
         const float* b = block.row(r);
         float* out = planeAt(plane, x, y + r);

@@ -5,10 +5,15 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "blockgroup.h"
 #include "prim/arith.h"
@@ -34,6 +39,10 @@ float blockEnergy(const GIMG<float>& sums, int x, int y, int block) {
 
 std::size_t floatsOf(int rows, int rowLength) { return static_cast<std::size_t>(rows) * rowLength; }
 
+// The correlation rows a search reads, from block height - 1 down to the
+// window's last, taken two at a time (the last alone for an odd count).
+int correlationRowPairs(int windowHeight, int blockHeight) { return (windowHeight - blockHeight + 2) / 2; }
+
 // The two loops that run on every reference block, built for the wider
 // vectors where the processor has them: every element is computed by the
 // same operations in the same order on either path, so the bits agree.
@@ -56,26 +65,116 @@ __attribute__((target_clones("avx2", "default"))) void addSpectrumProduct(const 
 
 // out(x, y) = energySum + energies_0(x, y) [+ energies_p(x, y) ...] +
 // correlation(x, y) x scale over the candidates' nx x ny part (strides in
-// floats).
+// floats). The correlation's rows come in pairs, row 2p in the real and
+// row 2p + 1 in the imaginary parts of pair line p, pairStride floats
+// apart.
 __attribute__((target_clones("avx2", "default"))) void distanceRows(float energySum, const float* const* energies,
                                                                      int planes, int energyStride,
-                                                                     const float* correlation, int correlationStride,
+                                                                     const float* correlationPairs, int pairStride,
                                                                      float scale, float* out, int outStride, int nx,
                                                                      int ny) {
+    // One pass a row, the sums in the order energySum + M_0 (+ M_1 + M_2) + scaled correlation.
     for (int y = 0; y < ny; ++y) {
         float* o = out + static_cast<std::ptrdiff_t>(y) * outStride;
-        const float* e0 = energies[0] + static_cast<std::ptrdiff_t>(y) * energyStride;
+        const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(y) * energyStride;
+        const float* e0 = energies[0] + row;
+        const float* corr = correlationPairs + static_cast<std::ptrdiff_t>(y / 2) * pairStride + (y & 1);
+        if (planes == 1) {
 #pragma omp simd
-        for (int x = 0; x < nx; ++x) o[x] = energySum + e0[x];
-        for (int p = 1; p < planes; ++p) {
-            const float* e = energies[p] + static_cast<std::ptrdiff_t>(y) * energyStride;
+            for (int x = 0; x < nx; ++x) o[x] = (energySum + e0[x]) + corr[2 * x] * scale;
+        } else if (planes == 2) {
+            const float* e1 = energies[1] + row;
 #pragma omp simd
-            for (int x = 0; x < nx; ++x) o[x] += e[x];
+            for (int x = 0; x < nx; ++x) o[x] = ((energySum + e0[x]) + e1[x]) + corr[2 * x] * scale;
+        } else {
+            const float *e1 = energies[1] + row, *e2 = energies[2] + row;
+#pragma omp simd
+            for (int x = 0; x < nx; ++x) o[x] = (((energySum + e0[x]) + e1[x]) + e2[x]) + corr[2 * x] * scale;
         }
-        const float* corr = correlation + static_cast<std::ptrdiff_t>(y) * correlationStride;
-#pragma omp simd
-        for (int x = 0; x < nx; ++x) o[x] += corr[x] * scale;
     }
+}
+
+// The half spectra of `rows` real rows from the full spectra of their
+// pairs (line p, width values, the transform of row 2p + i x row 2p + 1),
+// stored column by column: frequency k of row y at columns[k x height + y],
+// k below width / 2 + 1. Row 2p's spectrum is the Hermitian part of line
+// p's, (Z(k) + conj Z(-k)) / 2, row 2p + 1's the rest over i,
+// (Z(k) - conj Z(-k)) / 2i.
+void splitRowPairs(const prim::f32c* lines, int width, int height, int rows, prim::f32c* columns) {
+    const int halfCount = width / 2 + 1;
+    for (int p = 0; 2 * p < rows; ++p) {
+        const prim::f32c* z = lines + static_cast<std::ptrdiff_t>(p) * width;
+        prim::f32c* out = columns + 2 * p;
+        if (2 * p + 1 < rows) {
+            for (int k = 0; k < halfCount; ++k) {
+                const prim::f32c a = z[k], m = z[k == 0 ? 0 : width - k];
+                prim::f32c* at = out + static_cast<std::ptrdiff_t>(k) * height;
+                at[0] = prim::f32c{0.5f * (a.re + m.re), 0.5f * (a.im - m.im)};
+                at[1] = prim::f32c{0.5f * (a.im + m.im), 0.5f * (m.re - a.re)};
+            }
+        } else {  // a last row alone: the row after it stays as it is
+            for (int k = 0; k < halfCount; ++k) {
+                const prim::f32c a = z[k], m = z[k == 0 ? 0 : width - k];
+                out[static_cast<std::ptrdiff_t>(k) * height] = prim::f32c{0.5f * (a.re + m.re), 0.5f * (a.im - m.im)};
+            }
+        }
+    }
+}
+
+// The full spectra of rows firstRow + 2p + i x rows firstRow + 2p + 1 of a
+// real image, p < pairs, from its half spectrum after the columns' inverse
+// transforms (frequency k of row y at columns[k x height + y], k below
+// width / 2 + 1): an inverse complex transform of line p (width values,
+// `pairs` apart by width) then gives both rows at once. A row below the
+// image counts as zero. As in a complex-to-real transform, the frequencies
+// without a mirror partner (0, and width / 2 of an even width) count only
+// with their real parts. Frequency k of row pair (a, b) is a + i b, and
+// its mirror width - k is conj(a) + i conj(b).
+void pairRows(const prim::f32c* columns, int width, int height, int firstRow, int pairs, prim::f32c* lines) {
+    const int fullPairs = std::min(pairs, (height - firstRow) / 2);
+    auto column = [&](int k) { return columns + static_cast<std::ptrdiff_t>(k) * height + firstRow; };
+    auto line = [&](int p) { return lines + static_cast<std::ptrdiff_t>(p) * width; };
+    auto rowB = [&](const prim::f32c* c, int p) { return p < fullPairs ? c[2 * p + 1] : prim::f32c{0.0f, 0.0f}; };
+    auto unpaired = [&](int k) {
+        const prim::f32c* c = column(k);
+        for (int p = 0; p < pairs; ++p) line(p)[k] = prim::f32c{c[2 * p].re, rowB(c, p).re};
+    };
+    auto mirrored = [&](int k, int p, prim::f32c a, prim::f32c b) {
+        line(p)[k] = prim::f32c{a.re - b.im, a.im + b.re};
+        line(p)[width - k] = prim::f32c{a.re + b.im, b.re - a.im};
+    };
+    unpaired(0);
+    if (width % 2 == 0) unpaired(width / 2);
+    const int lastMirrored = (width - 1) / 2;
+    int k = 1;
+#if defined(__SSE2__)
+    // Two frequencies of a pair at once, with the same operations as below:
+    // (a.re, a.im, b.re, b.im) to (a.re - b.im, a.im + b.re, a.re + b.im,
+    // -a.im + b.re).
+    const __m128 negateLast = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, 0, 0));
+    const __m128 negateFirst = _mm_castsi128_ps(_mm_set_epi32(0, 0, 0, INT32_MIN));
+    auto both = [&](__m128 ab) {
+        const __m128 aa = _mm_shuffle_ps(ab, ab, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m128 bb = _mm_shuffle_ps(ab, ab, _MM_SHUFFLE(2, 3, 2, 3));
+        return _mm_add_ps(_mm_xor_ps(aa, negateLast), _mm_xor_ps(bb, negateFirst));
+    };
+    for (; k + 1 <= lastMirrored; k += 2) {
+        const float* c0 = reinterpret_cast<const float*>(column(k));
+        const float* c1 = reinterpret_cast<const float*>(column(k + 1));
+        for (int p = 0; p < fullPairs; ++p) {
+            const __m128 r0 = both(_mm_loadu_ps(c0 + 4 * p)), r1 = both(_mm_loadu_ps(c1 + 4 * p));
+            float* out = reinterpret_cast<float*>(line(p));
+            _mm_storeu_ps(out + 2 * k, _mm_movelh_ps(r0, r1));                // k, k + 1
+            _mm_storeu_ps(out + 2 * (width - k - 1), _mm_movehl_ps(r0, r1));  // width - k - 1, width - k
+        }
+        for (int p = fullPairs; p < pairs; ++p) {
+            mirrored(k, p, column(k)[2 * p], rowB(column(k), p));
+            mirrored(k + 1, p, column(k + 1)[2 * p], rowB(column(k + 1), p));
+        }
+    }
+#endif
+    for (; k <= lastMirrored; ++k)
+        for (int p = 0; p < pairs; ++p) mirrored(k, p, column(k)[2 * p], rowB(column(k), p));
 }
 
 }  // namespace
@@ -114,8 +213,8 @@ void CNLBase::setupFFT() {
     fftWidth = windowWidth;
     fftHeight = windowHeight;
     fftRowLength = (fftWidth & ~1) + 2;
-    for (FftwPlan* plan : {&forwardWindowPlan, &inverseWindowPlan, &blockRowsPlan_, &forwardColumnsPlan_,
-                           &inverseColumnsPlan_, &candidateRowsPlan_})
+    for (FftwPlan* plan : {&forwardWindowPlan, &inverseWindowPlan, &windowRowPairsPlan_, &blockRowPairsPlan_,
+                           &forwardColumnsPlan_, &inverseColumnsPlan_, &inverseRowPairsPlan_})
         *plan = FftwPlan();
     if (!geometryUsable()) return;
 
@@ -133,28 +232,29 @@ void CNLBase::setupFFT() {
 }
 
 void CNLBase::setupPassPlans(FftwBuffer& scratch) {
-    const int width = fftWidth, height = fftHeight, complexRow = fftRowLength / 2;
-    // Rows of width reals to rows of complexRow values, in place.
-    const int firstCandidateRow = blockHeight - 1, candidateRows = height - firstCandidateRow;
-    blockRowsPlan_ = FftwPlan(makeFftwPlan([&](unsigned flags) {
-        return fftwf_plan_many_dft_r2c(1, &width, blockHeight, scratch.get(), nullptr, 1, fftRowLength,
-                                       scratch.complex(), nullptr, 1, complexRow, flags);
-    }));
-    // The complexRow columns of height values, in place.
-    auto columns = [&](int sign) {
+    const int width = fftWidth, height = fftHeight, columns = fftRowLength / 2;
+    const int mostPairs = (height + 1) / 2;
+    FftwBuffer lines(floatsOf(height, fftRowLength)), pairLines(floatsOf(mostPairs, 2 * width)),
+        pairOutput(floatsOf(mostPairs, 2 * width));
+    if (!lines || !pairLines || !pairOutput) raiseCode(kErrFftBuffer);
+    // `count` contiguous lines of `length` complex values, out of place:
+    // faster than in place on these sizes, and a forward pass keeps its
+    // input (the zeros of a block's rows and columns are written once).
+    auto contiguous = [&](int length, int count, fftwf_complex* in, fftwf_complex* out, int sign) {
         return FftwPlan(makeFftwPlan([&](unsigned flags) {
-            return fftwf_plan_many_dft(1, &height, complexRow, scratch.complex(), nullptr, complexRow, 1,
-                                       scratch.complex(), nullptr, complexRow, 1, sign, flags);
+            return fftwf_plan_many_dft(1, &length, count, in, nullptr, 1, length, out, nullptr, 1, length, sign,
+                                       flags);
         }));
     };
-    forwardColumnsPlan_ = columns(FFTW_FORWARD);
-    inverseColumnsPlan_ = columns(FFTW_BACKWARD);
-    candidateRowsPlan_ = FftwPlan(makeFftwPlan([&](unsigned flags) {
-        return fftwf_plan_many_dft_c2r(1, &width, candidateRows, scratch.complex() + firstCandidateRow * complexRow,
-                                       nullptr, 1, complexRow, scratch.get() + firstCandidateRow * fftRowLength,
-                                       nullptr, 1, fftRowLength, flags);
-    }));
-    if (!blockRowsPlan_ || !forwardColumnsPlan_ || !inverseColumnsPlan_ || !candidateRowsPlan_)
+    windowRowPairsPlan_ = contiguous(width, mostPairs, pairLines.complex(), pairOutput.complex(), FFTW_FORWARD);
+    blockRowPairsPlan_ =
+        contiguous(width, (blockHeight + 1) / 2, pairLines.complex(), pairOutput.complex(), FFTW_FORWARD);
+    forwardColumnsPlan_ = contiguous(height, columns, lines.complex(), scratch.complex(), FFTW_FORWARD);
+    inverseColumnsPlan_ = contiguous(height, columns, scratch.complex(), lines.complex(), FFTW_BACKWARD);
+    inverseRowPairsPlan_ = contiguous(width, correlationRowPairs(height, blockHeight), pairLines.complex(),
+                                      pairOutput.complex(), FFTW_BACKWARD);
+    if (!windowRowPairsPlan_ || !blockRowPairsPlan_ || !forwardColumnsPlan_ || !inverseColumnsPlan_ ||
+        !inverseRowPairsPlan_)
         raiseCode(kErrFftPlan);
 }
 
@@ -212,16 +312,26 @@ int CNLBase::refuseRun(GIMG<float>* const* planes, int count) const {
     return 0;
 }
 
-// The buffers of one band and the work on its windows.
+// The buffers of one band and the work on its windows. Spectra are
+// stored column by column (see setupPassPlans): frequency (kx, ky) at
+// kx x window + ky.
 struct CNLBase::Band {
     const CNLBase& nl;
     GIMG<float>** planes;
     const int W, H, block, window, rowLength;
     const int nx, ny;  // candidate positions across and down
+    const int columns;  // frequency columns of a half spectrum
+    const int rowPairs;
     GIMG<float> distance;
     std::vector<std::unique_ptr<GIMG<float>>> energies;   // M_p: candidate block energies
     std::vector<FftwBuffer> windowSpectra;  // A_p
-    FftwBuffer product;  // sum over p of A_p B_p, then the correlation in place
+    FftwBuffer windowRows;   // a window's rows, two to a complex line
+    FftwBuffer blockRows;    // a turned reference block's rows likewise, zero right of it
+    FftwBuffer rowSpectra;   // the transforms of either
+    FftwBuffer lines;        // a window's rows transformed, later a correlation's columns
+    FftwBuffer blockLines;   // a reference block's rows transformed, zero below them
+    FftwBuffer product;  // sum over p of A_p B_p, later the correlation's row pairs' spectra
+    FftwBuffer correlationPairs;  // the correlation's rows, two to a complex line
     // Spectra of the latest reference blocks, slot k's plane p in
     // kept[k x planes + p]: the right-hand blocks of a quad are the left-hand ones of the
     // next quad (the window moves by one step, the quad spans two), so
@@ -241,22 +351,36 @@ struct CNLBase::Band {
           rowLength(nl.fftRowLength),
           nx(window - block + 1),
           ny(window - block + 1),
+          columns(rowLength / 2),
+          rowPairs(correlationRowPairs(window, block)),
           distance(window, window),
-          product(floatsOf(window, rowLength)) {
-        if (!product) raiseCode(kErrSliceBuffer);
+          windowRows(spectrumFloats()),
+          blockRows(spectrumFloats()),
+          rowSpectra(spectrumFloats()),
+          lines(spectrumFloats()),
+          blockLines(spectrumFloats()),
+          product(spectrumFloats()),
+          correlationPairs(floatsOf(rowPairs, 2 * window)) {
+        for (const FftwBuffer* buffer :
+             {&windowRows, &blockRows, &rowSpectra, &lines, &blockLines, &product, &correlationPairs})
+            if (!*buffer) raiseCode(kErrSliceBuffer);
+        prim::vectorZero(blockRows.get(), static_cast<int>(spectrumFloats()));
+        prim::vectorZero(blockLines.get(), static_cast<int>(spectrumFloats()));
         for (int p = 0; p < nl.planeCount; ++p) {
             energies.push_back(std::make_unique<GIMG<float>>(window, window));
-            windowSpectra.emplace_back(floatsOf(window, rowLength));
+            windowSpectra.emplace_back(spectrumFloats());
             if (!windowSpectra.back()) raiseCode(kErrSliceBuffer);
         }
         for (int k = 0; k < kKept; ++k) {
             for (int p = 0; p < nl.planeCount; ++p) {
-                kept.emplace_back(floatsOf(window, rowLength));
+                kept.emplace_back(spectrumFloats());
                 if (!kept.back()) raiseCode(kErrSliceBuffer);
             }
             keptX[k] = keptY[k] = -1;
         }
     }
+
+    std::size_t spectrumFloats() const { return floatsOf(window, rowLength); }
 
     // The slot of the spectra of the reference block at (bx, by) turned by
     // a half turn: the product of spectra is then the correlation, each
@@ -268,16 +392,18 @@ struct CNLBase::Band {
         nextKept = (nextKept + 1) % kKept;
         keptX[k] = keptY[k] = -1;  // until the transforms are done
         for (int p = 0; p < nl.planeCount; ++p) {
-            float* spectrum = kept[static_cast<std::size_t>(k * nl.planeCount + p)].get();
-            prim::vectorZero(spectrum, window * rowLength);
+            // Only the block's own samples are written: the rest of its rows
+            // and of its rows' transforms stay zero.
             for (int r = 0; r < block; ++r) {
                 const float* src = planeAt(*planes[p], bx, by + block - 1 - r);
-                float* dst = spectrum + static_cast<std::ptrdiff_t>(r) * rowLength;
-                for (int c = 0; c < block; ++c) dst[c] = src[block - 1 - c];
+                float* dst = blockRows.get() + static_cast<std::ptrdiff_t>(r / 2) * 2 * window + (r & 1);
+                for (int c = 0; c < block; ++c) dst[2 * c] = src[block - 1 - c];
             }
-            auto* complexSpectrum = reinterpret_cast<fftwf_complex*>(spectrum);
-            fftwf_execute_dft_r2c(nl.blockRowsPlan_.get(), spectrum, complexSpectrum);
-            fftwf_execute_dft(nl.forwardColumnsPlan_.get(), complexSpectrum, complexSpectrum);
+            fftwf_execute_dft(nl.blockRowPairsPlan_.get(), blockRows.complex(), rowSpectra.complex());
+            splitRowPairs(reinterpret_cast<const prim::f32c*>(rowSpectra.complex()), window, window, block,
+                          reinterpret_cast<prim::f32c*>(blockLines.complex()));
+            fftwf_execute_dft(nl.forwardColumnsPlan_.get(), blockLines.complex(),
+                              kept[static_cast<std::size_t>(k * nl.planeCount + p)].complex());
         }
         keptX[k] = bx;
         keptY[k] = by;
@@ -294,11 +420,22 @@ struct CNLBase::Band {
     void loadWindow(int wx, int wy) {
         for (int p = 0; p < nl.planeCount; ++p) {
             fillEnergies(*nl.squareSums[p], *energies[p], wx, wy);
-            float* spectrum = windowSpectra[p].get();
-            for (int r = 0; r < window; ++r)
-                prim::vectorCopy(planeAt(*planes[p], wx, wy + r), spectrum + static_cast<std::ptrdiff_t>(r) * rowLength,
-                                 window);
-            fftwf_execute_dft_r2c(nl.forwardWindowPlan.get(), spectrum, windowSpectra[p].complex());
+            auto* rows = reinterpret_cast<prim::f32c*>(windowRows.complex());
+            for (int r = 0; r < window; r += 2) {
+                const float* a = planeAt(*planes[p], wx, wy + r);
+                prim::f32c* line = rows + static_cast<std::ptrdiff_t>(r / 2) * window;
+                if (r + 1 < window) {
+                    const float* b = planeAt(*planes[p], wx, wy + r + 1);
+#pragma omp simd
+                    for (int x = 0; x < window; ++x) line[x] = prim::f32c{a[x], b[x]};
+                } else {
+                    for (int x = 0; x < window; ++x) line[x] = prim::f32c{a[x], 0.0f};
+                }
+            }
+            fftwf_execute_dft(nl.windowRowPairsPlan_.get(), windowRows.complex(), rowSpectra.complex());
+            splitRowPairs(reinterpret_cast<const prim::f32c*>(rowSpectra.complex()), window, window, window,
+                          reinterpret_cast<prim::f32c*>(lines.complex()));
+            fftwf_execute_dft(nl.forwardColumnsPlan_.get(), lines.complex(), windowSpectra[p].complex());
         }
     }
 
@@ -329,7 +466,7 @@ struct CNLBase::Band {
     // come from one inverse transform of the sum of their spectrum
     // products.
     void fillDistances(int bx, int by) {
-        const int complexCount = window * (rowLength / 2);
+        const int complexCount = columns * window;
         float energySum = 0.0f;
         const int slot = referenceSpectra(bx, by);
         auto* sum = reinterpret_cast<prim::f32c*>(product.complex());
@@ -340,20 +477,18 @@ struct CNLBase::Band {
             const auto* windowSpectrum = reinterpret_cast<const prim::f32c*>(windowSpectra[p].complex());
             addSpectrumProduct(blockSpectrum, windowSpectrum, sum, complexCount, p == 0);
         }
-        float* correlation = product.get();
-        auto* sumComplex = reinterpret_cast<fftwf_complex*>(sum);
-        fftwf_execute_dft(nl.inverseColumnsPlan_.get(), sumComplex, sumComplex);
-        const int firstCandidateRow = block - 1;
-        fftwf_execute_dft_c2r(nl.candidateRowsPlan_.get(), sumComplex + firstCandidateRow * (rowLength / 2),
-                              correlation + firstCandidateRow * rowLength);
+        fftwf_execute_dft(nl.inverseColumnsPlan_.get(), product.complex(), lines.complex());
+        // Only the rows from block - 1 down are read by the searches.
+        pairRows(reinterpret_cast<const prim::f32c*>(lines.complex()), window, window, block - 1, rowPairs, sum);
+        fftwf_execute_dft(nl.inverseRowPairsPlan_.get(), product.complex(), correlationPairs.complex());
 
         // Only the candidates' part of the map is read by the searches.
         const float scale = -2.0f / static_cast<float>(window * window);
         const float* perPlane[3] = {};
         for (int p = 0; p < nl.planeCount; ++p) perPlane[p] = energies[p]->data;
         distanceRows(energySum, perPlane, nl.planeCount, energies[0]->step / static_cast<int>(sizeof(float)),
-                     correlation + static_cast<std::ptrdiff_t>(block - 1) * rowLength + block - 1, rowLength, scale,
-                     distance.data, distance.step / static_cast<int>(sizeof(float)), nx, ny);
+                     correlationPairs.get() + 2 * (block - 1), 2 * window, scale, distance.data,
+                     distance.step / static_cast<int>(sizeof(float)), nx, ny);
     }
 };
 

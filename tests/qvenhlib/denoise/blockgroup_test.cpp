@@ -129,14 +129,17 @@ TEST(GroupToThreshold, AdmitsInOrderUntilTheFirstMatchBeyondTheThreshold) {
 // on small maps full of ties (small integers) with rows of infinities,
 // where blanking leaves some row minima in place and moves others, and
 // (threshold 1e30) picks go on into blanked places once the numbers are
-// used up.
+// used up. Rows shorter and longer than the searches' vectors, and longer
+// than 64 samples.
 TEST(GroupToThreshold, PicksTheFirstSmallestLeftAfterEveryBlanking) {
-    const int w = 9, h = 7;
     struct Case {
+        int w, h;
         float threshold;
         int radius;
     };
-    for (const Case c : {Case{3.0f, 1}, Case{3.0f, 2}, Case{1e30f, 1}, Case{1e30f, 2}}) {
+    for (const Case c : {Case{9, 7, 3.0f, 1}, Case{9, 7, 3.0f, 2}, Case{9, 7, 1e30f, 1}, Case{9, 7, 1e30f, 2},
+                         Case{70, 13, 3.0f, 1}, Case{70, 13, 1e30f, 2}, Case{3, 17, 1e30f, 1}}) {
+        const int w = c.w, h = c.h;
         for (unsigned seed = 1; seed <= 40; ++seed) {
             unsigned state = seed;
             auto next = [&] { return (state = state * 1103515245u + 12345u) >> 16; };

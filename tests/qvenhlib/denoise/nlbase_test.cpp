@@ -156,7 +156,8 @@ TEST_P(NLBaseMaps, EveryMapIsTheSsdOfEveryCandidateAndEveryBlockIsVisited) {
 INSTANTIATE_TEST_SUITE_P(WindowsAndPlanes, NLBaseMaps,
                          ::testing::Values(MapCase{4, 10, 1, 45, 53}, MapCase{4, 10, 3, 31, 97},
                                            MapCase{8, 24, 2, 57, 121}, MapCase{8, 24, 3, 24, 24},
-                                           MapCase{8, 32, 1, 64, 150}));
+                                           MapCase{8, 32, 1, 64, 150}, MapCase{4, 11, 1, 40, 37},
+                                           MapCase{5, 13, 2, 41, 30}));
 
 // A derived denoiser that splits its work: each call is recorded in the
 // thread record and only reaches `committed` through commit.

@@ -95,14 +95,15 @@ protected:
     bool geometryUsable() const { return blockWidth >= 1 && windowWidth > blockWidth; }
 
 private:
-    // The window transforms in their two passes, for transforms whose
-    // input or output is mostly unused: a reference block fills only its
-    // first block-height rows (the rows' transforms, then the columns'),
-    // and of a correlation only the rows from block height - 1 down are
-    // read (the columns' inverse transforms, then those rows'). The same
-    // passes as the 2-D plans, without the transforms of zero rows and of
-    // rows never read.
-    FftwPlan blockRowsPlan_, forwardColumnsPlan_, inverseColumnsPlan_, candidateRowsPlan_;
+    // The matching transforms in passes, on spectra stored column by
+    // column (each frequency column's window-height values contiguous), so
+    // every pass runs over contiguous lines of complex values: real rows
+    // are transformed two at a time, as the real and imaginary parts of
+    // one complex row, and their half spectra split apart into the
+    // columns. A reference block's rows are transformed only where the
+    // block lies; of a correlation only the rows from block height - 1
+    // down are made.
+    FftwPlan windowRowPairsPlan_, blockRowPairsPlan_, forwardColumnsPlan_, inverseColumnsPlan_, inverseRowPairsPlan_;
     void setupPassPlans(FftwBuffer& scratch);
 
     struct Band;
