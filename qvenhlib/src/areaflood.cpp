@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace qv {
@@ -18,7 +19,7 @@ constexpr u32 kResume = 0x80000000u;
 // Entries in a queue chunk, the first linking to the next chunk.
 constexpr u32 kChunk = 256;
 
-enum Block { kCellBlock = MaxTreeWorkspace::kLargestBlock, kChunkBlock, kFreeBlock, kWaitBlock0, kWaitBlock1 };
+enum Block { kCellBlock = MaxTreeWorkspace::kLargestBlock, kChunkBlock, kFreeBlock, kWaitBlock0, kWaitBlock1, kRunBlock };
 
 // A pixel below the maximum is in a queue at most once at a time (queued,
 // later waiting to resume), and a run at the maximum leaves at most two
@@ -107,6 +108,26 @@ private:
     std::uint64_t bits_[4];
 };
 
+// Sets the n > 0 bytes at p to v: short runs, the most common in textured
+// parts, with two stores that may overlap instead of a call.
+inline void fill(std::uint8_t* p, std::uint8_t v, u32 n) {
+    if (n >= 16) {
+        std::memset(p, v, n);
+    } else if (n >= 8) {
+        const std::uint64_t word = 0x0101010101010101ull * v;
+        std::memcpy(p, &word, 8);
+        std::memcpy(p + n - 8, &word, 8);
+    } else if (n >= 4) {
+        const std::uint32_t word = 0x01010101u * v;
+        std::memcpy(p, &word, 4);
+        std::memcpy(p + n - 4, &word, 4);
+    } else {
+        p[0] = v;
+        p[n >> 1] = v;
+        p[n - 1] = v;
+    }
+}
+
 // The first index from `from` on (below `end`) whose byte is not `v`, or end.
 u32 firstOther(const std::uint8_t* bytes, u32 from, u32 end, std::uint8_t v) {
     const std::uint64_t pattern = 0x0101010101010101ull * v;
@@ -135,6 +156,34 @@ u32 stretchStart(const std::uint8_t* bytes, u32 to, std::uint8_t v) {
     return i;
 }
 
+std::atomic<int> g_runFlood{-1};  // test hook: -1 by the plane, 0 never, 1 always
+
+// Flooding by runs pays where rows hold long runs of one level, as every
+// pass after the first leaves them; on textured planes (runs of two to four
+// pixels) a run costs more than the pixels it saves. Either way the result
+// is the same.
+constexpr u32 kPixelsPerRunForRuns = 7;
+
+bool floodByRuns(int width, int height, u32 runs) {
+    if (width > 65535 || height > 65535) return false;  // a run's columns and row are 16-bit
+    const int forced = g_runFlood.load(std::memory_order_relaxed);
+    if (forced >= 0) return forced == 1;
+    return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) >=
+           std::uint64_t{kPixelsPerRunForRuns} * runs;
+}
+
+// A row run of equal cells: columns x..end-1 of row y, and the first runs
+// it touches in the rows above and below (kNoRun at the plane's edge); the
+// others it touches there follow in order.
+struct alignas(16) Run {
+    u32 up, down;
+    std::uint16_t x, end, y;
+};
+constexpr u32 kNoRun = 0xFFFFFFFFu;
+
+// A run and its level a pixel.
+std::uint64_t runBytes(std::uint64_t pixels) { return std::max<std::uint64_t>(pixels, 1) * (sizeof(Run) + 1); }
+
 // The flood for K thresholds (1 or 2).
 //
 // A pixel's cell holds its level until the pixel is queued, and then the
@@ -150,6 +199,13 @@ u32 stretchStart(const std::uint8_t* bytes, u32 to, std::uint8_t v) {
 // in the rows above and below are queued as one seed a stretch, left
 // unmarked until a run claims them; a seed whose cell is claimed by then is
 // dropped. Only seeds are ever queued at the maximum.
+//
+// A plane made of long row runs (as every pass after the first leaves it)
+// is flooded by its runs instead: the same flood over the graph of runs, a
+// run's neighbours being the runs beside it in its row and those sharing a
+// column with it in the rows above and below, a run counting its length.
+// A run lies within one node, so the nodes and their areas are the same;
+// the waiting lists then hold runs, written a row stretch at a time.
 template <int K>
 class AreaFlood {
 public:
@@ -178,6 +234,11 @@ private:
     void load(const std::uint8_t* src, int step);
     void flood();
     void floodPart(u32 p);
+    u32 countRuns() const;
+    void buildRuns(u32 count);
+    void floodRuns();
+    void floodRunPart(u32 r);
+    u32 visitRuns(u32 r, int h);
     void fillRun(u32 p);
     void visitRow(u32 from, u32 to);
     void visitBeside(u32 q) {
@@ -203,9 +264,9 @@ private:
     // resumes (0) is in it already. No branch on it: the waiting lists
     // always have room for one more entry, since the root's pixels never
     // wait.
-    void claim(u32 p, u32 fresh) {
+    void claim(u32 p, u32 fresh, u32 weight) {
         Node& n = *top_;
-        n.area += fresh;
+        n.area += weight;
         for (int k = 0; k < K; ++k) {
             wait_[k][waiting_[k]] = p;
             waiting_[k] += fresh & static_cast<u32>(!n.large[k]);
@@ -232,6 +293,28 @@ private:
         write(k, n.start[k], value(n.level));
         n.large[k] = true;
     }
+    // Below the current level h every node above l is complete: they go
+    // into their parents, down to a node at l (made when there is none).
+    // The root lies below every queued level, so a node always stays below.
+    // Returns the new current level.
+    int completeAbove(int l, int h) {
+        while (l < h) {
+            const Node child = chain_[--depth_];
+            if (chain_[depth_ - 1].level < l) {
+                Node& between = chain_[depth_++];
+                between.level = l;
+                between.area = 0;
+                for (int k = 0; k < K; ++k) {
+                    between.start[k] = child.start[k];
+                    between.large[k] = false;
+                }
+            }
+            top_ = &chain_[depth_ - 1];
+            merge(*top_, child);
+            h = top_->level;
+        }
+        return h;
+    }
     // A complete child goes into its parent.
     void merge(Node& parent, const Node& child) {
         parent.area += child.area;
@@ -251,6 +334,14 @@ private:
         const std::uint8_t out = v ^ flip_;
         std::uint8_t* dst = out_[k];
         const std::ptrdiff_t step = outStep_[k];
+        if (byRuns_) {
+            for (u32 i = from; i < waiting_[k]; ++i) {
+                const Run& r = runs_[wait_[k][i]];
+                fill(dst + static_cast<std::ptrdiff_t>(r.y) * step + r.x, out, r.end - r.x);
+            }
+            waiting_[k] = from;
+            return;
+        }
         for (u32 i = from; i < waiting_[k]; ++i) {
             const u32 q = wait_[k][i];
             const u32 y = rowOf(q), x = q - y * stride_;
@@ -279,6 +370,12 @@ private:
     Node chain_[kLevels + 1];
     int depth_ = 0;
     Node* top_ = nullptr;  // the node being filled
+    // The runs, when the flood goes by runs: a byte a run for their levels
+    // (what the flood reads most, kept dense), their places and links.
+    std::uint8_t* runLevels_ = nullptr;
+    Run* runs_ = nullptr;
+    u32 runCount_ = 0;
+    bool byRuns_ = false;  // the waiting lists hold runs, not pixels
 };
 
 template <int K>
@@ -302,8 +399,15 @@ bool AreaFlood<K>::reserve(int width, int height, MaxTreeWorkspace& memory) {
         wait_[k] = static_cast<u32*>(memory.block(kWaitBlock0 + k, std::max<std::uint64_t>(pixels, 1) * 4, true));
         ok = ok && wait_[k];
     }
-    if (ok) queues_.init(pool, freeList);
-    return ok;
+    // The runs, when the flood goes by them: reserved for the worst case of
+    // one run a pixel, so that the block stays from plane to plane.
+    auto* runBlock = static_cast<std::uint8_t*>(memory.block(kRunBlock, runBytes(pixels), true));
+    ok = ok && runBlock;
+    if (!ok) return false;
+    runs_ = reinterpret_cast<Run*>(runBlock);
+    runLevels_ = runBlock + pixels * sizeof(Run);
+    queues_.init(pool, freeList);
+    return true;
 }
 
 template <int K>
@@ -369,7 +473,7 @@ void AreaFlood<K>::floodPart(u32 p) {
             fillRun(p);
             goto next;
         }
-        claim(p, fresh);
+        claim(p, fresh, fresh);
         // Neighbours not queued yet (cells above the minimum) at or below h
         // are queued at their level; the first one above is entered at
         // once, p waiting to look at the rest.
@@ -411,25 +515,172 @@ void AreaFlood<K>::floodPart(u32 p) {
             }
             if (l != top || c[e] != m) break;  // a seed already claimed is dropped
         }
-        // Below the current level every node above l is complete. The root
-        // lies below every queued level, so a node always stays below.
-        while (l < h) {
-            const Node child = chain_[--depth_];
-            if (chain_[depth_ - 1].level < l) {
-                Node& between = chain_[depth_++];
-                between.level = l;
-                between.area = 0;
-                for (int k = 0; k < K; ++k) {
-                    between.start[k] = child.start[k];
-                    between.large[k] = false;
-                }
-            }
-            top_ = &chain_[depth_ - 1];
-            merge(*top_, child);
-            h = top_->level;
-        }
+        h = completeAbove(l, h);
         fresh = (e & kResume) == 0;
         p = e & ~kResume;
+    }
+}
+
+// The row runs of equal cells in the plane.
+template <int K>
+u32 AreaFlood<K>::countRuns() const {
+    const u32 s = stride_;
+    const u32 width = static_cast<u32>(width_);
+    u32 changes = 0;
+    const __m128i ones = _mm_set1_epi8(1), zero = _mm_setzero_si128();
+    __m128i sums = zero;  // equal neighbours in the blocks of 16
+    u32 blocks = 0;
+    for (int y = 0; y < height_; ++y) {
+        const std::uint8_t* row = cells_ + static_cast<std::size_t>(y + 1) * s + 1;
+        u32 x = 1;
+        for (; x + 16 <= width; x += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x - 1));
+            sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(_mm_cmpeq_epi8(a, b), ones), zero));
+        }
+        blocks += (x - 1) / 16;
+        for (; x < width; ++x) changes += row[x] != row[x - 1];
+    }
+    const auto equal = static_cast<u32>(_mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    return changes + 16 * blocks - equal + static_cast<u32>(height_);
+}
+
+// Splits the plane into its row runs and links each to the runs it touches
+// in the rows above and below.
+template <int K>
+void AreaFlood<K>::buildRuns(u32 count) {
+    runCount_ = count;
+    byRuns_ = true;
+    const u32 s = stride_;
+    const u32 width = static_cast<u32>(width_);
+    std::uint8_t* levels = runLevels_;
+    Run* runs = runs_;
+    u32 n = 0, above = 0;
+    for (u32 y = 0; y < static_cast<u32>(height_); ++y) {
+        const std::uint8_t* row = cells_ + static_cast<std::size_t>(y + 1) * s + 1;
+        const u32 first = n;
+        // Walks along the row above: the run over the next run's first
+        // column, and the first run not yet given its first run below.
+        u32 up = above, down = above;
+        u32 start = 0;
+        auto emit = [&](u32 end) {
+            levels[n] = row[start];
+            Run& r = runs[n];
+            r.x = static_cast<std::uint16_t>(start);
+            r.end = static_cast<std::uint16_t>(end);
+            r.y = static_cast<std::uint16_t>(y);
+            r.down = kNoRun;
+            if (y > 0) {
+                while (runs[up].end <= start) ++up;
+                r.up = up;
+                while (down < first && runs[down].x < end) runs[down++].down = n;
+            } else {
+                r.up = kNoRun;
+            }
+            ++n;
+            start = end;
+        };
+        // A run ends before each column whose cell differs from the one
+        // before it.
+        u32 x = 1;
+        for (; x + 16 <= width; x += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x - 1));
+            for (unsigned ends = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) & 0xFFFFu; ends;
+                 ends &= ends - 1)
+                emit(x + static_cast<u32>(__builtin_ctz(ends)));
+        }
+        for (; x < width; ++x)
+            if (row[x] != row[x - 1]) emit(x);
+        emit(width);
+        above = first;
+    }
+}
+
+template <int K>
+void AreaFlood<K>::floodRuns() {
+    queued_.clear();
+    for (int k = 0; k < K; ++k) waiting_[k] = 0;
+    depth_ = 0;
+    open(minimum_);  // the root
+    const auto m = static_cast<std::uint8_t>(minimum_);
+    for (u32 r = 0; r < runCount_; ++r) {
+        if (runLevels_[r] == m) continue;
+        floodRunPart(r);
+        while (depth_ > 1) {
+            const Node child = chain_[--depth_];
+            merge(chain_[depth_ - 1], child);
+        }
+        top_ = &chain_[0];
+    }
+}
+
+// Queues the runs beside r not queued yet at or below h at their level, up
+// to the first one above h, which it returns (kNoRun when there is none).
+template <int K>
+u32 AreaFlood<K>::visitRuns(u32 r, int h) {
+    std::uint8_t* levels = runLevels_;
+    const auto m = static_cast<std::uint8_t>(minimum_);
+    auto higher = [&](u32 q) {
+        const int lq = levels[q];
+        if (lq == m) return false;
+        if (lq > h) return true;
+        levels[q] = m;
+        queues_.push(lq, q);
+        queued_.set(lq);
+        return false;
+    };
+    const Run run = runs_[r];
+    if (run.x > 0 && higher(r - 1)) return r - 1;
+    if (run.end < static_cast<u32>(width_) && higher(r + 1)) return r + 1;
+    if (run.up != kNoRun)
+        for (u32 q = run.up;; ++q) {
+            if (higher(q)) return q;
+            if (runs_[q].end >= run.end) break;
+        }
+    if (run.down != kNoRun)
+        for (u32 q = run.down;; ++q) {
+            if (higher(q)) return q;
+            if (runs_[q].end >= run.end) break;
+        }
+    return kNoRun;
+}
+
+// floodPart over runs: the same flood with a run for a pixel, counted by
+// its length.
+template <int K>
+void AreaFlood<K>::floodRunPart(u32 r) {
+    std::uint8_t* levels = runLevels_;
+    const auto m = static_cast<std::uint8_t>(minimum_);
+    int h = levels[r];
+    levels[r] = m;
+    open(h);
+    u32 fresh = 1;
+    for (;;) {
+        claim(r, fresh, fresh * static_cast<u32>(runs_[r].end - runs_[r].x));
+        const u32 q = visitRuns(r, h);
+        if (q != kNoRun) {
+            queues_.push(h, r | kResume);
+            queued_.set(h);
+            h = levels[q];
+            levels[q] = m;
+            open(h);
+            r = q;
+            fresh = 1;
+            continue;
+        }
+        int l = h;
+        u32 e;
+        for (;;) {
+            e = queues_.pop(l);
+            if (e != LevelQueues::kEmpty) break;
+            queued_.reset(l);
+            l = queued_.highest();
+            if (l < 0) return;
+        }
+        h = completeAbove(l, h);
+        fresh = (e & kResume) == 0;
+        r = e & ~kResume;
     }
 }
 
@@ -512,7 +763,13 @@ bool AreaFlood<K>::run(const std::uint8_t* src, int step, int width, int height,
     if (width <= 0 || height <= 0) return true;
     if (!reserve(width, height, memory)) return false;
     load(src, step);
-    flood();
+    const u32 runs = countRuns();
+    if (floodByRuns(width, height, runs)) {
+        buildRuns(runs);
+        floodRuns();
+    } else {
+        flood();
+    }
     queues_.trim();
     finish();
     return true;
@@ -538,8 +795,12 @@ std::uint64_t areaOpeningBytes(std::uint64_t width, std::uint64_t height, int ou
     const std::uint64_t pixels = width * height;
     const std::uint64_t chunks = chunkCount(pixels);
     return padded + chunks * kChunk * 4 + chunks * 4 +
-           static_cast<std::uint64_t>(outputs) * std::max<std::uint64_t>(pixels, 1) * 4;
+           static_cast<std::uint64_t>(outputs) * std::max<std::uint64_t>(pixels, 1) * 4 + runBytes(pixels);
 }
+
+namespace areaflood_test_hooks {
+void floodByRuns(int mode) { g_runFlood.store(mode < 0 ? -1 : mode > 0 ? 1 : 0, std::memory_order_relaxed); }
+}  // namespace areaflood_test_hooks
 
 bool areaOpeningInPlace(IMG<unsigned char, 1>* image, std::uint64_t lambda, bool inverted, bool rootKeepsLevel,
                         MaxTreeWorkspace& memory) {
