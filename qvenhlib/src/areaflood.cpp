@@ -160,16 +160,17 @@ std::atomic<int> g_runFlood{-1};  // test hook: -1 by the plane, 0 never, 1 alwa
 
 // Flooding by runs pays where rows hold long runs of one level, as every
 // pass after the first leaves them; on textured planes (runs of two to four
-// pixels) a run costs more than the pixels it saves. Either way the result
-// is the same.
+// pixels) a run costs more than the pixels it saves. The pixel flood steps
+// only through the pixels above the minimum, the runs are all made: the
+// choice weighs the one against the other. Either way the result is the
+// same.
 constexpr u32 kPixelsPerRunForRuns = 7;
 
-bool floodByRuns(int width, int height, u32 runs) {
+bool floodByRuns(int width, int height, u32 flooded, u32 runs) {
     if (width > 65535 || height > 65535) return false;  // a run's columns and row are 16-bit
     const int forced = g_runFlood.load(std::memory_order_relaxed);
     if (forced >= 0) return forced == 1;
-    return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) >=
-           std::uint64_t{kPixelsPerRunForRuns} * runs;
+    return flooded >= std::uint64_t{kPixelsPerRunForRuns} * runs;
 }
 
 // A row run of equal cells: columns x..end-1 of row y, and the first runs
@@ -234,7 +235,7 @@ private:
     void load(const std::uint8_t* src, int step);
     void flood();
     void floodPart(u32 p);
-    u32 countRuns() const;
+    u32 countRuns(u32* flooded) const;
     void buildRuns(u32 count);
     void floodRuns();
     void floodRunPart(u32 r);
@@ -521,28 +522,38 @@ void AreaFlood<K>::floodPart(u32 p) {
     }
 }
 
-// The row runs of equal cells in the plane.
+// The row runs of equal cells in the plane, and in *flooded the pixels
+// above the minimum (those the flood steps through).
 template <int K>
-u32 AreaFlood<K>::countRuns() const {
+u32 AreaFlood<K>::countRuns(u32* flooded) const {
     const u32 s = stride_;
     const u32 width = static_cast<u32>(width_);
-    u32 changes = 0;
-    const __m128i ones = _mm_set1_epi8(1), zero = _mm_setzero_si128();
-    __m128i sums = zero;  // equal neighbours in the blocks of 16
+    const auto m = static_cast<std::uint8_t>(minimum_);
+    u32 changes = 0, lowest = 0;
+    const __m128i ones = _mm_set1_epi8(1), zero = _mm_setzero_si128(), marks = _mm_set1_epi8(static_cast<char>(m));
+    __m128i equal = zero, low = zero;  // equal neighbours and cells at the minimum in the blocks of 16
     u32 blocks = 0;
     for (int y = 0; y < height_; ++y) {
         const std::uint8_t* row = cells_ + static_cast<std::size_t>(y + 1) * s + 1;
+        lowest += row[0] == m;
         u32 x = 1;
         for (; x + 16 <= width; x += 16) {
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x - 1));
-            sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(_mm_cmpeq_epi8(a, b), ones), zero));
+            equal = _mm_add_epi64(equal, _mm_sad_epu8(_mm_and_si128(_mm_cmpeq_epi8(a, b), ones), zero));
+            low = _mm_add_epi64(low, _mm_sad_epu8(_mm_and_si128(_mm_cmpeq_epi8(a, marks), ones), zero));
         }
         blocks += (x - 1) / 16;
-        for (; x < width; ++x) changes += row[x] != row[x - 1];
+        for (; x < width; ++x) {
+            changes += row[x] != row[x - 1];
+            lowest += row[x] == m;
+        }
     }
-    const auto equal = static_cast<u32>(_mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
-    return changes + 16 * blocks - equal + static_cast<u32>(height_);
+    auto total = [](__m128i v) {
+        return static_cast<u32>(_mm_cvtsi128_si64(v) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+    };
+    *flooded = static_cast<u32>(width_) * static_cast<u32>(height_) - lowest - total(low);
+    return changes + 16 * blocks - total(equal) + static_cast<u32>(height_);
 }
 
 // Splits the plane into its row runs and links each to the runs it touches
@@ -763,8 +774,9 @@ bool AreaFlood<K>::run(const std::uint8_t* src, int step, int width, int height,
     if (width <= 0 || height <= 0) return true;
     if (!reserve(width, height, memory)) return false;
     load(src, step);
-    const u32 runs = countRuns();
-    if (floodByRuns(width, height, runs)) {
+    u32 flooded = 0;
+    const u32 runs = countRuns(&flooded);
+    if (floodByRuns(width, height, flooded, runs)) {
         buildRuns(runs);
         floodRuns();
     } else {
