@@ -167,23 +167,23 @@ std::atomic<int> g_runFlood{-1};  // test hook: -1 by the plane, 0 never, 1 alwa
 constexpr u32 kPixelsPerRunForRuns = 7;
 
 bool floodByRuns(int width, int height, u32 flooded, u32 runs) {
-    if (width > 65535 || height > 65535) return false;  // a run's columns and row are 16-bit
+    // A run's columns, row and links are 16-bit; a link reaches across at
+    // most two rows of runs.
+    if (width > 32767 || height > 65535) return false;
     const int forced = g_runFlood.load(std::memory_order_relaxed);
     if (forced >= 0) return forced == 1;
     return flooded >= std::uint64_t{kPixelsPerRunForRuns} * runs;
 }
 
-// A row run of equal cells: columns x..end-1 of row y, and the first runs
-// it touches in the rows above and below (kNoRun at the plane's edge); the
-// others it touches there follow in order.
-struct alignas(16) Run {
-    u32 up, down;
-    std::uint16_t x, end, y;
+// A row run of equal cells: columns x..end-1 of its row, and how far
+// before and after it lie the first runs it touches in the rows above and
+// below (0 at the plane's edge); the others it touches there follow in
+// order. A run's row is kept apart, for writing only.
+struct Run {
+    std::uint16_t up, down, x, end;
 };
 constexpr u32 kNoRun = 0xFFFFFFFFu;
 
-// A run and its level a pixel.
-std::uint64_t runBytes(std::uint64_t pixels) { return std::max<std::uint64_t>(pixels, 1) * (sizeof(Run) + 1); }
 
 // The flood for K thresholds (1 or 2).
 //
@@ -236,6 +236,16 @@ private:
     void flood();
     void floodPart(u32 p);
     u32 countRuns(u32* flooded) const;
+    bool placeRuns(u32 count, MaxTreeWorkspace& memory);
+    // Gives the pages of the runs beyond the first few back to the system:
+    // a pixel flood keeps its waiting list far shorter, and the runs would
+    // otherwise stay resident in every workspace from then on.
+    void releaseRuns() {
+        constexpr std::uintptr_t kept = 128 * 1024, page = 4096;
+        const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(runs_) + kept + page - 1) / page * page;
+        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(runRows_ + runCount_) / page * page;
+        if (end > from) madvise(reinterpret_cast<void*>(from), end - from, MADV_DONTNEED);
+    }
     void buildRuns(u32 count);
     void floodRuns();
     void floodRunPart(u32 r);
@@ -337,8 +347,9 @@ private:
         const std::ptrdiff_t step = outStep_[k];
         if (byRuns_) {
             for (u32 i = from; i < waiting_[k]; ++i) {
-                const Run& r = runs_[wait_[k][i]];
-                fill(dst + static_cast<std::ptrdiff_t>(r.y) * step + r.x, out, r.end - r.x);
+                const u32 j = wait_[k][i];
+                const Run& r = runs_[j];
+                fill(dst + static_cast<std::ptrdiff_t>(runRows_[j]) * step + r.x, out, r.end - r.x);
             }
             waiting_[k] = from;
             return;
@@ -375,6 +386,7 @@ private:
     // (what the flood reads most, kept dense), their places and links.
     std::uint8_t* runLevels_ = nullptr;
     Run* runs_ = nullptr;
+    std::uint16_t* runRows_ = nullptr;
     u32 runCount_ = 0;
     bool byRuns_ = false;  // the waiting lists hold runs, not pixels
 };
@@ -400,14 +412,39 @@ bool AreaFlood<K>::reserve(int width, int height, MaxTreeWorkspace& memory) {
         wait_[k] = static_cast<u32*>(memory.block(kWaitBlock0 + k, std::max<std::uint64_t>(pixels, 1) * 4, true));
         ok = ok && wait_[k];
     }
-    // The runs, when the flood goes by them: reserved for the worst case of
-    // one run a pixel, so that the block stays from plane to plane.
-    auto* runBlock = static_cast<std::uint8_t*>(memory.block(kRunBlock, runBytes(pixels), true));
-    ok = ok && runBlock;
-    if (!ok) return false;
-    runs_ = reinterpret_cast<Run*>(runBlock);
-    runLevels_ = runBlock + pixels * sizeof(Run);
-    queues_.init(pool, freeList);
+    if (ok) queues_.init(pool, freeList);
+    return ok;
+}
+
+// Where a flood by runs keeps its runs: in memory a pixel flood touches
+// too, so that going by runs does not make more of it resident. The runs'
+// levels and the waiting list of runs go into the cells, which the runs'
+// levels overwrite only behind the row the runs are read from (a run takes
+// at least a pixel), and which nothing reads once the runs are made; the
+// runs into the pixels' waiting list. A plane that chose runs has at most a
+// seventh as many runs as pixels, so they fit; runs asked for whatever the
+// plane may not, and then get a block of their own. False when it cannot
+// be had.
+template <int K>
+bool AreaFlood<K>::placeRuns(u32 count, MaxTreeWorkspace& memory) {
+    const std::uint64_t pixels = std::max<std::uint64_t>(
+        static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_), 1);
+    const std::uint64_t runs = std::max<u32>(count, 1);
+    const std::uint64_t levels = (runs + 15) / 16 * 16;
+    const std::uint64_t rows = (runs * 2 + 15) / 16 * 16;
+    if (runs * sizeof(Run) + rows <= pixels * 4 && levels + runs * 4 <= pixels) {
+        runs_ = reinterpret_cast<Run*>(wait_[0]);
+        runRows_ = reinterpret_cast<std::uint16_t*>(reinterpret_cast<std::uint8_t*>(wait_[0]) + runs * sizeof(Run));
+        runLevels_ = cells_;
+    } else {
+        auto* block = static_cast<std::uint8_t*>(
+            memory.block(kRunBlock, runs * sizeof(Run) + rows + levels + runs * 4, true));
+        if (!block) return false;
+        runs_ = reinterpret_cast<Run*>(block);
+        runRows_ = reinterpret_cast<std::uint16_t*>(block + runs * sizeof(Run));
+        runLevels_ = block + runs * sizeof(Run) + rows;
+    }
+    wait_[0] = reinterpret_cast<u32*>(runLevels_ + levels);
     return true;
 }
 
@@ -566,6 +603,7 @@ void AreaFlood<K>::buildRuns(u32 count) {
     const u32 width = static_cast<u32>(width_);
     std::uint8_t* levels = runLevels_;
     Run* runs = runs_;
+    std::uint16_t* rows = runRows_;
     u32 n = 0, above = 0;
     for (u32 y = 0; y < static_cast<u32>(height_); ++y) {
         const std::uint8_t* row = cells_ + static_cast<std::size_t>(y + 1) * s + 1;
@@ -579,14 +617,14 @@ void AreaFlood<K>::buildRuns(u32 count) {
             Run& r = runs[n];
             r.x = static_cast<std::uint16_t>(start);
             r.end = static_cast<std::uint16_t>(end);
-            r.y = static_cast<std::uint16_t>(y);
-            r.down = kNoRun;
+            rows[n] = static_cast<std::uint16_t>(y);
+            r.down = 0;
             if (y > 0) {
                 while (runs[up].end <= start) ++up;
-                r.up = up;
-                while (down < first && runs[down].x < end) runs[down++].down = n;
+                r.up = static_cast<std::uint16_t>(n - up);
+                for (; down < first && runs[down].x < end; ++down) runs[down].down = static_cast<std::uint16_t>(n - down);
             } else {
-                r.up = kNoRun;
+                r.up = 0;
             }
             ++n;
             start = end;
@@ -644,13 +682,13 @@ u32 AreaFlood<K>::visitRuns(u32 r, int h) {
     const Run run = runs_[r];
     if (run.x > 0 && higher(r - 1)) return r - 1;
     if (run.end < static_cast<u32>(width_) && higher(r + 1)) return r + 1;
-    if (run.up != kNoRun)
-        for (u32 q = run.up;; ++q) {
+    if (run.up)
+        for (u32 q = r - run.up;; ++q) {
             if (higher(q)) return q;
             if (runs_[q].end >= run.end) break;
         }
-    if (run.down != kNoRun)
-        for (u32 q = run.down;; ++q) {
+    if (run.down)
+        for (u32 q = r + run.down;; ++q) {
             if (higher(q)) return q;
             if (runs_[q].end >= run.end) break;
         }
@@ -777,8 +815,10 @@ bool AreaFlood<K>::run(const std::uint8_t* src, int step, int width, int height,
     u32 flooded = 0;
     const u32 runs = countRuns(&flooded);
     if (floodByRuns(width, height, flooded, runs)) {
+        if (!placeRuns(runs, memory)) return false;
         buildRuns(runs);
         floodRuns();
+        releaseRuns();
     } else {
         flood();
     }
@@ -807,7 +847,7 @@ std::uint64_t areaOpeningBytes(std::uint64_t width, std::uint64_t height, int ou
     const std::uint64_t pixels = width * height;
     const std::uint64_t chunks = chunkCount(pixels);
     return padded + chunks * kChunk * 4 + chunks * 4 +
-           static_cast<std::uint64_t>(outputs) * std::max<std::uint64_t>(pixels, 1) * 4 + runBytes(pixels);
+           static_cast<std::uint64_t>(outputs) * std::max<std::uint64_t>(pixels, 1) * 4;
 }
 
 namespace areaflood_test_hooks {

@@ -417,7 +417,7 @@ TEST(MaxTree, FailedAllocationLeavesTheImageUnchanged) {
         ++failures;
         for (int y = 0; y < h; ++y) ASSERT_TRUE(std::equal(img.row(y), img.row(y) + w, f.data() + y * w)) << after;
     }
-    EXPECT_EQ(failures, 5) << "cells, queue chunks, free chunks, the waiting list and the runs";
+    EXPECT_EQ(failures, 4) << "cells, queue chunks, free chunks and the waiting list";
     img.release();
 
     // Building a tree on its own releases what it got and gives null.
