@@ -23,6 +23,7 @@
 //   <name> <width>x<height> peak <bytes> bytes/pixel
 //   <name> <width>x<height> lambda <n>: fresh <ns> ns/pixel, reused <ns> ns/pixel
 //   tile flattening passes: <ns> ns/pixel a filter (best of <repeat>)
+//     pass <k>: opening <ns>, closing <ns> ns/pixel
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -145,25 +146,35 @@ int filterToFile(Plane plane, double lambda, const std::string& path) {
 }
 
 // The six filters of the flattening, each on the result of the one
-// before: nanoseconds a pixel and filter.
-double flatteningPasses(const Plane& p, int repeat) {
+// before: nanoseconds a pixel and filter, over all six and for each (the
+// best of the repeats each).
+struct Flattening {
+    double all;
+    double each[6];
+};
+
+Flattening flatteningPasses(const Plane& p, int repeat) {
     qv::GIMG<unsigned char> img(p.width, p.height);
     qv::MaxTreeWorkspace workspace;
     const qv::TessoraFilter filter;
     const int areas[3] = {1182, 2363, 4727};
-    double best = 1e300;
+    const double pixels = static_cast<double>(p.width) * p.height;
+    Flattening best{1e300, {1e300, 1e300, 1e300, 1e300, 1e300, 1e300}};
     for (int i = 0; i < repeat; ++i) {
         load(p, &img);
-        const auto t0 = std::chrono::steady_clock::now();
-        for (int area : areas) {
-            filter.areaOpenPass_8u(&img, area, &workspace);
-            filter.areaClosePass_8u(&img, area, &workspace);
+        double all = 0;
+        for (int k = 0; k < 6; ++k) {
+            const auto t0 = std::chrono::steady_clock::now();
+            if (k % 2 == 0) filter.areaOpenPass_8u(&img, areas[k / 2], &workspace);
+            else filter.areaClosePass_8u(&img, areas[k / 2], &workspace);
+            const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+            best.each[k] = std::min(best.each[k], ns / pixels);
+            all += ns;
         }
-        const auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count());
+        best.all = std::min(best.all, all / (6.0 * pixels));
     }
     img.release();
-    return best / (6.0 * p.width * p.height);
+    return best;
 }
 
 std::vector<double> parseList(const std::string& text) {
@@ -208,8 +219,11 @@ int main(int argc, char** argv) {
     for (const auto& [name, plane] : cases)
         std::printf("%s %dx%d peak %.1f bytes/pixel\n", name, plane->width, plane->height,
                     peakBytesPerPixel(*plane, lambdas.front()));
-    std::printf("tile flattening passes: %.2f ns/pixel a filter (best of %d)\n", flatteningPasses(tile, repeat),
-                repeat);
+    const Flattening flattening = flatteningPasses(tile, repeat);
+    std::printf("tile flattening passes: %.2f ns/pixel a filter (best of %d)\n", flattening.all, repeat);
+    for (int pass = 0; pass < 3; ++pass)
+        std::printf("  pass %d: opening %.2f, closing %.2f ns/pixel\n", pass + 1, flattening.each[2 * pass],
+                    flattening.each[2 * pass + 1]);
     std::fflush(stdout);
     for (const auto& [name, plane] : cases) {
         qv::MaxTreeWorkspace workspace;

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace qv {
@@ -18,7 +19,7 @@ constexpr u32 kResume = 0x80000000u;
 // Entries in a queue chunk, the first linking to the next chunk.
 constexpr u32 kChunk = 256;
 
-enum Block { kCellBlock = MaxTreeWorkspace::kLargestBlock, kChunkBlock, kFreeBlock, kWaitBlock0, kWaitBlock1 };
+enum Block { kCellBlock = MaxTreeWorkspace::kLargestBlock, kChunkBlock, kFreeBlock, kWaitBlock0, kWaitBlock1, kRunBlock };
 
 // A pixel below the maximum is in a queue at most once at a time (queued,
 // later waiting to resume), and a run at the maximum leaves at most two
@@ -107,6 +108,26 @@ private:
     std::uint64_t bits_[4];
 };
 
+// Sets the n > 0 bytes at p to v: short runs, the most common in textured
+// parts, with two stores that may overlap instead of a call.
+inline void fill(std::uint8_t* p, std::uint8_t v, u32 n) {
+    if (n >= 16) {
+        std::memset(p, v, n);
+    } else if (n >= 8) {
+        const std::uint64_t word = 0x0101010101010101ull * v;
+        std::memcpy(p, &word, 8);
+        std::memcpy(p + n - 8, &word, 8);
+    } else if (n >= 4) {
+        const std::uint32_t word = 0x01010101u * v;
+        std::memcpy(p, &word, 4);
+        std::memcpy(p + n - 4, &word, 4);
+    } else {
+        p[0] = v;
+        p[n >> 1] = v;
+        p[n - 1] = v;
+    }
+}
+
 // The first index from `from` on (below `end`) whose byte is not `v`, or end.
 u32 firstOther(const std::uint8_t* bytes, u32 from, u32 end, std::uint8_t v) {
     const std::uint64_t pattern = 0x0101010101010101ull * v;
@@ -135,6 +156,35 @@ u32 stretchStart(const std::uint8_t* bytes, u32 to, std::uint8_t v) {
     return i;
 }
 
+std::atomic<int> g_runFlood{-1};  // test hook: -1 by the plane, 0 never, 1 always
+
+// Flooding by runs pays where rows hold long runs of one level, as every
+// pass after the first leaves them; on textured planes (runs of two to four
+// pixels) a run costs more than the pixels it saves. The pixel flood steps
+// only through the pixels above the minimum, the runs are all made: the
+// choice weighs the one against the other. Either way the result is the
+// same.
+constexpr u32 kPixelsPerRunForRuns = 7;
+
+bool floodByRuns(int width, int height, u32 flooded, u32 runs) {
+    // A run's columns, row and links are 16-bit; a link reaches across at
+    // most two rows of runs.
+    if (width > 32767 || height > 65535) return false;
+    const int forced = g_runFlood.load(std::memory_order_relaxed);
+    if (forced >= 0) return forced == 1;
+    return flooded >= std::uint64_t{kPixelsPerRunForRuns} * runs;
+}
+
+// A row run of equal cells: columns x..end-1 of its row, and how far
+// before and after it lie the first runs it touches in the rows above and
+// below (0 at the plane's edge); the others it touches there follow in
+// order. A run's row is kept apart, for writing only.
+struct Run {
+    std::uint16_t up, down, x, end;
+};
+constexpr u32 kNoRun = 0xFFFFFFFFu;
+
+
 // The flood for K thresholds (1 or 2).
 //
 // A pixel's cell holds its level until the pixel is queued, and then the
@@ -150,6 +200,13 @@ u32 stretchStart(const std::uint8_t* bytes, u32 to, std::uint8_t v) {
 // in the rows above and below are queued as one seed a stretch, left
 // unmarked until a run claims them; a seed whose cell is claimed by then is
 // dropped. Only seeds are ever queued at the maximum.
+//
+// A plane made of long row runs (as every pass after the first leaves it)
+// is flooded by its runs instead: the same flood over the graph of runs, a
+// run's neighbours being the runs beside it in its row and those sharing a
+// column with it in the rows above and below, a run counting its length.
+// A run lies within one node, so the nodes and their areas are the same;
+// the waiting lists then hold runs, written a row stretch at a time.
 template <int K>
 class AreaFlood {
 public:
@@ -178,6 +235,21 @@ private:
     void load(const std::uint8_t* src, int step);
     void flood();
     void floodPart(u32 p);
+    u32 countRuns(u32* flooded) const;
+    bool placeRuns(u32 count, MaxTreeWorkspace& memory);
+    // Gives the pages of the runs beyond the first few back to the system:
+    // a pixel flood keeps its waiting list far shorter, and the runs would
+    // otherwise stay resident in every workspace from then on.
+    void releaseRuns() {
+        constexpr std::uintptr_t kept = 128 * 1024, page = 4096;
+        const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(runs_) + kept + page - 1) / page * page;
+        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(runRows_ + runCount_) / page * page;
+        if (end > from) madvise(reinterpret_cast<void*>(from), end - from, MADV_DONTNEED);
+    }
+    void buildRuns(u32 count);
+    void floodRuns();
+    void floodRunPart(u32 r);
+    u32 visitRuns(u32 r, int h);
     void fillRun(u32 p);
     void visitRow(u32 from, u32 to);
     void visitBeside(u32 q) {
@@ -203,9 +275,9 @@ private:
     // resumes (0) is in it already. No branch on it: the waiting lists
     // always have room for one more entry, since the root's pixels never
     // wait.
-    void claim(u32 p, u32 fresh) {
+    void claim(u32 p, u32 fresh, u32 weight) {
         Node& n = *top_;
-        n.area += fresh;
+        n.area += weight;
         for (int k = 0; k < K; ++k) {
             wait_[k][waiting_[k]] = p;
             waiting_[k] += fresh & static_cast<u32>(!n.large[k]);
@@ -232,6 +304,28 @@ private:
         write(k, n.start[k], value(n.level));
         n.large[k] = true;
     }
+    // Below the current level h every node above l is complete: they go
+    // into their parents, down to a node at l (made when there is none).
+    // The root lies below every queued level, so a node always stays below.
+    // Returns the new current level.
+    int completeAbove(int l, int h) {
+        while (l < h) {
+            const Node child = chain_[--depth_];
+            if (chain_[depth_ - 1].level < l) {
+                Node& between = chain_[depth_++];
+                between.level = l;
+                between.area = 0;
+                for (int k = 0; k < K; ++k) {
+                    between.start[k] = child.start[k];
+                    between.large[k] = false;
+                }
+            }
+            top_ = &chain_[depth_ - 1];
+            merge(*top_, child);
+            h = top_->level;
+        }
+        return h;
+    }
     // A complete child goes into its parent.
     void merge(Node& parent, const Node& child) {
         parent.area += child.area;
@@ -251,6 +345,15 @@ private:
         const std::uint8_t out = v ^ flip_;
         std::uint8_t* dst = out_[k];
         const std::ptrdiff_t step = outStep_[k];
+        if (byRuns_) {
+            for (u32 i = from; i < waiting_[k]; ++i) {
+                const u32 j = wait_[k][i];
+                const Run& r = runs_[j];
+                fill(dst + static_cast<std::ptrdiff_t>(runRows_[j]) * step + r.x, out, r.end - r.x);
+            }
+            waiting_[k] = from;
+            return;
+        }
         for (u32 i = from; i < waiting_[k]; ++i) {
             const u32 q = wait_[k][i];
             const u32 y = rowOf(q), x = q - y * stride_;
@@ -279,6 +382,13 @@ private:
     Node chain_[kLevels + 1];
     int depth_ = 0;
     Node* top_ = nullptr;  // the node being filled
+    // The runs, when the flood goes by runs: a byte a run for their levels
+    // (what the flood reads most, kept dense), their places and links.
+    std::uint8_t* runLevels_ = nullptr;
+    Run* runs_ = nullptr;
+    std::uint16_t* runRows_ = nullptr;
+    u32 runCount_ = 0;
+    bool byRuns_ = false;  // the waiting lists hold runs, not pixels
 };
 
 template <int K>
@@ -304,6 +414,38 @@ bool AreaFlood<K>::reserve(int width, int height, MaxTreeWorkspace& memory) {
     }
     if (ok) queues_.init(pool, freeList);
     return ok;
+}
+
+// Where a flood by runs keeps its runs: in memory a pixel flood touches
+// too, so that going by runs does not make more of it resident. The runs'
+// levels and the waiting list of runs go into the cells, which the runs'
+// levels overwrite only behind the row the runs are read from (a run takes
+// at least a pixel), and which nothing reads once the runs are made; the
+// runs into the pixels' waiting list. A plane that chose runs has at most a
+// seventh as many runs as pixels, so they fit; runs asked for whatever the
+// plane may not, and then get a block of their own. False when it cannot
+// be had.
+template <int K>
+bool AreaFlood<K>::placeRuns(u32 count, MaxTreeWorkspace& memory) {
+    const std::uint64_t pixels = std::max<std::uint64_t>(
+        static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_), 1);
+    const std::uint64_t runs = std::max<u32>(count, 1);
+    const std::uint64_t levels = (runs + 15) / 16 * 16;
+    const std::uint64_t rows = (runs * 2 + 15) / 16 * 16;
+    if (runs * sizeof(Run) + rows <= pixels * 4 && levels + runs * 4 <= pixels) {
+        runs_ = reinterpret_cast<Run*>(wait_[0]);
+        runRows_ = reinterpret_cast<std::uint16_t*>(reinterpret_cast<std::uint8_t*>(wait_[0]) + runs * sizeof(Run));
+        runLevels_ = cells_;
+    } else {
+        auto* block = static_cast<std::uint8_t*>(
+            memory.block(kRunBlock, runs * sizeof(Run) + rows + levels + runs * 4, true));
+        if (!block) return false;
+        runs_ = reinterpret_cast<Run*>(block);
+        runRows_ = reinterpret_cast<std::uint16_t*>(block + runs * sizeof(Run));
+        runLevels_ = block + runs * sizeof(Run) + rows;
+    }
+    wait_[0] = reinterpret_cast<u32*>(runLevels_ + levels);
+    return true;
 }
 
 template <int K>
@@ -369,7 +511,7 @@ void AreaFlood<K>::floodPart(u32 p) {
             fillRun(p);
             goto next;
         }
-        claim(p, fresh);
+        claim(p, fresh, fresh);
         // Neighbours not queued yet (cells above the minimum) at or below h
         // are queued at their level; the first one above is entered at
         // once, p waiting to look at the rest.
@@ -411,25 +553,183 @@ void AreaFlood<K>::floodPart(u32 p) {
             }
             if (l != top || c[e] != m) break;  // a seed already claimed is dropped
         }
-        // Below the current level every node above l is complete. The root
-        // lies below every queued level, so a node always stays below.
-        while (l < h) {
-            const Node child = chain_[--depth_];
-            if (chain_[depth_ - 1].level < l) {
-                Node& between = chain_[depth_++];
-                between.level = l;
-                between.area = 0;
-                for (int k = 0; k < K; ++k) {
-                    between.start[k] = child.start[k];
-                    between.large[k] = false;
-                }
-            }
-            top_ = &chain_[depth_ - 1];
-            merge(*top_, child);
-            h = top_->level;
-        }
+        h = completeAbove(l, h);
         fresh = (e & kResume) == 0;
         p = e & ~kResume;
+    }
+}
+
+// The row runs of equal cells in the plane, and in *flooded the pixels
+// above the minimum (those the flood steps through).
+template <int K>
+u32 AreaFlood<K>::countRuns(u32* flooded) const {
+    const u32 s = stride_;
+    const u32 width = static_cast<u32>(width_);
+    const auto m = static_cast<std::uint8_t>(minimum_);
+    u32 changes = 0, lowest = 0;
+    const __m128i ones = _mm_set1_epi8(1), zero = _mm_setzero_si128(), marks = _mm_set1_epi8(static_cast<char>(m));
+    __m128i equal = zero, low = zero;  // equal neighbours and cells at the minimum in the blocks of 16
+    u32 blocks = 0;
+    for (int y = 0; y < height_; ++y) {
+        const std::uint8_t* row = cells_ + static_cast<std::size_t>(y + 1) * s + 1;
+        lowest += row[0] == m;
+        u32 x = 1;
+        for (; x + 16 <= width; x += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x - 1));
+            equal = _mm_add_epi64(equal, _mm_sad_epu8(_mm_and_si128(_mm_cmpeq_epi8(a, b), ones), zero));
+            low = _mm_add_epi64(low, _mm_sad_epu8(_mm_and_si128(_mm_cmpeq_epi8(a, marks), ones), zero));
+        }
+        blocks += (x - 1) / 16;
+        for (; x < width; ++x) {
+            changes += row[x] != row[x - 1];
+            lowest += row[x] == m;
+        }
+    }
+    auto total = [](__m128i v) {
+        return static_cast<u32>(_mm_cvtsi128_si64(v) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+    };
+    *flooded = static_cast<u32>(width_) * static_cast<u32>(height_) - lowest - total(low);
+    return changes + 16 * blocks - total(equal) + static_cast<u32>(height_);
+}
+
+// Splits the plane into its row runs and links each to the runs it touches
+// in the rows above and below.
+template <int K>
+void AreaFlood<K>::buildRuns(u32 count) {
+    runCount_ = count;
+    byRuns_ = true;
+    const u32 s = stride_;
+    const u32 width = static_cast<u32>(width_);
+    std::uint8_t* levels = runLevels_;
+    Run* runs = runs_;
+    std::uint16_t* rows = runRows_;
+    u32 n = 0, above = 0;
+    for (u32 y = 0; y < static_cast<u32>(height_); ++y) {
+        const std::uint8_t* row = cells_ + static_cast<std::size_t>(y + 1) * s + 1;
+        const u32 first = n;
+        // Walks along the row above: the run over the next run's first
+        // column, and the first run not yet given its first run below.
+        u32 up = above, down = above;
+        u32 start = 0;
+        auto emit = [&](u32 end) {
+            levels[n] = row[start];
+            Run& r = runs[n];
+            r.x = static_cast<std::uint16_t>(start);
+            r.end = static_cast<std::uint16_t>(end);
+            rows[n] = static_cast<std::uint16_t>(y);
+            r.down = 0;
+            if (y > 0) {
+                while (runs[up].end <= start) ++up;
+                r.up = static_cast<std::uint16_t>(n - up);
+                for (; down < first && runs[down].x < end; ++down) runs[down].down = static_cast<std::uint16_t>(n - down);
+            } else {
+                r.up = 0;
+            }
+            ++n;
+            start = end;
+        };
+        // A run ends before each column whose cell differs from the one
+        // before it.
+        u32 x = 1;
+        for (; x + 16 <= width; x += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x - 1));
+            for (unsigned ends = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) & 0xFFFFu; ends;
+                 ends &= ends - 1)
+                emit(x + static_cast<u32>(__builtin_ctz(ends)));
+        }
+        for (; x < width; ++x)
+            if (row[x] != row[x - 1]) emit(x);
+        emit(width);
+        above = first;
+    }
+}
+
+template <int K>
+void AreaFlood<K>::floodRuns() {
+    queued_.clear();
+    for (int k = 0; k < K; ++k) waiting_[k] = 0;
+    depth_ = 0;
+    open(minimum_);  // the root
+    const auto m = static_cast<std::uint8_t>(minimum_);
+    for (u32 r = 0; r < runCount_; ++r) {
+        if (runLevels_[r] == m) continue;
+        floodRunPart(r);
+        while (depth_ > 1) {
+            const Node child = chain_[--depth_];
+            merge(chain_[depth_ - 1], child);
+        }
+        top_ = &chain_[0];
+    }
+}
+
+// Queues the runs beside r not queued yet at or below h at their level, up
+// to the first one above h, which it returns (kNoRun when there is none).
+template <int K>
+u32 AreaFlood<K>::visitRuns(u32 r, int h) {
+    std::uint8_t* levels = runLevels_;
+    const auto m = static_cast<std::uint8_t>(minimum_);
+    auto higher = [&](u32 q) {
+        const int lq = levels[q];
+        if (lq == m) return false;
+        if (lq > h) return true;
+        levels[q] = m;
+        queues_.push(lq, q);
+        queued_.set(lq);
+        return false;
+    };
+    const Run run = runs_[r];
+    if (run.x > 0 && higher(r - 1)) return r - 1;
+    if (run.end < static_cast<u32>(width_) && higher(r + 1)) return r + 1;
+    if (run.up)
+        for (u32 q = r - run.up;; ++q) {
+            if (higher(q)) return q;
+            if (runs_[q].end >= run.end) break;
+        }
+    if (run.down)
+        for (u32 q = r + run.down;; ++q) {
+            if (higher(q)) return q;
+            if (runs_[q].end >= run.end) break;
+        }
+    return kNoRun;
+}
+
+// floodPart over runs: the same flood with a run for a pixel, counted by
+// its length.
+template <int K>
+void AreaFlood<K>::floodRunPart(u32 r) {
+    std::uint8_t* levels = runLevels_;
+    const auto m = static_cast<std::uint8_t>(minimum_);
+    int h = levels[r];
+    levels[r] = m;
+    open(h);
+    u32 fresh = 1;
+    for (;;) {
+        claim(r, fresh, fresh * static_cast<u32>(runs_[r].end - runs_[r].x));
+        const u32 q = visitRuns(r, h);
+        if (q != kNoRun) {
+            queues_.push(h, r | kResume);
+            queued_.set(h);
+            h = levels[q];
+            levels[q] = m;
+            open(h);
+            r = q;
+            fresh = 1;
+            continue;
+        }
+        int l = h;
+        u32 e;
+        for (;;) {
+            e = queues_.pop(l);
+            if (e != LevelQueues::kEmpty) break;
+            queued_.reset(l);
+            l = queued_.highest();
+            if (l < 0) return;
+        }
+        h = completeAbove(l, h);
+        fresh = (e & kResume) == 0;
+        r = e & ~kResume;
     }
 }
 
@@ -512,7 +812,16 @@ bool AreaFlood<K>::run(const std::uint8_t* src, int step, int width, int height,
     if (width <= 0 || height <= 0) return true;
     if (!reserve(width, height, memory)) return false;
     load(src, step);
-    flood();
+    u32 flooded = 0;
+    const u32 runs = countRuns(&flooded);
+    if (floodByRuns(width, height, flooded, runs)) {
+        if (!placeRuns(runs, memory)) return false;
+        buildRuns(runs);
+        floodRuns();
+        releaseRuns();
+    } else {
+        flood();
+    }
     queues_.trim();
     finish();
     return true;
@@ -540,6 +849,10 @@ std::uint64_t areaOpeningBytes(std::uint64_t width, std::uint64_t height, int ou
     return padded + chunks * kChunk * 4 + chunks * 4 +
            static_cast<std::uint64_t>(outputs) * std::max<std::uint64_t>(pixels, 1) * 4;
 }
+
+namespace areaflood_test_hooks {
+void floodByRuns(int mode) { g_runFlood.store(mode < 0 ? -1 : mode > 0 ? 1 : 0, std::memory_order_relaxed); }
+}  // namespace areaflood_test_hooks
 
 bool areaOpeningInPlace(IMG<unsigned char, 1>* image, std::uint64_t lambda, bool inverted, bool rootKeepsLevel,
                         MaxTreeWorkspace& memory) {

@@ -175,10 +175,21 @@ std::vector<Pixels> flooded(const Pixels& f, int w, int h, const std::vector<std
     return out;
 }
 
+// Every flood test runs with the plane flooded by its pixels and by its row
+// runs, whatever its runs would choose.
+class AreaFlood : public testing::TestWithParam<int> {
+protected:
+    void SetUp() override { areaflood_test_hooks::floodByRuns(GetParam()); }
+    void TearDown() override { areaflood_test_hooks::floodByRuns(-1); }
+};
+
+INSTANTIATE_TEST_SUITE_P(ByPixelsAndByRuns, AreaFlood, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int>& info) { return info.param ? "Runs" : "Pixels"; });
+
 // Plateaus, nested blocks and noise over many shapes, with the root keeping
 // its level or not, inverted or not, one threshold or two from one flood:
 // always what the sequential tree gives.
-TEST(AreaFlood, EveryVariantGivesTheSequentialTreesResult) {
+TEST_P(AreaFlood, EveryVariantGivesTheSequentialTreesResult) {
     struct Shape { int w, h; };
     const Shape shapes[] = {{1, 1}, {1, 12}, {12, 1}, {2, 7}, {9, 9}, {16, 5}, {23, 17}, {5, 40}};
     std::mt19937 rng(2024);
@@ -208,7 +219,7 @@ TEST(AreaFlood, EveryVariantGivesTheSequentialTreesResult) {
 
 // Planes large enough for deep floods and long waiting lists: smooth
 // slopes with noise, where components wind across the plane.
-TEST(AreaFlood, LargePlanesAgreeWithTheSequentialTree) {
+TEST_P(AreaFlood, LargePlanesAgreeWithTheSequentialTree) {
     std::mt19937 rng(99);
     const int w = 97, h = 83;
     MaxTreeWorkspace work;
@@ -234,7 +245,7 @@ TEST(AreaFlood, LargePlanesAgreeWithTheSequentialTree) {
 
 // A plane that uses every one of the 256 levels, so that no level is left
 // free: queued pixels are told apart by the minimum they take.
-TEST(AreaFlood, APlaneUsingEveryLevelAgreesToo) {
+TEST_P(AreaFlood, APlaneUsingEveryLevelAgreesToo) {
     const int w = 40, h = 30;
     std::mt19937 rng(17);
     Pixels f(static_cast<std::size_t>(w) * h);
@@ -256,7 +267,7 @@ TEST(AreaFlood, APlaneUsingEveryLevelAgreesToo) {
 // at lower levels, thin walls and combs that cut them into stretches, rows
 // wider than the flood's byte blocks; the region at the plane's maximum or,
 // with peaks above it, at a level in between.
-TEST(AreaFlood, WideFlatRegionsAgreeWithTheSequentialTree) {
+TEST_P(AreaFlood, WideFlatRegionsAgreeWithTheSequentialTree) {
     struct Case { int w, h, flat; double holes, peaks; };
     const Case cases[] = {{70, 40, 255, 0.0, 0.0},  {70, 40, 255, 0.02, 0.0}, {53, 61, 200, 0.2, 0.0},
                           {130, 9, 90, 0.6, 0.0},   {70, 40, 120, 0.02, 0.01}, {53, 61, 200, 0.1, 0.05},
@@ -406,7 +417,7 @@ TEST(MaxTree, FailedAllocationLeavesTheImageUnchanged) {
         ++failures;
         for (int y = 0; y < h; ++y) ASSERT_TRUE(std::equal(img.row(y), img.row(y) + w, f.data() + y * w)) << after;
     }
-    EXPECT_EQ(failures, 4) << "cells, stack chunks, free chunks and the waiting list";
+    EXPECT_EQ(failures, 4) << "cells, queue chunks, free chunks and the waiting list";
     img.release();
 
     // Building a tree on its own releases what it got and gives null.

@@ -28,6 +28,11 @@
 // copy of the plane (whose cells take the minimum once queued, which marks
 // them) and what waits: no node or pixel records.
 //
+// A plane whose rows are mostly long runs of one level is flooded the same
+// way over its row runs, a run standing for its pixels: fewer steps, the
+// same nodes and areas. The runs (ten bytes each, a byte for the level and
+// four while waiting) live in the same working memory.
+//
 // The root keeps its level or gives 0, as the caller asks: with 0 the rule
 // is the max-tree's direct rule (MaxTreeFilterDirect), with its level it is
 // an exact area opening whatever the plane's minimum.
@@ -62,5 +67,11 @@ std::uint64_t areaOpeningBytes(std::uint64_t width, std::uint64_t height, int ou
 // The common case: `image` opened (closed when `inverted`) in place.
 bool areaOpeningInPlace(IMG<unsigned char, 1>* image, std::uint64_t lambda, bool inverted, bool rootKeepsLevel,
                         MaxTreeWorkspace& memory);
+
+namespace areaflood_test_hooks {
+// 1: every plane is flooded by its row runs; 0: by its pixels; negative:
+// each plane as its runs suggest (the default).
+void floodByRuns(int mode);
+}  // namespace areaflood_test_hooks
 
 }  // namespace qv

@@ -130,7 +130,7 @@ public:
     void* block(int which, std::uint64_t bytes, bool smallPages = false);
     std::uint64_t bytesHeld() const;
 
-    static constexpr int kBlocks = 5;
+    static constexpr int kBlocks = 6;
     // The area filter's largest block (a copy of the plane it works on),
     // which other work may use between two filters.
     static constexpr int kLargestBlock = 0;
