@@ -181,6 +181,23 @@ Status subC(const T* src, int srcStep, T c, T* dst, int dstStep, Size roi, int s
 }
 template <class T>
 Status mulC(T c, T* srcDst, int step, Size roi, int sf = 0, int channels = 1) {
+    if constexpr (std::is_same_v<T, u8>) {
+        // A byte times a byte constant scaled by 2^-sf (the common gains):
+        // with p = q 2^sf + rest, scaled32's floor((p + bias + (q & 1)) /
+        // 2^sf) is q + ((rest + bias + (q & 1)) >> sf), every term within
+        // 16 bits, so the same bytes come from lanes twice as many.
+        if (sf >= 1 && sf <= 8) {
+            const auto low = static_cast<std::uint16_t>((1u << sf) - 1u);
+            const auto bias = static_cast<std::uint16_t>((1u << (sf - 1)) - 1u);
+            return detail::mapInPlace(srcDst, step, roi, channels, [=](T v) {
+                const auto p = static_cast<std::uint16_t>(v * c);
+                const auto q = static_cast<std::uint16_t>(p >> sf);
+                const auto carry = static_cast<std::uint16_t>((p & low) + bias + (q & 1u));
+                const auto r = static_cast<std::uint16_t>(q + (carry >> sf));
+                return static_cast<T>(r > 255 ? 255 : r);
+            });
+        }
+    }
     if constexpr (detail::narrowProduct<T>) {
         if (sf == 0)
             return detail::mapInPlace(srcDst, step, roi, channels,
