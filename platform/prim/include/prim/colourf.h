@@ -141,6 +141,28 @@ struct HlsToRgbPixel {
     }
 };
 
+// HlsToRgbPixel after each of H, L and S is clamped to 0..1 as
+// thresholdLT(0) and thresholdGT(1) do it: v < 0 gives 0, v > 1 gives 1,
+// anything else (NaN, -0) stays. In lanes max(0, v) and min(1, v) return
+// their second operand unless the first wins the comparison: the same.
+struct ClampedHlsToRgbPixel {
+    static f32 clamp01(f32 v) {
+        v = v < 0.0f ? 0.0f : v;
+        return v > 1.0f ? 1.0f : v;
+    }
+    void operator()(const f32* in, f32* out) const {
+        const f32 clamped[3] = {clamp01(in[0]), clamp01(in[1]), clamp01(in[2])};
+        HlsToRgbPixel{}(clamped, out);
+    }
+    static void lanes(__m128& c0, __m128& c1, __m128& c2) {
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+        c0 = _mm_min_ps(one, _mm_max_ps(zero, c0));
+        c1 = _mm_min_ps(one, _mm_max_ps(zero, c1));
+        c2 = _mm_min_ps(one, _mm_max_ps(zero, c2));
+        HlsToRgbPixel::lanes(c0, c1, c2);
+    }
+};
+
 }  // namespace detail
 
 inline Status colorTwistP3InPlace(f32* const planes[3], int step, Size roi, const f32 twist[3][4]) {
@@ -227,6 +249,12 @@ inline Status rgbToHlsP3InPlace(f32* const planes[3], int step, Size roi) {
 
 inline Status hlsToRgbP3InPlace(f32* const planes[3], int step, Size roi) {
     return detail::mapP3InPlace(planes, step, roi, detail::HlsToRgbPixel{});
+}
+
+// hlsToRgbP3InPlace of H, L and S each clamped to 0..1 first (NaN stays),
+// in one pass.
+inline Status clampedHlsToRgbP3InPlace(f32* const planes[3], int step, Size roi) {
+    return detail::mapP3InPlace(planes, step, roi, detail::ClampedHlsToRgbPixel{});
 }
 
 }  // namespace prim
