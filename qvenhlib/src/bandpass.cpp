@@ -108,8 +108,9 @@ int TessoraFilter::Bandpass(GIMG<float>* luma, int small, int large, float thres
 
     // Every pixel's detail is a function of its band value alone.
     bool present[256] = {};
-    for (int y = 0; y < band.height; ++y)
-        for (int x = 0; x < band.width; ++x) present[band.row(y)[x]] = true;
+    if (reshapesDetail(boost))
+        for (int y = 0; y < band.height; ++y)
+            for (int x = 0; x < band.width; ++x) present[band.row(y)[x]] = true;
     float table[256];
     detailTable(present, band.row(0)[0], strength, boost, table);
     for (int y = 0; y < band.height; ++y) {
@@ -148,6 +149,8 @@ void TessoraFilter::bandLevels(GIMG<unsigned char>* levels, int small, int large
     prim::subInPlace(static_cast<const unsigned char*>(band.data), band.step, levels->data, levels->step, size);
 }
 
+bool TessoraFilter::reshapesDetail(float boost) { return std::fabs(boost - 1.0f) > 0.0001f; }
+
 void TessoraFilter::detailTable(const bool (&present)[256], int first, float strength, float boost,
                                 float table[256]) {
     // The detail of every band value, by the same operations a plane of
@@ -159,7 +162,7 @@ void TessoraFilter::detailTable(const bool (&present)[256], int first, float str
     prim::convert(static_cast<const unsigned char*>(values.data), values.step, detail.data, detail.step, size);
     prim::subC(128.0f, detail.data, detail.step, size);
     prim::mulC(strength / kTo8Bit, detail.data, detail.step, size);
-    if (std::fabs(boost - 1.0f) > 0.0001f) {
+    if (reshapesDetail(boost)) {
         // The largest magnitude as a scan of the plane finds it: the first
         // pixel's, raised by any larger one (NaN beyond the first never is).
         const float* d = detail.row(0);

@@ -294,27 +294,32 @@ private:
                 true);
     }
 
-    // The tile as it arrived onto the stages' 8-bit scales.
+    // The tile as it arrived onto the stages' 8-bit scales. Row by row:
+    // every step over a row finds it still in the nearest cache.
     void readBand(int y0, int y1) {
-        GIMG<float> r = rowsOf(*tile_[0], w_, y0, y1), g = rowsOf(*tile_[1], w_, y0, y1),
-                    b = rowsOf(*tile_[2], w_, y0, y1);
+        GIMG<float> luma(w_, 1);
+        for (int y = y0; y < y1; ++y) readRow(y, &luma);
+        luma.release();
+    }
+
+    void readRow(int y, GIMG<float>* luma) {
+        GIMG<float> r = rowsOf(*tile_[0], w_, y, y + 1), g = rowsOf(*tile_[1], w_, y, y + 1),
+                    b = rowsOf(*tile_[2], w_, y, y + 1);
         Plane* rows[3] = {&r, &g, &b};
         if (makeBand_) {
-            GIMG<float> luma(w_, y1 - y0);
-            rgbPlanesToLuma(&r, &g, &b, &luma);
-            GIMG<unsigned char> out = rowsOf(*band_, w_, y0, y1);
-            TessoraFilter::quantise(luma, kFlattenScale, &out);
-            luma.release();
+            rgbPlanesToLuma(&r, &g, &b, luma);
+            GIMG<unsigned char> out = rowsOf(*band_, w_, y, y + 1);
+            TessoraFilter::quantise(*luma, kFlattenScale, &out);
         }
         for (int i = 0; i < 3 && makeEdges_; ++i) {
-            GIMG<unsigned char> out = rowsOf(*maps_[i], w_, y0, y1);
+            GIMG<unsigned char> out = rowsOf(*maps_[i], w_, y, y + 1);
             TessoraFilter::quantise(*rows[i], kEdgeScale, &out);
         }
         if (!flatten_) return;
-        // These rows are read for nothing else: the twist may work in place.
+        // This row is read for nothing else: the twist may work in place.
         if (yuv_) colorTwistRGB2YUV_P3(rows, false);
         for (int i = 0; i < 3; ++i) {
-            GIMG<unsigned char> out = rowsOf(*levels_[i], w_, y0, y1);
+            GIMG<unsigned char> out = rowsOf(*levels_[i], w_, y, y + 1);
             TessoraFilter::quantise(*rows[i], kFlattenScale, &out);
         }
     }
@@ -329,11 +334,13 @@ private:
             ScratchPool::Lease scratch(work_.banding);
             TessoraFilter().bandLevels(band_, small, large, a_.removeWeak, *scratch);
         }
+        // The values present matter only to a reshaping curve.
         bool present[256] = {};
-        for (int y = 0; y < h_; ++y) {
-            const unsigned char* row = band_->row(y);
-            for (int x = 0; x < w_; ++x) present[row[x]] = true;
-        }
+        if (TessoraFilter::reshapesDetail(a_.invDetailsBoost))
+            for (int y = 0; y < h_; ++y) {
+                const unsigned char* row = band_->row(y);
+                for (int x = 0; x < w_; ++x) present[row[x]] = true;
+            }
         TessoraFilter::detailTable(present, band_->row(0)[0], a_.detailsStrength, a_.invDetailsBoost, detail_);
     }
 
@@ -341,17 +348,29 @@ private:
     // saturation, and the largest saturation among them.
     void toneBand(int b) {
         const int y0 = b * kBandRows, y1 = rowsEnd(b);
-        GIMG<float> r = rowsOf(*tile_[0], w_, y0, y1), g = rowsOf(*tile_[1], w_, y0, y1),
-                    bl = rowsOf(*tile_[2], w_, y0, y1);
-        Plane* rows[3] = {&r, &g, &bl};
-        const prim::Size size{w_, y1 - y0};
+        for (int y = y0; y < y1; ++y) toneRow(y);
+        if (flatWhite_ || flatBlack_ || !AdjustHLS::boostsSaturation(a_.invSaturationBoost)) return;
+        float largest = -std::numeric_limits<float>::infinity();
+        for (int y = y0; y < y1; ++y) {
+            const float* s = tile_[2]->row(y);
+            for (int x = 0; x < w_; ++x) largest = s[x] > largest ? s[x] : largest;
+        }
+        bandMax_[static_cast<std::size_t>(b)] = largest;
+        if (b == 0) firstSaturation_ = tile_[2]->row(0)[0];
+    }
+
+    void toneRow(int y) {
+        GIMG<float> r = rowsOf(*tile_[0], w_, y, y + 1), g = rowsOf(*tile_[1], w_, y, y + 1),
+                    b = rowsOf(*tile_[2], w_, y, y + 1);
+        Plane* rows[3] = {&r, &g, &b};
+        const prim::Size size{w_, 1};
         if (flatWhite_ || flatBlack_) {
             for (Plane* p : rows) p->status = prim::set(flatWhite_ ? 1.0f : 0.0f, p->data, p->step, size);
             return;
         }
         if (flatten_) {
             for (int i = 0; i < 3; ++i) {
-                GIMG<unsigned char> in = rowsOf(*levels_[i], w_, y0, y1);
+                GIMG<unsigned char> in = rowsOf(*levels_[i], w_, y, y + 1);
                 prim::convert(static_cast<const unsigned char*>(in.data), in.step, rows[i]->data, rows[i]->step,
                               size);
                 rows[i]->status = prim::mulC(kFromFlattenScale, rows[i]->data, rows[i]->step, size);
@@ -359,33 +378,35 @@ private:
             if (yuv_) colorTwistYUV2RGB_P3(rows, false);
         }
         AdjustHLS::toHls(rows, a_.contrast, a_.brightness, a_.saturation);
-        if (!AdjustHLS::boostsSaturation(a_.invSaturationBoost)) return;
-        float largest = -std::numeric_limits<float>::infinity();
-        for (int y = 0; y < size.height; ++y) {
-            const float* s = bl.row(y);
-            for (int x = 0; x < w_; ++x) largest = s[x] > largest ? s[x] : largest;
-        }
-        bandMax_[static_cast<std::size_t>(b)] = largest;
-        if (b == 0) firstSaturation_ = bl.row(0)[0];
     }
 
     // The tone finished, the detail added and the edges laid over rows
     // y0..y1.
     void combineBand(int y0, int y1) {
-        GIMG<float> r = rowsOf(*tile_[0], w_, y0, y1), g = rowsOf(*tile_[1], w_, y0, y1),
-                    b = rowsOf(*tile_[2], w_, y0, y1);
-        Plane* rows[3] = {&r, &g, &b};
-        if (!flatWhite_ && !flatBlack_) AdjustHLS::fromHls(rows, a_.invSaturationBoost, largestSaturation_);
+        GIMG<float> detail(w_, 1);
+        for (int y = y0; y < y1; ++y) combineRow(y, detail.row(0));
+        detail.release();
+    }
+
+    // `detail` holds a row of floats: the row's detail, looked up once for
+    // the three planes.
+    void combineRow(int y, float* __restrict detail) {
+        if (!flatWhite_ && !flatBlack_) {
+            GIMG<float> r = rowsOf(*tile_[0], w_, y, y + 1), g = rowsOf(*tile_[1], w_, y, y + 1),
+                        b = rowsOf(*tile_[2], w_, y, y + 1);
+            Plane* rows[3] = {&r, &g, &b};
+            AdjustHLS::fromHls(rows, a_.invSaturationBoost, largestSaturation_);
+        }
         if (makeBand_) {
-            for (int y = y0; y < y1; ++y) {
-                const unsigned char* d = band_->row(y);
-                for (Plane* p : tile_) {
-                    float* row = p->row(y);
-                    for (int x = 0; x < w_; ++x) row[x] += detail_[d[x]];
-                }
+            const unsigned char* d = band_->row(y);
+            for (int x = 0; x < w_; ++x) detail[x] = detail_[d[x]];
+            for (Plane* p : tile_) {
+                float* __restrict row = p->row(y);
+#pragma omp simd
+                for (int x = 0; x < w_; ++x) row[x] += detail[x];
             }
         }
-        if (makeEdges_) combineEdges(tile_, maps_, mode_, w_, y0, y1);
+        if (makeEdges_) combineEdges(tile_, maps_, mode_, w_, y, y + 1);
     }
 
     Plane* tile_[3];

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "prim/colourf.h"
-#include "prim/compare.h"
 
 namespace qv {
 
@@ -106,14 +105,8 @@ int rgbToHlsP3(IMG<float, 1>** planes) {
 }
 
 int hlsToRgbP3(IMG<float, 1>** planes) {
-    const prim::Size roi = commonRegion(planes, 3);
-    if (roi.width <= 0 || roi.height <= 0) return 1;
-    for (int k = 0; k < 3; ++k) {
-        prim::thresholdLT(planes[k]->data, planes[k]->step, roi, 0.0f);
-        prim::thresholdGT(planes[k]->data, planes[k]->step, roi, 1.0f);
-    }
     onTriple(planes, [](float* const* rows, int step, prim::Size roi) {
-        return prim::hlsToRgbP3InPlace(rows, step, roi);
+        return prim::clampedHlsToRgbP3InPlace(rows, step, roi);
     });
     return 1;
 }

@@ -276,13 +276,14 @@ int writeHostSamples(BandPlace& at, GIMG<float>* const planes[3], float hostScal
     S* band = reinterpret_cast<S*>(bandBytes);
     prim::forEachRow({3 * blockW, at.grid.blockH}, 1, [&](int r) {
         S* bandRow = prim::rowAt(band, bandStep, r) + 3 * at.x;
+        float* tileRows[3];
         for (int k = 0; k < 3; ++k) {
-            float* tileRow = planes[k]->row(r);
-            prim::mulC(hostScale, tileRow, planes[k]->step, {blockW, 1});
-            if (r >= rows) continue;
-            crossFadeRow(tileRow, bandRow + k, 3, ramp);
-            writeRowToBand(tileRow, bandRow + k, 3, cols, limit);
+            tileRows[k] = planes[k]->row(r);
+            prim::mulC(hostScale, tileRows[k], planes[k]->step, {blockW, 1});
+            // Each plane reads and writes its own sample of the band's pixels.
+            if (r < rows) crossFadeRow(tileRows[k], bandRow + k, 3, ramp);
         }
+        if (r < rows) writeRowsToPixels(tileRows, bandRow, cols, limit);
     });
 
     if (lastTileOfBand(at)) {

@@ -196,10 +196,38 @@ inline void crossFadeRow(float* tile, const S* band, int pixelSamples, const std
 
 // The first `cols` samples of a tile row into the band row, rounded to
 // nearest (halves to even), saturated to S and limited to `limit`.
+// The rounding runs on a contiguous chunk (in vector lanes), the spread
+// into the band after it.
 template <class S>
 inline void writeRowToBand(const float* tile, S* band, int pixelSamples, int cols,
                            S limit = std::numeric_limits<S>::max()) {
-    for (int i = 0; i < cols; ++i) band[i * pixelSamples] = std::min(prim::roundSaturate<S>(tile[i]), limit);
+    constexpr int kChunk = 256;
+    S rounded[kChunk];
+    for (int x0 = 0; x0 < cols; x0 += kChunk) {
+        const int n = cols - x0 < kChunk ? cols - x0 : kChunk;
+        const float* t = tile + x0;
+        prim::roundSaturateRow(t, rounded, n, limit);
+        S* b = band + static_cast<std::ptrdiff_t>(x0) * pixelSamples;
+        for (int i = 0; i < n; ++i) b[i * pixelSamples] = rounded[i];
+    }
+}
+
+// The same for three tile rows into the three samples of the band's pixels,
+// written pixel after pixel.
+template <class S>
+inline void writeRowsToPixels(float* const tile[3], S* band, int cols, S limit = std::numeric_limits<S>::max()) {
+    constexpr int kChunk = 256;
+    S rounded[3][kChunk];
+    for (int x0 = 0; x0 < cols; x0 += kChunk) {
+        const int n = cols - x0 < kChunk ? cols - x0 : kChunk;
+        for (int k = 0; k < 3; ++k) prim::roundSaturateRow(tile[k] + x0, rounded[k], n, limit);
+        S* b = band + static_cast<std::ptrdiff_t>(x0) * 3;
+        for (int i = 0; i < n; ++i) {
+            b[3 * i] = rounded[0][i];
+            b[3 * i + 1] = rounded[1][i];
+            b[3 * i + 2] = rounded[2][i];
+        }
+    }
 }
 
 // The band's `rows` rows of `rowSamples` samples into the destination:

@@ -2,6 +2,7 @@
 // primitive family shares.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -46,6 +47,17 @@ TEST(Conventions, FloatToIntegerRoundsHalvesToEvenAndSaturates) {
     for (int i = 0; i < n; ++i) EXPECT_EQ(bytes[i], cases[i % count].u8) << i;
     convertScaledRow(row.data(), 0.75f, bytes.data(), n);
     for (int i = 0; i < n; ++i) EXPECT_EQ(bytes[i], convertOne<u8>(row[i] * 0.75f)) << i;
+    // Rows rounded and then limited (the host samples' writers), at the
+    // type's top and below it.
+    const auto limitedRow = [&](auto limit) {
+        using D = decltype(limit);
+        std::vector<D> out(n);
+        roundSaturateRow(row.data(), out.data(), n, limit);
+        for (int i = 0; i < n; ++i) EXPECT_EQ(out[i], std::min(convertOne<D>(row[i]), limit)) << i << " " << +limit;
+    };
+    for (u8 limit : {u8{255}, u8{100}}) limitedRow(limit);
+    for (s16 limit : {s16{32767}, s16{1000}, s16{-3}}) limitedRow(limit);
+    for (u16 limit : {u16{65535}, u16{32768}}) limitedRow(limit);
     float v = 2.7f;
     u8 out = 0;
     convert(&v, 4, &out, 1, {1, 1}, 1, Round::Zero);

@@ -156,14 +156,31 @@ TEST(Hls, PlanarFormsGiveThePixelFormsBitsOnAnyFloats) {
                     << what << " pixel " << i << " component " << k << ": " << interleaved[3 * i + k] << " vs "
                     << planes[k * n + i];
     };
-    std::vector<f32> hls(3 * n), rgb(3 * n);
-    ASSERT_EQ(rgbToHls(pixels.data(), 12 * n, hls.data(), 12 * n, {n, 1}), StsNoErr);
-    sameBits(planar(pixels, true), hls, "to HLS");
-    // Back from the HLS values and from the raw floats read as HLS.
-    for (const std::vector<f32>* in : {&hls, &pixels}) {
-        ASSERT_EQ(hlsToRgb(in->data(), 12 * n, rgb.data(), 12 * n, {n, 1}), StsNoErr);
-        sameBits(planar(*in, false), rgb, "to RGB");
+    // With the eight-pixel lanes where the processor has them, and without.
+    for (bool withoutAvx2 : {false, true}) {
+        SCOPED_TRACE(withoutAvx2);
+        test_hooks::filterWithoutAvx2(withoutAvx2);
+        std::vector<f32> hls(3 * n), rgb(3 * n);
+        ASSERT_EQ(rgbToHls(pixels.data(), 12 * n, hls.data(), 12 * n, {n, 1}), StsNoErr);
+        sameBits(planar(pixels, true), hls, "to HLS");
+        // Back from the HLS values and from the raw floats read as HLS.
+        for (const std::vector<f32>* in : {&hls, &pixels}) {
+            ASSERT_EQ(hlsToRgb(in->data(), 12 * n, rgb.data(), 12 * n, {n, 1}), StsNoErr);
+            sameBits(planar(*in, false), rgb, "to RGB");
+        }
+        // The clamped form: as thresholdLT(0) and thresholdGT(1) and then the
+        // conversion.
+        std::vector<f32> planes(3 * n), clamped = pixels;
+        for (int i = 0; i < n; ++i)
+            for (int k = 0; k < 3; ++k) planes[k * n + i] = pixels[3 * i + k];
+        f32* p[3] = {planes.data(), planes.data() + n, planes.data() + 2 * n};
+        ASSERT_EQ(clampedHlsToRgbP3InPlace(p, 4 * n, {n, 1}), StsNoErr);
+        ASSERT_EQ(thresholdLT(clamped.data(), 12 * n, {3 * n, 1}, 0.0f), StsNoErr);
+        ASSERT_EQ(thresholdGT(clamped.data(), 12 * n, {3 * n, 1}, 1.0f), StsNoErr);
+        ASSERT_EQ(hlsToRgb(clamped.data(), 12 * n, rgb.data(), 12 * n, {n, 1}), StsNoErr);
+        sameBits(planes, rgb, "clamped to RGB");
     }
+    test_hooks::filterWithoutAvx2(false);
 }
 
 // ---- Sobel ----

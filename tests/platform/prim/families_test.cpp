@@ -89,6 +89,16 @@ TEST(Families, StatisticsOverARegion) {
     EXPECT_EQ(at.y, 0);
     maxValue(&img[0][0], 16, {3, 2}, &v);
     EXPECT_EQ(v, 9);
+    // Bytes: the largest in a row's vector body, in its tail, or only in
+    // the first sample, with a row step beyond the region.
+    for (const auto& [at, value] : {std::pair{5, 200}, {37, 201}, {0, 7}, {70, 255}}) {
+        std::vector<u8> bytes(2 * 48, 3);
+        bytes[40] = 250;  // outside the region of 38 columns
+        bytes[at] = static_cast<u8>(value);
+        u8 largest = 0;
+        maxValue(bytes.data(), 48, {38, 2}, &largest);
+        EXPECT_EQ(largest, value) << at;
+    }
     f64 s, m;
     sum(&img[0][0], 16, {3, 2}, &s);
     EXPECT_EQ(s, 24);

@@ -64,28 +64,35 @@ TEST(Morph, Extremum3x3ReadsTheFrameAndWorksInPlace) {
 
 TEST(Morph, GreyMorphologyAddsTheStructuringFunction) {
     // An asymmetric 3 x 2 mask anchored at (1, 0), over a region that is the
-    // whole image: outside samples repeat the nearest edge sample.
-    Buffer<u8> src = randomBuffer<u8>(6, 5, 0, 3, 0, 255);
+    // whole image: outside samples repeat the nearest edge sample. Sizes: a
+    // small image, one narrower than the mask, and one whose rows run past
+    // a 512-column chunk.
     const s32 se[6] = {-10, 0, 40, -300, 5, std::numeric_limits<s32>::min()};
     const Size mask{3, 2};
     const Point anchor{1, 0};
-    for (bool dilation : {true, false}) {
-        Buffer<u8> dst(6, 5, 0);
-        const Status s = dilation ? grayDilate(src.roi(), src.step, dst.roi(), dst.step, src.roiSize(), se, mask, anchor, Border::Repl)
-                                  : grayErode(src.roi(), src.step, dst.roi(), dst.step, src.roiSize(), se, mask, anchor, Border::Repl);
-        ASSERT_EQ(s, StsNoErr);
-        for (int y = 0; y < 5; ++y)
-            for (int x = 0; x < 6; ++x) {
-                long long e = dilation ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max();
-                for (int j = 0; j < 2; ++j)
-                    for (int i = 0; i < 3; ++i) {
-                        const int sx = std::clamp(x + i - anchor.x, 0, 5), sy = std::clamp(y + j - anchor.y, 0, 4);
-                        const long long v = static_cast<long long>(src.at(sx, sy)) + se[j * 3 + i];
-                        e = dilation ? std::max(e, v) : std::min(e, v);
-                    }
-                ASSERT_EQ(dst.at(x, y), std::clamp(e, 0LL, 255LL)) << dilation << " " << x << "," << y;
-            }
+    for (const Size size : {Size{6, 5}, Size{2, 4}, Size{530, 3}}) {
+        Buffer<u8> src = randomBuffer<u8>(size.width, size.height, 0, 3, 0, 255);
+        for (bool dilation : {true, false}) {
+            Buffer<u8> dst(size.width, size.height, 0);
+            const Status s = dilation ? grayDilate(src.roi(), src.step, dst.roi(), dst.step, size, se, mask, anchor, Border::Repl)
+                                      : grayErode(src.roi(), src.step, dst.roi(), dst.step, size, se, mask, anchor, Border::Repl);
+            ASSERT_EQ(s, StsNoErr);
+            for (int y = 0; y < size.height; ++y)
+                for (int x = 0; x < size.width; ++x) {
+                    long long e = dilation ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max();
+                    for (int j = 0; j < 2; ++j)
+                        for (int i = 0; i < 3; ++i) {
+                            const int sx = std::clamp(x + i - anchor.x, 0, size.width - 1),
+                                      sy = std::clamp(y + j - anchor.y, 0, size.height - 1);
+                            const long long v = static_cast<long long>(src.at(sx, sy)) + se[j * 3 + i];
+                            e = dilation ? std::max(e, v) : std::min(e, v);
+                        }
+                    ASSERT_EQ(dst.at(x, y), std::clamp(e, 0LL, 255LL))
+                        << size.width << "x" << size.height << " " << dilation << " " << x << "," << y;
+                }
+        }
     }
+    Buffer<u8> src = randomBuffer<u8>(6, 5, 0, 3, 0, 255);
     Buffer<u8> dst(6, 5, 0);
     EXPECT_EQ(grayDilate(src.roi(), src.step, dst.roi(), dst.step, src.roiSize(), se, mask, anchor, Border::Const), StsBorderErr);
     EXPECT_EQ(grayErode(src.roi(), src.step, dst.roi(), dst.step, src.roiSize(), se, mask, {3, 0}, Border::Repl), StsBadArg);

@@ -31,12 +31,13 @@ long long expected(long long v, int sf) {
 
 enum class Op { Add, Sub, Mul, AddC, SubC, MulC };
 
+// The constant forms take c (by default the middle sample of b).
 template <class T>
-void checkAll(const std::vector<T>& a, const std::vector<T>& b, Op op, int sf) {
+void checkAll(const std::vector<T>& a, const std::vector<T>& b, Op op, int sf, int withConstant = -1) {
     const int n = static_cast<int>(a.size());
     std::vector<T> d(a.size()), inPlace = a;
     const int step = n * static_cast<int>(sizeof(T));
-    const T c = b[n / 2];
+    const T c = withConstant >= 0 ? static_cast<T>(withConstant) : b[n / 2];
     switch (op) {
         case Op::Add: add(a.data(), step, b.data(), step, d.data(), step, {n, 1}, sf); break;
         case Op::Sub: sub(a.data(), step, b.data(), step, d.data(), step, {n, 1}, sf); break;
@@ -73,6 +74,17 @@ TEST(NarrowArithmetic, EveryByteAndSixteenBitSamplesFollowTheExactRule) {
             checkAll(a16, b16, op, sf);
             checkAll(au, bu, op, sf);
         }
+}
+
+TEST(NarrowArithmetic, ByteConstantsAcrossTheirRange) {
+    // Every byte with constants from 0 to 255 (the gains and offsets of the
+    // effect's edge and detail maps among them): the 16-bit lane forms of
+    // the small scale factors must give the exact rule too.
+    std::vector<u8> a8;
+    for (int x = 0; x < 256; ++x) a8.push_back(static_cast<u8>(x));
+    for (Op op : {Op::AddC, Op::SubC, Op::MulC})
+        for (int sf : {0, 1, 3, 4, 5, 7, 8, 9})
+            for (int c : {1, 2, 10, 16, 37, 128, 200, 254, 255}) checkAll(a8, a8, op, sf, c);
 }
 
 }  // namespace

@@ -140,11 +140,37 @@ Status divStatus(Status s, const T* b, int bStep, Size roi, int channels) {
     return StsNoErr;
 }
 
+// Bytes times a byte constant scaled by 2^-Sf (Sf 1..8) as scaled32 gives
+// it: with p = q 2^Sf + rest, floor((p + bias + (q & 1)) / 2^Sf) is
+// q + ((rest + bias + (q & 1)) >> Sf), every term within 16 bits, so the
+// same bytes come from lanes twice as many.
+template <int Sf>
+Status mulCBytes(u8 c, u8* srcDst, int step, Size roi, int channels) {
+    static_assert(Sf >= 1 && Sf <= 8);
+    constexpr std::uint16_t low = (1u << Sf) - 1u, bias = (1u << (Sf - 1)) - 1u;
+    return mapInPlace(srcDst, step, roi, channels, [=](u8 v) {
+        const auto p = static_cast<std::uint16_t>(v * c);
+        const auto q = static_cast<std::uint16_t>(p >> Sf);
+        const auto carry = static_cast<std::uint16_t>((p & low) + bias + (q & 1u));
+        const auto r = static_cast<std::uint16_t>(q + (carry >> Sf));
+        return static_cast<u8>(r > 255 ? 255 : r);
+    });
+}
+
 }  // namespace detail
 
 // ---- with a constant ----
 template <class T>
 Status addC(T c, T* srcDst, int step, Size roi, int sf = 0, int channels = 1) {
+    if constexpr (std::is_same_v<T, u8>) {
+        // Saturating byte sums in the form the compiler turns into byte lanes.
+        if (sf == 0)
+            return detail::mapInPlace(srcDst, step, roi, channels,
+                                      [=](T v) {
+                                          const T s = static_cast<T>(v + c);
+                                          return static_cast<T>(s < v ? 255 : s);
+                                      });
+    }
     if constexpr (detail::narrowInt<T>) {
         if (sf == 0)
             return detail::mapInPlace(srcDst, step, roi, channels,
@@ -163,6 +189,11 @@ Status addC(const T* src, int srcStep, T c, T* dst, int dstStep, Size roi, int s
 }
 template <class T>
 Status subC(T c, T* srcDst, int step, Size roi, int sf = 0, int channels = 1) {
+    if constexpr (std::is_same_v<T, u8>) {
+        if (sf == 0)
+            return detail::mapInPlace(srcDst, step, roi, channels,
+                                      [=](T v) { return static_cast<T>(v > c ? v - c : 0); });
+    }
     if constexpr (detail::narrowInt<T>) {
         if (sf == 0)
             return detail::mapInPlace(srcDst, step, roi, channels,
@@ -181,6 +212,21 @@ Status subC(const T* src, int srcStep, T c, T* dst, int dstStep, Size roi, int s
 }
 template <class T>
 Status mulC(T c, T* srcDst, int step, Size roi, int sf = 0, int channels = 1) {
+    if constexpr (std::is_same_v<T, u8>) {
+        // A byte times a byte constant scaled by 2^-sf (the common gains)
+        // on 16-bit lanes, the scale a constant of the loop.
+        switch (sf) {
+            case 1: return detail::mulCBytes<1>(c, srcDst, step, roi, channels);
+            case 2: return detail::mulCBytes<2>(c, srcDst, step, roi, channels);
+            case 3: return detail::mulCBytes<3>(c, srcDst, step, roi, channels);
+            case 4: return detail::mulCBytes<4>(c, srcDst, step, roi, channels);
+            case 5: return detail::mulCBytes<5>(c, srcDst, step, roi, channels);
+            case 6: return detail::mulCBytes<6>(c, srcDst, step, roi, channels);
+            case 7: return detail::mulCBytes<7>(c, srcDst, step, roi, channels);
+            case 8: return detail::mulCBytes<8>(c, srcDst, step, roi, channels);
+            default: break;
+        }
+    }
     if constexpr (detail::narrowProduct<T>) {
         if (sf == 0)
             return detail::mapInPlace(srcDst, step, roi, channels,
@@ -203,6 +249,12 @@ template <class T>
 Status add(const T* a, int aStep, const T* b, int bStep, T* dst, int dstStep, Size roi, int sf = 0,
            int channels = 1) {
     if constexpr (std::is_same_v<T, u8>) {
+        if (sf == 0)
+            return detail::map2(a, aStep, b, bStep, dst, dstStep, roi, channels,
+                                [](T x, T y) {
+                                    const T s = static_cast<T>(x + y);
+                                    return static_cast<T>(s < x ? 255 : s);
+                                });
         // The mean of two bytes (scale factor 1, the common case): the same
         // halves to even in 16-bit lanes, twice as many as 32-bit ones.
         if (sf == 1)
@@ -229,6 +281,11 @@ Status addInPlace(const T* src, int srcStep, T* srcDst, int srcDstStep, Size roi
 template <class T>
 Status sub(const T* a, int aStep, const T* b, int bStep, T* dst, int dstStep, Size roi, int sf = 0,
            int channels = 1) {
+    if constexpr (std::is_same_v<T, u8>) {
+        if (sf == 0)
+            return detail::map2(a, aStep, b, bStep, dst, dstStep, roi, channels,
+                                [](T x, T y) { return static_cast<T>(x > y ? x - y : 0); });
+    }
     if constexpr (detail::narrowInt<T>) {
         if (sf == 0)
             return detail::map2(a, aStep, b, bStep, dst, dstStep, roi, channels,

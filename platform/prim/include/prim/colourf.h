@@ -67,6 +67,7 @@ struct RgbToHlsPixel {
         out[1] = l;
         out[2] = s;
     }
+    static int rowsAvx2(f32* a, f32* b, f32* c, int width);
     static void lanes(__m128& c0, __m128& c1, __m128& c2) {
         const __m128 r = c0, g = c1, b = c2;
         const __m128 mx = selectPs(_mm_cmpgt_ps(r, g), selectPs(_mm_cmpgt_ps(r, b), r, b),
@@ -141,6 +142,36 @@ struct HlsToRgbPixel {
     }
 };
 
+// The HLS conversions eight pixels at a time for processors with AVX2
+// (src/colour_avx2.cpp): the lanes above on 256-bit registers, the same
+// operations in the same order; each returns the pixels done.
+int rgbToHlsAvx2(f32* a, f32* b, f32* c, int width);
+int clampedHlsToRgbAvx2(f32* a, f32* b, f32* c, int width);
+inline int RgbToHlsPixel::rowsAvx2(f32* a, f32* b, f32* c, int width) { return rgbToHlsAvx2(a, b, c, width); }
+
+// HlsToRgbPixel after each of H, L and S is clamped to 0..1 as
+// thresholdLT(0) and thresholdGT(1) do it: v < 0 gives 0, v > 1 gives 1,
+// anything else (NaN, -0) stays. In lanes max(0, v) and min(1, v) return
+// their second operand unless the first wins the comparison: the same.
+struct ClampedHlsToRgbPixel {
+    static f32 clamp01(f32 v) {
+        v = v < 0.0f ? 0.0f : v;
+        return v > 1.0f ? 1.0f : v;
+    }
+    void operator()(const f32* in, f32* out) const {
+        const f32 clamped[3] = {clamp01(in[0]), clamp01(in[1]), clamp01(in[2])};
+        HlsToRgbPixel{}(clamped, out);
+    }
+    static int rowsAvx2(f32* a, f32* b, f32* c, int width) { return clampedHlsToRgbAvx2(a, b, c, width); }
+    static void lanes(__m128& c0, __m128& c1, __m128& c2) {
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+        c0 = _mm_min_ps(one, _mm_max_ps(zero, c0));
+        c1 = _mm_min_ps(one, _mm_max_ps(zero, c1));
+        c2 = _mm_min_ps(one, _mm_max_ps(zero, c2));
+        HlsToRgbPixel::lanes(c0, c1, c2);
+    }
+};
+
 }  // namespace detail
 
 inline Status colorTwistP3InPlace(f32* const planes[3], int step, Size roi, const f32 twist[3][4]) {
@@ -198,6 +229,9 @@ Status mapP3InPlace(f32* const planes[3], int step, Size roi, PixelFn fn) {
         f32* b = rowAt(planes[1], step, y);
         f32* c = rowAt(planes[2], step, y);
         int x = 0;
+        if constexpr (requires(f32* p) { PixelFn::rowsAvx2(p, p, p, 0); }) {
+            if (cpuHasAvx2()) x = PixelFn::rowsAvx2(a, b, c, roi.width);
+        }
         if constexpr (requires(__m128 v) { PixelFn::lanes(v, v, v); }) {
             for (; x + 4 <= roi.width; x += 4) {
                 __m128 v0 = _mm_loadu_ps(a + x), v1 = _mm_loadu_ps(b + x), v2 = _mm_loadu_ps(c + x);
@@ -227,6 +261,12 @@ inline Status rgbToHlsP3InPlace(f32* const planes[3], int step, Size roi) {
 
 inline Status hlsToRgbP3InPlace(f32* const planes[3], int step, Size roi) {
     return detail::mapP3InPlace(planes, step, roi, detail::HlsToRgbPixel{});
+}
+
+// hlsToRgbP3InPlace of H, L and S each clamped to 0..1 first (NaN stays),
+// in one pass.
+inline Status clampedHlsToRgbP3InPlace(f32* const planes[3], int step, Size roi) {
+    return detail::mapP3InPlace(planes, step, roi, detail::ClampedHlsToRgbPixel{});
 }
 
 }  // namespace prim

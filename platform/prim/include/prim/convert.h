@@ -5,6 +5,9 @@
 // narrower integer saturates. 16-bit unsigned samples are read as unsigned.
 #pragma once
 
+#include <limits>
+#include <type_traits>
+
 #include "prim/core.h"
 
 #if defined(__SSE2__)
@@ -34,6 +37,48 @@ inline void convertScaledRow(const f32* s, f32 scale, u8* d, int n) {
     }
 #endif
     for (; i < n; ++i) d[i] = detail::saturateFloat<u8>(s[i] * scale, Round::Near);
+}
+
+// One row of float samples to 8- or 16-bit samples, rounded and saturated
+// as roundSaturate does it and then limited to `limit`: d[i] =
+// min(roundSaturate<D>(s[i]), limit) for i < n. Rounding is monotone and
+// the limit a whole number, so the limit may cap the float before it is
+// rounded: the lanes clamp to [lowest, min(highest, limit)] with max and
+// min (NaN takes the lowest, as the scalar form's comparison gives it).
+template <class D>
+inline void roundSaturateRow(const f32* s, D* d, int n, D limit) {
+    static_assert(std::is_same_v<D, u8> || std::is_same_v<D, u16> || std::is_same_v<D, s16>);
+    int i = 0;
+#if defined(__SSE2__)
+    constexpr f32 lowest = static_cast<f32>(std::numeric_limits<D>::lowest());
+    const f32 top = static_cast<f32>(limit < std::numeric_limits<D>::max() ? limit : std::numeric_limits<D>::max());
+    const __m128 lo = _mm_set1_ps(lowest), hi = _mm_set1_ps(top), magic = _mm_set1_ps(12582912.0f);
+    auto lane = [&](int at) {
+        const __m128 v = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(s + at), lo), hi);
+        return _mm_cvttps_epi32(_mm_sub_ps(_mm_add_ps(v, magic), magic));
+    };
+    if constexpr (std::is_same_v<D, u8>) {
+        for (; i + 16 <= n; i += 16) {
+            const __m128i a = _mm_packs_epi32(lane(i), lane(i + 4)), b = _mm_packs_epi32(lane(i + 8), lane(i + 12));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(a, b));
+        }
+    } else if constexpr (std::is_same_v<D, s16>) {
+        for (; i + 8 <= n; i += 8)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packs_epi32(lane(i), lane(i + 4)));
+    } else {
+        // 0..65535 moved down by 32768 packs exactly into signed lanes;
+        // flipping the top bit moves it back.
+        const __m128i half = _mm_set1_epi32(32768);
+        for (; i + 8 <= n; i += 8) {
+            const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(lane(i), half), _mm_sub_epi32(lane(i + 4), half));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_xor_si128(packed, _mm_set1_epi16(-32768)));
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        const D v = detail::saturateFloat<D>(s[i], Round::Near);
+        d[i] = v < limit ? v : limit;
+    }
 }
 
 template <class S, class D>

@@ -208,6 +208,10 @@ protected:
 
 namespace detail {
 inline thread_local RowExecutor* rowExecutor = nullptr;
+
+// Whether the processor has AVX2, for the loops built for it as well
+// (src/filter_avx2.cpp).
+bool cpuHasAvx2();
 }  // namespace detail
 
 // Installs `executor` on the calling thread (null: OpenMP regions again);

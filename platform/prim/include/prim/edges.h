@@ -194,6 +194,10 @@ inline void sobelMagnitudeRow(const u8* pad, int pw, u8* d, int y, int width, in
     else sobelMagnitudeRowScaled<5>(pad, pw, d, y, width, scaleBits);
 }
 
+// sobelMagnitudeRow built for the baseline processor and for AVX2, whose
+// 16-bit lanes are twice as many (src/edges.cpp).
+void sobelMagnitudeRowOfCpu(const u8* pad, int pw, u8* d, int y, int width, int mask, int scaleBits);
+
 inline Status sobel(const u8* src, int srcStep, s16* dst, int dstStep, Size roi, int mask, Border border,
                     u8 borderValue, u8* buffer, bool xDerivative) {
     if (Status s = checkPlanes(src, srcStep, dst, dstStep, roi)) return s;
@@ -256,7 +260,7 @@ inline Status sobelMagnitude8u(const u8* src, int srcStep, u8* dst, int dstStep,
     detail::borderedCopy(src, srcStep, roi, r, border, borderValue, buffer);
     const int pw = roi.width + 2 * r;
     forEachRow(roi, mask * 2, [&](int y) {
-        detail::sobelMagnitudeRow(buffer, pw, rowAt(dst, dstStep, y), y, roi.width, mask, scaleBits);
+        detail::sobelMagnitudeRowOfCpu(buffer, pw, rowAt(dst, dstStep, y), y, roi.width, mask, scaleBits);
     });
     return StsNoErr;
 }

@@ -206,7 +206,6 @@ int narrowSpanVectors(const T* const* p, const K* kernel, int n, T* d, int width
 // The same loop on 256-bit registers, 32 outputs at a time, for processors
 // that have AVX2 (src/filter_avx2.cpp), symmetric 8-bit kernels folded;
 // returns the number of outputs done.
-bool cpuHasAvx2();
 int narrowSpanAvx2(const u8* const* p, const s16* taps, int n, u8* d, int width, int divisor, NarrowSums how);
 int narrowSpanAvx2(const s16* const* p, const s16* taps, int n, s16* d, int width, int divisor, NarrowSums how);
 
@@ -629,8 +628,9 @@ inline Status filterColumnFloatTaps(const u8* src, int srcStep, u8* dst, int dst
 }
 
 namespace test_hooks {
-// Run the integer filters as on a processor without AVX2 (true) or as the
-// processor allows (false), so tests reach both paths.
+// Run the loops built for AVX2 (the filters, the HLS conversions) as on a
+// processor without it (true) or as the processor allows (false), so tests
+// reach both paths.
 void filterWithoutAvx2(bool without);
 }  // namespace test_hooks
 

@@ -28,6 +28,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "prim/border.h"
@@ -75,22 +76,27 @@ Status extremum3x3(const T* src, int srcStep, T* dst, int dstStep, Size roi, Op 
 
 // One structuring value applied to 8-bit samples: src + v saturated to
 // 0..255, as max(src, -v) + v below zero and min(src, 255 - v) + v above,
-// so the inner loops stay on bytes.
-inline void addSaturated(const u8* src, int v, u8* out, int n) {
+// so the inner loops stay on bytes. Every term goes straight into the
+// running extremum `acc`.
+template <class Op>
+inline void accumulateSaturated(const u8* src, int v, u8* acc, int n, Op op) {
     if (v >= 0) {
         const u8 add = static_cast<u8>(v > 255 ? 255 : v), room = static_cast<u8>(255 - add);
 #pragma omp simd
-        for (int x = 0; x < n; ++x) out[x] = static_cast<u8>((src[x] < room ? src[x] : room) + add);
+        for (int x = 0; x < n; ++x) acc[x] = op(acc[x], static_cast<u8>((src[x] < room ? src[x] : room) + add));
     } else {
         const u8 sub = static_cast<u8>(v < -255 ? 255 : -v);
 #pragma omp simd
-        for (int x = 0; x < n; ++x) out[x] = static_cast<u8>((src[x] > sub ? src[x] : sub) - sub);
+        for (int x = 0; x < n; ++x) acc[x] = op(acc[x], static_cast<u8>((src[x] > sub ? src[x] : sub) - sub));
     }
 }
 
 // Saturation commutes with the extremum (both are monotone), so every
 // term is saturated before it is compared: the result is the saturated
-// extremum of the exact sums.
+// extremum of the exact sums. The replicated border is read in place:
+// columns whose taps all lie inside the row run in vector chunks, the few
+// at the ends clamp each tap's column (rows always clamp), so nothing is
+// padded or allocated.
 template <class Op>
 Status grayMorph(const u8* src, int srcStep, u8* dst, int dstStep, Size roi, const s32* se, Size mask, Point anchor,
                  Border border, Op op, u8 start) {
@@ -101,27 +107,37 @@ Status grayMorph(const u8* src, int srcStep, u8* dst, int dstStep, Size roi, con
     if (!se) return StsNullPtrErr;
     if (anchor.x < 0 || anchor.y < 0 || anchor.x >= mask.width || anchor.y >= mask.height) return StsBadArg;
     if (border != Border::Repl) return StsBorderErr;
-    // Pad once by replication so the inner loops have no edge cases.
-    const Size padded{roi.width + mask.width - 1, roi.height + mask.height - 1};
-    const int padStep = padded.width;
-    std::vector<u8> pad(static_cast<std::size_t>(padded.width) * padded.height);
-    copyWithBorder(src, srcStep, roi, pad.data(), padStep, padded, anchor.y, anchor.x, Border::Repl);
+    const int w = roi.width, mw = mask.width, mh = mask.height;
+    const int inner0 = std::min(anchor.x, w);
+    const int inner1 = std::max(inner0, w - (mw - 1 - anchor.x));
     constexpr int kChunk = 512;
-    forEachRow(roi, mask.width * mask.height, [&](int y) {
-        u8 acc[kChunk], term[kChunk];
+    forEachRow(roi, mw * mh, [&](int y) {
+        const auto sourceRow = [&](int j) {
+            return rowAt(src, srcStep, std::clamp(y + j - anchor.y, 0, roi.height - 1));
+        };
         u8* d = rowAt(dst, dstStep, y);
-        for (int x0 = 0; x0 < roi.width; x0 += kChunk) {
-            const int n = roi.width - x0 < kChunk ? roi.width - x0 : kChunk;
-            for (int x = 0; x < n; ++x) acc[x] = start;
-            for (int j = 0; j < mask.height; ++j) {
-                const u8* row = pad.data() + static_cast<std::ptrdiff_t>(y + j) * padStep + x0;
-                for (int i = 0; i < mask.width; ++i) {
-                    addSaturated(row + i, se[static_cast<std::size_t>(j) * mask.width + i], term, n);
-#pragma omp simd
-                    for (int x = 0; x < n; ++x) acc[x] = op(acc[x], term[x]);
-                }
+        const auto clampedPixel = [&](int x) {
+            u8 acc[1] = {start};
+            for (int j = 0; j < mh; ++j) {
+                const u8* row = sourceRow(j);
+                for (int i = 0; i < mw; ++i)
+                    accumulateSaturated(row + std::clamp(x + i - anchor.x, 0, w - 1),
+                                        se[static_cast<std::size_t>(j) * mw + i], acc, 1, op);
             }
-            for (int x = 0; x < n; ++x) d[x0 + x] = acc[x];
+            d[x] = acc[0];
+        };
+        for (int x = 0; x < inner0; ++x) clampedPixel(x);
+        for (int x = inner1; x < w; ++x) clampedPixel(x);
+        u8 acc[kChunk];
+        for (int x0 = inner0; x0 < inner1; x0 += kChunk) {
+            const int n = inner1 - x0 < kChunk ? inner1 - x0 : kChunk;
+            std::memset(acc, start, static_cast<std::size_t>(n));
+            for (int j = 0; j < mh; ++j) {
+                const u8* row = sourceRow(j) + x0 - anchor.x;
+                for (int i = 0; i < mw; ++i)
+                    accumulateSaturated(row + i, se[static_cast<std::size_t>(j) * mw + i], acc, n, op);
+            }
+            std::memcpy(d + x0, acc, static_cast<std::size_t>(n));
         }
     });
     return StsNoErr;

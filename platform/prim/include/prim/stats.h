@@ -49,7 +49,21 @@ Status maxValue(const T* src, int step, Size roi, T* out) {
     T m = *src;
     for (int y = 0; y < roi.height; ++y) {
         const T* p = rowAt(src, step, y);
-        for (int x = 0; x < roi.width; ++x) m = p[x] > m ? p[x] : m;
+        int x = 0;
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<T, u8>) {
+            // Bytes 16 at a time; the largest is the same in any order.
+            if (roi.width >= 16) {
+                __m128i lanes = _mm_set1_epi8(static_cast<char>(m));
+                for (; x + 16 <= roi.width; x += 16)
+                    lanes = _mm_max_epu8(lanes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x)));
+                alignas(16) u8 bytes[16];
+                _mm_store_si128(reinterpret_cast<__m128i*>(bytes), lanes);
+                for (const u8 b : bytes) m = b > m ? b : m;
+            }
+        }
+#endif
+        for (; x < roi.width; ++x) m = p[x] > m ? p[x] : m;
     }
     *out = m;
     return StsNoErr;
