@@ -3,8 +3,10 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -402,89 +404,120 @@ namespace {
 // except one that would start a run more than `ahead` runs in front of
 // the commits; it sleeps until the commits catch up. Committed records
 // go back to a pool for the next runs.
+//
+// Nothing on the way of a run takes a lock: on a busy machine a thread
+// may be descheduled for milliseconds at any point, and one holding a lock
+// then would hold up every thread that wants it, each sleeping and waking
+// again behind other programs' threads. Finished runs, the commit turn and
+// the pool are atomics; the lock and the condition serve only a thread
+// that has got `ahead` runs in front of the commits.
 class OrderedCommits {
 public:
-    OrderedCommits(int runs, int ahead) : done_(static_cast<std::size_t>(runs), nullptr), ahead_(ahead) {}
+    // `records`: at least min(ahead, runs) of them, all pooled.
+    OrderedCommits(int runs, int ahead, const std::vector<void*>& records)
+        : done_(static_cast<std::size_t>(runs)),
+          records_(records),
+          below_(records.size()),
+          runs_(runs),
+          ahead_(ahead) {
+        for (int k = 0; k < static_cast<int>(records.size()); ++k) push(k);
+    }
 
     // Sleeps while run i lies too far ahead; false once stopped.
     bool waitTurn(int i) {
+        if (stopped_.load()) return false;
+        if (i - committed_.load() < ahead_) return true;
         std::unique_lock<std::mutex> lock(mutex_);
-        caughtUp_.wait(lock, [&] { return stopped_ || i - committed_ < ahead_; });
-        return !stopped_;
+        ++sleepers_;
+        caughtUp_.wait(lock, [&] { return stopped_.load() || i - committed_.load() < ahead_; });
+        --sleepers_;
+        return !stopped_.load();
     }
 
-    // Adds a record to the pool.
-    void giveRecord(void* record) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        pool_.push_back(record);
-    }
+    // A pooled record: never absent for a run that waitTurn let start, as
+    // at most `ahead` runs are started and not yet committed.
+    int takeRecord() { return pop(); }
+    void* record(int k) const { return records_[static_cast<std::size_t>(k)]; }
 
-    // A pooled record, or null when the pool is empty.
-    void* takeRecord() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (pool_.empty()) return nullptr;
-        void* record = pool_.back();
-        pool_.pop_back();
-        return record;
-    }
-
-    // Run i is done with `record`: commits what is ready, in order.
+    // Run i is done with record k: commits what is ready, in order.
     template <class Commit>
-    void finish(int i, void* record, Commit&& commit) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_[static_cast<std::size_t>(i)] = record;
-        }
-        while (committing_.try_lock()) {
-            for (;;) {
-                void* next = nullptr;
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    if (stopped_ || committed_ == static_cast<int>(done_.size())) break;
-                    next = done_[static_cast<std::size_t>(committed_)];
-                }
-                if (!next) break;
+    void finish(int i, int k, Commit&& commit) {
+        done_[static_cast<std::size_t>(i)].store(k + 1);
+        while (!committing_.exchange(true)) {
+            int next = committed_.load();
+            while (!stopped_.load() && next < runs_) {
+                const int ready = done_[static_cast<std::size_t>(next)].load();
+                if (!ready) break;
                 try {
-                    commit(next);
+                    commit(record(ready - 1));
                 } catch (...) {
-                    committing_.unlock();
+                    committing_.store(false);
                     stop();
                     throw;
                 }
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    pool_.push_back(next);
-                    ++committed_;
-                }
-                caughtUp_.notify_all();
+                push(ready - 1);  // pooled before the count lets a run start on it
+                committed_.store(++next);
+                if (sleepers_.load() > 0) wakeSleepers();
             }
-            committing_.unlock();
+            committing_.store(false);
             // A run made ready while this thread was leaving is committed
             // by this thread: its own finisher found the commits taken.
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (stopped_ || committed_ == static_cast<int>(done_.size()) ||
-                !done_[static_cast<std::size_t>(committed_)])
-                break;
+            // (Every access here is sequentially consistent: either that
+            // finisher saw the turn free or this thread sees its run.)
+            next = committed_.load();
+            if (stopped_.load() || next == runs_ || !done_[static_cast<std::size_t>(next)].load()) break;
         }
     }
 
     // Wakes every sleeper; no run starts or commits after it.
     void stop() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopped_ = true;
-        }
-        caughtUp_.notify_all();
+        stopped_.store(true);
+        wakeSleepers();
     }
 
 private:
-    std::mutex mutex_, committing_;
+    // Taking the lock between a sleeper's check and its wait: the check
+    // then sees the new count, or the wait gets the notification.
+    void wakeSleepers() {
+        { std::lock_guard<std::mutex> lock(mutex_); }
+        caughtUp_.notify_all();
+    }
+
+    // The pool: a stack of record numbers whose top carries a count of its
+    // changes, so a top popped and pushed back between another thread's
+    // look and its exchange fails that exchange.
+    static std::uint64_t top(std::uint64_t head) { return head & 0xFFFFFFFFu; }
+    static std::uint64_t changed(std::uint64_t head, std::uint64_t newTop) {
+        return ((head >> 32) + 1) << 32 | newTop;
+    }
+    void push(int k) {
+        std::uint64_t head = head_.load(std::memory_order_relaxed);
+        do below_[static_cast<std::size_t>(k)].store(static_cast<int>(top(head)), std::memory_order_relaxed);
+        while (!head_.compare_exchange_weak(head, changed(head, static_cast<std::uint64_t>(k) + 1),
+                                            std::memory_order_release, std::memory_order_relaxed));
+    }
+    int pop() {
+        std::uint64_t head = head_.load(std::memory_order_acquire);
+        for (;;) {
+            const int k = static_cast<int>(top(head)) - 1;
+            if (k < 0) return -1;
+            const int below = below_[static_cast<std::size_t>(k)].load(std::memory_order_relaxed);
+            if (head_.compare_exchange_weak(head, changed(head, static_cast<std::uint64_t>(below)),
+                                            std::memory_order_acquire, std::memory_order_acquire))
+                return k;
+        }
+    }
+
+    std::vector<std::atomic<int>> done_;  // record number + 1 of every finished run
+    const std::vector<void*>& records_;
+    std::vector<std::atomic<int>> below_;  // record number + 1 under each pooled one, 0 at the bottom
+    std::atomic<std::uint64_t> head_{0};
+    std::atomic<int> committed_{0};
+    std::atomic<bool> committing_{false}, stopped_{false};
+    std::atomic<int> sleepers_{0};
+    std::mutex mutex_;
     std::condition_variable caughtUp_;
-    std::vector<void*> done_;  // the record of every finished run
-    std::vector<void*> pool_;
-    int committed_ = 0;
-    const int ahead_;
-    bool stopped_ = false;
+    const int runs_, ahead_;
 };
 
 }  // namespace
@@ -518,7 +551,6 @@ void CNLBase::runSplit(GIMG<float>** planes, const std::vector<int>& firstPair) 
     // ones beyond the few a steady flow needs fill up only while commits
     // are held up.
     const int ahead = 16 * threads;
-    OrderedCommits commits(runCount, ahead);
     std::vector<std::unique_ptr<Band>> threadBands;
     std::vector<void*> records;
     auto freeRecords = [&]() {
@@ -533,27 +565,25 @@ void CNLBase::runSplit(GIMG<float>** planes, const std::vector<int>& firstPair) 
         records.clear();
         if (first) std::rethrow_exception(first);
     };
-    auto runOne = [&](int i) {
+    auto runOne = [&](OrderedCommits& commits, int i) {
         if (!commits.waitTurn(i)) return;
         Band& band = *threadBands[static_cast<std::size_t>(omp_get_thread_num() % threads)];
-        // Never empty: a run starts only within `ahead` runs of the commits.
-        void* record = commits.takeRecord();
+        const int k = commits.takeRecord();
+        void* record = commits.record(k);
         const Run& run = runs[static_cast<std::size_t>(i)];
-        for (int k = run.first; k < run.end; ++k) matchQuad(band, record, k * stepX, run.q * 2 * stepY);
-        commits.finish(i, record, [&](void* r) { commit(r); });
+        for (int q = run.first; q < run.end; ++q) matchQuad(band, record, q * stepX, run.q * 2 * stepY);
+        commits.finish(i, k, [&](void* r) { commit(r); });
     };
     try {
         for (int t = 0; t < threads; ++t) threadBands.push_back(std::make_unique<Band>(*this, planes));
         records.reserve(static_cast<std::size_t>(std::min(ahead, runCount)));
-        while (static_cast<int>(records.size()) < std::min(ahead, runCount)) {
-            records.push_back(allocThreadData());
-            commits.giveRecord(records.back());
-        }
+        while (static_cast<int>(records.size()) < std::min(ahead, runCount)) records.push_back(allocThreadData());
+        OrderedCommits commits(runCount, ahead, records);
         parallelFor(
             0, runCount,
             [&](int i) {
                 try {
-                    runOne(i);
+                    runOne(commits, i);
                 } catch (...) {
                     commits.stop();
                     throw;
