@@ -175,30 +175,53 @@ void CNLBase::setupPlanes(int width, int height, int count) {
     planeHeight = height;
 }
 
+// Summed in double, each stored value the rounded exact sum: a
+// single-precision running sum drifts by a good part of a block's energy
+// across a photograph. Every row's running sum goes left to right and
+// every column's top to bottom, one addition at a time; the work is cut
+// into strips of columns all the same: the rows' sums are first run to
+// each strip's left edge (rows side by side), then each strip goes down
+// the plane from those sums (strips side by side). The same additions in
+// the same order on any number of threads.
 void CNLBase::computeSSI(GIMG<float>** planes) {
+    constexpr int kStrip = 64;
+    const int w = squareSums[0]->width, h = squareSums[0]->height;
+    const int strips = (w + kStrip - 1) / kStrip;
+    const bool threads = prim::detail::worthThreads(prim::Size{w, h * planeCount});
+    // entering[(p x h + y) x strips + s]: the sum of row y of plane p left of strip s.
+    std::vector<double> entering(static_cast<std::size_t>(planeCount) * h * strips);
     parallelFor(
-        0, planeCount,
-        [&](int p) {
-            const GIMG<float>& plane = *planes[p];
-            GIMG<float>& sums = *squareSums[p];
-            const int w = plane.width, h = plane.height;
-            prim::copy(plane.base, plane.step, sums.data, sums.step, sums.roiSize());
-            prim::sqrInPlace(sums.data, sums.step, sums.roiSize());
-            // Summed in double, each stored value the rounded exact sum: a
-            // single-precision running sum drifts by a good part of a
-            // block's energy across a photograph.
-            std::vector<double> columnSums(static_cast<std::size_t>(w), 0.0);
+        0, planeCount * h,
+        [&](int py) {
+            const int p = py / h, y = py % h;
+            const float* squares = planeAt(*squareSums[p], 0, y);
+            prim::sqr(planeAt(*planes[p], 0, y), planes[p]->step, planeAt(*squareSums[p], 0, y),
+                      squareSums[p]->step, {w, 1});
+            double* edges = entering.data() + static_cast<std::size_t>(py) * strips;
+            double rowSum = 0.0;
+            for (int x = 0; x < w; ++x) {
+                if (x % kStrip == 0) edges[x / kStrip] = rowSum;
+                rowSum += squares[x];
+            }
+        },
+        Schedule::Static, threads);
+    parallelFor(
+        0, planeCount * strips,
+        [&](int ps) {
+            const int p = ps / strips, s = ps % strips;
+            const int x0 = s * kStrip, x1 = std::min(w, x0 + kStrip);
+            double columnSums[kStrip] = {};
             for (int y = 0; y < h; ++y) {
-                float* row = planeAt(sums, 0, y);
-                double rowSum = 0.0;
-                for (int x = 0; x < w; ++x) {
+                float* row = planeAt(*squareSums[p], 0, y);
+                double rowSum = entering[(static_cast<std::size_t>(p) * h + y) * strips + s];
+                for (int x = x0; x < x1; ++x) {
                     rowSum += row[x];
-                    columnSums[x] += rowSum;
-                    row[x] = static_cast<float>(columnSums[x]);
+                    columnSums[x - x0] += rowSum;
+                    row[x] = static_cast<float>(columnSums[x - x0]);
                 }
             }
         },
-        Schedule::Dynamic);
+        Schedule::Dynamic, threads);
 }
 
 int CNLBase::refuseRun(GIMG<float>* const* planes, int count) const {
