@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -451,10 +452,16 @@ public:
         if (stopped_.load()) return false;
         if (i - committed_.load() < ahead_) return true;
         std::unique_lock<std::mutex> lock(mutex_);
-        ++sleepers_;
-        caughtUp_.wait(lock, [&] { return stopped_.load() || i - committed_.load() < ahead_; });
-        --sleepers_;
-        return !stopped_.load();
+        for (;;) {
+            // The count this run waits for, made known before the count is
+            // read: a commit that reaches it after the read sees it and
+            // wakes the sleepers (once this thread sleeps: it holds the lock
+            // until then).
+            // (Only holders of the lock change it.)
+            if (const int wanted = i - ahead_ + 1; wanted < wakeAt_.load()) wakeAt_.store(wanted);
+            if (stopped_.load() || i - committed_.load() < ahead_) return !stopped_.load();
+            caughtUp_.wait(lock);
+        }
     }
 
     // A pooled record: never absent for a run that waitTurn let start, as
@@ -480,7 +487,7 @@ public:
                 }
                 push(ready - 1);  // pooled before the count lets a run start on it
                 committed_.store(++next);
-                if (sleepers_.load() > 0) wakeSleepers();
+                if (next >= wakeAt_.load()) wakeSleepers();
             }
             committing_.store(false);
             // A run made ready while this thread was leaving is committed
@@ -499,10 +506,15 @@ public:
     }
 
 private:
-    // Taking the lock between a sleeper's check and its wait: the check
-    // then sees the new count, or the wait gets the notification.
+    // Every sleeper wakes and looks again; those still too far ahead make
+    // their counts known anew. The lock is taken only when a sleeper's
+    // count is reached, not at every commit: a woken sleeper holds it until
+    // it has looked, and a committer that waits for it holds up the commits.
     void wakeSleepers() {
-        { std::lock_guard<std::mutex> lock(mutex_); }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            wakeAt_.store(kNoSleeper);
+        }
         caughtUp_.notify_all();
     }
 
@@ -537,7 +549,8 @@ private:
     std::atomic<std::uint64_t> head_{0};
     std::atomic<int> committed_{0};
     std::atomic<bool> committing_{false}, stopped_{false};
-    std::atomic<int> sleepers_{0};
+    static constexpr int kNoSleeper = std::numeric_limits<int>::max();
+    std::atomic<int> wakeAt_{kNoSleeper};  // the least count a sleeper waits for
     std::mutex mutex_;
     std::condition_variable caughtUp_;
     const int runs_, ahead_;
