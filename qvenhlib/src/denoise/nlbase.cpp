@@ -453,11 +453,10 @@ public:
         if (i - committed_.load() < ahead_) return true;
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            // The count this run waits for, made known before the count is
-            // read: a commit that reaches it after the read sees it and
-            // wakes the sleepers (once this thread sleeps: it holds the lock
-            // until then).
-            // (Only holders of the lock change it.)
+            // The count this run waits for, made known (only holders of the
+            // lock change it) before the count is read: a commit that
+            // reaches it after the read sees it and wakes the sleepers, once
+            // this thread sleeps (it holds the lock until then).
             if (const int wanted = i - ahead_ + 1; wanted < wakeAt_.load()) wakeAt_.store(wanted);
             if (stopped_.load() || i - committed_.load() < ahead_) return !stopped_.load();
             caughtUp_.wait(lock);
