@@ -3,10 +3,12 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -273,30 +275,53 @@ void CNLBase::setupPlanes(int width, int height, int count) {
     planeHeight = height;
 }
 
+// Summed in double, each stored value the rounded exact sum: a
+// single-precision running sum drifts by a good part of a block's energy
+// across a photograph. Every row's running sum goes left to right and
+// every column's top to bottom, one addition at a time; the work is cut
+// into strips of columns all the same: the rows' sums are first run to
+// each strip's left edge (rows side by side), then each strip goes down
+// the plane from those sums (strips side by side). The same additions in
+// the same order on any number of threads.
 void CNLBase::computeSSI(GIMG<float>** planes) {
+    constexpr int kStrip = 64;
+    const int w = squareSums[0]->width, h = squareSums[0]->height;
+    const int strips = (w + kStrip - 1) / kStrip;
+    const bool threads = prim::detail::worthThreads(prim::Size{w, h * planeCount});
+    // entering[(p x h + y) x strips + s]: the sum of row y of plane p left of strip s.
+    std::vector<double> entering(static_cast<std::size_t>(planeCount) * h * strips);
     parallelFor(
-        0, planeCount,
-        [&](int p) {
-            const GIMG<float>& plane = *planes[p];
-            GIMG<float>& sums = *squareSums[p];
-            const int w = plane.width, h = plane.height;
-            prim::copy(plane.base, plane.step, sums.data, sums.step, sums.roiSize());
-            prim::sqrInPlace(sums.data, sums.step, sums.roiSize());
-            // Summed in double, each stored value the rounded exact sum: a
-            // single-precision running sum drifts by a good part of a
-            // block's energy across a photograph.
-            std::vector<double> columnSums(static_cast<std::size_t>(w), 0.0);
+        0, planeCount * h,
+        [&](int py) {
+            const int p = py / h, y = py % h;
+            const float* squares = planeAt(*squareSums[p], 0, y);
+            prim::sqr(planeAt(*planes[p], 0, y), planes[p]->step, planeAt(*squareSums[p], 0, y),
+                      squareSums[p]->step, {w, 1});
+            double* edges = entering.data() + static_cast<std::size_t>(py) * strips;
+            double rowSum = 0.0;
+            for (int x = 0; x < w; ++x) {
+                if (x % kStrip == 0) edges[x / kStrip] = rowSum;
+                rowSum += squares[x];
+            }
+        },
+        Schedule::Static, threads);
+    parallelFor(
+        0, planeCount * strips,
+        [&](int ps) {
+            const int p = ps / strips, s = ps % strips;
+            const int x0 = s * kStrip, x1 = std::min(w, x0 + kStrip);
+            double columnSums[kStrip] = {};
             for (int y = 0; y < h; ++y) {
-                float* row = planeAt(sums, 0, y);
-                double rowSum = 0.0;
-                for (int x = 0; x < w; ++x) {
+                float* row = planeAt(*squareSums[p], 0, y);
+                double rowSum = entering[(static_cast<std::size_t>(p) * h + y) * strips + s];
+                for (int x = x0; x < x1; ++x) {
                     rowSum += row[x];
-                    columnSums[x] += rowSum;
-                    row[x] = static_cast<float>(columnSums[x]);
+                    columnSums[x - x0] += rowSum;
+                    row[x] = static_cast<float>(columnSums[x - x0]);
                 }
             }
         },
-        Schedule::Dynamic);
+        Schedule::Dynamic, threads);
 }
 
 int CNLBase::refuseRun(GIMG<float>* const* planes, int count) const {
@@ -537,89 +562,131 @@ namespace {
 // except one that would start a run more than `ahead` runs in front of
 // the commits; it sleeps until the commits catch up. Committed records
 // go back to a pool for the next runs.
+//
+// Nothing on the way of a run takes a lock: on a busy machine a thread
+// may be descheduled for milliseconds at any point, and one holding a lock
+// then would hold up every thread that wants it, each sleeping and waking
+// again behind other programs' threads. Finished runs, the commit turn and
+// the pool are atomics; the lock and the condition serve only a thread
+// that has got `ahead` runs in front of the commits.
 class OrderedCommits {
 public:
-    OrderedCommits(int runs, int ahead) : done_(static_cast<std::size_t>(runs), nullptr), ahead_(ahead) {}
+    // `records`: at least min(ahead, runs) of them, all pooled.
+    OrderedCommits(int runs, int ahead, const std::vector<void*>& records)
+        : done_(static_cast<std::size_t>(runs)),
+          records_(records),
+          below_(records.size()),
+          runs_(runs),
+          ahead_(ahead) {
+        for (int k = 0; k < static_cast<int>(records.size()); ++k) push(k);
+    }
 
     // Sleeps while run i lies too far ahead; false once stopped.
     bool waitTurn(int i) {
+        if (stopped_.load()) return false;
+        if (i - committed_.load() < ahead_) return true;
         std::unique_lock<std::mutex> lock(mutex_);
-        caughtUp_.wait(lock, [&] { return stopped_ || i - committed_ < ahead_; });
-        return !stopped_;
-    }
-
-    // Adds a record to the pool.
-    void giveRecord(void* record) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        pool_.push_back(record);
-    }
-
-    // A pooled record, or null when the pool is empty.
-    void* takeRecord() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (pool_.empty()) return nullptr;
-        void* record = pool_.back();
-        pool_.pop_back();
-        return record;
-    }
-
-    // Run i is done with `record`: commits what is ready, in order.
-    template <class Commit>
-    void finish(int i, void* record, Commit&& commit) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_[static_cast<std::size_t>(i)] = record;
+        for (;;) {
+            // The count this run waits for, made known (only holders of the
+            // lock change it) before the count is read: a commit that
+            // reaches it after the read sees it and wakes the sleepers, once
+            // this thread sleeps (it holds the lock until then).
+            if (const int wanted = i - ahead_ + 1; wanted < wakeAt_.load()) wakeAt_.store(wanted);
+            if (stopped_.load() || i - committed_.load() < ahead_) return !stopped_.load();
+            caughtUp_.wait(lock);
         }
-        while (committing_.try_lock()) {
-            for (;;) {
-                void* next = nullptr;
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    if (stopped_ || committed_ == static_cast<int>(done_.size())) break;
-                    next = done_[static_cast<std::size_t>(committed_)];
-                }
-                if (!next) break;
+    }
+
+    // A pooled record: never absent for a run that waitTurn let start, as
+    // at most `ahead` runs are started and not yet committed.
+    int takeRecord() { return pop(); }
+    void* record(int k) const { return records_[static_cast<std::size_t>(k)]; }
+
+    // Run i is done with record k: commits what is ready, in order.
+    template <class Commit>
+    void finish(int i, int k, Commit&& commit) {
+        done_[static_cast<std::size_t>(i)].store(k + 1);
+        while (!committing_.exchange(true)) {
+            int next = committed_.load();
+            while (!stopped_.load() && next < runs_) {
+                const int ready = done_[static_cast<std::size_t>(next)].load();
+                if (!ready) break;
                 try {
-                    commit(next);
+                    commit(record(ready - 1));
                 } catch (...) {
-                    committing_.unlock();
+                    committing_.store(false);
                     stop();
                     throw;
                 }
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    pool_.push_back(next);
-                    ++committed_;
-                }
-                caughtUp_.notify_all();
+                push(ready - 1);  // pooled before the count lets a run start on it
+                committed_.store(++next);
+                if (next >= wakeAt_.load()) wakeSleepers();
             }
-            committing_.unlock();
+            committing_.store(false);
             // A run made ready while this thread was leaving is committed
             // by this thread: its own finisher found the commits taken.
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (stopped_ || committed_ == static_cast<int>(done_.size()) ||
-                !done_[static_cast<std::size_t>(committed_)])
-                break;
+            // (Every access here is sequentially consistent: either that
+            // finisher saw the turn free or this thread sees its run.)
+            next = committed_.load();
+            if (stopped_.load() || next == runs_ || !done_[static_cast<std::size_t>(next)].load()) break;
         }
     }
 
     // Wakes every sleeper; no run starts or commits after it.
     void stop() {
+        stopped_.store(true);
+        wakeSleepers();
+    }
+
+private:
+    // Every sleeper wakes and looks again; those still too far ahead make
+    // their counts known anew. The lock is taken only when a sleeper's
+    // count is reached, not at every commit: a woken sleeper holds it until
+    // it has looked, and a committer that waits for it holds up the commits.
+    void wakeSleepers() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            stopped_ = true;
+            wakeAt_.store(kNoSleeper);
         }
         caughtUp_.notify_all();
     }
 
-private:
-    std::mutex mutex_, committing_;
+    // The pool: a stack of record numbers whose top carries a count of its
+    // changes, so a top popped and pushed back between another thread's
+    // look and its exchange fails that exchange.
+    static std::uint64_t top(std::uint64_t head) { return head & 0xFFFFFFFFu; }
+    static std::uint64_t changed(std::uint64_t head, std::uint64_t newTop) {
+        return ((head >> 32) + 1) << 32 | newTop;
+    }
+    void push(int k) {
+        std::uint64_t head = head_.load(std::memory_order_relaxed);
+        do below_[static_cast<std::size_t>(k)].store(static_cast<int>(top(head)), std::memory_order_relaxed);
+        while (!head_.compare_exchange_weak(head, changed(head, static_cast<std::uint64_t>(k) + 1),
+                                            std::memory_order_release, std::memory_order_relaxed));
+    }
+    int pop() {
+        std::uint64_t head = head_.load(std::memory_order_acquire);
+        for (;;) {
+            const int k = static_cast<int>(top(head)) - 1;
+            if (k < 0) return -1;
+            const int below = below_[static_cast<std::size_t>(k)].load(std::memory_order_relaxed);
+            if (head_.compare_exchange_weak(head, changed(head, static_cast<std::uint64_t>(below)),
+                                            std::memory_order_acquire, std::memory_order_acquire))
+                return k;
+        }
+    }
+
+    std::vector<std::atomic<int>> done_;  // record number + 1 of every finished run
+    const std::vector<void*>& records_;
+    std::vector<std::atomic<int>> below_;  // record number + 1 under each pooled one, 0 at the bottom
+    std::atomic<std::uint64_t> head_{0};
+    std::atomic<int> committed_{0};
+    std::atomic<bool> committing_{false}, stopped_{false};
+    static constexpr int kNoSleeper = std::numeric_limits<int>::max();
+    std::atomic<int> wakeAt_{kNoSleeper};  // the least count a sleeper waits for
+    std::mutex mutex_;
     std::condition_variable caughtUp_;
-    std::vector<void*> done_;  // the record of every finished run
-    std::vector<void*> pool_;
-    int committed_ = 0;
-    const int ahead_;
-    bool stopped_ = false;
+    const int runs_, ahead_;
 };
 
 }  // namespace
@@ -653,7 +720,6 @@ void CNLBase::runSplit(GIMG<float>** planes, const std::vector<int>& firstPair) 
     // ones beyond the few a steady flow needs fill up only while commits
     // are held up.
     const int ahead = 16 * threads;
-    OrderedCommits commits(runCount, ahead);
     std::vector<std::unique_ptr<Band>> threadBands;
     std::vector<void*> records;
     auto freeRecords = [&]() {
@@ -668,27 +734,25 @@ void CNLBase::runSplit(GIMG<float>** planes, const std::vector<int>& firstPair) 
         records.clear();
         if (first) std::rethrow_exception(first);
     };
-    auto runOne = [&](int i) {
+    auto runOne = [&](OrderedCommits& commits, int i) {
         if (!commits.waitTurn(i)) return;
         Band& band = *threadBands[static_cast<std::size_t>(omp_get_thread_num() % threads)];
-        // Never empty: a run starts only within `ahead` runs of the commits.
-        void* record = commits.takeRecord();
+        const int k = commits.takeRecord();
+        void* record = commits.record(k);
         const Run& run = runs[static_cast<std::size_t>(i)];
-        for (int k = run.first; k < run.end; ++k) matchQuad(band, record, k * stepX, run.q * 2 * stepY);
-        commits.finish(i, record, [&](void* r) { commit(r); });
+        for (int q = run.first; q < run.end; ++q) matchQuad(band, record, q * stepX, run.q * 2 * stepY);
+        commits.finish(i, k, [&](void* r) { commit(r); });
     };
     try {
         for (int t = 0; t < threads; ++t) threadBands.push_back(std::make_unique<Band>(*this, planes));
         records.reserve(static_cast<std::size_t>(std::min(ahead, runCount)));
-        while (static_cast<int>(records.size()) < std::min(ahead, runCount)) {
-            records.push_back(allocThreadData());
-            commits.giveRecord(records.back());
-        }
+        while (static_cast<int>(records.size()) < std::min(ahead, runCount)) records.push_back(allocThreadData());
+        OrderedCommits commits(runCount, ahead, records);
         parallelFor(
             0, runCount,
             [&](int i) {
                 try {
-                    runOne(i);
+                    runOne(commits, i);
                 } catch (...) {
                     commits.stop();
                     throw;

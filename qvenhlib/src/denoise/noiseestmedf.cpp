@@ -1,7 +1,9 @@
 #include "qvenhlib/denoise/noiseestmedf.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "prim/arith.h"
 #include "prim/compare.h"
@@ -34,6 +36,44 @@ double meanOf(const GIMG<short>& img) {
 }
 
 short toShort(float v) { return prim::roundSaturate<short>(v, prim::Round::Zero); }
+
+// The whole-plane minimum and histogram go by bands of rows on all threads:
+// the least of the bands' minima and the sums of their integer counts are
+// the same for any split.
+constexpr int kBandRows = 128;
+
+int bandsOf(const GIMG<short>& img) { return (img.height + kBandRows - 1) / kBandRows; }
+prim::Size bandSize(const GIMG<short>& img, int band) {
+    return {img.width, std::min(kBandRows, img.height - band * kBandRows)};
+}
+std::int64_t samplesOf(const GIMG<short>& img) { return static_cast<std::int64_t>(img.width) * img.height; }
+
+short minimumOf(GIMG<short>& img) {
+    std::vector<short> least(static_cast<std::size_t>(bandsOf(img)));
+    std::vector<prim::Status> status(least.size(), prim::StsNoErr);
+    prim::forEachPiece(bandsOf(img), samplesOf(img), [&](int b) {
+        status[b] = prim::minValue(img.row(b * kBandRows), img.step, bandSize(img, b), &least[b]);
+    });
+    for (prim::Status s : status)
+        if (s != prim::StsNoErr) img.status = s;
+    return *std::min_element(least.begin(), least.end());
+}
+
+void histogramOf(GIMG<short>& img, std::int32_t* hist, const std::int32_t* levels, int levelCount) {
+    const int bins = levelCount - 1;
+    std::vector<std::int32_t> counts(static_cast<std::size_t>(bandsOf(img)) * bins);
+    std::vector<prim::Status> status(static_cast<std::size_t>(bandsOf(img)), prim::StsNoErr);
+    prim::forEachPiece(bandsOf(img), samplesOf(img), [&](int b) {
+        status[b] = prim::histogramRange(img.row(b * kBandRows), img.step, bandSize(img, b),
+                                         counts.data() + static_cast<std::ptrdiff_t>(b) * bins, levels, levelCount);
+    });
+    for (prim::Status s : status)
+        if (s != prim::StsNoErr) img.status = s;
+    for (int k = 0; k < bins; ++k) {
+        hist[k] = 0;
+        for (std::size_t b = 0; b < status.size(); ++b) hist[k] += counts[b * bins + k];
+    }
+}
 
 }  // namespace
 
@@ -94,9 +134,7 @@ void CNoiseEstbyMedf::medianImages(const GIMG<float>& plane, Rounding rounding, 
             for (int x = 0; x < w; ++x) a[x] = prim::roundSaturate<short>(p[x] * kScale, prim::Round::Near);
         }
     });
-    short m = 0;
-    prim::minValue(A.data, A.step, A.size(), &m);
-    minimum = m / kScale;
+    minimum = minimumOf(A) / kScale;
     B.status = prim::copy(A.data, A.step, B.data, B.step, A.size());
     B.status = prim::filterMedianCross(interiorOf(A), A.step, interiorOf(B), B.step, interior(B), crossSize);
     G.status = prim::copy(B.data, B.step, G.data, G.step, B.size());
@@ -140,7 +178,7 @@ float CNoiseEstbyMedf::estNoise(GIMG<float>& plane) {
     for (int k = 1; k < kBins; ++k) levels[k] = (k - 1) * binWidth + 1;
     levels[kBins] = 32767;
     std::int32_t hist[kBins];
-    A.status = prim::histogramRange(A.data, A.step, size, hist, levels, kBins + 1);
+    histogramOf(A, hist, levels, kBins + 1);
     // Bin 0 holds the masked pixels. Integer counts: the total, and so the
     // chosen bin, do not depend on the order of summation.
     std::int64_t total = 0;

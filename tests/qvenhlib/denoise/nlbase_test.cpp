@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -42,6 +44,9 @@ public:
     bool windowsShared = false;
     int failAtCall = -1;  // raises 111 at that call
     std::atomic<int> recordsMade{0}, recordsFreed{0};
+    // The first commit takes this long: the other threads run as far ahead
+    // as they may and sleep until the commits catch up.
+    std::chrono::milliseconds firstCommitStall{0};
 
 protected:
     void* allocThreadData() override {
@@ -170,6 +175,9 @@ public:
     std::atomic<int> calls{0};
     int failAtCall = -1;  // raises 111 at that call
     std::atomic<int> recordsMade{0}, recordsFreed{0};
+    // The first commit takes this long: the other threads run as far ahead
+    // as they may and sleep until the commits catch up.
+    std::chrono::milliseconds firstCommitStall{0};
 
 protected:
     void* allocThreadData() override {
@@ -188,6 +196,7 @@ protected:
     }
     void commit(void* record) override {
         commitsOverlapped |= committing_.exchange(true);
+        if (!stalled_.exchange(true)) std::this_thread::sleep_for(firstCommitStall);
         auto& pending = *static_cast<std::vector<Call>*>(record);
         committed.insert(committed.end(), pending.begin(), pending.end());
         pending.clear();
@@ -195,7 +204,7 @@ protected:
     }
 
 private:
-    std::atomic<bool> committing_{false};
+    std::atomic<bool> committing_{false}, stalled_{false};
 };
 
 // The order in which one thread meets the blocks in the banded loop.
@@ -224,6 +233,27 @@ TEST(NLBaseSplit, CommitsFollowTheBandedOrderOnAnyThreadCount) {
             EXPECT_FALSE(nl.commitsOverlapped);
             EXPECT_EQ(nl.recordsMade.load(), nl.recordsFreed.load());
         }
+    }
+    omp_set_num_threads(saved);
+}
+
+// A commit held up far longer than the runs take: the runs beyond those
+// allowed ahead of the commits wait, are woken as the commits catch up,
+// and everything is committed once, in order.
+TEST(NLBaseSplit, RunsTooFarAheadOfAHeldUpCommitWaitForIt) {
+    const int saved = omp_get_max_threads();
+    PlanePtr a = randomPlane(300, 260, 5);  // 301 runs, more than 16 a thread of 3 or 8
+    Plane* planes[1] = {a.get()};
+    omp_set_num_threads(1);
+    Splitter alone(8, 24);
+    ASSERT_EQ(alone.proc(planes, 1), 0);
+    for (int threads : {3, 8}) {
+        omp_set_num_threads(threads);
+        Splitter nl(8, 24);
+        nl.firstCommitStall = std::chrono::milliseconds(100);
+        ASSERT_EQ(nl.proc(planes, 1), 0);
+        EXPECT_EQ(nl.committed, alone.committed) << threads << " threads";
+        EXPECT_FALSE(nl.commitsOverlapped);
     }
     omp_set_num_threads(saved);
 }
