@@ -259,6 +259,21 @@ private:
         queues_.push(l, q);
         queued_.set(l);
     }
+    // Empty queues and waiting lists, and the root open.
+    void startAtRoot() {
+        queued_.clear();
+        for (int k = 0; k < K; ++k) waiting_[k] = 0;
+        depth_ = 0;
+        open(minimum_);
+    }
+    // A flooded part is complete: its open nodes go into the root.
+    void closePart() {
+        while (depth_ > 1) {
+            const Node child = chain_[--depth_];
+            merge(chain_[depth_ - 1], child);
+        }
+        top_ = &chain_[0];
+    }
     void finish();
 
     void open(int level) {
@@ -477,19 +492,12 @@ void AreaFlood<K>::load(const std::uint8_t* src, int step) {
 
 template <int K>
 void AreaFlood<K>::flood() {
-    queued_.clear();
-    for (int k = 0; k < K; ++k) waiting_[k] = 0;
-    depth_ = 0;
-    open(minimum_);  // the root
+    startAtRoot();
     const u32 end = stride_ * static_cast<u32>(height_ + 1);
     const auto m = static_cast<std::uint8_t>(minimum_);
     for (u32 p = stride_; (p = firstOther(cells_, p, end, m)) < end;) {
         floodPart(p);
-        while (depth_ > 1) {
-            const Node child = chain_[--depth_];
-            merge(chain_[depth_ - 1], child);
-        }
-        top_ = &chain_[0];
+        closePart();
     }
 }
 
@@ -648,19 +656,12 @@ void AreaFlood<K>::buildRuns(u32 count) {
 
 template <int K>
 void AreaFlood<K>::floodRuns() {
-    queued_.clear();
-    for (int k = 0; k < K; ++k) waiting_[k] = 0;
-    depth_ = 0;
-    open(minimum_);  // the root
+    startAtRoot();
     const auto m = static_cast<std::uint8_t>(minimum_);
     for (u32 r = 0; r < runCount_; ++r) {
         if (runLevels_[r] == m) continue;
         floodRunPart(r);
-        while (depth_ > 1) {
-            const Node child = chain_[--depth_];
-            merge(chain_[depth_ - 1], child);
-        }
-        top_ = &chain_[0];
+        closePart();
     }
 }
 
