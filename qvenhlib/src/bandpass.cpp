@@ -107,12 +107,8 @@ int TessoraFilter::Bandpass(GIMG<float>* luma, int small, int large, float thres
     bandLevels(&band, small, large, threshold, scratch);
 
     // Every pixel's detail is a function of its band value alone.
-    bool present[256] = {};
-    if (reshapesDetail(boost))
-        for (int y = 0; y < band.height; ++y)
-            for (int x = 0; x < band.width; ++x) present[band.row(y)[x]] = true;
     float table[256];
-    detailTable(present, band.row(0)[0], strength, boost, table);
+    detailTable(band, strength, boost, table);
     for (int y = 0; y < band.height; ++y) {
         const unsigned char* b = band.row(y);
         float* d = luma->row(y);
@@ -149,10 +145,7 @@ void TessoraFilter::bandLevels(GIMG<unsigned char>* levels, int small, int large
     prim::subInPlace(static_cast<const unsigned char*>(band.data), band.step, levels->data, levels->step, size);
 }
 
-bool TessoraFilter::reshapesDetail(float boost) { return std::fabs(boost - 1.0f) > 0.0001f; }
-
-void TessoraFilter::detailTable(const bool (&present)[256], int first, float strength, float boost,
-                                float table[256]) {
+void TessoraFilter::detailTable(const GIMG<unsigned char>& band, float strength, float boost, float table[256]) {
     // The detail of every band value, by the same operations a plane of
     // them goes through: d = (v - 128) strength / 255.5, then the curve.
     GIMG<unsigned char> values(256, 1), signs(256, 1);
@@ -162,11 +155,18 @@ void TessoraFilter::detailTable(const bool (&present)[256], int first, float str
     prim::convert(static_cast<const unsigned char*>(values.data), values.step, detail.data, detail.step, size);
     prim::subC(128.0f, detail.data, detail.step, size);
     prim::mulC(strength / kTo8Bit, detail.data, detail.step, size);
-    if (reshapesDetail(boost)) {
+    if (std::fabs(boost - 1.0f) > 0.0001f) {
+        // The values present matter only to a reshaping curve: looked for
+        // only then.
+        bool present[256] = {};
+        for (int y = 0; y < band.height; ++y) {
+            const unsigned char* row = band.row(y);
+            for (int x = 0; x < band.width; ++x) present[row[x]] = true;
+        }
         // The largest magnitude as a scan of the plane finds it: the first
         // pixel's, raised by any larger one (NaN beyond the first never is).
         const float* d = detail.row(0);
-        float largest = std::fabs(d[first]);
+        float largest = std::fabs(d[band.row(0)[0]]);
         for (int v = 0; v < 256; ++v) {
             const float m = std::fabs(d[v]);
             if (present[v] && m > largest) largest = m;

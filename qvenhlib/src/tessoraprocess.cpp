@@ -334,14 +334,7 @@ private:
             ScratchPool::Lease scratch(work_.banding);
             TessoraFilter().bandLevels(band_, small, large, a_.removeWeak, *scratch);
         }
-        // The values present matter only to a reshaping curve.
-        bool present[256] = {};
-        if (TessoraFilter::reshapesDetail(a_.invDetailsBoost))
-            for (int y = 0; y < h_; ++y) {
-                const unsigned char* row = band_->row(y);
-                for (int x = 0; x < w_; ++x) present[row[x]] = true;
-            }
-        TessoraFilter::detailTable(present, band_->row(0)[0], a_.detailsStrength, a_.invDetailsBoost, detail_);
+        TessoraFilter::detailTable(*band_, a_.detailsStrength, a_.invDetailsBoost, detail_);
     }
 
     // The base of rows y0..y1 up to the tone's hue, lightness and

@@ -90,12 +90,10 @@ public:
     // dark features (clipped to 0..255) in place; small >= large is left to
     // the caller (the band is then 0). detailTable gives the signed detail of
     // each 8-bit value of that band: what Bandpass leaves in the plane is
-    // table[band value]. The magnitude curve's scale comes from the values
-    // present (only when the curve reshapes them, see reshapesDetail);
-    // `first` is the band's value at the plane's first pixel.
+    // table[band value]. A curve that reshapes the magnitudes takes its
+    // scale from the values present in the band.
     void bandLevels(GIMG<unsigned char>* levels, int small, int large, float threshold, StageScratch& scratch);
-    static void detailTable(const bool (&present)[256], int first, float strength, float boost, float table[256]);
-    static bool reshapesDetail(float boost);
+    static void detailTable(const GIMG<unsigned char>& band, float strength, float boost, float table[256]);
 
     // Edge maps: each of the three planes (equal sizes, whole regions) is
     // replaced by its edge map, 0 (no edge) to 1. mode 1 and 3 differentiate
