@@ -44,9 +44,6 @@ public:
     bool windowsShared = false;
     int failAtCall = -1;  // raises 111 at that call
     std::atomic<int> recordsMade{0}, recordsFreed{0};
-    // The first commit takes this long: the other threads run as far ahead
-    // as they may and sleep until the commits catch up.
-    std::chrono::milliseconds firstCommitStall{0};
 
 protected:
     void* allocThreadData() override {
