@@ -156,6 +156,21 @@ u32 stretchStart(const std::uint8_t* bytes, u32 to, std::uint8_t v) {
     return i;
 }
 
+// Replaces every byte `from` among the n at p by `to`: sixteen at a time,
+// each block written whole (a byte-wise test and store does not vectorise,
+// and this runs over the whole plane).
+void replaceBytes(std::uint8_t* p, u32 n, std::uint8_t from, std::uint8_t to) {
+    const __m128i froms = _mm_set1_epi8(static_cast<char>(from)), tos = _mm_set1_epi8(static_cast<char>(to));
+    u32 i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i hit = _mm_cmpeq_epi8(v, froms);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_or_si128(_mm_and_si128(hit, tos), _mm_andnot_si128(hit, v)));
+    }
+    for (; i < n; ++i)
+        if (p[i] == from) p[i] = to;
+}
+
 std::atomic<int> g_runFlood{-1};  // test hook: -1 by the plane, 0 never, 1 always
 
 // Flooding by runs pays where rows hold long runs of one level, as every
@@ -369,14 +384,20 @@ private:
             waiting_[k] = from;
             return;
         }
-        for (u32 i = from; i < waiting_[k]; ++i) {
-            const u32 q = wait_[k][i];
-            const u32 y = rowOf(q), x = q - y * stride_;
+        // Locals: the byte stores could otherwise alias the list's bounds.
+        const u32* __restrict list = wait_[k];
+        const u32 end = waiting_[k], stride = stride_;
+        const std::uint64_t magic = rowMagic_;
+        for (u32 i = from; i < end; ++i) {
+            const u32 q = list[i];
+            const u32 y = rowOf(q, magic), x = q - y * stride;
             dst[static_cast<std::ptrdiff_t>(y - 1) * step + (x - 1)] = out;
         }
         waiting_[k] = from;
     }
-    u32 rowOf(u32 q) const { return static_cast<u32>((static_cast<unsigned __int128>(rowMagic_) * q) >> 64); }
+    static u32 rowOf(u32 q, std::uint64_t magic) {
+        return static_cast<u32>((static_cast<unsigned __int128>(magic) * q) >> 64);
+    }
 
     std::uint64_t lambda_[K];
     std::uint8_t* out_[K];
@@ -801,11 +822,9 @@ void AreaFlood<K>::finish() {
     if (rootKeepsLevel_ || minimum_ == 0) return;
     const std::uint8_t rootValue = static_cast<std::uint8_t>(minimum_ ^ flip_), zero = flip_;
     for (int k = 0; k < K; ++k)
-        for (int y = 0; y < height_; ++y) {
-            std::uint8_t* dst = out_[k] + static_cast<std::ptrdiff_t>(y) * outStep_[k];
-            for (int x = 0; x < width_; ++x)
-                if (dst[x] == rootValue) dst[x] = zero;
-        }
+        for (int y = 0; y < height_; ++y)
+            replaceBytes(out_[k] + static_cast<std::ptrdiff_t>(y) * outStep_[k], static_cast<u32>(width_), rootValue,
+                         zero);
 }
 
 template <int K>
