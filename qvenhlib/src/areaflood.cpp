@@ -490,16 +490,33 @@ void AreaFlood<K>::load(const std::uint8_t* src, int step) {
     const std::uint8_t flip = flip_;
     const int width = width_;
     std::uint8_t lowest = 255, highest = 0;
+    // The bounds in registers, sixteen bytes at a time: a simd reduction
+    // kept them in memory across the iterations.
+    const __m128i flips = _mm_set1_epi8(static_cast<char>(flip));
+    __m128i low = _mm_set1_epi8(static_cast<char>(255)), high = _mm_setzero_si128();
     for (int y = 0; y < height_; ++y) {
         const std::uint8_t* __restrict in = src + static_cast<std::ptrdiff_t>(y) * step;
-        std::uint8_t* __restrict row = cells_ + static_cast<std::size_t>(y + 1) * s;
-#pragma omp simd reduction(min : lowest) reduction(max : highest)
-        for (int x = 0; x < width; ++x) {
+        std::uint8_t* __restrict row = cells_ + static_cast<std::size_t>(y + 1) * s + 1;
+        int x = 0;
+        for (; x + 16 <= width; x += 16) {
+            const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)), flips);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), v);
+            low = _mm_min_epu8(low, v);
+            high = _mm_max_epu8(high, v);
+        }
+        for (; x < width; ++x) {
             const std::uint8_t v = static_cast<std::uint8_t>(in[x] ^ flip);
-            row[x + 1] = v;
+            row[x] = v;
             lowest = std::min(lowest, v);
             highest = std::max(highest, v);
         }
+    }
+    alignas(16) std::uint8_t lows[16], highs[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
+    _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
+    for (int i = 0; i < 16; ++i) {
+        lowest = std::min(lowest, lows[i]);
+        highest = std::max(highest, highs[i]);
     }
     minimum_ = lowest;
     maximum_ = highest;
