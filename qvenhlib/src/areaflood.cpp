@@ -156,6 +156,21 @@ u32 stretchStart(const std::uint8_t* bytes, u32 to, std::uint8_t v) {
     return i;
 }
 
+// Replaces every byte `from` among the n at p by `to`: sixteen at a time,
+// each block written whole (a byte-wise test and store does not vectorise,
+// and this runs over the whole plane).
+void replaceBytes(std::uint8_t* p, u32 n, std::uint8_t from, std::uint8_t to) {
+    const __m128i froms = _mm_set1_epi8(static_cast<char>(from)), tos = _mm_set1_epi8(static_cast<char>(to));
+    u32 i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i hit = _mm_cmpeq_epi8(v, froms);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_or_si128(_mm_and_si128(hit, tos), _mm_andnot_si128(hit, v)));
+    }
+    for (; i < n; ++i)
+        if (p[i] == from) p[i] = to;
+}
+
 std::atomic<int> g_runFlood{-1};  // test hook: -1 by the plane, 0 never, 1 always
 
 // Flooding by runs pays where rows hold long runs of one level, as every
@@ -369,14 +384,20 @@ private:
             waiting_[k] = from;
             return;
         }
-        for (u32 i = from; i < waiting_[k]; ++i) {
-            const u32 q = wait_[k][i];
-            const u32 y = rowOf(q), x = q - y * stride_;
+        // Locals: the byte stores could otherwise alias the list's bounds.
+        const u32* __restrict list = wait_[k];
+        const u32 end = waiting_[k], stride = stride_;
+        const std::uint64_t magic = rowMagic_;
+        for (u32 i = from; i < end; ++i) {
+            const u32 q = list[i];
+            const u32 y = rowOf(q, magic), x = q - y * stride;
             dst[static_cast<std::ptrdiff_t>(y - 1) * step + (x - 1)] = out;
         }
         waiting_[k] = from;
     }
-    u32 rowOf(u32 q) const { return static_cast<u32>((static_cast<unsigned __int128>(rowMagic_) * q) >> 64); }
+    static u32 rowOf(u32 q, std::uint64_t magic) {
+        return static_cast<u32>((static_cast<unsigned __int128>(magic) * q) >> 64);
+    }
 
     std::uint64_t lambda_[K];
     std::uint8_t* out_[K];
@@ -469,16 +490,33 @@ void AreaFlood<K>::load(const std::uint8_t* src, int step) {
     const std::uint8_t flip = flip_;
     const int width = width_;
     std::uint8_t lowest = 255, highest = 0;
+    // The bounds in registers, sixteen bytes at a time: a simd reduction
+    // kept them in memory across the iterations.
+    const __m128i flips = _mm_set1_epi8(static_cast<char>(flip));
+    __m128i low = _mm_set1_epi8(static_cast<char>(255)), high = _mm_setzero_si128();
     for (int y = 0; y < height_; ++y) {
         const std::uint8_t* __restrict in = src + static_cast<std::ptrdiff_t>(y) * step;
-        std::uint8_t* __restrict row = cells_ + static_cast<std::size_t>(y + 1) * s;
-#pragma omp simd reduction(min : lowest) reduction(max : highest)
-        for (int x = 0; x < width; ++x) {
+        std::uint8_t* __restrict row = cells_ + static_cast<std::size_t>(y + 1) * s + 1;
+        int x = 0;
+        for (; x + 16 <= width; x += 16) {
+            const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)), flips);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), v);
+            low = _mm_min_epu8(low, v);
+            high = _mm_max_epu8(high, v);
+        }
+        for (; x < width; ++x) {
             const std::uint8_t v = static_cast<std::uint8_t>(in[x] ^ flip);
-            row[x + 1] = v;
+            row[x] = v;
             lowest = std::min(lowest, v);
             highest = std::max(highest, v);
         }
+    }
+    alignas(16) std::uint8_t lows[16], highs[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
+    _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
+    for (int i = 0; i < 16; ++i) {
+        lowest = std::min(lowest, lows[i]);
+        highest = std::max(highest, highs[i]);
     }
     minimum_ = lowest;
     maximum_ = highest;
@@ -801,11 +839,9 @@ void AreaFlood<K>::finish() {
     if (rootKeepsLevel_ || minimum_ == 0) return;
     const std::uint8_t rootValue = static_cast<std::uint8_t>(minimum_ ^ flip_), zero = flip_;
     for (int k = 0; k < K; ++k)
-        for (int y = 0; y < height_; ++y) {
-            std::uint8_t* dst = out_[k] + static_cast<std::ptrdiff_t>(y) * outStep_[k];
-            for (int x = 0; x < width_; ++x)
-                if (dst[x] == rootValue) dst[x] = zero;
-        }
+        for (int y = 0; y < height_; ++y)
+            replaceBytes(out_[k] + static_cast<std::ptrdiff_t>(y) * outStep_[k], static_cast<u32>(width_), rootValue,
+                         zero);
 }
 
 template <int K>
