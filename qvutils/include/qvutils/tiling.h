@@ -212,6 +212,13 @@ inline void writeRowToBand(const float* tile, S* band, int pixelSamples, int col
     }
 }
 
+// Three rows of n samples into n pixels of three samples (src/tiling.cpp:
+// built for AVX2 as well, whose shuffles interleave in vector lanes).
+void interleavePixels(const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b, std::uint8_t* pixels,
+                      int n);
+void interleavePixels(const std::uint16_t* r, const std::uint16_t* g, const std::uint16_t* b,
+                      std::uint16_t* pixels, int n);
+
 // The same for three tile rows into the three samples of the band's pixels,
 // written pixel after pixel.
 template <class S>
@@ -221,12 +228,7 @@ inline void writeRowsToPixels(float* const tile[3], S* band, int cols, S limit =
     for (int x0 = 0; x0 < cols; x0 += kChunk) {
         const int n = cols - x0 < kChunk ? cols - x0 : kChunk;
         for (int k = 0; k < 3; ++k) prim::roundSaturateRow(tile[k] + x0, rounded[k], n, limit);
-        S* b = band + static_cast<std::ptrdiff_t>(x0) * 3;
-        for (int i = 0; i < n; ++i) {
-            b[3 * i] = rounded[0][i];
-            b[3 * i + 1] = rounded[1][i];
-            b[3 * i + 2] = rounded[2][i];
-        }
+        interleavePixels(rounded[0], rounded[1], rounded[2], band + static_cast<std::ptrdiff_t>(x0) * 3, n);
     }
 }
 
