@@ -23,6 +23,17 @@ void morphStep(IMG<T, 1>* img, Extremum extremum) {
     replicateBorder(img->data, img->step, img->size(), 1, 1, 1, 1);
 }
 
+template <class T, class Extremum>
+void morphStepInto(const IMG<T, 1>& src, IMG<T, 1>* dst, Extremum extremum) {
+    const int w = src.width, h = src.height;
+    if (w < 3 || h < 3) {
+        dst->status = prim::copy(static_cast<const T*>(src.data), src.step, dst->data, dst->step, src.size());
+        return;
+    }
+    dst->status = extremum(src.row(1) + 1, src.step, dst->row(1) + 1, dst->step, prim::Size{w - 2, h - 2});
+    replicateBorder(dst->data, dst->step, dst->size(), 1, 1, 1, 1);
+}
+
 // The nearer of the dilated and eroded values, the dilated one on a tie.
 // Both distances are exact: the dilation is never below the pixel and the
 // erosion never above it.
@@ -63,6 +74,16 @@ void dilateStep(IMG<unsigned char, 1>* img) {
 }
 void erodeStep(IMG<unsigned char, 1>* img) {
     morphStep(img, [](unsigned char* p, int step, prim::Size roi) { return prim::erode3x3InPlace(p, step, roi); });
+}
+void dilateStep(const IMG<unsigned char, 1>& src, IMG<unsigned char, 1>* dst) {
+    morphStepInto(src, dst, [](const unsigned char* s, int sStep, unsigned char* d, int dStep, prim::Size roi) {
+        return prim::dilate3x3(s, sStep, d, dStep, roi);
+    });
+}
+void erodeStep(const IMG<unsigned char, 1>& src, IMG<unsigned char, 1>* dst) {
+    morphStepInto(src, dst, [](const unsigned char* s, int sStep, unsigned char* d, int dStep, prim::Size roi) {
+        return prim::erode3x3(s, sStep, d, dStep, roi);
+    });
 }
 void dilateStep(IMG<float, 1>* img) {
     morphStep(img, [](float* p, int step, prim::Size roi) { return prim::dilate3x3InPlace(p, step, roi); });
