@@ -202,13 +202,21 @@ Status filterMin(const T* src, int srcStep, T* dst, int dstStep, Size roi, Size 
     return detail::extremumRect(src, srcStep, dst, dstStep, roi, mask, anchor, detail::MinOp{});
 }
 
+namespace detail {
+// extremum3x3 on bytes built for the baseline processor and for AVX2
+// (src/morph.cpp): the same maxima and minima on twice the lanes.
+Status extremum3x3BytesOfCpu(const u8* src, int srcStep, u8* dst, int dstStep, Size roi, bool maximum);
+}  // namespace detail
+
 template <class T>
 Status dilate3x3(const T* src, int srcStep, T* dst, int dstStep, Size roi) {
-    return detail::extremum3x3(src, srcStep, dst, dstStep, roi, detail::MaxOp{});
+    if constexpr (std::is_same_v<T, u8>) return detail::extremum3x3BytesOfCpu(src, srcStep, dst, dstStep, roi, true);
+    else return detail::extremum3x3(src, srcStep, dst, dstStep, roi, detail::MaxOp{});
 }
 template <class T>
 Status erode3x3(const T* src, int srcStep, T* dst, int dstStep, Size roi) {
-    return detail::extremum3x3(src, srcStep, dst, dstStep, roi, detail::MinOp{});
+    if constexpr (std::is_same_v<T, u8>) return detail::extremum3x3BytesOfCpu(src, srcStep, dst, dstStep, roi, false);
+    else return detail::extremum3x3(src, srcStep, dst, dstStep, roi, detail::MinOp{});
 }
 template <class T>
 Status dilate3x3InPlace(T* srcDst, int step, Size roi) {
