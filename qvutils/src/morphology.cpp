@@ -42,15 +42,27 @@ inline T toggleChoice(T p, T d, T e) {
     return (d - p > p - e) ? e : d;
 }
 
+// Bytes: both distances fit 16-bit lanes, twice as many as the int ones
+// the promotion would give, and AVX2 doubles them again.
+__attribute__((target_clones("avx2", "default"))) void toggleRow(unsigned char* __restrict p,
+                                                                  const unsigned char* __restrict d,
+                                                                  const unsigned char* __restrict e, int n) {
+#pragma omp simd
+    for (int x = 0; x < n; ++x) {
+        const auto up = static_cast<short>(d[x] - p[x]), down = static_cast<short>(p[x] - e[x]);
+        p[x] = up > down ? e[x] : d[x];
+    }
+}
+
+void toggleRow(float* p, const float* d, const float* e, int n) {
+#pragma omp simd
+    for (int x = 0; x < n; ++x) p[x] = toggleChoice(p[x], d[x], e[x]);
+}
+
 template <class T>
 void toggleRows(IMG<T, 1>* img, const IMG<T, 1>* dilated, const IMG<T, 1>* eroded) {
-    prim::forEachRow(img->roiSize(), 1, [&](int y) {
-        T* p = img->row(y);
-        const T* d = dilated->row(y);
-        const T* e = eroded->row(y);
-#pragma omp simd
-        for (int x = 0; x < img->roiWidth; ++x) p[x] = toggleChoice(p[x], d[x], e[x]);
-    });
+    prim::forEachRow(img->roiSize(), 1,
+                     [&](int y) { toggleRow(img->row(y), dilated->row(y), eroded->row(y), img->roiWidth); });
 }
 
 // Float tables come from the primitives' vector allocator.
