@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "prim/convert.h"
@@ -187,10 +188,21 @@ int writePlanarTiles(BandPlace& at, GIMG<float>* const* planes, int count, Callb
 // One tile row cross-faded with what the band row holds:
 // tile[i] = band[i] * (1 - ramp[i]) + tile[i] * ramp[i] for the ramp's
 // columns (the float tile already scaled to host units).
+// The same over one sample of n band pixels of three samples each
+// (src/tiling.cpp: built for AVX2 as well).
+void crossFadePixels(float* tile, const std::uint8_t* band, const float* ramp, int n);
+void crossFadePixels(float* tile, const std::uint16_t* band, const float* ramp, int n);
+
 template <class S>
 inline void crossFadeRow(float* tile, const S* band, int pixelSamples, const std::vector<float>& ramp) {
     const int n = static_cast<int>(ramp.size());
     const float* w = ramp.data();
+    if constexpr (std::is_same_v<S, std::uint8_t> || std::is_same_v<S, std::uint16_t>) {
+        if (pixelSamples == 3) {
+            crossFadePixels(tile, band, w, n);
+            return;
+        }
+    }
     for (int i = 0; i < n; ++i) tile[i] = static_cast<float>(band[i * pixelSamples]) * (1.0f - w[i]) + tile[i] * w[i];
 }
 
