@@ -40,9 +40,22 @@ void AdjustHLS::toHls(IMG<float, 1>** planes, float contrast, float brightness, 
     IMG<float, 1>* l = planes[1];
     IMG<float, 1>* s = planes[2];
     const prim::Size lightness = l->roiSize();
-    prim::subC(0.5f, l->data, l->step, lightness);
-    prim::mulC(contrast, l->data, l->step, lightness);
-    l->status = prim::addC(brightness + 0.5f, l->data, l->step, lightness);
+    if (lightness.width <= 0 || lightness.height <= 0) {
+        // Left to the primitives, which refuse it with their own status.
+        prim::subC(0.5f, l->data, l->step, lightness);
+        prim::mulC(contrast, l->data, l->step, lightness);
+        l->status = prim::addC(brightness + 0.5f, l->data, l->step, lightness);
+    } else {
+        // (l - 0.5) contrast + (brightness + 0.5) in one pass: the same three
+        // single-precision steps per sample as subC, mulC and addC.
+        const float lift = brightness + 0.5f;
+        for (int y = 0; y < lightness.height; ++y) {
+            float* __restrict row = l->row(y);
+#pragma omp simd
+            for (int x = 0; x < lightness.width; ++x) row[x] = (row[x] - 0.5f) * contrast + lift;
+        }
+        l->status = prim::StsNoErr;
+    }
     s->status = prim::mulC(saturation, s->data, s->step, s->roiSize());
 }
 

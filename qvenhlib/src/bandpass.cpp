@@ -27,12 +27,13 @@ void copy8(const Plane8& from, Plane8* to) {
     prim::copy(static_cast<const unsigned char*>(from.data), from.step, to->data, to->step, from.size());
 }
 
-// dst = 255 - src; dst may be src.
-void invert8(const Plane8& src, Plane8* dst) {
-    for (int y = 0; y < src.height; ++y) {
-        const unsigned char* s = src.row(y);
-        unsigned char* d = dst->row(y);
-        for (int x = 0; x < src.width; ++x) d[x] = static_cast<unsigned char>(255 - s[x]);
+// plane = 255 - plane, and atSmall the same, in one pass.
+void invertInto(Plane8* plane, Plane8* atSmall) {
+    for (int y = 0; y < plane->height; ++y) {
+        unsigned char* __restrict p = plane->row(y);
+        unsigned char* __restrict a = atSmall->row(y);
+#pragma omp simd
+        for (int x = 0; x < plane->width; ++x) a[x] = p[x] = static_cast<unsigned char>(255 - p[x]);
     }
 }
 
@@ -76,8 +77,8 @@ void reshapeMagnitudes(GIMG<float>* plane, Plane8* signMask, float boost, float 
 // Areas of 1 or less filter nothing. Each opening is exact, as
 // areaOpenPass_8u's.
 void bandOpenings(Plane8* plane, bool inverted, int small, int large, Plane8* atSmall, MaxTreeWorkspace& memory) {
-    if (inverted) invert8(*plane, plane);
-    copy8(*plane, atSmall);
+    if (inverted) invertInto(plane, atSmall);
+    else copy8(*plane, atSmall);
     if (large <= 1) return;
     auto* levels = static_cast<std::uint8_t*>(plane->data);
     const AreaOpeningOutput atLarge{static_cast<std::uint64_t>(large), levels, plane->step};

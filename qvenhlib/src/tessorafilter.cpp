@@ -45,11 +45,18 @@ void exactAreaOpening(Plane8* plane, int area, bool closing, MaxTreeWorkspace* w
 
 // k toggle steps of `plane`: its k-step dilation and erosion are left in
 // `dilated` and `eroded` (images of the plane's size) for a further step.
+// With k = 0 they are copies of the plane. The first step reads the plane
+// itself: no copies to start from.
 void toggleSteps(Plane8* plane, int k, Plane8* dilated, Plane8* eroded) {
-    const prim::Size size = plane->size();
-    prim::copy(static_cast<const unsigned char*>(plane->data), plane->step, dilated->data, dilated->step, size);
-    prim::copy(static_cast<const unsigned char*>(plane->data), plane->step, eroded->data, eroded->step, size);
-    for (int i = 0; i < k; ++i) {
+    if (k <= 0) {
+        const prim::Size size = plane->size();
+        prim::copy(static_cast<const unsigned char*>(plane->data), plane->step, dilated->data, dilated->step, size);
+        prim::copy(static_cast<const unsigned char*>(plane->data), plane->step, eroded->data, eroded->step, size);
+    } else {
+        dilateStep(*plane, dilated);
+        erodeStep(*plane, eroded);
+    }
+    for (int i = 1; i < k; ++i) {
         dilateStep(dilated);
         erodeStep(eroded);
     }

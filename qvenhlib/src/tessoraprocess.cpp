@@ -362,11 +362,14 @@ private:
             return;
         }
         if (flatten_) {
+            // Level to float and the scale back in one pass: the same single
+            // product per sample as a conversion followed by mulC.
             for (int i = 0; i < 3; ++i) {
-                GIMG<unsigned char> in = rowsOf(*levels_[i], w_, y, y + 1);
-                prim::convert(static_cast<const unsigned char*>(in.data), in.step, rows[i]->data, rows[i]->step,
-                              size);
-                rows[i]->status = prim::mulC(kFromFlattenScale, rows[i]->data, rows[i]->step, size);
+                const unsigned char* __restrict in = levels_[i]->row(y);
+                float* __restrict out = rows[i]->data;
+#pragma omp simd
+                for (int x = 0; x < w_; ++x) out[x] = static_cast<float>(in[x]) * kFromFlattenScale;
+                rows[i]->status = prim::StsNoErr;
             }
             if (yuv_) colorTwistYUV2RGB_P3(rows, false);
         }
@@ -393,6 +396,10 @@ private:
         if (makeBand_) {
             const unsigned char* d = band_->row(y);
             for (int x = 0; x < w_; ++x) detail[x] = detail_[d[x]];
+            if (makeEdges_ && !mode_.mono && !mode_.inverse) {
+                addDetailUnderEdges(y, detail);
+                return;
+            }
             for (Plane* p : tile_) {
                 float* __restrict row = p->row(y);
 #pragma omp simd
@@ -400,6 +407,21 @@ private:
             }
         }
         if (makeEdges_) combineEdges(tile_, maps_, mode_, w_, y, y + 1);
+    }
+
+    // The detail added and each plane's own dark edges laid over it in one
+    // pass a plane: per sample the same two steps in the same order as
+    // adding the detail to the row and then combineEdges.
+    void addDetailUnderEdges(int y, const float* __restrict detail) {
+        for (int i = 0; i < 3; ++i) {
+            float* __restrict row = tile_[i]->row(y);
+            const unsigned char* __restrict edge = maps_[i]->row(y);
+#pragma omp simd
+            for (int x = 0; x < w_; ++x) {
+                const float withDetail = row[x] + detail[x];
+                row[x] = withDetail * (1.0f - static_cast<float>(edge[x]) * kEdgeUnit);
+            }
+        }
     }
 
     Plane* tile_[3];

@@ -48,6 +48,45 @@ void readSamples(const std::uint8_t* firstSample, int rowBytes, int hostSamples,
     });
 }
 
+// Three-sample host pixels into three planes, each pixel read once; the
+// same single-precision v * scale + offset per sample as readSamples.
+template <class S>
+inline void splitPixelRow(const S* __restrict s, float* __restrict r, float* __restrict g, float* __restrict b,
+                          int width, float scale, float offset) {
+#pragma omp simd
+    for (int x = 0; x < width; ++x) {
+        r[x] = static_cast<float>(s[3 * x]) * scale + offset;
+        g[x] = static_cast<float>(s[3 * x + 1]) * scale + offset;
+        b[x] = static_cast<float>(s[3 * x + 2]) * scale + offset;
+    }
+}
+
+// Built for the baseline processor and for AVX2, whose byte shuffles take
+// the pixels apart in vector lanes.
+__attribute__((target_clones("avx2", "default"), flatten)) void splitPixelRowOfCpu(
+    const std::uint8_t* s, float* r, float* g, float* b, int width, float scale, float offset) {
+    splitPixelRow(s, r, g, b, width, scale, offset);
+}
+__attribute__((target_clones("avx2", "default"), flatten)) void splitPixelRowOfCpu(
+    const std::uint16_t* s, float* r, float* g, float* b, int width, float scale, float offset) {
+    splitPixelRow(s, r, g, b, width, scale, offset);
+}
+
+// The three colours of a region of RGB pixels into three planes.
+void readPixels(const Layout& L, const std::uint8_t* firstPixel, int rowBytes, GIMG<float>* const planes[3],
+                prim::Size region, float offset) {
+    prim::forEachRow(region, 3, [&](int y) {
+        const std::uint8_t* row = prim::rowAt(firstPixel, rowBytes, y);
+        float* r = planes[0]->row(y);
+        float* g = planes[1]->row(y);
+        float* b = planes[2]->row(y);
+        if (L.sampleBytes == 1)
+            splitPixelRowOfCpu(row, r, g, b, region.width, L.scale, offset);
+        else
+            splitPixelRowOfCpu(reinterpret_cast<const std::uint16_t*>(row), r, g, b, region.width, L.scale, offset);
+    });
+}
+
 void readColour(const Layout& L, const std::uint8_t* firstPixel, int rowBytes, int k, float* dst, int dstStep,
                 int dstPixelSamples, prim::Size region, bool withOffset) {
     const std::uint8_t* sample = firstPixel + (L.firstColour + k) * L.sampleBytes;
@@ -161,11 +200,8 @@ int psBlockToFloatP3(int code, const std::uint8_t* base, int rowBytes, int image
     int overX, overY;
     const prim::Size valid = clipped(planes[0]->size(), imageWidth, imageHeight, x, y, &overX, &overY);
     if (valid.width > 0 && valid.height > 0) {
-        const std::uint8_t* first = psPixelAddress(code, base, rowBytes, x, y);
-        for (int k = 0; k < 3; ++k) {
-            readColour(L, first, rowBytes, k, planes[k]->data, planes[k]->step, 1, valid, true);
-            replicateBorder(planes[k], 0, 0, overX, overY);
-        }
+        readPixels(L, psPixelAddress(code, base, rowBytes, x, y), rowBytes, planes, valid, kHostOffset * L.scale);
+        for (int k = 0; k < 3; ++k) replicateBorder(planes[k], 0, 0, overX, overY);
     }
     return 1;
 }

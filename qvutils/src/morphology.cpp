@@ -23,6 +23,17 @@ void morphStep(IMG<T, 1>* img, Extremum extremum) {
     replicateBorder(img->data, img->step, img->size(), 1, 1, 1, 1);
 }
 
+template <class T, class Extremum>
+void morphStepInto(const IMG<T, 1>& src, IMG<T, 1>* dst, Extremum extremum) {
+    const int w = src.width, h = src.height;
+    if (w < 3 || h < 3) {
+        dst->status = prim::copy(static_cast<const T*>(src.data), src.step, dst->data, dst->step, src.size());
+        return;
+    }
+    dst->status = extremum(src.row(1) + 1, src.step, dst->row(1) + 1, dst->step, prim::Size{w - 2, h - 2});
+    replicateBorder(dst->data, dst->step, dst->size(), 1, 1, 1, 1);
+}
+
 // The nearer of the dilated and eroded values, the dilated one on a tie.
 // Both distances are exact: the dilation is never below the pixel and the
 // erosion never above it.
@@ -31,15 +42,27 @@ inline T toggleChoice(T p, T d, T e) {
     return (d - p > p - e) ? e : d;
 }
 
+// Bytes: both distances fit 16-bit lanes, twice as many as the int ones
+// the promotion would give, and AVX2 doubles them again.
+__attribute__((target_clones("avx2", "default"))) void toggleRow(unsigned char* __restrict p,
+                                                                  const unsigned char* __restrict d,
+                                                                  const unsigned char* __restrict e, int n) {
+#pragma omp simd
+    for (int x = 0; x < n; ++x) {
+        const auto up = static_cast<short>(d[x] - p[x]), down = static_cast<short>(p[x] - e[x]);
+        p[x] = up > down ? e[x] : d[x];
+    }
+}
+
+void toggleRow(float* p, const float* d, const float* e, int n) {
+#pragma omp simd
+    for (int x = 0; x < n; ++x) p[x] = toggleChoice(p[x], d[x], e[x]);
+}
+
 template <class T>
 void toggleRows(IMG<T, 1>* img, const IMG<T, 1>* dilated, const IMG<T, 1>* eroded) {
-    prim::forEachRow(img->roiSize(), 1, [&](int y) {
-        T* p = img->row(y);
-        const T* d = dilated->row(y);
-        const T* e = eroded->row(y);
-#pragma omp simd
-        for (int x = 0; x < img->roiWidth; ++x) p[x] = toggleChoice(p[x], d[x], e[x]);
-    });
+    prim::forEachRow(img->roiSize(), 1,
+                     [&](int y) { toggleRow(img->row(y), dilated->row(y), eroded->row(y), img->roiWidth); });
 }
 
 // Float tables come from the primitives' vector allocator.
@@ -63,6 +86,16 @@ void dilateStep(IMG<unsigned char, 1>* img) {
 }
 void erodeStep(IMG<unsigned char, 1>* img) {
     morphStep(img, [](unsigned char* p, int step, prim::Size roi) { return prim::erode3x3InPlace(p, step, roi); });
+}
+void dilateStep(const IMG<unsigned char, 1>& src, IMG<unsigned char, 1>* dst) {
+    morphStepInto(src, dst, [](const unsigned char* s, int sStep, unsigned char* d, int dStep, prim::Size roi) {
+        return prim::dilate3x3(s, sStep, d, dStep, roi);
+    });
+}
+void erodeStep(const IMG<unsigned char, 1>& src, IMG<unsigned char, 1>* dst) {
+    morphStepInto(src, dst, [](const unsigned char* s, int sStep, unsigned char* d, int dStep, prim::Size roi) {
+        return prim::erode3x3(s, sStep, d, dStep, roi);
+    });
 }
 void dilateStep(IMG<float, 1>* img) {
     morphStep(img, [](float* p, int step, prim::Size roi) { return prim::dilate3x3InPlace(p, step, roi); });

@@ -191,6 +191,50 @@ void planeBlockToFloat(const std::int16_t* plane, int rowBytes, int width, int h
     replicateBorder(tile, 0, 0, block.width - inside.width, block.height - inside.height);
 }
 
+namespace {
+
+template <class S>
+inline void interleaveRows(const S* __restrict r, const S* __restrict g, const S* __restrict b, S* __restrict pixels,
+                           int n) {
+#pragma omp simd
+    for (int i = 0; i < n; ++i) {
+        pixels[3 * i] = r[i];
+        pixels[3 * i + 1] = g[i];
+        pixels[3 * i + 2] = b[i];
+    }
+}
+
+template <class S>
+inline void crossFadeSamples(float* __restrict tile, const S* __restrict band, const float* __restrict w, int n) {
+#pragma omp simd
+    for (int i = 0; i < n; ++i) tile[i] = static_cast<float>(band[3 * i]) * (1.0f - w[i]) + tile[i] * w[i];
+}
+
+}  // namespace
+
+// The target adds no fused multiply-add: the same products and sum as the
+// scalar form.
+__attribute__((target_clones("avx2", "default"), flatten)) void crossFadePixels(float* tile, const std::uint8_t* band,
+                                                                                const float* ramp, int n) {
+    crossFadeSamples(tile, band, ramp, n);
+}
+
+__attribute__((target_clones("avx2", "default"), flatten)) void crossFadePixels(float* tile,
+                                                                                const std::uint16_t* band,
+                                                                                const float* ramp, int n) {
+    crossFadeSamples(tile, band, ramp, n);
+}
+
+__attribute__((target_clones("avx2", "default"), flatten)) void interleavePixels(
+    const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b, std::uint8_t* pixels, int n) {
+    interleaveRows(r, g, b, pixels, n);
+}
+
+__attribute__((target_clones("avx2", "default"), flatten)) void interleavePixels(
+    const std::uint16_t* r, const std::uint16_t* g, const std::uint16_t* b, std::uint16_t* pixels, int n) {
+    interleaveRows(r, g, b, pixels, n);
+}
+
 template <class S>
 void flushBand(const S* band, int bandStep, S* dst, int dstStep, int rowSamples, int rows, int overlapRows,
                const std::vector<float>& ramp) {

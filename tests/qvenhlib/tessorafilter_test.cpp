@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "../support/image_pixels.h"
@@ -201,6 +203,28 @@ TEST(Tessora, SmoothingBlendsTowardsOneStepMore) {
                     std::lround((expected[i] * (255.0 - c.weight) + t[i] * static_cast<double>(c.weight)) / 255.0));
         }
         EXPECT_EQ(pixels(*plane), expected);
+    }
+}
+
+TEST(Tessora, AStepIntoAnotherImageIsTheInPlaceStep) {
+    // Sizes with an interior and without one (those are copied as they are).
+    const auto source = [](int x, int y) { return (x * 53 + y * 29 + (x * y) % 7 * 31) % 256; };
+    for (const auto& [w, h] : {std::pair{23, 19}, std::pair{3, 3}, std::pair{2, 6}, std::pair{7, 1}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        auto plane = bytePlane(w, h, source);
+        for (bool dilation : {true, false}) {
+            auto inPlace = bytePlane(w, h, source);
+            auto into = bytePlane(w, h, [](int, int) { return 0xA5; });
+            if (dilation) {
+                dilateStep(inPlace.get());
+                dilateStep(*plane, into.get());
+            } else {
+                erodeStep(inPlace.get());
+                erodeStep(*plane, into.get());
+            }
+            EXPECT_EQ(pixels(*into), pixels(*inPlace)) << dilation;
+        }
+        EXPECT_EQ(pixels(*plane), pixels(*bytePlane(w, h, source))) << "the source is left alone";
     }
 }
 

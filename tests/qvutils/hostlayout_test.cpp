@@ -74,6 +74,16 @@ TEST(HostLayout, EveryHostValueSurvivesTheRoundTripInEveryLayout) {
         IMG3<float> c3(src.w, src.h);
         ASSERT_EQ(psRegionToFloatC3(code, src.bytes.data(), src.rowBytes, 0, 0, &c3), 1);
         ASSERT_EQ(psFloatC3ToHost(&c3, code, inter.px(0, 0), inter.rowBytes), 1);
+        // The tiles' block reader takes RGB pixels apart on a path of its own.
+        const bool rgb = code == 1 || code == 3;
+        HostImage tiled(code, src.w, src.h);
+        if (rgb) {
+            GIMG<float> b0(src.w, src.h), b1(src.w, src.h), b2(src.w, src.h);
+            GIMG<float>* blocks[3] = {&b0, &b1, &b2};
+            ASSERT_EQ(psBlockToFloatP3(code, src.bytes.data(), src.rowBytes, src.w, src.h, 0, 0, blocks), 1);
+            ASSERT_EQ(psFloatP3ToHost(blocks, code, tiled.px(0, 0), tiled.rowBytes), 1);
+            for (auto* p : blocks) p->release();
+        }
         int bad = 0;
         for (int y = 0; y < src.h; ++y)
             for (int x = 0; x < src.w; ++x)
@@ -81,6 +91,7 @@ TEST(HostLayout, EveryHostValueSurvivesTheRoundTripInEveryLayout) {
                     const int s = firstColour(code) + k;
                     bad += planar.sample(x, y, s) != src.sample(x, y, s);
                     bad += inter.sample(x, y, s) != src.sample(x, y, s);
+                    bad += rgb && tiled.sample(x, y, s) != src.sample(x, y, s);
                 }
         EXPECT_EQ(bad, 0);
         for (auto* p : planes) p->release();

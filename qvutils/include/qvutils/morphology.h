@@ -14,6 +14,10 @@ void dilateStep(IMG<unsigned char, 1>* img);
 void erodeStep(IMG<unsigned char, 1>* img);
 void dilateStep(IMG<float, 1>* img);
 void erodeStep(IMG<float, 1>* img);
+// The same step of `src` written into `dst` (of src's size), which needs
+// no copy of src first; images without an interior are copied as they are.
+void dilateStep(const IMG<unsigned char, 1>& src, IMG<unsigned char, 1>* dst);
+void erodeStep(const IMG<unsigned char, 1>& src, IMG<unsigned char, 1>* dst);
 
 // The toggle choice: every pixel of `img` takes the nearer of its values in
 // `dilated` and `eroded`, the dilated one on a tie. The three images have

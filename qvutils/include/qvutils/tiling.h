@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "prim/convert.h"
@@ -187,10 +188,21 @@ int writePlanarTiles(BandPlace& at, GIMG<float>* const* planes, int count, Callb
 // One tile row cross-faded with what the band row holds:
 // tile[i] = band[i] * (1 - ramp[i]) + tile[i] * ramp[i] for the ramp's
 // columns (the float tile already scaled to host units).
+// The same over one sample of n band pixels of three samples each
+// (src/tiling.cpp: built for AVX2 as well).
+void crossFadePixels(float* tile, const std::uint8_t* band, const float* ramp, int n);
+void crossFadePixels(float* tile, const std::uint16_t* band, const float* ramp, int n);
+
 template <class S>
 inline void crossFadeRow(float* tile, const S* band, int pixelSamples, const std::vector<float>& ramp) {
     const int n = static_cast<int>(ramp.size());
     const float* w = ramp.data();
+    if constexpr (std::is_same_v<S, std::uint8_t> || std::is_same_v<S, std::uint16_t>) {
+        if (pixelSamples == 3) {
+            crossFadePixels(tile, band, w, n);
+            return;
+        }
+    }
     for (int i = 0; i < n; ++i) tile[i] = static_cast<float>(band[i * pixelSamples]) * (1.0f - w[i]) + tile[i] * w[i];
 }
 
@@ -212,6 +224,13 @@ inline void writeRowToBand(const float* tile, S* band, int pixelSamples, int col
     }
 }
 
+// Three rows of n samples into n pixels of three samples (src/tiling.cpp:
+// built for AVX2 as well, whose shuffles interleave in vector lanes).
+void interleavePixels(const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b, std::uint8_t* pixels,
+                      int n);
+void interleavePixels(const std::uint16_t* r, const std::uint16_t* g, const std::uint16_t* b,
+                      std::uint16_t* pixels, int n);
+
 // The same for three tile rows into the three samples of the band's pixels,
 // written pixel after pixel.
 template <class S>
@@ -221,12 +240,7 @@ inline void writeRowsToPixels(float* const tile[3], S* band, int cols, S limit =
     for (int x0 = 0; x0 < cols; x0 += kChunk) {
         const int n = cols - x0 < kChunk ? cols - x0 : kChunk;
         for (int k = 0; k < 3; ++k) prim::roundSaturateRow(tile[k] + x0, rounded[k], n, limit);
-        S* b = band + static_cast<std::ptrdiff_t>(x0) * 3;
-        for (int i = 0; i < n; ++i) {
-            b[3 * i] = rounded[0][i];
-            b[3 * i + 1] = rounded[1][i];
-            b[3 * i + 2] = rounded[2][i];
-        }
+        interleavePixels(rounded[0], rounded[1], rounded[2], band + static_cast<std::ptrdiff_t>(x0) * 3, n);
     }
 }
 

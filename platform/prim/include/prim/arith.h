@@ -145,16 +145,31 @@ Status divStatus(Status s, const T* b, int bStep, Size roi, int channels) {
 // q + ((rest + bias + (q & 1)) >> Sf), every term within 16 bits, so the
 // same bytes come from lanes twice as many.
 template <int Sf>
-Status mulCBytes(u8 c, u8* srcDst, int step, Size roi, int channels) {
+inline void mulCBytesRow(u8 c, u8* __restrict p, int n) {
     static_assert(Sf >= 1 && Sf <= 8);
     constexpr std::uint16_t low = (1u << Sf) - 1u, bias = (1u << (Sf - 1)) - 1u;
-    return mapInPlace(srcDst, step, roi, channels, [=](u8 v) {
-        const auto p = static_cast<std::uint16_t>(v * c);
-        const auto q = static_cast<std::uint16_t>(p >> Sf);
-        const auto carry = static_cast<std::uint16_t>((p & low) + bias + (q & 1u));
+#pragma omp simd
+    for (int i = 0; i < n; ++i) {
+        const auto v = static_cast<std::uint16_t>(p[i] * c);
+        const auto q = static_cast<std::uint16_t>(v >> Sf);
+        const auto carry = static_cast<std::uint16_t>((v & low) + bias + (q & 1u));
         const auto r = static_cast<std::uint16_t>(q + (carry >> Sf));
-        return static_cast<u8>(r > 255 ? 255 : r);
-    });
+        p[i] = static_cast<u8>(r > 255 ? 255 : r);
+    }
+}
+
+// mulCBytesRow<sf> built for the baseline processor and for AVX2
+// (src/arith.cpp), whose 16-bit lanes are twice as many.
+void mulCBytesRowOfCpu(u8 c, u8* p, int n, int sf);
+
+template <int Sf>
+Status mulCBytes(u8 c, u8* srcDst, int step, Size roi, int channels) {
+    static_assert(Sf >= 1 && Sf <= 8);
+    if (Status s = checkRoi(roi)) return s;
+    if (Status s = checkOperand(srcDst, step, roi, channels)) return s;
+    const int n = roi.width * channels;
+    forEachRow(roi, channels, [&](int y) { mulCBytesRowOfCpu(c, rowAt(srcDst, step, y), n, Sf); });
+    return StsNoErr;
 }
 
 }  // namespace detail

@@ -21,8 +21,16 @@ namespace prim {
 // compiler keeps the clamps of the scalar form as branches; here they are
 // max and min lanes, which give the same values (NaN included: max(v, 0)
 // takes 0, as v > 0 ? v : 0 does).
+namespace detail {
+// convertScaledRow eight samples a lane for processors with AVX2
+// (src/convert_avx2.cpp): the same operations in the same order; returns
+// the samples done.
+int convertScaledRowAvx2(const f32* s, f32 scale, u8* d, int n);
+}  // namespace detail
+
 inline void convertScaledRow(const f32* s, f32 scale, u8* d, int n) {
     int i = 0;
+    if (n >= 32 && detail::cpuHasAvx2()) i = detail::convertScaledRowAvx2(s, scale, d, n);
 #if defined(__SSE2__)
     const __m128 k = _mm_set1_ps(scale), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f),
                  magic = _mm_set1_ps(12582912.0f);

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "prim/border.h"
@@ -91,6 +92,19 @@ inline void accumulateSaturated(const u8* src, int v, u8* acc, int n, Op op) {
     }
 }
 
+// Every tap of a chunk of n outputs into `acc` (started at the
+// extremum's neutral value): tap (i, j) reads rows[j] + i. Built for the
+// baseline processor and for AVX2 (src/morph.cpp), whose byte lanes are
+// twice as many; the same integer operations either way.
+void accumulateTapsOfCpu(const u8* const* rows, const s32* se, int mw, int mh, u8* acc, int n, bool maximum);
+
+template <class Op>
+inline void accumulateTaps(const u8* const* rows, const s32* se, int mw, int mh, u8* acc, int n, Op op) {
+    for (int j = 0; j < mh; ++j)
+        for (int i = 0; i < mw; ++i)
+            accumulateSaturated(rows[j] + i, se[static_cast<std::size_t>(j) * mw + i], acc, n, op);
+}
+
 // Saturation commutes with the extremum (both are monotone), so every
 // term is saturated before it is compared: the result is the saturated
 // extremum of the exact sums. The replicated border is read in place:
@@ -129,13 +143,21 @@ Status grayMorph(const u8* src, int srcStep, u8* dst, int dstStep, Size roi, con
         for (int x = 0; x < inner0; ++x) clampedPixel(x);
         for (int x = inner1; x < w; ++x) clampedPixel(x);
         u8 acc[kChunk];
+        constexpr int kRowsAtOnce = 64;
+        const u8* rows[kRowsAtOnce];
+        const bool dispatched = mh <= kRowsAtOnce && (std::is_same_v<Op, MaxOp> || std::is_same_v<Op, MinOp>);
         for (int x0 = inner0; x0 < inner1; x0 += kChunk) {
             const int n = inner1 - x0 < kChunk ? inner1 - x0 : kChunk;
             std::memset(acc, start, static_cast<std::size_t>(n));
-            for (int j = 0; j < mh; ++j) {
-                const u8* row = sourceRow(j) + x0 - anchor.x;
-                for (int i = 0; i < mw; ++i)
-                    accumulateSaturated(row + i, se[static_cast<std::size_t>(j) * mw + i], acc, n, op);
+            if (dispatched) {
+                for (int j = 0; j < mh; ++j) rows[j] = sourceRow(j) + x0 - anchor.x;
+                accumulateTapsOfCpu(rows, se, mw, mh, acc, n, std::is_same_v<Op, MaxOp>);
+            } else {
+                for (int j = 0; j < mh; ++j) {
+                    const u8* row = sourceRow(j) + x0 - anchor.x;
+                    for (int i = 0; i < mw; ++i)
+                        accumulateSaturated(row + i, se[static_cast<std::size_t>(j) * mw + i], acc, n, op);
+                }
             }
             std::memcpy(d + x0, acc, static_cast<std::size_t>(n));
         }
@@ -180,13 +202,21 @@ Status filterMin(const T* src, int srcStep, T* dst, int dstStep, Size roi, Size 
     return detail::extremumRect(src, srcStep, dst, dstStep, roi, mask, anchor, detail::MinOp{});
 }
 
+namespace detail {
+// extremum3x3 on bytes built for the baseline processor and for AVX2
+// (src/morph.cpp): the same maxima and minima on twice the lanes.
+Status extremum3x3BytesOfCpu(const u8* src, int srcStep, u8* dst, int dstStep, Size roi, bool maximum);
+}  // namespace detail
+
 template <class T>
 Status dilate3x3(const T* src, int srcStep, T* dst, int dstStep, Size roi) {
-    return detail::extremum3x3(src, srcStep, dst, dstStep, roi, detail::MaxOp{});
+    if constexpr (std::is_same_v<T, u8>) return detail::extremum3x3BytesOfCpu(src, srcStep, dst, dstStep, roi, true);
+    else return detail::extremum3x3(src, srcStep, dst, dstStep, roi, detail::MaxOp{});
 }
 template <class T>
 Status erode3x3(const T* src, int srcStep, T* dst, int dstStep, Size roi) {
-    return detail::extremum3x3(src, srcStep, dst, dstStep, roi, detail::MinOp{});
+    if constexpr (std::is_same_v<T, u8>) return detail::extremum3x3BytesOfCpu(src, srcStep, dst, dstStep, roi, false);
+    else return detail::extremum3x3(src, srcStep, dst, dstStep, roi, detail::MinOp{});
 }
 template <class T>
 Status dilate3x3InPlace(T* srcDst, int step, Size roi) {
