@@ -749,6 +749,9 @@ u32 AreaFlood<K>::visitRuns(u32 r, int h) {
         const u32 q = first[b >> 4] + (b & 15);
         const int lq = levels[q];
         levels[q] = m;
+        // A queued run is read when it leaves its queue, mostly long after
+        // and far from the runs read since: fetched now, it is at hand then.
+        __builtin_prefetch(runs_ + q);
         queues_.push(lq, q);
         queued_.set(lq);
     }
