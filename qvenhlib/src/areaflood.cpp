@@ -156,25 +156,6 @@ u32 stretchStart(const std::uint8_t* bytes, u32 to, std::uint8_t v) {
     return i;
 }
 
-std::atomic<int> g_runFlood{-1};  // test hook: -1 by the plane, 0 never, 1 always
-
-// Flooding by runs pays where rows hold long runs of one level, as every
-// pass after the first leaves them; on textured planes (runs of two to four
-// pixels) a run costs more than the pixels it saves. The pixel flood steps
-// only through the pixels above the minimum, the runs are all made: the
-// choice weighs the one against the other. Either way the result is the
-// same.
-constexpr u32 kPixelsPerRunForRuns = 7;
-
-bool floodByRuns(int width, int height, u32 flooded, u32 runs) {
-    // A run's columns, row and links are 16-bit; a link reaches across at
-    // most two rows of runs.
-    if (width > 32767 || height > 65535) return false;
-    const int forced = g_runFlood.load(std::memory_order_relaxed);
-    if (forced >= 0) return forced == 1;
-    return flooded >= std::uint64_t{kPixelsPerRunForRuns} * runs;
-}
-
 // A row run of equal cells: columns x..end-1 of its row, and the runs it
 // touches in the rows above and below, which follow one another: upCount
 // of them from `up` runs before it, downCount from `down` runs after it
@@ -184,6 +165,51 @@ struct Run {
     std::uint16_t up, upCount, down, downCount, x, end;
 };
 constexpr u32 kNoRun = 0xFFFFFFFFu;
+
+// Columns of rankRow a row, in whole blocks of eight.
+u32 rankStride(int width) { return (static_cast<u32>(width) + 7) / 8 * 8; }
+
+// The bytes a flood by runs takes: records, rows and three rows of ranks,
+// which go into the pixels' waiting list, and levels (read sixteen at a
+// time from any run on) and the waiting list of runs, which go into the
+// cells.
+struct RunBytes {
+    std::uint64_t records, rows, ranks, levels, waiting;
+
+    RunBytes(u32 count, int width) {
+        const std::uint64_t runs = std::max<u32>(count, 1);
+        records = runs * sizeof(Run);
+        rows = (runs * 2 + 15) / 16 * 16;
+        ranks = std::uint64_t{3} * rankStride(width) * 2;
+        levels = (runs + 31) / 16 * 16;
+        waiting = runs * 4;
+    }
+    bool fitBesidePixels(std::uint64_t pixels) const {
+        return records + rows + ranks <= pixels * 4 && levels + waiting <= pixels;
+    }
+};
+
+std::atomic<int> g_runFlood{-1};  // test hook: -1 by the plane, 0 never, 1 always
+
+// Flooding by runs pays where rows hold long runs of one level, as every
+// pass after the first leaves them; on textured planes (runs of two to four
+// pixels) a run costs more than the pixels it saves. The pixel flood steps
+// one by one only through the pixels above the minimum and below the
+// maximum (those at the maximum it claims a row run at a time), the runs
+// are all made: the choice weighs the one against the other. Either way the
+// result is the same. A plane whose runs would need memory a pixel flood
+// does not touch goes by its pixels.
+constexpr u32 kPixelsPerRunForRuns = 4;
+
+bool floodByRuns(int width, int height, u32 stepped, u32 runs) {
+    // A run's columns, row and links are 16-bit; a link reaches across at
+    // most two rows of runs.
+    if (width > 32767 || height > 65535) return false;
+    const int forced = g_runFlood.load(std::memory_order_relaxed);
+    if (forced >= 0) return forced == 1;
+    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    return stepped >= std::uint64_t{kPixelsPerRunForRuns} * runs && RunBytes(runs, width).fitBesidePixels(pixels);
+}
 
 
 // The flood for K thresholds (1 or 2).
@@ -236,7 +262,7 @@ private:
     void load(const std::uint8_t* src, int step);
     void flood();
     void floodPart(u32 p);
-    u32 countRuns(u32* flooded) const;
+    u32 countRuns(u32* stepped) const;
     bool placeRuns(u32 count, MaxTreeWorkspace& memory);
     // Gives the pages of the runs beyond the first few back to the system:
     // a pixel flood keeps its waiting list far shorter, and the runs would
@@ -244,11 +270,10 @@ private:
     void releaseRuns() {
         constexpr std::uintptr_t kept = 128 * 1024, page = 4096;
         const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(runs_) + kept + page - 1) / page * page;
-        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(runRanks_ + 3 * rankStride()) / page * page;
+        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(runRanks_ + 3 * rankStride(width_)) / page * page;
         if (end > from) madvise(reinterpret_cast<void*>(from), end - from, MADV_DONTNEED);
     }
     void buildRuns(u32 count);
-    u32 rankStride() const { return (static_cast<u32>(width_) + 7) / 8 * 8; }
     void floodRuns();
     void floodRunPart(u32 r);
     u32 visitRuns(u32 r, int h);
@@ -441,32 +466,29 @@ bool AreaFlood<K>::reserve(int width, int height, MaxTreeWorkspace& memory) {
 // levels overwrite only behind the row the runs are read from (a run takes
 // at least a pixel), and which nothing reads once the runs are made; the
 // runs and the rows of ranks that link them into the pixels' waiting list.
-// A plane that chose runs has far fewer runs than pixels, so they fit;
-// runs asked for whatever the plane may not, and then get a block of their
-// own. False when it cannot be had.
+// A plane chooses runs only where they fit; runs asked for whatever the
+// plane may not, and then get a block of their own. False when it cannot
+// be had.
 template <int K>
 bool AreaFlood<K>::placeRuns(u32 count, MaxTreeWorkspace& memory) {
     const std::uint64_t pixels = std::max<std::uint64_t>(
         static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_), 1);
-    const std::uint64_t runs = std::max<u32>(count, 1);
-    // visitRuns reads the levels sixteen at a time from any run on.
-    const std::uint64_t levels = (runs + 31) / 16 * 16;
-    const std::uint64_t rows = (runs * 2 + 15) / 16 * 16;
-    const std::uint64_t ranks = std::uint64_t{3} * rankStride() * 2;
-    const std::uint64_t placed = runs * sizeof(Run) + rows;
+    const RunBytes bytes(count, width_);
+    const std::uint64_t placed = bytes.records + bytes.rows;
     std::uint8_t* runBytes = nullptr;
-    if (placed + ranks <= pixels * 4 && levels + runs * 4 <= pixels) {
+    if (bytes.fitBesidePixels(pixels)) {
         runBytes = reinterpret_cast<std::uint8_t*>(wait_[0]);
         runLevels_ = cells_;
     } else {
-        runBytes = static_cast<std::uint8_t*>(memory.block(kRunBlock, placed + ranks + levels + runs * 4, true));
+        runBytes = static_cast<std::uint8_t*>(
+            memory.block(kRunBlock, placed + bytes.ranks + bytes.levels + bytes.waiting, true));
         if (!runBytes) return false;
-        runLevels_ = runBytes + placed + ranks;
+        runLevels_ = runBytes + placed + bytes.ranks;
     }
     runs_ = reinterpret_cast<Run*>(runBytes);
-    runRows_ = reinterpret_cast<std::uint16_t*>(runBytes + runs * sizeof(Run));
+    runRows_ = reinterpret_cast<std::uint16_t*>(runBytes + bytes.records);
     runRanks_ = reinterpret_cast<std::uint16_t*>(runBytes + placed);
-    wait_[0] = reinterpret_cast<u32*>(runLevels_ + levels);
+    wait_[0] = reinterpret_cast<u32*>(runLevels_ + bytes.levels);
     return true;
 }
 
@@ -574,37 +596,40 @@ void AreaFlood<K>::floodPart(u32 p) {
     }
 }
 
-// The row runs of equal cells in the plane, and in *flooded the pixels
-// above the minimum (those the flood steps through).
+// The row runs of equal cells in the plane, and in *stepped the pixels a
+// pixel flood steps through one by one: those above the minimum and below
+// the maximum.
 template <int K>
-u32 AreaFlood<K>::countRuns(u32* flooded) const {
+u32 AreaFlood<K>::countRuns(u32* stepped) const {
     const u32 s = stride_;
     const u32 width = static_cast<u32>(width_);
-    const auto m = static_cast<std::uint8_t>(minimum_);
-    u32 changes = 0, lowest = 0;
+    const auto m = static_cast<std::uint8_t>(minimum_), top = static_cast<std::uint8_t>(maximum_);
+    u32 changes = 0, ends = 0;
     const __m128i ones = _mm_set1_epi8(1), zero = _mm_setzero_si128(), marks = _mm_set1_epi8(static_cast<char>(m));
-    __m128i equal = zero, low = zero;  // equal neighbours and cells at the minimum in the blocks of 16
+    const __m128i tops = _mm_set1_epi8(static_cast<char>(top));
+    __m128i equal = zero, atEnds = zero;  // equal neighbours and cells at the minimum or maximum in the blocks of 16
     u32 blocks = 0;
     for (int y = 0; y < height_; ++y) {
         const std::uint8_t* row = cells_ + static_cast<std::size_t>(y + 1) * s + 1;
-        lowest += row[0] == m;
+        ends += row[0] == m || row[0] == top;
         u32 x = 1;
         for (; x + 16 <= width; x += 16) {
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x - 1));
             equal = _mm_add_epi64(equal, _mm_sad_epu8(_mm_and_si128(_mm_cmpeq_epi8(a, b), ones), zero));
-            low = _mm_add_epi64(low, _mm_sad_epu8(_mm_and_si128(_mm_cmpeq_epi8(a, marks), ones), zero));
+            const __m128i end = _mm_or_si128(_mm_cmpeq_epi8(a, marks), _mm_cmpeq_epi8(a, tops));
+            atEnds = _mm_add_epi64(atEnds, _mm_sad_epu8(_mm_and_si128(end, ones), zero));
         }
         blocks += (x - 1) / 16;
         for (; x < width; ++x) {
             changes += row[x] != row[x - 1];
-            lowest += row[x] == m;
+            ends += row[x] == m || row[x] == top;
         }
     }
     auto total = [](__m128i v) {
         return static_cast<u32>(_mm_cvtsi128_si64(v) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
     };
-    *flooded = static_cast<u32>(width_) * static_cast<u32>(height_) - lowest - total(low);
+    *stepped = static_cast<u32>(width_) * static_cast<u32>(height_) - ends - total(atEnds);
     return changes + 16 * blocks - total(equal) + static_cast<u32>(height_);
 }
 
@@ -651,8 +676,8 @@ void AreaFlood<K>::buildRuns(u32 count) {
     auto rowAt = [&](u32 y) { return cells_ + static_cast<std::size_t>(y + 1) * s + 1; };
     // The ranks of the rows above, of this one and below, turned round a row at a time.
     std::uint16_t* above = runRanks_;
-    std::uint16_t* here = above + rankStride();
-    std::uint16_t* below = here + rankStride();
+    std::uint16_t* here = above + rankStride(width_);
+    std::uint16_t* below = here + rankStride(width_);
     rankRow(rowAt(0), width, here);
     u32 n = 0, firstAbove = 0, first = 0;
     for (u32 y = 0; y < height; ++y) {
