@@ -264,12 +264,12 @@ private:
     void floodPart(u32 p);
     u32 countRuns(u32* stepped) const;
     bool placeRuns(u32 count, MaxTreeWorkspace& memory);
-    // Gives the pages of the runs beyond those of a tile's runs back to the
-    // system, so that a large plane's runs do not stay resident in every
-    // workspace from then on. A tile's stay: faulted in afresh for every
+    // Gives the pages of the runs beyond the first 4 MB back to the system,
+    // so that a large plane's runs do not stay resident in every workspace
+    // from then on. A tile's runs fit and stay: faulted in afresh for every
     // flood they cost a fifth of its time, and the pixel floods' waiting
-    // lists touch most of those pages anyway (kept, the peak of a render on
-    // eight threads grows by about 3 MB of 215).
+    // lists touch most of those pages anyway (the peak of a render on eight
+    // threads grows by about 2 MB of 215).
     void releaseRuns() {
         constexpr std::uintptr_t kept = 4 * 1024 * 1024, page = 4096;
         const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(runs_) + kept + page - 1) / page * page;
