@@ -156,6 +156,8 @@ u32 stretchStart(const std::uint8_t* bytes, u32 to, std::uint8_t v) {
     return i;
 }
 
+std::atomic<int> g_runFlood{-1};  // test hook: -1 by the plane, 0 never, 1 always
+
 // A row run of equal cells: columns x..end-1 of its row, and the runs it
 // touches in the rows above and below, which follow one another: upCount
 // of them from `up` runs before it, downCount from `down` runs after it
@@ -188,8 +190,6 @@ struct RunBytes {
         return records + rows + ranks <= pixels * 4 && levels + waiting <= pixels;
     }
 };
-
-std::atomic<int> g_runFlood{-1};  // test hook: -1 by the plane, 0 never, 1 always
 
 // Flooding by runs pays where rows hold long runs of one level, as every
 // pass after the first leaves them; on textured planes (runs of two to four
