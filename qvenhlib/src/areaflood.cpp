@@ -173,31 +173,58 @@ void replaceBytes(std::uint8_t* p, u32 n, std::uint8_t from, std::uint8_t to) {
 
 std::atomic<int> g_runFlood{-1};  // test hook: -1 by the plane, 0 never, 1 always
 
+// A row run of equal cells: columns x..end-1 of its row, and the runs it
+// touches in the rows above and below, which follow one another: upCount
+// of them from `up` runs before it, downCount from `down` runs after it
+// (none at the plane's edges). With their number known, a visit reads only
+// their levels. A run's row is kept apart, for writing only.
+struct Run {
+    std::uint16_t up, upCount, down, downCount, x, end;
+};
+constexpr u32 kNoRun = 0xFFFFFFFFu;
+
+// Columns of rankRow a row, in whole blocks of eight.
+u32 rankStride(int width) { return (static_cast<u32>(width) + 7) / 8 * 8; }
+
+// The bytes a flood by runs takes: records, rows and three rows of ranks,
+// which go into the pixels' waiting list, and levels (read sixteen at a
+// time from any run on) and the waiting list of runs, which go into the
+// cells.
+struct RunBytes {
+    std::uint64_t records, rows, ranks, levels, waiting;
+
+    RunBytes(u32 count, int width) {
+        const std::uint64_t runs = std::max<u32>(count, 1);
+        records = runs * sizeof(Run);
+        rows = (runs * 2 + 15) / 16 * 16;
+        ranks = std::uint64_t{3} * rankStride(width) * 2;
+        levels = (runs + 31) / 16 * 16;
+        waiting = runs * 4;
+    }
+    bool fitBesidePixels(std::uint64_t pixels) const {
+        return records + rows + ranks <= pixels * 4 && levels + waiting <= pixels;
+    }
+};
+
 // Flooding by runs pays where rows hold long runs of one level, as every
 // pass after the first leaves them; on textured planes (runs of two to four
 // pixels) a run costs more than the pixels it saves. The pixel flood steps
-// only through the pixels above the minimum, the runs are all made: the
-// choice weighs the one against the other. Either way the result is the
-// same.
-constexpr u32 kPixelsPerRunForRuns = 7;
+// one by one only through the pixels above the minimum and below the
+// maximum (those at the maximum it claims a row run at a time), the runs
+// are all made: the choice weighs the one against the other. Either way the
+// result is the same. A plane whose runs would need memory a pixel flood
+// does not touch goes by its pixels.
+constexpr u32 kPixelsPerRunForRuns = 4;
 
-bool floodByRuns(int width, int height, u32 flooded, u32 runs) {
+bool floodByRuns(int width, int height, u32 stepped, u32 runs) {
     // A run's columns, row and links are 16-bit; a link reaches across at
     // most two rows of runs.
     if (width > 32767 || height > 65535) return false;
     const int forced = g_runFlood.load(std::memory_order_relaxed);
     if (forced >= 0) return forced == 1;
-    return flooded >= std::uint64_t{kPixelsPerRunForRuns} * runs;
+    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    return stepped >= std::uint64_t{kPixelsPerRunForRuns} * runs && RunBytes(runs, width).fitBesidePixels(pixels);
 }
-
-// A row run of equal cells: columns x..end-1 of its row, and how far
-// before and after it lie the first runs it touches in the rows above and
-// below (0 at the plane's edge); the others it touches there follow in
-// order. A run's row is kept apart, for writing only.
-struct Run {
-    std::uint16_t up, down, x, end;
-};
-constexpr u32 kNoRun = 0xFFFFFFFFu;
 
 
 // The flood for K thresholds (1 or 2).
@@ -250,21 +277,25 @@ private:
     void load(const std::uint8_t* src, int step);
     void flood();
     void floodPart(u32 p);
-    u32 countRuns(u32* flooded) const;
+    u32 countRuns(u32* stepped) const;
     bool placeRuns(u32 count, MaxTreeWorkspace& memory);
-    // Gives the pages of the runs beyond the first few back to the system:
-    // a pixel flood keeps its waiting list far shorter, and the runs would
-    // otherwise stay resident in every workspace from then on.
+    // Gives the pages of the runs beyond the first 4 MB back to the system,
+    // so that a large plane's runs do not stay resident in every workspace
+    // from then on. A tile's runs fit and stay: faulted in afresh for every
+    // flood they cost a fifth of its time, and the pixel floods' waiting
+    // lists touch most of those pages anyway (the peak of a render on eight
+    // threads grows by about 2 MB of 215).
     void releaseRuns() {
-        constexpr std::uintptr_t kept = 128 * 1024, page = 4096;
+        constexpr std::uintptr_t kept = 4 * 1024 * 1024, page = 4096;
         const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(runs_) + kept + page - 1) / page * page;
-        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(runRows_ + runCount_) / page * page;
+        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(runRanks_ + 3 * rankStride(width_)) / page * page;
         if (end > from) madvise(reinterpret_cast<void*>(from), end - from, MADV_DONTNEED);
     }
     void buildRuns(u32 count);
     void floodRuns();
     void floodRunPart(u32 r);
     u32 visitRuns(u32 r, int h);
+    u32 visitRunsOneByOne(u32 r, int h);
     void fillRun(u32 p);
     void visitRow(u32 from, u32 to);
     void visitBeside(u32 q) {
@@ -423,6 +454,7 @@ private:
     std::uint8_t* runLevels_ = nullptr;
     Run* runs_ = nullptr;
     std::uint16_t* runRows_ = nullptr;
+    std::uint16_t* runRanks_ = nullptr;  // three rows of rankRow, while the runs are built
     u32 runCount_ = 0;
     bool byRuns_ = false;  // the waiting lists hold runs, not pixels
 };
@@ -457,30 +489,30 @@ bool AreaFlood<K>::reserve(int width, int height, MaxTreeWorkspace& memory) {
 // levels and the waiting list of runs go into the cells, which the runs'
 // levels overwrite only behind the row the runs are read from (a run takes
 // at least a pixel), and which nothing reads once the runs are made; the
-// runs into the pixels' waiting list. A plane that chose runs has at most a
-// seventh as many runs as pixels, so they fit; runs asked for whatever the
+// runs and the rows of ranks that link them into the pixels' waiting list.
+// A plane chooses runs only where they fit; runs asked for whatever the
 // plane may not, and then get a block of their own. False when it cannot
 // be had.
 template <int K>
 bool AreaFlood<K>::placeRuns(u32 count, MaxTreeWorkspace& memory) {
     const std::uint64_t pixels = std::max<std::uint64_t>(
         static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_), 1);
-    const std::uint64_t runs = std::max<u32>(count, 1);
-    const std::uint64_t levels = (runs + 15) / 16 * 16;
-    const std::uint64_t rows = (runs * 2 + 15) / 16 * 16;
-    if (runs * sizeof(Run) + rows <= pixels * 4 && levels + runs * 4 <= pixels) {
-        runs_ = reinterpret_cast<Run*>(wait_[0]);
-        runRows_ = reinterpret_cast<std::uint16_t*>(reinterpret_cast<std::uint8_t*>(wait_[0]) + runs * sizeof(Run));
+    const RunBytes bytes(count, width_);
+    const std::uint64_t placed = bytes.records + bytes.rows;
+    std::uint8_t* runBytes = nullptr;
+    if (bytes.fitBesidePixels(pixels)) {
+        runBytes = reinterpret_cast<std::uint8_t*>(wait_[0]);
         runLevels_ = cells_;
     } else {
-        auto* block = static_cast<std::uint8_t*>(
-            memory.block(kRunBlock, runs * sizeof(Run) + rows + levels + runs * 4, true));
-        if (!block) return false;
-        runs_ = reinterpret_cast<Run*>(block);
-        runRows_ = reinterpret_cast<std::uint16_t*>(block + runs * sizeof(Run));
-        runLevels_ = block + runs * sizeof(Run) + rows;
+        runBytes = static_cast<std::uint8_t*>(
+            memory.block(kRunBlock, placed + bytes.ranks + bytes.levels + bytes.waiting, true));
+        if (!runBytes) return false;
+        runLevels_ = runBytes + placed + bytes.ranks;
     }
-    wait_[0] = reinterpret_cast<u32*>(runLevels_ + levels);
+    runs_ = reinterpret_cast<Run*>(runBytes);
+    runRows_ = reinterpret_cast<std::uint16_t*>(runBytes + bytes.records);
+    runRanks_ = reinterpret_cast<std::uint16_t*>(runBytes + placed);
+    wait_[0] = reinterpret_cast<u32*>(runLevels_ + bytes.levels);
     return true;
 }
 
@@ -605,38 +637,69 @@ void AreaFlood<K>::floodPart(u32 p) {
     }
 }
 
-// The row runs of equal cells in the plane, and in *flooded the pixels
-// above the minimum (those the flood steps through).
+// The row runs of equal cells in the plane, and in *stepped the pixels a
+// pixel flood steps through one by one: those above the minimum and below
+// the maximum.
 template <int K>
-u32 AreaFlood<K>::countRuns(u32* flooded) const {
+u32 AreaFlood<K>::countRuns(u32* stepped) const {
     const u32 s = stride_;
     const u32 width = static_cast<u32>(width_);
-    const auto m = static_cast<std::uint8_t>(minimum_);
-    u32 changes = 0, lowest = 0;
+    const auto m = static_cast<std::uint8_t>(minimum_), top = static_cast<std::uint8_t>(maximum_);
+    u32 changes = 0, ends = 0;
     const __m128i ones = _mm_set1_epi8(1), zero = _mm_setzero_si128(), marks = _mm_set1_epi8(static_cast<char>(m));
-    __m128i equal = zero, low = zero;  // equal neighbours and cells at the minimum in the blocks of 16
+    const __m128i tops = _mm_set1_epi8(static_cast<char>(top));
+    __m128i equal = zero, atEnds = zero;  // equal neighbours and cells at the minimum or maximum in the blocks of 16
     u32 blocks = 0;
     for (int y = 0; y < height_; ++y) {
         const std::uint8_t* row = cells_ + static_cast<std::size_t>(y + 1) * s + 1;
-        lowest += row[0] == m;
+        ends += row[0] == m || row[0] == top;
         u32 x = 1;
         for (; x + 16 <= width; x += 16) {
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x - 1));
             equal = _mm_add_epi64(equal, _mm_sad_epu8(_mm_and_si128(_mm_cmpeq_epi8(a, b), ones), zero));
-            low = _mm_add_epi64(low, _mm_sad_epu8(_mm_and_si128(_mm_cmpeq_epi8(a, marks), ones), zero));
+            const __m128i end = _mm_or_si128(_mm_cmpeq_epi8(a, marks), _mm_cmpeq_epi8(a, tops));
+            atEnds = _mm_add_epi64(atEnds, _mm_sad_epu8(_mm_and_si128(end, ones), zero));
         }
         blocks += (x - 1) / 16;
         for (; x < width; ++x) {
             changes += row[x] != row[x - 1];
-            lowest += row[x] == m;
+            ends += row[x] == m || row[x] == top;
         }
     }
     auto total = [](__m128i v) {
         return static_cast<u32>(_mm_cvtsi128_si64(v) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
     };
-    *flooded = static_cast<u32>(width_) * static_cast<u32>(height_) - lowest - total(low);
+    *stepped = static_cast<u32>(width_) * static_cast<u32>(height_) - ends - total(atEnds);
     return changes + 16 * blocks - total(equal) + static_cast<u32>(height_);
+}
+
+// For each column of a row, the index within the row of the run that holds
+// it: how many cells from the second on differ from the one before. Summed
+// eight columns at a time, so that linking the runs to the next rows takes
+// two look-ups a side, with no walk along them.
+void rankRow(const std::uint8_t* row, u32 width, std::uint16_t* ranks) {
+    const __m128i one = _mm_set1_epi16(1);
+    __m128i carry = _mm_setzero_si128();
+    ranks[0] = 0;
+    u32 x = 1;
+    for (; x + 8 <= width; x += 8) {
+        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x));
+        const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x - 1));
+        const __m128i same = _mm_cmpeq_epi8(a, b);
+        __m128i v = _mm_add_epi16(_mm_unpacklo_epi8(same, same), one);  // 1 where a run starts
+        v = _mm_add_epi16(v, _mm_slli_si128(v, 2));
+        v = _mm_add_epi16(v, _mm_slli_si128(v, 4));
+        v = _mm_add_epi16(v, _mm_slli_si128(v, 8));
+        v = _mm_add_epi16(v, carry);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ranks + x), v);
+        carry = _mm_shuffle_epi32(_mm_shufflehi_epi16(v, 0xFF), 0xFF);
+    }
+    std::uint16_t rank = ranks[x - 1];
+    for (; x < width; ++x) {
+        rank = static_cast<std::uint16_t>(rank + (row[x] != row[x - 1]));
+        ranks[x] = rank;
+    }
 }
 
 // Splits the plane into its row runs and links each to the runs it touches
@@ -647,30 +710,41 @@ void AreaFlood<K>::buildRuns(u32 count) {
     byRuns_ = true;
     const u32 s = stride_;
     const u32 width = static_cast<u32>(width_);
+    const u32 height = static_cast<u32>(height_);
     std::uint8_t* levels = runLevels_;
     Run* runs = runs_;
     std::uint16_t* rows = runRows_;
-    u32 n = 0, above = 0;
-    for (u32 y = 0; y < static_cast<u32>(height_); ++y) {
-        const std::uint8_t* row = cells_ + static_cast<std::size_t>(y + 1) * s + 1;
-        const u32 first = n;
-        // Walks along the row above: the run over the next run's first
-        // column, and the first run not yet given its first run below.
-        u32 up = above, down = above;
+    auto rowAt = [&](u32 y) { return cells_ + static_cast<std::size_t>(y + 1) * s + 1; };
+    // The ranks of the rows above, of this one and below, turned round a row at a time.
+    std::uint16_t* above = runRanks_;
+    std::uint16_t* here = above + rankStride(width_);
+    std::uint16_t* below = here + rankStride(width_);
+    rankRow(rowAt(0), width, here);
+    u32 n = 0, firstAbove = 0, first = 0;
+    for (u32 y = 0; y < height; ++y) {
+        const std::uint8_t* row = rowAt(y);
+        const u32 firstBelow = first + here[width - 1] + 1u;
+        const bool hasAbove = y > 0, hasBelow = y + 1 < height;
+        if (hasBelow) rankRow(rowAt(y + 1), width, below);
         u32 start = 0;
-        auto emit = [&](u32 end) {
+        // Inlined at each of its three calls: a call a run costs as much as the run.
+        auto emit = [&](u32 end) __attribute__((always_inline)) {
             levels[n] = row[start];
             Run& r = runs[n];
             r.x = static_cast<std::uint16_t>(start);
             r.end = static_cast<std::uint16_t>(end);
             rows[n] = static_cast<std::uint16_t>(y);
-            r.down = 0;
-            if (y > 0) {
-                while (runs[up].end <= start) ++up;
-                r.up = static_cast<std::uint16_t>(n - up);
-                for (; down < first && runs[down].x < end; ++down) runs[down].down = static_cast<std::uint16_t>(n - down);
+            if (hasAbove) {
+                r.up = static_cast<std::uint16_t>(n - firstAbove - above[start]);
+                r.upCount = static_cast<std::uint16_t>(above[end - 1] - above[start] + 1);
             } else {
-                r.up = 0;
+                r.up = r.upCount = 0;
+            }
+            if (hasBelow) {
+                r.down = static_cast<std::uint16_t>(firstBelow + below[start] - n);
+                r.downCount = static_cast<std::uint16_t>(below[end - 1] - below[start] + 1);
+            } else {
+                r.down = r.downCount = 0;
             }
             ++n;
             start = end;
@@ -688,7 +762,12 @@ void AreaFlood<K>::buildRuns(u32 count) {
         for (; x < width; ++x)
             if (row[x] != row[x - 1]) emit(x);
         emit(width);
-        above = first;
+        firstAbove = first;
+        first = firstBelow;
+        std::uint16_t* spare = above;
+        above = here;
+        here = below;
+        below = spare;
     }
 }
 
@@ -696,8 +775,7 @@ template <int K>
 void AreaFlood<K>::floodRuns() {
     startAtRoot();
     const auto m = static_cast<std::uint8_t>(minimum_);
-    for (u32 r = 0; r < runCount_; ++r) {
-        if (runLevels_[r] == m) continue;
+    for (u32 r = 0; (r = firstOther(runLevels_, r, runCount_, m)) < runCount_;) {
         floodRunPart(r);
         closePart();
     }
@@ -705,8 +783,52 @@ void AreaFlood<K>::floodRuns() {
 
 // Queues the runs beside r not queued yet at or below h at their level, up
 // to the first one above h, which it returns (kNoRun when there is none).
+// The runs beside r lie in three stretches of run indices (beside it in its
+// row, above, below), so their levels are compared sixteen at a time and
+// only the runs to queue are stepped through: a run's neighbours are often
+// queued already, a branch on each would be missed half of the time.
 template <int K>
 u32 AreaFlood<K>::visitRuns(u32 r, int h) {
+    const Run run = runs_[r];
+    if (run.upCount > 16 || run.downCount > 16) [[unlikely]]
+        return visitRunsOneByOne(r, h);
+    std::uint8_t* levels = runLevels_;
+    const auto m = static_cast<std::uint8_t>(minimum_);
+    const u32 left = run.x > 0, right = run.end < static_cast<u32>(width_);
+    const u32 first[3] = {r - left, r - run.up, r + run.down};
+    // r itself, between its neighbours in the row, is at the minimum.
+    const u32 among[3] = {left | right << (left + 1), 0xFFFFu >> (16 - run.upCount), 0xFFFFu >> (16 - run.downCount)};
+    const __m128i marks = _mm_set1_epi8(static_cast<char>(m)), sign = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i current = _mm_set1_epi8(static_cast<char>(h ^ 0x80));
+    std::uint64_t fresh = 0, higher = 0;  // sixteen bits a stretch
+    for (int i = 0; i < 3; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + first[i]));
+        const u32 notQueued = ~static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, marks))) & among[i];
+        const auto above = static_cast<u32>(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_xor_si128(v, sign), current)));
+        fresh |= std::uint64_t{notQueued} << (16 * i);
+        higher |= std::uint64_t{above & notQueued} << (16 * i);
+    }
+    const std::uint64_t firstHigher = higher & (0 - higher);
+    if (higher) fresh &= firstHigher - 1;
+    for (; fresh; fresh &= fresh - 1) {
+        const auto b = static_cast<u32>(__builtin_ctzll(fresh));
+        const u32 q = first[b >> 4] + (b & 15);
+        const int lq = levels[q];
+        levels[q] = m;
+        // A queued run is read when it leaves its queue, mostly long after
+        // and far from the runs read since: fetched now, it is at hand then.
+        __builtin_prefetch(runs_ + q);
+        queues_.push(lq, q);
+        queued_.set(lq);
+    }
+    if (!higher) return kNoRun;
+    const auto b = static_cast<u32>(__builtin_ctzll(firstHigher));
+    return first[b >> 4] + (b & 15);
+}
+
+// visitRuns for a run with more than sixteen runs beside it above or below.
+template <int K>
+u32 AreaFlood<K>::visitRunsOneByOne(u32 r, int h) {
     std::uint8_t* levels = runLevels_;
     const auto m = static_cast<std::uint8_t>(minimum_);
     auto higher = [&](u32 q) {
@@ -721,16 +843,10 @@ u32 AreaFlood<K>::visitRuns(u32 r, int h) {
     const Run run = runs_[r];
     if (run.x > 0 && higher(r - 1)) return r - 1;
     if (run.end < static_cast<u32>(width_) && higher(r + 1)) return r + 1;
-    if (run.up)
-        for (u32 q = r - run.up;; ++q) {
-            if (higher(q)) return q;
-            if (runs_[q].end >= run.end) break;
-        }
-    if (run.down)
-        for (u32 q = r + run.down;; ++q) {
-            if (higher(q)) return q;
-            if (runs_[q].end >= run.end) break;
-        }
+    for (u32 q = r - run.up, end = q + run.upCount; q < end; ++q)
+        if (higher(q)) return q;
+    for (u32 q = r + run.down, end = q + run.downCount; q < end; ++q)
+        if (higher(q)) return q;
     return kNoRun;
 }
 

@@ -304,6 +304,22 @@ TEST_P(AreaFlood, WideFlatRegionsAgreeWithTheSequentialTree) {
     }
 }
 
+// Rows of five-cell runs: worth flooding by runs, but the runs' levels and
+// waiting list would not fit in the plane's copy. The flood then goes by
+// pixels rather than take memory of its own.
+TEST(AreaFloodChoice, RunsThatWouldNeedMoreMemoryAreNotMade) {
+    const int w = 60, h = 40;
+    Pixels f(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) f[y * w + x] = static_cast<std::uint8_t>(20 + (x / 5 * 7 + y * 3) % 200);
+    MaxTreeWorkspace work;
+    Pixels out = f;
+    const AreaOpeningOutput output{30, out.data(), w};
+    ASSERT_TRUE(areaOpening(f.data(), w, w, h, false, false, &output, 1, work));
+    EXPECT_EQ(out, sequentialRule(f, w, h, 30, false, false));
+    EXPECT_EQ(work.bytesHeld(), areaOpeningBytes(w, h, 1));
+}
+
 TEST(MaxTree, AreaIsTruncatedToAPixelCount) {
     // A 3-pixel bright bar: kept at 3.9 (threshold 3), removed at 4.
     const Pixels f = {0, 9, 9, 9, 0};

@@ -30,7 +30,7 @@
 //
 // A plane whose rows are mostly long runs of one level is flooded the same
 // way over its row runs, a run standing for its pixels: fewer steps, the
-// same nodes and areas. The runs (ten bytes each, a byte for the level and
+// same nodes and areas. The runs (fourteen bytes each, a byte for the level and
 // four while waiting) live in the same working memory.
 //
 // The root keeps its level or gives 0, as the caller asks: with 0 the rule
