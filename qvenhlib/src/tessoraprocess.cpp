@@ -123,6 +123,9 @@ EdgeModeParts decodeEdgeMode(int edgeMode) {
 // 1/255, as the edge stage's own float form has it.
 constexpr float kEdgeUnit = static_cast<float>(1.0 / 255.0);
 
+// A sample under a dark colour edge of map level `edge`: v (1 - e).
+inline float darkenedByEdge(float v, unsigned char edge) { return v * (1.0f - static_cast<float>(edge) * kEdgeUnit); }
+
 // Per pixel of rows y0..y1, in single precision as the float planes had it:
 // colour edges plane_i *= 1 - e_i (inverse: plane_i += e_i); mono edges
 // with M the largest of e_0, e_1, e_2 taken in that order, plane_i *= 1 - M
@@ -141,7 +144,7 @@ void combineEdges(Plane* const* tile, Plane8* const* maps, const EdgeModeParts& 
                     for (int x = 0; x < w; ++x) plane[x] += static_cast<float>(edge[x]) * kEdgeUnit;
                 } else {
 #pragma omp simd
-                    for (int x = 0; x < w; ++x) plane[x] *= 1.0f - static_cast<float>(edge[x]) * kEdgeUnit;
+                    for (int x = 0; x < w; ++x) plane[x] = darkenedByEdge(plane[x], edge[x]);
                 }
             }
             continue;
@@ -417,10 +420,7 @@ private:
             float* __restrict row = tile_[i]->row(y);
             const unsigned char* __restrict edge = maps_[i]->row(y);
 #pragma omp simd
-            for (int x = 0; x < w_; ++x) {
-                const float withDetail = row[x] + detail[x];
-                row[x] = withDetail * (1.0f - static_cast<float>(edge[x]) * kEdgeUnit);
-            }
+            for (int x = 0; x < w_; ++x) row[x] = darkenedByEdge(row[x] + detail[x], edge[x]);
         }
     }
 
