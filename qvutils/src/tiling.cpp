@@ -207,7 +207,7 @@ inline void interleaveRows(const S* __restrict r, const S* __restrict g, const S
 template <class S>
 inline void crossFadeSamples(float* __restrict tile, const S* __restrict band, const float* __restrict w, int n) {
 #pragma omp simd
-    for (int i = 0; i < n; ++i) tile[i] = static_cast<float>(band[3 * i]) * (1.0f - w[i]) + tile[i] * w[i];
+    for (int i = 0; i < n; ++i) tile[i] = crossFaded(static_cast<float>(band[3 * i]), tile[i], w[i]);
 }
 
 }  // namespace

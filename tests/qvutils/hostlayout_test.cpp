@@ -75,7 +75,7 @@ TEST(HostLayout, EveryHostValueSurvivesTheRoundTripInEveryLayout) {
         ASSERT_EQ(psRegionToFloatC3(code, src.bytes.data(), src.rowBytes, 0, 0, &c3), 1);
         ASSERT_EQ(psFloatC3ToHost(&c3, code, inter.px(0, 0), inter.rowBytes), 1);
         // The tiles' block reader takes RGB pixels apart on a path of its own.
-        const bool rgb = code == 1 || code == 3;
+        const bool rgb = code == kHostRGB8 || code == kHostRGB16;
         HostImage tiled(code, src.w, src.h);
         if (rgb) {
             GIMG<float> b0(src.w, src.h), b1(src.w, src.h), b2(src.w, src.h);

@@ -185,14 +185,16 @@ int writePlanarTiles(BandPlace& at, GIMG<float>* const* planes, int count, Callb
 // 16-bit). A band position is addressed by the first sample it touches and
 // the samples from one pixel to the next (pixelSamples).
 
-// One tile row cross-faded with what the band row holds:
-// tile[i] = band[i] * (1 - ramp[i]) + tile[i] * ramp[i] for the ramp's
-// columns (the float tile already scaled to host units).
-// The same over one sample of n band pixels of three samples each
-// (src/tiling.cpp: built for AVX2 as well).
+// A tile sample cross-faded with the band's: band * (1 - w) + tile * w.
+inline float crossFaded(float band, float tile, float w) { return band * (1.0f - w) + tile * w; }
+
+// One sample of n band pixels of three samples each cross-faded into the
+// tile row (src/tiling.cpp: built for AVX2 as well).
 void crossFadePixels(float* tile, const std::uint8_t* band, const float* ramp, int n);
 void crossFadePixels(float* tile, const std::uint16_t* band, const float* ramp, int n);
 
+// One tile row cross-faded with what the band row holds, for the ramp's
+// columns (the float tile already scaled to host units).
 template <class S>
 inline void crossFadeRow(float* tile, const S* band, int pixelSamples, const std::vector<float>& ramp) {
     const int n = static_cast<int>(ramp.size());
@@ -203,7 +205,7 @@ inline void crossFadeRow(float* tile, const S* band, int pixelSamples, const std
             return;
         }
     }
-    for (int i = 0; i < n; ++i) tile[i] = static_cast<float>(band[i * pixelSamples]) * (1.0f - w[i]) + tile[i] * w[i];
+    for (int i = 0; i < n; ++i) tile[i] = crossFaded(static_cast<float>(band[i * pixelSamples]), tile[i], w[i]);
 }
 
 // The first `cols` samples of a tile row into the band row, rounded to
