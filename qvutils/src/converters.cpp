@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "centred.h"
+#include "prim/parallel.h"
 
 namespace qv {
 namespace {
@@ -209,10 +210,10 @@ void yuvNoiseToRgbNoise(const float* yuv, float* rgb) {
 }
 
 void limitThreadCount(int n) {
-    g_savedThreadCount = omp_get_max_threads();
-    omp_set_num_threads(std::max(1, std::min(n, g_savedThreadCount)));
+    g_savedThreadCount = prim::threadCount();
+    prim::setThreadCount(std::max(1, std::min(n, g_savedThreadCount)));
 }
 
-void restoreThreadCount() { omp_set_num_threads(g_savedThreadCount); }
+void restoreThreadCount() { prim::setThreadCount(g_savedThreadCount); }
 
 }  // namespace qv

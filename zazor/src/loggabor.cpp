@@ -1,7 +1,5 @@
 #include "zazor/loggabor.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -329,7 +327,7 @@ int LogGaborBank::filterImage() {
     const int stepX = cols - kTileOverlap, stepY = rows - kTileOverlap;
     const int tilesX = (w + stepX - 1) / stepX, tilesY = (h + stepY - 1) / stepY;
     const int tiles = tilesX * tilesY;
-    const int team = std::max(std::min(omp_get_max_threads(), tiles), 1);
+    const int team = std::max(std::min(prim::threadCount(), tiles), 1);
     ensureWorkSets(team);
     // Sources are limited to the padded columns and rows before
     // padded width (height) - 15.
@@ -339,7 +337,7 @@ int LogGaborBank::filterImage() {
     qv::parallelFor(
         0, tiles,
         [&](int t) {
-            const TileWork work = workSet(omp_get_thread_num());
+            const TileWork work = workSet(prim::threadSlot());
             const int x0 = (t % tilesX) * stepX, y0 = (t / tilesX) * stepY;
             const int blockW = std::min(stepX, w - x0), blockH = std::min(stepY, h - y0);
             if (blockW <= 0 || blockH <= 0) return;
@@ -436,7 +434,7 @@ void LogGaborBank::gatherStatistics() {
     const int strideX = countX <= 4 ? 1 : 2, strideY = countY <= 4 ? 1 : 2;
     const int usedX = (countX + strideX - 1) / strideX, usedY = (countY + strideY - 1) / strideY;
     const int tiles = usedX * usedY;
-    const int team = std::max(std::min(omp_get_max_threads(), tiles), 1);
+    const int team = std::max(std::min(prim::threadCount(), tiles), 1);
     ensureWorkSets(team);
     std::vector<int(*)[256]> counts;
     int own[kScales][256] = {};
@@ -449,7 +447,7 @@ void LogGaborBank::gatherStatistics() {
     qv::parallelFor(
         0, tiles,
         [&](int t) {
-            const int index = omp_get_thread_num();
+            const int index = prim::threadSlot();
             const int a = (t / usedX) * strideY, b = (t % usedX) * strideX;
             statisticsTile(workSet(index), kPad + b * cols, kPad + a * rows, size, counts[index]);
         },

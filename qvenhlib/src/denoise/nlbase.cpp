@@ -1,7 +1,5 @@
 #include "qvenhlib/denoise/nlbase.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -712,7 +710,7 @@ void CNLBase::runSplit(GIMG<float>** planes, const std::vector<int>& firstPair) 
     // run that may be on its way at once, made here: the same allocations
     // on every run, whichever threads take part.
     const int runCount = static_cast<int>(runs.size());
-    const int threads = std::clamp(runCount, 1, std::max(1, omp_get_max_threads()));
+    const int threads = std::clamp(runCount, 1, std::max(1, prim::threadCount()));
     // Runs may get this far ahead of the commits: on a busy machine the
     // thread holding the oldest run may be descheduled for several
     // milliseconds, and the others keep working meanwhile instead of
@@ -736,7 +734,7 @@ void CNLBase::runSplit(GIMG<float>** planes, const std::vector<int>& firstPair) 
     };
     auto runOne = [&](OrderedCommits& commits, int i) {
         if (!commits.waitTurn(i)) return;
-        Band& band = *threadBands[static_cast<std::size_t>(omp_get_thread_num() % threads)];
+        Band& band = *threadBands[static_cast<std::size_t>(prim::threadSlot() % threads)];
         const int k = commits.takeRecord();
         void* record = commits.record(k);
         const Run& run = runs[static_cast<std::size_t>(i)];

@@ -1,7 +1,5 @@
 #include "qvenhlib/detail/cgsolve.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -707,7 +705,7 @@ int iterate(Passes& passes, const Chunks& chunks, const double* b, double* x, do
 template <bool Jacobi, Layout L>
 int iterateOnThreads(const Matrix& m, const Chunks& chunks, const double* b, double* x, double tolerance,
                      double* work, int limit) {
-    const int threads = omp_in_parallel() ? 1 : omp_get_max_threads();
+    const int threads = prim::inParallel() ? 1 : prim::threadCount();
     LowerRows lower;
     if (threads > 1 && chunks.count >= kThreadedChunks && (L == Layout::FivePoint || lower.build(m.a))) {
         Matrix threaded = m;

@@ -206,23 +206,20 @@ private:
 
 // The order in which one thread meets the blocks in the banded loop.
 std::vector<Call> bandedOrder(Plane* plane, int block, int window) {
-    const int saved = omp_get_max_threads();
-    omp_set_num_threads(1);
+    prim::ThreadCountScope one(1);
     Probe probe(block, window);
     probe.planes = {plane};
     Plane* planes[1] = {plane};
     probe.proc(planes, 1);
-    omp_set_num_threads(saved);
     return probe.calls;
 }
 
 TEST(NLBaseSplit, CommitsFollowTheBandedOrderOnAnyThreadCount) {
-    const int saved = omp_get_max_threads();
     for (const MapCase& c : {MapCase{8, 24, 1, 300, 260}, MapCase{4, 10, 1, 45, 53}, MapCase{8, 24, 1, 24, 24}}) {
         PlanePtr a = randomPlane(c.width, c.height, 5);
         const std::vector<Call> expected = bandedOrder(a.get(), c.block, c.window);
         for (int threads : {1, 3, 8}) {
-            omp_set_num_threads(threads);
+            prim::ThreadCountScope scope(threads);
             Splitter nl(c.block, c.window);
             Plane* planes[1] = {a.get()};
             ASSERT_EQ(nl.proc(planes, 1), 0);
@@ -231,7 +228,6 @@ TEST(NLBaseSplit, CommitsFollowTheBandedOrderOnAnyThreadCount) {
             EXPECT_EQ(nl.recordsMade.load(), nl.recordsFreed.load());
         }
     }
-    omp_set_num_threads(saved);
 }
 
 // A commit held up far longer than the runs take: the runs beyond those

@@ -9,8 +9,6 @@
 // image once every row is done (a frame may be the centre image).
 #pragma once
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -148,7 +146,7 @@ public:
         // Every allocation comes before the first write.
         ImageBuf<T> result[P];
         for (int p = 0; p < P; ++p) result[p].alloc(w, h);
-        const int team = std::max(1, omp_get_max_threads());
+        const int team = std::max(1, prim::threadCount());
         std::unique_ptr<Scratch[]> scratch(new Scratch[team]);
         for (int i = 0; i < team; ++i) scratch[i].alloc(w);
 
@@ -158,7 +156,7 @@ public:
         qv::parallelFor(
             0, bands,
             [&](int b) {
-                Scratch& mine = scratch[omp_get_thread_num()];
+                Scratch& mine = scratch[prim::threadSlot()];
                 for (int v = b * kBand; v < std::min(h, (b + 1) * kBand); ++v) smoothRow(frames, centre, v, mine, result);
             },
             qv::Schedule::Dynamic, threads);
