@@ -15,7 +15,8 @@ work=${2:-$top/build-fuzz}
 command -v clang++ >/dev/null || { echo "clang++ not found (apt-get install clang libclang-rt-dev libomp-dev)"; exit 1; }
 mkdir -p "$work/corpus"
 flags=(-std=c++20 -O1 -g -fopenmp -I"$top/qvutils/include" -I"$top/platform/prim/include")
-sources=("$top/tests/fuzz/icc_fuzz.cpp" "$top/qvutils/src/icc.cpp" "$top/platform/prim/src/memory.cpp")
+sources=("$top/tests/fuzz/icc_fuzz.cpp" "$top/qvutils/src/icc.cpp" "$top/platform/prim/src/memory.cpp"
+         "$top/platform/prim/src/parallel.cpp")
 lcms=$(pkg-config --cflags --libs lcms2)
 
 clang++ "${flags[@]}" -DICC_FUZZ_SEEDS "${sources[@]}" $lcms -o "$work/icc_seeds"

@@ -1,7 +1,5 @@
 #include "qvutils/converters.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -39,8 +37,7 @@ inline float limit(float v, float top) { return std::clamp(v, 0.0f, top); }
 // statically over threads when the block is large enough to pay for them.
 template <class Body>
 void forRows(int rows, int width, Body body) {
-#pragma omp parallel for schedule(static) if (prim::detail::worthThreads({width, rows}, 3))
-    for (int y = 0; y < rows; ++y) body(y);
+    prim::forEachRow({width, rows}, 3, body);
 }
 
 int flipSign(void* data, int step, const prim::Size& size) {

@@ -1,7 +1,5 @@
 #include "qvutils/dct.h"
 
-#include <omp.h>
-
 #include <cstddef>
 
 #include "prim/dct.h"
@@ -194,20 +192,8 @@ void nIDCT8x8x8Serial(float* stack) {
     for (int s = 0; s < 8; ++s) sliceInverse(stack + 64 * s);
 }
 
-void nDCT8x8x8(float* stack) {
-    if (omp_in_parallel()) return nDCT8x8x8Serial(stack);
-#pragma omp parallel for schedule(static)
-    for (int s = 0; s < 8; ++s) sliceForward(stack + 64 * s);
-#pragma omp parallel for simd schedule(simd : static)
-    for (int p = 0; p < 64; ++p) orthoFwd8(stack + p, 64);
-}
+void nDCT8x8x8(float* stack) { nDCT8x8x8Serial(stack); }
 
-void nIDCT8x8x8(float* stack) {
-    if (omp_in_parallel()) return nIDCT8x8x8Serial(stack);
-#pragma omp parallel for simd schedule(simd : static)
-    for (int p = 0; p < 64; ++p) orthoInv8(stack + p, 64);
-#pragma omp parallel for schedule(static)
-    for (int s = 0; s < 8; ++s) sliceInverse(stack + 64 * s);
-}
+void nIDCT8x8x8(float* stack) { nIDCT8x8x8Serial(stack); }
 
 }  // namespace qv

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -320,36 +321,27 @@ TEST(BlockQueue, RefusesWhatItCannotMerge) {
     out.release();
 }
 
-// The queue's lock is its own: a thread holding the engine's unnamed
-// critical section does not stop another from taking a block.
+// The queue's lock is its own: a thread holding the engine-wide lock does
+// not stop another from taking a block.
 TEST(BlockQueue, TheQueueLockIsNotTheEngineWideOne) {
     GIMG<short> out(300, 200);
     GIMG<short>* outs[] = {&out};
     BlockProcPmPnT tiler;
     ASSERT_EQ(tiler.init(0, nullptr, 1, outs, kTile, kTile, kOverlap, kMargin), 1);
-    std::atomic<bool> holding{false}, taken{false};
+    std::atomic<bool> taken{false};
     bool takenWhileHeld = false;
-    int team = 0;
-#pragma omp parallel num_threads(2)
-    {
-        if (omp_get_thread_num() == 0) {
-            team = omp_get_num_threads();
-#pragma omp critical
-            {
-                holding = true;
-                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-                while (team == 2 && !taken && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-                takenWhileHeld = taken;
-            }
-        } else {
-            while (!holding) std::this_thread::yield();
-            int x, y;
-            tiler.getABlockLoc(x, y);
-            taken = true;
-        }
-    }
+    std::unique_lock<std::mutex> engineWide(prim::sectionLock(prim::SectionLock::Shared));
+    std::thread other([&] {
+        int x, y;
+        tiler.getABlockLoc(x, y);
+        taken = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!taken && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    takenWhileHeld = taken;
+    engineWide.unlock();  // should the other thread wait for it, it goes on now
+    other.join();
     out.release();
-    if (team < 2) GTEST_SKIP() << "no second thread";
     EXPECT_TRUE(takenWhileHeld);
 }
 

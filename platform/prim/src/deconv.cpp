@@ -1,7 +1,5 @@
 #include "prim/deconv.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -12,6 +10,7 @@
 
 #include "prim/copy.h"
 #include "prim/memory.h"
+#include "prim/parallel.h"
 
 namespace prim {
 
@@ -156,13 +155,7 @@ void frameRow(const f32* in, int inStep, Size roi, int py, int reach, int k, f32
 // processor holds up the others by one run at most.
 template <class RowFn>
 void eachRow(int rows, bool threads, f32* buffers, std::int64_t stride, RowFn&& rowFn) {
-    const int run = std::max(4, rows / (8 * std::max(1, omp_get_max_threads())));
-#pragma omp parallel if (threads)
-    {
-        f32* buffer = buffers + stride * omp_get_thread_num();
-#pragma omp for schedule(dynamic, run)
-        for (int y = 0; y < rows; ++y) rowFn(y, buffer);
-    }
+    parallelForSlots(0, rows, [&](int y, int slot) { rowFn(y, buffers + stride * slot); }, Schedule::Static, threads);
 }
 
 bool regionsShareMemory(const void* a, int aStep, const void* b, int bStep, Size roi) {
@@ -272,7 +265,7 @@ Status deconvLR(const f32* src, int srcStep, f32* dst, int dstStep, Size roi, in
     const bool threads = detail::worthThreads(roi, k);
     // Per thread: the framed row of the separable passes, then the sums.
     const std::int64_t stride = (static_cast<std::int64_t>(W) + k - 1 + W + 7) / 8 * 8;
-    const int teams = std::max(1, omp_get_max_threads());
+    const int teams = threads ? threadCount() : 1;
     f32* buffers = vectorAlloc<f32>(stride * teams);
     if (!buffers) return StsMemAllocErr;
 

@@ -14,8 +14,8 @@
 // 16-bit range). 8-bit data live in the planes times 128; 16-bit data as
 // they are, limited to 0..32767 where a limit applies.
 //
-// Each converter runs one OpenMP loop over rows (on the calling thread when
-// called inside a parallel region) and returns 1.
+// Each converter runs one parallel loop over rows (on the calling thread
+// when called inside a parallel loop) and returns 1.
 #pragma once
 
 #include <cstdint>

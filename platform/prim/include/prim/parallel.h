@@ -151,6 +151,20 @@ void runPieces(int pieces, int team, Piece&& piece) {
     trap.rethrow();
 }
 
+// run(first, last, slot, trap) for contiguous runs first..last-1 that
+// together cover begin..end-1, a few a thread.
+template <class Run>
+void runRanges(int begin, int end, bool threads, Run&& run) {
+    const int n = end - begin;
+    if (n <= 0) return;
+    const int team = threads ? threadCount() : 1;
+    const int pieces = static_cast<int>(std::min<std::int64_t>(n, std::int64_t{team} * kPiecesPerThread));
+    runPieces(pieces, team, [&](int p, int slot, const ErrorTrap& trap) {
+        run(begin + static_cast<int>(std::int64_t{n} * p / pieces),
+            begin + static_cast<int>(std::int64_t{n} * (p + 1) / pieces), slot, trap);
+    });
+}
+
 }  // namespace detail
 
 // body(i, slot) for every i in begin..end-1, `slot` as threadSlot(). With
@@ -159,25 +173,29 @@ void runPieces(int pieces, int team, Piece&& piece) {
 // nor the number of pieces.
 template <class Body>
 void parallelForSlots(int begin, int end, Body&& body, Schedule schedule = Schedule::Static, bool threads = true) {
-    const int n = end - begin;
-    if (n <= 0) return;
-    const int team = threads ? threadCount() : 1;
-    if (schedule != Schedule::Static) {
-        detail::runPieces(n, team, [&](int p, int slot, const ErrorTrap&) { body(begin + p, slot); });
-        return;
+    if (schedule == Schedule::Static) {
+        detail::runRanges(begin, end, threads, [&](int first, int last, int slot, const ErrorTrap& trap) {
+            for (int i = first; i < last && !trap.failed(); ++i) body(i, slot);
+        });
+    } else if (end > begin) {
+        detail::runPieces(end - begin, threads ? threadCount() : 1,
+                          [&](int p, int slot, const ErrorTrap&) { body(begin + p, slot); });
     }
-    const int pieces = static_cast<int>(std::min<std::int64_t>(n, std::int64_t{team} * detail::kPiecesPerThread));
-    detail::runPieces(pieces, team, [&](int p, int slot, const ErrorTrap& trap) {
-        const int first = begin + static_cast<int>(std::int64_t{n} * p / pieces);
-        const int last = begin + static_cast<int>(std::int64_t{n} * (p + 1) / pieces);
-        for (int i = first; i < last && !trap.failed(); ++i) body(i, slot);
-    });
 }
 
 // body(i) for every i in begin..end-1, as parallelForSlots.
 template <class Body>
 void parallelFor(int begin, int end, Body&& body, Schedule schedule = Schedule::Static, bool threads = true) {
     parallelForSlots(begin, end, [&](int i, int) { body(i); }, schedule, threads);
+}
+
+// run(first, last) for contiguous runs first..last-1 that together cover
+// begin..end-1, a few a thread: for loops whose iterations reuse what the
+// one before left (a row that repeats the row above).
+template <class Run>
+void parallelForRanges(int begin, int end, Run&& run, bool threads = true) {
+    detail::runRanges(begin, end, threads,
+                      [&](int first, int last, int, const ErrorTrap&) { run(first, last); });
 }
 
 // ---- locks -----------------------------------------------------------------

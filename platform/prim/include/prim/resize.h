@@ -306,12 +306,14 @@ Status transpose(const T* src, int srcStep, T* dst, int dstStep, Size srcSize, i
     constexpr int kBandRows = 32;
     const int bands = (srcSize.height + kBandRows - 1) / kBandRows;
     const bool threads = nthreads != 1 && detail::worthThreads(srcSize);
-#pragma omp parallel for schedule(static) if (threads)
-    for (int band = 0; band < bands; ++band) {
-        const int y0 = band * kBandRows;
-        const int y1 = y0 + kBandRows < srcSize.height ? y0 + kBandRows : srcSize.height;
-        detail::transposeBand(src, srcStep, dst, dstStep, srcSize.width, y0, y1);
-    }
+    parallelFor(
+        0, bands,
+        [&](int band) {
+            const int y0 = band * kBandRows;
+            const int y1 = y0 + kBandRows < srcSize.height ? y0 + kBandRows : srcSize.height;
+            detail::transposeBand(src, srcStep, dst, dstStep, srcSize.width, y0, y1);
+        },
+        Schedule::Static, threads);
     return StsNoErr;
 }
 
