@@ -1,8 +1,6 @@
 // The block-queue tiler: its grid, the queue under many threads, the merge
 // rule, reproduction over many sizes, refusals, and its own lock.
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -36,9 +34,7 @@ Positions drainPositions(BlockProcPmPnT& tiler) {
 // output k receives input k % inCount after process(block).
 template <class Process>
 void drainQueue(BlockProcPmPnT& tiler, int threads, Process&& process) {
-    ErrorTrap trap;
-#pragma omp parallel num_threads(threads)
-    trap.run([&] {
+    prim::runTeam(threads, [&](int) {
         GIMG<float> block(tiler.blockW, tiler.blockH);
         int x, y;
         while (tiler.getABlockLoc(x, y))
@@ -49,7 +45,6 @@ void drainQueue(BlockProcPmPnT& tiler, int threads, Process&& process) {
             }
         block.release();
     });
-    trap.rethrow();
 }
 
 void fillRandom(GIMG<short>& plane, unsigned seed) {
@@ -143,12 +138,11 @@ TEST(BlockQueue, HandsOutEveryBlockOnceRowByRow) {
     ASSERT_EQ(expected.size(), static_cast<std::size_t>(tiler.countX * tiler.countY));
     ASSERT_EQ(tiler.init(0, nullptr, 1, larges, kTile, kTile, kOverlap, kMargin), 1);
     std::vector<Positions> taken(8);
-#pragma omp parallel num_threads(8)
-    {
-        Positions& mine = taken[static_cast<std::size_t>(omp_get_thread_num())];
+    prim::runTeam(8, [&](int slot) {
+        Positions& mine = taken[static_cast<std::size_t>(slot)];
         int bx, by;
         while (tiler.getABlockLoc(bx, by)) mine.push_back({bx, by});
-    }
+    });
     Positions all;
     for (const Positions& p : taken) all.insert(all.end(), p.begin(), p.end());
     std::sort(all.begin(), all.end());

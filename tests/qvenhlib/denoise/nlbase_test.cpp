@@ -1,11 +1,10 @@
 // The block-matching loop: its geometry, the distance maps it hands on,
 // the blocks it visits, its refusals and how failures on its threads reach
 // the caller.
+#include "prim/parallel.h"
 #include "qvenhlib/denoise/nlbase.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -234,21 +233,21 @@ TEST(NLBaseSplit, CommitsFollowTheBandedOrderOnAnyThreadCount) {
 // allowed ahead of the commits wait, are woken as the commits catch up,
 // and everything is committed once, in order.
 TEST(NLBaseSplit, RunsTooFarAheadOfAHeldUpCommitWaitForIt) {
-    const int saved = omp_get_max_threads();
     PlanePtr a = randomPlane(300, 260, 5);  // 301 runs, more than 16 a thread of 3 or 8
     Plane* planes[1] = {a.get()};
-    omp_set_num_threads(1);
     Splitter alone(8, 24);
-    ASSERT_EQ(alone.proc(planes, 1), 0);
+    {
+        prim::ThreadCountScope single(1);
+        ASSERT_EQ(alone.proc(planes, 1), 0);
+    }
     for (int threads : {3, 8}) {
-        omp_set_num_threads(threads);
+        prim::ThreadCountScope scope(threads);
         Splitter nl(8, 24);
         nl.firstCommitStall = std::chrono::milliseconds(100);
         ASSERT_EQ(nl.proc(planes, 1), 0);
         EXPECT_EQ(nl.committed, alone.committed) << threads << " threads";
         EXPECT_FALSE(nl.commitsOverlapped);
     }
-    omp_set_num_threads(saved);
 }
 
 // A failure at the denoiser's call failAt, on whichever thread meets it,
@@ -271,10 +270,8 @@ void expectFailureReachesTheCaller(int failAt, int width, int height) {
 }
 
 TEST(NLBaseSplit, AFailureReachesTheCallerAndEveryRecordIsFreed) {
-    const int saved = omp_get_max_threads();
-    omp_set_num_threads(8);
+    prim::ThreadCountScope threadScope(8);
     for (int failAt : {0, 7, 900}) expectFailureReachesTheCaller<Splitter>(failAt, 300, 260);
-    omp_set_num_threads(saved);
 }
 
 TEST(NLBaseRefusals, ArgumentsTheLoopCannotRunOnChangeNothing) {
