@@ -1,15 +1,16 @@
 #include "prim/parallel.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <xmmintrin.h>
 
-#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
+#include <mutex>
 #include <thread>
-#include <vector>
 
 namespace prim {
 namespace {
@@ -53,18 +54,18 @@ thread_local int t_slot = 0;
 thread_local bool t_inParallel = false;
 
 // Slot and region flag for a scope.
-class Place {
+class SlotScope {
 public:
-    Place(int slot, bool inParallel) : slot_(t_slot), inParallel_(t_inParallel) {
+    SlotScope(int slot, bool inParallel) : slot_(t_slot), inParallel_(t_inParallel) {
         t_slot = slot;
         t_inParallel = inParallel;
     }
-    ~Place() {
+    ~SlotScope() {
         t_slot = slot_;
         t_inParallel = inParallel_;
     }
-    Place(const Place&) = delete;
-    Place& operator=(const Place&) = delete;
+    SlotScope(const SlotScope&) = delete;
+    SlotScope& operator=(const SlotScope&) = delete;
 
 private:
     int slot_;
@@ -91,135 +92,148 @@ private:
 
 // ---- the pool --------------------------------------------------------------
 
-// One team's work as the pool sees it; it lives on the stack of the thread
-// that started the team, which leaves only once `running` is back to 0
-// after the team has closed.
-struct Team {
-    Team(TeamWork w, void* c, int size) : work(w), context(c), modes(_mm_getcsr() & kDenormalModes), seats(size - 1) {}
+// Sleeping and waking: a thread sleeps until the word no longer holds
+// `expected` (or it is woken), without a lock.
+void sleepWhile(std::atomic<int>& word, int expected) {
+    syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
 
+void wake(std::atomic<int>& word, int count) {
+    syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+
+static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_always_lock_free);
+
+// What a team's starter hands the threads that join it; on its stack.
+struct Team {
     TeamWork work;
     void* context;
-    unsigned modes;          // the starter's denormal modes
-    int seats;               // threads that may still join
-    int nextSlot = 1;
-    int running = 0;         // joined threads inside work()
-    bool closed = false;
-    Team* nextOpen = nullptr;
-    std::condition_variable left;  // the last running thread has left a closed team
+    unsigned modes;  // the starter's denormal modes
     ErrorTrap trap;
 };
 
-struct Worker {
-    std::condition_variable wake;
-    Team* team = nullptr;  // given a seat, not yet inside
-    int slot = 0;
+// Seats a closed team offers.
+constexpr int kClosed = -1;
+
+// A place where a team is offered to the pool's threads. Places belong to
+// the pool, so a thread that looks at one after its team has gone touches
+// nothing freed: it finds no seat, or a seat in the team that uses the
+// place now, which is as good.
+struct Place {
+    // Threads that may still join; kClosed once the starter has closed.
+    std::atomic<int> seats{kClosed};
+    // Threads that joined, or are trying to, and have not left: the
+    // starter leaves once this is 0 after it has closed. Only ever counted
+    // up and down, never reset, so a late thread's try balances out.
+    std::atomic<int> running{0};
+    std::atomic<int> nextSlot{1};
+    Team* team = nullptr;  // read only by a thread holding a seat
 };
+
+constexpr int kPlaces = 64;
 
 class Pool {
 public:
-    // Gives free threads seats in `team`, making threads until the pool has
-    // as many as the team could use besides its starter; seats left over
-    // are taken by threads as they come free.
-    void open(Team& team) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        const int wanted = team.seats;
-        while (team.seats > 0) {
-            Worker* w = !idle_.empty() ? takeIdle() : static_cast<int>(workers_.size()) < wanted ? spawn() : nullptr;
-            if (!w) break;
-            seat(*w, team);
+    // Runs `team` on the calling thread and on up to size - 1 threads of the
+    // pool that come free while it runs.
+    void run(Team& team, int size) {
+        const int index = takePlace();
+        if (index < 0) {  // as many teams as places at once: this one alone
+            work(team, 0);
+            return;
         }
-        if (team.seats > 0) {
-            team.nextOpen = open_;
-            open_ = &team;
-        }
-    }
+        Place& place = places_[index];
+        place.team = &team;
+        place.nextSlot.store(1, std::memory_order_relaxed);
+        makeThreads(size - 1);
+        place.seats.store(size - 1);
+        open_.fetch_or(bit(index));
+        announce_.fetch_add(1);
+        if (sleeping_.load() > 0) wake(announce_, size - 1);
 
-    // No thread joins `team` any more; threads with a seat that have not
-    // started yet give it up. Returns when every thread inside has left.
-    void close(Team& team) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        team.closed = true;
-        for (Team** t = &open_; *t; t = &(*t)->nextOpen)
-            if (*t == &team) {
-                *t = team.nextOpen;
-                break;
-            }
-        for (const auto& w : workers_)
-            if (w->team == &team) {
-                w->team = nullptr;
-                idle_.push_back(w.get());
-            }
-        while (team.running > 0) team.left.wait(lock);
+        work(team, 0);
+
+        place.seats.store(kClosed);
+        open_.fetch_and(~bit(index));
+        for (int inside; (inside = place.running.load()) != 0;) sleepWhile(place.running, inside);
+        used_.fetch_and(~bit(index));
     }
 
 private:
-    int busy() const { return static_cast<int>(workers_.size() - idle_.size()); }
+    static std::uint64_t bit(int index) { return std::uint64_t{1} << index; }
 
-    Worker* takeIdle() {
-        Worker* w = idle_.back();  // the one most recently at work: its caches are warm
-        idle_.pop_back();
-        return w;
+    int takePlace() {
+        std::uint64_t used = used_.load(std::memory_order_relaxed);
+        while (used != ~std::uint64_t{0}) {
+            const int index = __builtin_ctzll(~used);
+            if (used_.compare_exchange_weak(used, used | bit(index), std::memory_order_acquire)) return index;
+        }
+        return -1;
     }
 
-    void seat(Worker& w, Team& team) {
-        w.team = &team;
-        w.slot = team.nextSlot++;
-        --team.seats;
-        w.wake.notify_one();
+    // Threads until the pool has `count`; fewer when the system refuses
+    // one (the teams then do with fewer).
+    void makeThreads(int count) {
+        if (threads_.load(std::memory_order_relaxed) >= count) return;
+        std::lock_guard<std::mutex> lock(making_);
+        while (threads_.load(std::memory_order_relaxed) < count) {
+            try {
+                std::thread([this] { serve(); }).detach();
+            } catch (...) {
+                return;
+            }
+            threads_.fetch_add(1, std::memory_order_relaxed);
+        }
     }
 
-    // A new thread, or null when the system refuses one: the team then
-    // does with fewer.
-    Worker* spawn() {
+    static void work(Team& team, int slot) {
+        DenormalModes modes(team.modes);
+        SlotScope scope(slot, true);
         try {
-            workers_.reserve(workers_.size() + 1);
-            auto w = std::make_unique<Worker>();
-            std::thread([this, w = w.get()] { serve(*w); }).detach();
-            workers_.push_back(std::move(w));
-            return workers_.back().get();
+            team.work(team.context, slot);
         } catch (...) {
-            return nullptr;
+            team.trap.keep(std::current_exception());
         }
     }
 
-    // A seat in a team that still has one.
-    bool seatInOpenTeam(Worker& w) {
-        Team* team = open_;
-        if (!team) return false;
-        seat(w, *team);
-        if (team->seats == 0) open_ = team->nextOpen;
-        return true;
+    // Joins the team at `place` if it has a seat left, works for it and
+    // leaves; false when there was no seat.
+    static bool join(Place& place) {
+        place.running.fetch_add(1);
+        int seats = place.seats.load();
+        while (seats > 0 && !place.seats.compare_exchange_weak(seats, seats - 1)) {
+        }
+        const bool seated = seats > 0;
+        if (seated) work(*place.team, place.nextSlot.fetch_add(1, std::memory_order_relaxed));
+        if (place.running.fetch_sub(1) == 1 && place.seats.load() == kClosed) wake(place.running, 1);
+        return seated;
     }
 
-    void serve(Worker& w) {
-        std::unique_lock<std::mutex> lock(mutex_);
+    bool joinAnOpenTeam() {
+        for (std::uint64_t open = open_.load(); open; open &= open - 1)
+            if (join(places_[__builtin_ctzll(open)])) return true;
+        return false;
+    }
+
+    // A thread of the pool: joins teams while there are seats, and sleeps
+    // until a team is announced when there are none.
+    void serve() {
         for (;;) {
-            while (!w.team) {
-                w.wake.wait(lock);
-            }
-            Team& team = *w.team;
-            w.team = nullptr;
-            ++team.running;
-            lock.unlock();
-            {
-                DenormalModes modes(team.modes);
-                Place place(w.slot, true);
-                try {
-                    team.work(team.context, w.slot);
-                } catch (...) {
-                    team.trap.keep(std::current_exception());
-                }
-            }
-            lock.lock();
-            if (--team.running == 0 && team.closed) team.left.notify_one();
-            if (!seatInOpenTeam(w)) idle_.push_back(&w);
+            const int heard = announce_.load();
+            if (joinAnOpenTeam()) continue;
+            sleeping_.fetch_add(1);
+            if (announce_.load() == heard) sleepWhile(announce_, heard);
+            sleeping_.fetch_sub(1);
         }
     }
 
-    std::mutex mutex_;
-    std::vector<std::unique_ptr<Worker>> workers_;
-    std::vector<Worker*> idle_;
-    Team* open_ = nullptr;
+    Place places_[kPlaces];
+    std::atomic<std::uint64_t> used_{0};  // places a starter holds
+    std::atomic<std::uint64_t> open_{0};  // places whose team may have seats
+    std::atomic<int> announce_{0};        // counts the teams opened; the pool's threads sleep on it
+    std::atomic<int> sleeping_{0};
+    std::atomic<int> threads_{0};
+    std::mutex making_;
 };
 
 // Made at first use and never destroyed: its threads sleep until the process
@@ -259,22 +273,12 @@ bool inParallel() { return t_inParallel; }
 
 void runTeam(int team, TeamWork work, void* context) {
     if (team <= 1 || t_inParallel) {
-        Place place(0, t_inParallel);
+        SlotScope scope(0, t_inParallel);
         work(context, 0);
         return;
     }
-    Team t(work, context, std::min(team, kMaxTeam));
-    Pool& threads = pool();
-    threads.open(t);
-    {
-        Place place(0, true);
-        try {
-            work(context, 0);
-        } catch (...) {
-            t.trap.keep(std::current_exception());
-        }
-    }
-    threads.close(t);
+    Team t{work, context, _mm_getcsr() & kDenormalModes, {}};
+    pool().run(t, std::min(team, kMaxTeam));
     t.trap.rethrow();
 }
 

@@ -62,6 +62,34 @@ TEST(ParallelFor, EveryIterationOnceInASlotOfItsOwn) {
             }
 }
 
+// Threads of the program that start loops at the same time share the pool:
+// each loop still runs every iteration once, with slots of its own.
+TEST(ParallelFor, LoopsStartedOnSeveralThreadsAtOnceEachRunWhole) {
+    constexpr int kCallers = 4, kLoops = 300, kSize = 64;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> callers;
+    for (int c = 0; c < kCallers; ++c)
+        callers.emplace_back([&, c] {
+            prim::ThreadCountScope scope(2 + c);
+            for (int loop = 0; loop < kLoops; ++loop) {
+                std::vector<std::atomic<int>> visits(kSize);
+                std::vector<std::atomic<bool>> held(static_cast<std::size_t>(2 + c));
+                prim::parallelForSlots(
+                    0, kSize,
+                    [&](int i, int slot) {
+                        if (slot >= 2 + c || held[static_cast<std::size_t>(slot)].exchange(true)) ++wrong;
+                        ++visits[static_cast<std::size_t>(i)];
+                        held[static_cast<std::size_t>(slot)].store(false);
+                    },
+                    loop % 2 ? Schedule::Dynamic : Schedule::Static);
+                for (const auto& v : visits)
+                    if (v.load() != 1) ++wrong;
+            }
+        });
+    for (std::thread& t : callers) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 // With threads refused, or a count of one, the loop runs on its caller in
 // iteration order.
 TEST(ParallelFor, OneThreadOrThreadsRefusedRunOnTheCallerInOrder) {
