@@ -10,7 +10,6 @@
 // whole OpenMP team.
 // Frames are cut from motorcycle_left.png of python3-skimage, panned by
 // (2, -2) a frame, where installed; a smooth synthetic texture otherwise.
-#include <omp.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "benchsupport.h"
+#include "prim/parallel.h"
 #include "qvio/formats.h"
 #include "zazor/framesearch.h"
 #include "zazor/multiframe.h"
@@ -119,9 +119,9 @@ int main(int argc, char** argv) {
     // The filters call these on worker threads of their tile loops, where
     // the primitives run on that one thread; called from outside a parallel
     // region the primitives spread large planes over the team.
-    const int team = omp_get_max_threads();
+    const int team = prim::threadCount();
     for (const int threads : {1, team}) {
-        omp_set_num_threads(threads);
+        prim::ThreadCountScope scope(threads);
         std::printf("-- %d thread%s\n", threads, threads == 1 ? "" : "s");
         measure(candidate, static_cast<double>(rw) * rh, "shiftPairCandidate_8u_P3 + insertCandidate (4 slots)");
         measure(search, static_cast<double>(searchRegion.width) * searchRegion.height,

@@ -5,6 +5,7 @@
 
 #include "centred.h"
 #include "prim/parallel.h"
+#include "prim/simd.h"
 
 namespace qv {
 namespace {
@@ -45,7 +46,7 @@ int flipSign(void* data, int step, const prim::Size& size) {
     const int w = size.width;
     forRows(size.height, w, [&](int y) {
         std::uint16_t* row = prim::rowAt(base, step, y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < w; ++x) row[x] = static_cast<std::uint16_t>(row[x] ^ 0x8000u);
     });
     return 1;

@@ -10,6 +10,7 @@
 #include "prim/copy.h"
 #include "prim/core.h"
 #include "prim/median.h"
+#include "prim/simd.h"
 #include "qvutils/errors.h"
 #include "qvutils/parallel.h"
 #include "zazor/spectrum.h"
@@ -66,7 +67,7 @@ struct Shrinkage {
 __attribute__((target_clones("avx2", "default"))) void shrinkAndAdd(const Complex32f* r, int n, float scale,
                                                                     Shrinkage k, float* amplitude, float* weight,
                                                                     float* tile) {
-#pragma omp simd
+    PRIM_SIMD
     for (int x = 0; x < n; ++x) {
         const float re = r[x].re * scale, im = r[x].im * scale;
         const float a = std::sqrt(re * re + im * im);
@@ -389,7 +390,7 @@ void LogGaborBank::filterTile(const TileWork& work) const {
         const Complex32f* r =
             prim::rowAt(static_cast<const Complex32f*>(work.spectrumIn->data), work.spectrumIn->step, y);
         float* t = pixelOf(*work.tile, 0, y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < cols; ++x) t[x] += r[x].re * scale;
     }
 }
@@ -413,7 +414,7 @@ void LogGaborBank::statisticsTile(const TileWork& work, int x, int y, ImageSize 
                 const Complex32f* r =
                     prim::rowAt(static_cast<const Complex32f*>(work.spectrumIn->data), work.spectrumIn->step, row);
                 float* amp = pixelOf(*work.amplitude, 0, row);
-#pragma omp simd
+                PRIM_SIMD
                 for (int c = 0; c < size.width; ++c) {
                     const float re = r[c].re * scale, im = r[c].im * scale;
                     amp[c] = std::sqrt(re * re + im * im);

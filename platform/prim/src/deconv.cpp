@@ -11,6 +11,7 @@
 #include "prim/copy.h"
 #include "prim/memory.h"
 #include "prim/parallel.h"
+#include "prim/simd.h"
 
 namespace prim {
 
@@ -58,7 +59,7 @@ int clampIndex(int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
 // a register.
 template <int N, bool First>
 void columnTaps(const f32* const* rows, const f32* w, f32* __restrict mid, int W) {
-#pragma omp simd
+    PRIM_SIMD
     for (int x = 0; x < W; ++x) {
         f32 sum = First ? 0.0f : mid[x];
 #pragma GCC unroll 16
@@ -69,7 +70,7 @@ void columnTaps(const f32* const* rows, const f32* w, f32* __restrict mid, int W
 
 template <int N, bool First>
 void rowTaps(const f32* __restrict pad, const f32* w, f32* __restrict acc, int W) {
-#pragma omp simd
+    PRIM_SIMD
     for (int x = 0; x < W; ++x) {
         f32 sum = First ? 0.0f : acc[x];
 #pragma GCC unroll 16
@@ -144,7 +145,7 @@ void frameRow(const f32* in, int inStep, Size roi, int py, int reach, int k, f32
     const f32* __restrict src = rowAt(in, inStep, clampIndex(py - reach, roi.height));
     f32* __restrict d = rowAt(padded, paddedStep, py);
     for (int i = 0; i < reach; ++i) d[i] = src[0];
-#pragma omp simd
+    PRIM_SIMD
     for (int x = 0; x < W; ++x) d[reach + x] = src[x];
     for (int i = 0; i < k - 1 - reach; ++i) d[reach + W + i] = src[W - 1];
 }
@@ -296,14 +297,14 @@ Status deconvLR(const f32* src, int srcStep, f32* dst, int dstStep, Size roi, in
             const f32* __restrict e = passRow(dst, dstStep, blur, y, buffer);
             const f32* __restrict g = rowAt(src, srcStep, y);
             f32* __restrict q = rowAt(ratio, ratioStep, y);
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < W; ++x) q[x] = e[x] >= guard ? g[x] / e[x] : 1.0f;
         });
         frame(ratio, ratioStep, adjoint);
         eachRow(roi.height, threads, buffers, stride, [&](int y, f32* buffer) {
             const f32* __restrict c = passRow(ratio, ratioStep, adjoint, y, buffer);
             f32* __restrict f = rowAt(dst, dstStep, y);
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < W; ++x) f[x] *= c[x];
         });
     }

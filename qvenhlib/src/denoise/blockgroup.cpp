@@ -11,6 +11,7 @@
 #include "prim/arith.h"
 #include "prim/copy.h"
 #include "prim/resize.h"
+#include "prim/simd.h"
 #include "prim/stats.h"
 #include "prim/vector.h"
 #include "prim/window.h"
@@ -266,7 +267,7 @@ void gatherBlock(const GIMG<float>& plane, int x, int y, int block, float* slice
     for (int r = 0; r < block; ++r) {
         const float* in = planeAt(plane, x, y + r);
         float* s = slice + static_cast<std::ptrdiff_t>(r) * rowLength;
-#pragma omp simd
+        PRIM_SIMD
         for (int c = 0; c < block; ++c) s[c] = in[c];
     }
 }
@@ -279,7 +280,7 @@ __attribute__((target_clones("avx2", "default"))) void addWindowedBlock(float* s
         float* s = slice + static_cast<std::ptrdiff_t>(r) * rowLength;
         const float* w = window.row(r);
         float* out = planeAt(plane, x, y + r);
-#pragma omp simd
+        PRIM_SIMD
         for (int c = 0; c < window.roiWidth; ++c) {
             s[c] *= w[c];
             out[c] += s[c];
@@ -292,7 +293,7 @@ __attribute__((target_clones("avx2", "default"))) void addBlock(const GIMG<float
     for (int r = 0; r < block.roiHeight; ++r) {
         const float* b = block.row(r);
         float* out = planeAt(plane, x, y + r);
-#pragma omp simd
+        PRIM_SIMD
         for (int c = 0; c < block.roiWidth; ++c) out[c] += b[c];
     }
 }
@@ -359,7 +360,7 @@ void wienerGains(float* gains, int count, float threshold, float floor) {
         return;
     }
     // A^2 / (A^2 + T^2) as 1 / (1 + (T / A)^2): no power overflows.
-#pragma omp simd
+    PRIM_SIMD
     for (int i = 0; i < count; ++i) {
         const float ratio = threshold / gains[i];
         gains[i] = 1.0f / (1.0f + ratio * ratio);

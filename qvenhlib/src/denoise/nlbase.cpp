@@ -19,6 +19,7 @@
 #include "prim/arith.h"
 #include "prim/copy.h"
 #include "prim/signal.h"
+#include "prim/simd.h"
 #include "prim/vector.h"
 #include "qvutils/errors.h"
 #include "qvutils/parallel.h"
@@ -51,11 +52,11 @@ int correlationRowPairs(int windowHeight, int blockHeight) { return (windowHeigh
 __attribute__((target_clones("avx2", "default"))) void addSpectrumProduct(const prim::f32c* a, const prim::f32c* b,
                                                                            prim::f32c* sum, int count, bool first) {
     if (first) {
-#pragma omp simd
+        PRIM_SIMD
         for (int i = 0; i < count; ++i)
             sum[i] = prim::f32c{a[i].re * b[i].re - a[i].im * b[i].im, a[i].re * b[i].im + a[i].im * b[i].re};
     } else {
-#pragma omp simd
+        PRIM_SIMD
         for (int i = 0; i < count; ++i) {
             const prim::f32c product{a[i].re * b[i].re - a[i].im * b[i].im, a[i].re * b[i].im + a[i].im * b[i].re};
             sum[i] = prim::f32c{sum[i].re + product.re, sum[i].im + product.im};
@@ -80,15 +81,15 @@ __attribute__((target_clones("avx2", "default"))) void distanceRows(float energy
         const float* e0 = energies[0] + row;
         const float* corr = correlationPairs + static_cast<std::ptrdiff_t>(y / 2) * pairStride + (y & 1);
         if (planes == 1) {
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < nx; ++x) o[x] = (energySum + e0[x]) + corr[2 * x] * scale;
         } else if (planes == 2) {
             const float* e1 = energies[1] + row;
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < nx; ++x) o[x] = ((energySum + e0[x]) + e1[x]) + corr[2 * x] * scale;
         } else {
             const float *e1 = energies[1] + row, *e2 = energies[2] + row;
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < nx; ++x) o[x] = (((energySum + e0[x]) + e1[x]) + e2[x]) + corr[2 * x] * scale;
         }
     }
@@ -449,7 +450,7 @@ struct CNLBase::Band {
                 prim::f32c* line = rows + static_cast<std::ptrdiff_t>(r / 2) * window;
                 if (r + 1 < window) {
                     const float* b = planeAt(*planes[p], wx, wy + r + 1);
-#pragma omp simd
+                    PRIM_SIMD
                     for (int x = 0; x < window; ++x) line[x] = prim::f32c{a[x], b[x]};
                 } else {
                     for (int x = 0; x < window; ++x) line[x] = prim::f32c{a[x], 0.0f};

@@ -13,6 +13,7 @@
 #endif
 
 #include "prim/memory.h"
+#include "prim/simd.h"
 #include "qvutils/parallel.h"
 #include "qvutils/qvlibutils.h"
 
@@ -566,7 +567,7 @@ private:
 // x += alpha p, then p = z + beta p on rows begin .. end-1.
 void updateDirection(long begin, long end, double alpha, double beta, const double* __restrict z, double* __restrict x,
                      double* __restrict p) {
-#pragma omp simd
+    PRIM_SIMD
     for (long i = begin; i < end; ++i) {
         x[i] += alpha * p[i];
         p[i] = z[i] + beta * p[i];

@@ -64,6 +64,7 @@
 
 #include "prim/core.h"
 #include "prim/memory.h"
+#include "prim/simd.h"
 
 namespace prim {
 
@@ -185,7 +186,7 @@ inline Status resize(const f32* src, int srcStep, Size srcSize, f32* dst, int ds
         const f32 *r0 = rowAt(src, srcStep, ty.i[0]), *r1 = rowAt(src, srcStep, ty.i[1]);
         const f32 *r2 = rowAt(src, srcStep, ty.i[2]), *r3 = rowAt(src, srcStep, ty.i[3]);
         const f32 w0 = ty.w[0], w1 = ty.w[1], w2 = ty.w[2], w3 = ty.w[3];
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < srcWidth; ++x) v[x] = w0 * r0[x] + w1 * r1[x] + w2 * r2[x] + w3 * r3[x];
         f32* d = rowAt(dst, dstStep, y);
         for (int x = 0; x < dstSize.width; ++x) {
@@ -483,14 +484,14 @@ Status resizeChannels(const T* src, int srcStep, Size srcSize, T* dst, int dstSt
         {
             const T* r = rowAt(src, srcStep, iy[0]);
             const f32 w = wy[0];
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < rowLen; ++x) v[x] = w * static_cast<f32>(r[x]);
         }
         for (int j = 1; j < ys.width; ++j) {
             const f32 w = wy[j];
             if (w == 0.0f) continue;
             const T* r = rowAt(src, srcStep, iy[j]);
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < rowLen; ++x) v[x] += w * static_cast<f32>(r[x]);
         }
         T* d = rowAt(dst, dstStep, y);
