@@ -5,8 +5,8 @@
 // The plane is a grey PFM ("Pf", 32-bit floats). Every run sets up a fresh
 // BilateralFilter over the range [0, 1] and filters a fresh copy of the
 // plane, as a caller that meets the plane once would; the time covers the
-// set-up (grid allocation) and the filtering, on the OpenMP runtime's
-// default thread count. Output:
+// set-up (grid allocation) and the filtering, on the default thread
+// count (OMP_NUM_THREADS when set). Output:
 //   <width>x<height> spatial <s> range <r>: median <seconds> s, best <seconds> s, <n> runs, <t> threads
 // --out writes the filtered plane (of the last run) as a PFM.
 #include <algorithm>

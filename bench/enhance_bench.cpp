@@ -3,8 +3,8 @@
 //
 //   bench_enhance photo.ppm [--repeat 3] [--out-enhance a.ppm] [--out-filter b.ppm]
 //
-// Times, on a fresh copy of the picture for every run, on the OpenMP
-// runtime's default thread count and on one thread:
+// Times, on a fresh copy of the picture for every run, on the default
+// thread count and on one thread:
 //   enhance  enhanceImage_8u with luma sharpening: gain 1.5, sigmas 1.5,
 //            gainOffset 1, eps 0.01, no chroma blur, shift or refinement, on
 //            the picture converted to offset-chroma YUV (the conversions

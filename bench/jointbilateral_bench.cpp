@@ -5,7 +5,7 @@
 //
 // in.ppm is a binary RGB PPM ("P6", 8 bits a sample). Every run splits a
 // fresh copy of the image into three planes (not timed) and filters them in
-// place with CBLFRGB on the OpenMP runtime's default thread count. Output:
+// place with CBLFRGB on the default thread count. Output:
 // one line a run, "run <wall seconds> <processor seconds>", the processor
 // time covering every thread of the process (on a shared machine it leaves
 // out the time spent waiting for a processor). out.ppm receives the last

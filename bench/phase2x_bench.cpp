@@ -15,8 +15,8 @@
 // thresholds learnt by the first serve the second) and writes the result
 // rounded to bytes. Defaults: sigma 8, 14, 14, 14 and k 0.25, 0.1, 0.1, 0.1
 // for the phases; 4 orientations and quantiles 0.6, 0.4, 0.1, 0 for the
-// bank (sigma-10 noise on a photograph). Times are medians over the runs, with the OpenMP
-// runtime's thread count (OMP_NUM_THREADS), one line each:
+// bank (sigma-10 noise on a photograph). Times are medians over the runs, with the
+// default thread count (OMP_NUM_THREADS when set), one line each:
 //   <name>: <milliseconds> ms
 #include <algorithm>
 #include <cmath>

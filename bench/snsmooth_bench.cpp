@@ -3,7 +3,7 @@
 //   bench_snsmooth prev.ppm current.ppm next.ppm [--out smoothed.ppm] [--repeat 3]
 //                  [--t t] [--sigma s]
 //
-// Times, on the OpenMP runtime's default thread count and on one thread,
+// Times, on the default thread count and on one thread,
 // on fresh copies for every run:
 //   - snSmoothFrames_8u on the current frame with its two neighbours (count
 //     3, index 1, flags 5: luma/chroma and the smoothing passes, plain mode,

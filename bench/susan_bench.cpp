@@ -2,7 +2,7 @@
 //
 //   bench_susan plane.pgm [--repeat 5] [--out smoothed.pgm]
 //
-// Times, on the OpenMP runtime's default thread count and then on one
+// Times, on the default thread count and then on one
 // thread, with a fresh copy of the plane for every run:
 //   - susan_smoothing_8uC1 over the whole interior (margin = mask radius) at
 //     sigma 2 (radius 4) and t 20, the neighbours read from the plane;

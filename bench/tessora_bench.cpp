@@ -21,8 +21,8 @@
 // CPU seconds of all its threads over the same span, peak resident memory;
 // then the medians of the runs and the ratios against G'MIC.
 //
-//   --threads n   threads for both programs (OpenMP team size; default: the
-//                 runtime's own, one a processor). Pin both to cores from
+//   --threads n   threads for both programs (default: one a
+//                 processor of the process). Pin both to cores from
 //                 outside: taskset -c 0,1 bench_tessora ... --threads 2
 //   --load n      n busy processes (one busy loop each) run beside every
 //                 timed rendering, started just before it and stopped after

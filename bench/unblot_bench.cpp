@@ -3,7 +3,7 @@
 //   bench_unblot decoded.ppm [--out cleaned.ppm] [--repeat 3] [--quality 30] [--mode 2] [--grid 1]
 //
 // Times zq_unBlot on the 8-bit RGB picture (a fresh copy for every run), on
-// the OpenMP runtime's default thread count and on one thread. The quality
+// the default thread count and on one thread. The quality
 // and mode (0x02: YCbCr with chroma halved both ways) should be those the
 // picture was compressed with. Output, one line:
 //   unblot <w>x<h> G <g> N <n>: threads <t> median <s> s; threads 1 median <s> s; <runs> runs

@@ -1029,7 +1029,6 @@ Options parse(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchsupport::restartWithPassiveWaiting(argv);
     const Options options = parse(argc, argv);
     const Rgb photo = frames::loadSamplePhoto(options.photo);
     if (photo.empty()) {
@@ -1041,10 +1040,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     const Pan pans[] = {{"static", 0, 0},   {"(1,0)", 2, 0},     {"(2,0)", 4, 0},
                         {"(-3,0)", -6, 0},  {"(1/2,0)", 1, 0},   {"(0,2 field rows)", 0, 8}};
-    std::printf("%d x %d, %d frames (%d fields) of %s; PSNR over field times %d..%d; one thread each; "
-                "OMP_WAIT_POLICY=%s\n",
-                kWidth, kHeight, options.frames, 2 * options.frames, options.photo.c_str(), 4,
-                2 * options.frames - 5, std::getenv("OMP_WAIT_POLICY"));
+    std::printf("%d x %d, %d frames (%d fields) of %s; PSNR over field times %d..%d; one thread each\n", kWidth,
+                kHeight, options.frames, 2 * options.frames, options.photo.c_str(), 4, 2 * options.frames - 5);
     if (options.part == "all" || options.part == "deinterlace") {
         for (const Pan& pan : pans) {
             const frames::InterlacedSet set = panned(photo, pan, options.frames);

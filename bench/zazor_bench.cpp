@@ -4,7 +4,7 @@
 //   bench_zazor plane.pgm [--repeat 7] [--write dir]
 //
 // Every filter runs `repeat` times on a fresh copy of the plane (the copy is
-// not timed), with the thread count of the OpenMP runtime (OMP_NUM_THREADS);
+// not timed), on the default thread count (OMP_NUM_THREADS when set);
 // the median time is printed as
 //   <name>: <milliseconds> ms
 // The callers' work planes are kept from run to run, as a frame driver keeps

@@ -5,7 +5,7 @@
 //
 // Converts the 8-bit picture to three float planes (0..255) and times
 // zdwldn4scale_32fRGB_P3IR with 8 orientations and 4 scales on a fresh copy
-// of the planes for every run, on the OpenMP runtime's default thread count
+// of the planes for every run, on the default thread count
 // and on one thread. Thresholds are a scale each (the same for the three
 // planes), coarsest scale first. The defaults (thresholds 0.2, 0.6, 1.5,
 // 2.8, slope 1, ceilings 1, floor 0) were chosen for Gaussian noise of
