@@ -211,10 +211,19 @@ void CNLBase::initDefaults() {
     fftRowLength = 34;
 }
 
+bool CNLBase::transformsFit(int block, int window) {
+    return std::int64_t{window} * blockgroup::paddedRow(window) <= std::numeric_limits<int>::max() &&
+           blockgroup::blockFits(block);
+}
+
+bool CNLBase::geometryUsable() const {
+    return blockWidth >= 1 && windowWidth > blockWidth && transformsFit(blockWidth, windowWidth);
+}
+
 void CNLBase::setupFFT() {
     fftWidth = windowWidth;
     fftHeight = windowHeight;
-    fftRowLength = (fftWidth & ~1) + 2;
+    fftRowLength = transformsFit(0, fftWidth) ? static_cast<int>(blockgroup::paddedRow(fftWidth)) : 0;
     for (FftwPlan* plan : {&forwardWindowPlan, &inverseWindowPlan, &windowRowPairsPlan_, &blockRowPairsPlan_,
                            &forwardColumnsPlan_, &inverseColumnsPlan_, &inverseRowPairsPlan_})
         *plan = FftwPlan();
