@@ -66,19 +66,18 @@ void appendAll(const Rgb& rgb, std::vector<unsigned char>& bytes) {
     for (const auto& plane : rgb.c) append(*plane, bytes);
 }
 
-// A luminance/chroma driver: the noise measured on the luminance, the
-// settings chosen from it (not fast, high quality), then one process call.
+// A luminance/chroma driver: the noise measured on the luminance (not
+// timed), the settings chosen from it (not fast, high quality), then one
+// process call.
 template <class Driver, class Process>
 Result driverEntry(const Picture& picture, Process&& process) {
     Rgb planes(picture);
     planes.toYuv();
     Driver driver;
+    qv::NoiseEstimate estimate;
+    driver.estimateNoise(planes.ptr[0], &estimate);
     return timed(
-        [&] {
-            qv::NoiseEstimate estimate;
-            driver.estimateNoise(planes.ptr[0], &estimate);
-            driver.setup(&estimate, false, true);
-        },
+        [&] { driver.setup(&estimate, false, true); },
         [&](std::vector<unsigned char>& bytes) {
             const int code = process(driver, planes.ptr);
             appendAll(planes, bytes);

@@ -19,8 +19,8 @@ struct Picture {
 struct Result {
     int code = 0;  // the entry's own result code (0 or 1 where it succeeds)
     std::vector<unsigned char> bytes;
-    double setupSeconds = 0.0;  // the call that plans
-    double runSeconds = 0.0;
+    double setupSeconds = 0.0;  // the call that plans (the pyramid's: the whole denoise)
+    double runSeconds = 0.0;    // the call after it
 };
 
 struct Entry {
