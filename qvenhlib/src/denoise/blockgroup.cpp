@@ -20,7 +20,9 @@
 namespace qv::blockgroup {
 
 bool blockFits(int block) {
-    return std::int64_t{block} * kScratchBlocks * paddedRow(block) <= std::numeric_limits<int>::max();
+    // Bounded first, so that the product cannot overflow.
+    return block >= 0 && block < (1 << 16) &&
+           std::int64_t{block} * kScratchBlocks * paddedRow(block) <= std::numeric_limits<int>::max();
 }
 
 Layout layoutOf(int block, int groupMaximum) {

@@ -24,7 +24,8 @@ constexpr int kScratchBlocks = 32;
 inline std::int64_t paddedRow(std::int64_t n) { return (n & ~std::int64_t{1}) + 2; }
 
 // True when a scratch of kScratchBlocks blocks (and so every buffer of a
-// group) holds no more floats than an int counts.
+// group) holds no more floats than an int counts; false for a negative
+// block.
 bool blockFits(int block);
 
 // The buffers of square blocks in a group, in floats: a block row padded

@@ -211,10 +211,16 @@ void CNLBase::initDefaults() {
     fftRowLength = 34;
 }
 
-bool CNLBase::transformsFit(int block, int window) {
-    return std::int64_t{window} * blockgroup::paddedRow(window) <= std::numeric_limits<int>::max() &&
-           blockgroup::blockFits(block);
+namespace {
+
+// The window's transform buffers hold no more floats than an int counts.
+bool windowFits(int window) {
+    return std::int64_t{window} * blockgroup::paddedRow(window) <= std::numeric_limits<int>::max();
 }
+
+}  // namespace
+
+bool CNLBase::transformsFit(int block, int window) { return windowFits(window) && blockgroup::blockFits(block); }
 
 bool CNLBase::geometryUsable() const {
     return blockWidth >= 1 && windowWidth > blockWidth && transformsFit(blockWidth, windowWidth);
@@ -223,7 +229,7 @@ bool CNLBase::geometryUsable() const {
 void CNLBase::setupFFT() {
     fftWidth = windowWidth;
     fftHeight = windowHeight;
-    fftRowLength = transformsFit(0, fftWidth) ? static_cast<int>(blockgroup::paddedRow(fftWidth)) : 0;
+    fftRowLength = windowFits(fftWidth) ? static_cast<int>(blockgroup::paddedRow(fftWidth)) : 0;
     for (FftwPlan* plan : {&forwardWindowPlan, &inverseWindowPlan, &windowRowPairsPlan_, &blockRowPairsPlan_,
                            &forwardColumnsPlan_, &inverseColumnsPlan_, &inverseRowPairsPlan_})
         *plan = FftwPlan();
