@@ -22,16 +22,21 @@ constexpr const char* kFileName = "fftwf-wisdom";
 
 std::string folderOf(const std::string& file) { return file.substr(0, file.rfind('/')); }
 
+bool isFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // The folder and every missing folder above it, made for the user alone
-// (the XDG rule for a cache folder that did not exist).
+// (the XDG rule for a cache folder that did not exist). A folder above
+// that exists may refuse the attempt with another error than EEXIST.
 bool makeFolders(const std::string& folder) {
     for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
         const std::string part = folder.substr(0, slash);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST && !isFolder(part)) return false;
         if (slash == std::string::npos) break;
     }
-    struct stat st {};
-    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return isFolder(folder);
 }
 
 // An exclusive lock on a file beside the wisdom, shared by every process
