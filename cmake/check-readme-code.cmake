@@ -1,13 +1,14 @@
 # Checks that the README shows code files exactly as they are, each as one
 # fenced block:
-#   cmake -DREADME=<README.md> -DBLOCKS=<language>=<file>[;...] -P check-readme-code.cmake
+#   cmake -DREADME=<README.md> -DBLOCKS=<language>=<file>[|...] -P check-readme-code.cmake
 # The files are built and run by the tests, so the README's copy cannot rot.
 
 cmake_minimum_required(VERSION 3.25)
 
 file(READ "${README}" readme)
+string(REPLACE "|" ";" blocks "${BLOCKS}")
 set(stale "")
-foreach(block IN LISTS BLOCKS)
+foreach(block IN LISTS blocks)
   string(REGEX MATCH "^([^=]+)=(.+)$" ignored "${block}")
   set(language "${CMAKE_MATCH_1}")
   set(path "${CMAKE_MATCH_2}")
