@@ -12,7 +12,7 @@
 #include <cstring>
 #include <thread>
 
-#include "textwriter.h"
+#include "qvutils/textdump.h"
 
 namespace qv {
 namespace {
@@ -113,7 +113,7 @@ bool FftwWisdomFile::store() {
     if (const Identity now = look(); now.size >= 0 && !(now == seen_)) import(now);
     char* text = fftwf_export_wisdom_to_string();
     if (!text) return false;
-    TextWriter out(path_.c_str());
+    textdump::TextWriter out(path_.c_str());
     const bool written = out.isOpen() && std::fputs(text, out.file()) >= 0 && out.commit();
     std::free(text);
     // A crash before the data reach the disk can leave an empty file: it
