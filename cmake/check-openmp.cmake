@@ -6,13 +6,20 @@
 # pool of threads that spin while idle, and, since the code is built with
 # -fopenmp-simd only, would be dropped without a word.
 #
-#   cmake -DROOT=<source tree> -P openmp_confined.cmake
+#   cmake -DROOT=<source tree> -P check-openmp.cmake
 cmake_minimum_required(VERSION 3.25)
 if(NOT ROOT)
-  message(FATAL_ERROR "usage: cmake -DROOT=<source tree> -P openmp_confined.cmake")
+  message(FATAL_ERROR "usage: cmake -DROOT=<source tree> -P check-openmp.cmake")
 endif()
 
-set(folders bench common commonQt ipclib kedll platform plugin qvenhlib qvmasklib qvtessora qvutils scripts tests zazor)
+# Every folder of the tree but build folders and hidden ones.
+file(GLOB entries RELATIVE ${ROOT} LIST_DIRECTORIES true ${ROOT}/*)
+set(folders "")
+foreach(entry IN LISTS entries)
+  if(IS_DIRECTORY ${ROOT}/${entry} AND NOT entry MATCHES "^(build|\\.)")
+    list(APPEND folders ${entry})
+  endif()
+endforeach()
 set(allowed_directives platform/prim/include/prim/simd.h)
 set(allowed_runtime platform/sparse/src/cholmod_system.cpp platform/sparse/src/cholmod_system.h)
 
