@@ -133,6 +133,14 @@ namespace detail {
 // Static pieces a thread: a thread held up leaves little behind.
 constexpr int kPiecesPerThread = 4;
 
+// One piece, out of line: the loop body is compiled on its own, as the
+// caller wrote it. Merged into the team's code around it, some bodies came
+// out slower on one thread (the bilateral grid's splatting by a fifth).
+template <class Piece>
+[[gnu::noinline]] void runPiece(Piece& piece, int p, int slot, const ErrorTrap& trap) {
+    piece(p, slot, trap);
+}
+
 // piece(p, slot, trap) for every p < pieces, taken in order by a team of up
 // to `team` threads; the first error skips the pieces not yet taken (and a
 // long piece may look at trap.failed() to stop early).
@@ -145,7 +153,7 @@ void runPieces(int pieces, int team, Piece&& piece) {
             if (trap.failed()) return;
             const int p = next.fetch_add(1, std::memory_order_relaxed);
             if (p >= pieces) return;
-            trap.run([&] { piece(p, slot, static_cast<const ErrorTrap&>(trap)); });
+            trap.run([&] { runPiece(piece, p, slot, static_cast<const ErrorTrap&>(trap)); });
         }
     });
     trap.rethrow();
