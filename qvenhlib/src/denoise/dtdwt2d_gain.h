@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "qvenhlib/denoise/dtdwt2d.h"
+#include "qvutils/entrychecks.h"
 #include "qvutils/img.h"
 #include "qvutils/parallel.h"
 
@@ -59,7 +60,8 @@ int checkLevels(int levels);
 // or an empty size).
 int makeTransforms(TransformPtr* const* transforms, int count, int width, int height, int levels);
 
-// True when every plane's region is exactly width x height samples.
+// True when every plane is usable (entrychecks.h) and its region exactly
+// width x height samples.
 bool sameSizes(GIMG<float>* const* planes, int count, int width, int height);
 
 // The planes of one denoiser call, each with its transform: all are

@@ -16,11 +16,6 @@ namespace {
 
 constexpr int kMedianFrame = 2;  // rows and columns the medians leave as they are
 
-// A usable image whose region is the whole of it.
-bool isWholeImage(const IMG<float, 1>& img) {
-    return img.roiWidth == img.width && img.roiHeight == img.height && usableImage(img);
-}
-
 void copyPlane(const IMG<float, 1>& src, IMG<float, 1>& dst, prim::Size size) {
     prim::copy(static_cast<const float*>(src.data), src.step, dst.data, dst.step, size);
 }
@@ -52,7 +47,7 @@ void BilateralBaseDetail::samplingFor(float strength, float* rangeSampling, int*
 }
 
 int BilateralBaseDetail::split(IMG<float, 1>& plane, IMG<float, 1>& detail, float strength) {
-    if (plane.roiWidth != detail.roiWidth || plane.roiHeight != detail.roiHeight || !isWholeImage(plane) ||
+    if (plane.roiWidth != detail.roiWidth || plane.roiHeight != detail.roiHeight || !usableWholeImage(plane) ||
         !usableImage(detail))
         return 2;
     if (!std::isfinite(strength)) return 4;
@@ -91,10 +86,9 @@ int BilateralBaseDetail::split(IMG<float, 1>& plane, IMG<float, 1>& detail, floa
 }
 
 int splitBaseDetail3(const float strengths[3], IMG<float, 1>& p0, IMG<float, 1>& p1, IMG<float, 1>& p2) {
+    IMG<float, 1>* const planes[] = {&p0, &p1, &p2};
+    if (!wholeImagesOfOneSize(planes, 3)) return 2;
     const prim::Size size = p0.roiSize();
-    if (!(p1.roiSize() == size) || !(p2.roiSize() == size) || !isWholeImage(p0) || !isWholeImage(p1) ||
-        !isWholeImage(p2))
-        return 2;
     if (!allFinite(strengths, 3)) return 4;
     GIMG<float> d0(size.width, size.height), d1(size.width, size.height), d2(size.width, size.height);
     GIMG<float> c0(size.width, size.height);
@@ -143,7 +137,7 @@ void MedianBilateral::allocate(int width, int height) {
 
 int MedianBilateral::proc(IMG<float, 1>& plane) {
     if (medianMode != 0 && medianMode != 3 && medianMode != 5) return 4;
-    if (!isWholeImage(plane)) return 2;
+    if (!usableWholeImage(plane)) return 2;
     if (!std::isfinite(rangeSampling)) return 4;
     const int w = plane.width, h = plane.height;
     allocate(w, h);

@@ -104,8 +104,7 @@ void applySetup(Grid& grid, const Setup& setup, const Shape& shape, bool realloc
 // Whether the plane is a usable whole image (its region the whole of it) of
 // this size, as every grid class's proc requires.
 inline bool wholePlaneOfSize(const IMG<float, 1>& plane, int width, int height) {
-    return plane.width == width && plane.height == height && plane.roiWidth == width && plane.roiHeight == height &&
-           usableImage(plane);
+    return plane.width == width && plane.height == height && usableWholeImage(plane);
 }
 
 // A grid of `cells` floats and its guard word; raises kErrGridAlloc when no

@@ -40,6 +40,29 @@ bool usableImage(const IMG<T, N>& image) {
     return usableImage(&image);
 }
 
+// A usable image whose region is the whole of it: what entries that work
+// on whole images take.
+template <class T, int N>
+bool usableWholeImage(const IMG<T, N>* image) {
+    return usableImage(image) && image->data == image->base && image->roiWidth == image->width &&
+           image->roiHeight == image->height;
+}
+
+template <class T, int N>
+bool usableWholeImage(const IMG<T, N>& image) {
+    return usableWholeImage(&image);
+}
+
+// The first `count` images (at least one) usable whole images of the size
+// of the first.
+template <class Image>
+bool wholeImagesOfOneSize(Image* const* images, int count) {
+    if (!images || count < 1) return false;
+    for (int i = 0; i < count; ++i)
+        if (!usableWholeImage(images[i]) || !(images[i]->size() == images[0]->size())) return false;
+    return true;
+}
+
 // The first `count` images of a list; a null list has none.
 template <class Image>
 bool usableImages(Image* const* images, int count) {

@@ -243,7 +243,7 @@ TEST(DualTreeWavelet, NoiseWeightsInterpolateTheTable) {
         int lower;
         float upperShare;  // weight of row lower + 1
     };
-    for (Case c : {Case{0.1f, 0, 0}, Case{0.0f, 0, 0}, Case{-4.0f, 0, 0}, Case{NAN, 0, 0}, Case{1.99f, 19, 0},
+    for (Case c : {Case{0.1f, 0, 0}, Case{0.0f, 0, 0}, Case{-4.0f, 0, 0}, Case{1.99f, 19, 0},
                    Case{3.0f, 19, 0}, Case{1.985f, 18, 0.85f}, Case{1.05f, 9, 0.5f}, Case{0.25f, 1, 0.5f}}) {
         float out[6];
         ASSERT_EQ(t.noiseWeights(c.noise, out), 1);

@@ -76,14 +76,18 @@ public:
     static int orientationOf(int n, int k);
     // |re + i im| of a subband into out's region, times the level's gain
     // when applyGain. Returns 1; 0 with out untouched when getBand knows no
-    // such band or out's region is larger than the band.
+    // such band, out is not usable (entrychecks.h) or its region is larger
+    // than the band.
     int getMagnitude(int level, int orientation, bool applyGain, GIMG<float>& out);
     // The six per-level weights for a noise level, interpolated linearly in
-    // the table between 0.1 and 1.99 and held at the ends. Returns 1.
+    // the table between 0.1 and 1.99 and held at the ends. Returns 1; 0,
+    // writing nothing, without `out` or for a noise level that is not
+    // finite.
     int noiseWeights(float noise, float out[6]) const;
     int border() const { return kBorder; }
     // a, b <- (a + b) / sqrt 2, (a - b) / sqrt 2 over a's interior; its own
-    // inverse. Uses bandB as the temporary.
+    // inverse. Uses bandB as the temporary: nothing is done unless a and b
+    // have one size that bandB holds.
     void pairMix(CDTDWT2dBand& a, CDTDWT2dBand& b);
 
     // The steps forward and inverse are made of, for a caller that runs
@@ -106,7 +110,10 @@ public:
     //     and (m, 1) are done;
     //   synthesizeFirstLevelRows(first, last) for row ranges covering
     //     bandA's interior once all four synthesizeFirstLevelColumns are.
-    // Each returns 0 or the first non-zero code of the filter banks.
+    // Each returns 0 or the first non-zero code of the filter banks; 4 for a
+    // tree or half other than 0 or 1, 2 for rows outside band A's interior,
+    // nothing done (a transform of 0 levels has nothing to do: 0). mixRow
+    // does nothing for a level, band or row outside the transform.
     int analyzeFirstLevel(int m, int half);
     int analyzeLaterLevels(int m, int n);
     void mixRow(int level, int k, int y);

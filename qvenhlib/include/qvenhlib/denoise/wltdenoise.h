@@ -22,7 +22,9 @@
 // measure energy. Planes of 24 samples or less across return 0 unchanged;
 // otherwise 1. n = 0 sets the three planes to 0.
 //
-// The three planes must be whole images of plane 0's size.
+// The three planes must be usable whole images of plane 0's size
+// (entrychecks.h) and both params finite: otherwise, with the planes
+// untouched, wltDenoise returns 4 and zdwltDn 0.
 #pragma once
 
 #include "qvutils/img.h"
