@@ -25,9 +25,9 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 // The values every float parameter is tried with.
 inline const float kNonFinite[] = {kNaN, kInf, -kInf};
 
-// One-plane images are the engine's GIMG, the rest IMG.
+// One- and three-channel images are the engine's GIMG and IMG3.
 template <class T, int N>
-using ImageOf = std::conditional_t<N == 1, qv::GIMG<T>, qv::IMG<T, N>>;
+using ImageOf = std::conditional_t<N == 1, qv::GIMG<T>, std::conditional_t<N == 3, qv::IMG3<T>, qv::IMG<T, N>>>;
 
 class Arena {
 public:
@@ -91,22 +91,25 @@ public:
         return p.get();
     }
 
-private:
-    template <class T>
-    static T patternValue(int k) {
-        if constexpr (std::is_floating_point_v<T>) return static_cast<T>((k % 97) / 97.0);
-        else return static_cast<T>(k * 2654435761u >> 8);
-    }
+    // Any image made elsewhere (a transform's band, an object's work
+    // image): its whole pixels, from its first row, are remembered.
     template <class T, int N>
     void watch(const qv::IMG<T, N>* img) {
         readers_.push_back([img] {
             std::vector<unsigned char> bytes;
             for (int y = 0; y < img->height; ++y) {
-                const auto* row = reinterpret_cast<const unsigned char*>(img->row(y));
+                const auto* row = reinterpret_cast<const unsigned char*>(prim::rowAt(img->base, img->step, y));
                 bytes.insert(bytes.end(), row, row + img->width * qv::IMG<T, N>::pixelBytes);
             }
             return bytes;
         });
+    }
+
+private:
+    template <class T>
+    static T patternValue(int k) {
+        if constexpr (std::is_floating_point_v<T>) return static_cast<T>((k % 97) / 97.0);
+        else return static_cast<T>(k * 2654435761u >> 8);
     }
 
     std::vector<std::shared_ptr<void>> held_;

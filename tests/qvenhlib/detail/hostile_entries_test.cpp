@@ -367,7 +367,7 @@ Calls adjustmentCalls() {
 
     for (Arena::Spoilt how : kSpoilt)
         calls.push_back({"LSAdjust::proc, image " + describe(how), 2, [=](Arena& a) {
-                             IMG<float, 3>* image = a.spoilt<float, 3>(how, kW, kH);
+                             auto* image = a.spoilt<float, 3>(how, kW, kH);
                              return Run([=] { return LSAdjust().proc(*image); });
                          }});
     const std::vector<std::pair<const char*, std::function<void(LSAdjust&, float)>>> lsFields = {
@@ -381,7 +381,7 @@ Calls adjustmentCalls() {
             calls.push_back({std::string("LSAdjust::proc, ") + field + value(bad), 4, [=](Arena& a) {
                                  auto ls = a.keep(std::make_shared<LSAdjust>());
                                  set(*ls, bad);
-                                 IMG<float, 3>* image = a.image<float, 3>(kW, kH);
+                                 auto* image = a.image<float, 3>(kW, kH);
                                  return Run([=] { return ls->proc(*image); });
                              }});
     return calls;
