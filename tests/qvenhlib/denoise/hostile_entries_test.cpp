@@ -34,6 +34,7 @@
 #include "qvenhlib/denoise/phasesplit.h"
 #include "qvenhlib/denoise/pyrnldenoise.h"
 #include "qvenhlib/denoise/wltdenoise.h"
+#include "qvenhlib/unblotrgb.h"
 
 using namespace qv;
 using hostile::Arena;
@@ -704,6 +705,15 @@ Calls restorationCalls() {
                              });
                          }});
     }
+
+    eachSpoiltPlane(calls, "UnblotRGB::Proc", 3, 0, [](Arena&, std::vector<Plane*> p) {
+        return Run([=]() mutable {
+            UnblotRGB u;
+            u.gridStep = 4;
+            u.quality = 40;
+            return u.Proc(p.data());
+        });
+    });
 
     eachSpoiltPlane(calls, "CCrossBilateral3::proc", 3, 4, [](Arena&, std::vector<Plane*> p) {
         return Run([=]() mutable {
