@@ -11,6 +11,7 @@
 
 #include "../hostile_support.h"
 #include "prim/core.h"
+#include "qvenhlib/areaflood.h"
 #include "qvenhlib/detail/basedetail.h"
 #include "qvenhlib/detail/bilateral8u.h"
 #include "qvenhlib/detail/bilateralgrid.h"
@@ -28,6 +29,7 @@
 #include "qvenhlib/detail/unsharpen.h"
 #include "qvenhlib/detail/upsample2x.h"
 #include "qvenhlib/detail/wlssolver.h"
+#include "qvenhlib/maxtree.h"
 
 using namespace qv;
 using hostile::Arena;
@@ -680,6 +682,47 @@ Calls detailsCalls() {
     return calls;
 }
 
+// The effect's area opening, which the filters' flattening shares.
+Calls areaOpeningCalls() {
+    Calls calls;
+    using Byte = unsigned char;
+    calls.push_back({"MaxTreeFilter::areaFilter without an image", 7,
+                     [](Arena&) { return Run([] { return MaxTreeFilter().areaFilter(nullptr); }); }});
+    for (Arena::Spoilt how : kSpoilt)
+        calls.push_back({"MaxTreeFilter::areaFilter, image " + describe(how), 7, [=](Arena& a) {
+                             GIMG<Byte>* image = a.spoilt<Byte>(how, kW, kH);
+                             return Run([=] {
+                                 MaxTreeFilter f;
+                                 f.area = 20.0;
+                                 return f.areaFilter(image);
+                             });
+                         }});
+    const auto open = [](GIMG<Byte>* src, GIMG<Byte>* out, int count) {
+        return Run([=] {
+            MaxTreeWorkspace memory;
+            const AreaOpeningOutput outputs[3] = {{20, out->data, out->step}, {40, out->data, out->step}, {}};
+            return static_cast<int>(areaOpening(src->data, src->step, kW, kH, false, true, outputs, count, memory));
+        });
+    };
+    for (Arena::Spoilt how : kSpoilt) {
+        calls.push_back({"areaOpening, plane " + describe(how), 0, [=](Arena& a) {
+                             return open(a.spoilt<Byte>(how, kW, kH), a.image<Byte>(kW, kH), 1);
+                         }});
+        calls.push_back({"areaOpening, output " + describe(how), 0, [=](Arena& a) {
+                             return open(a.image<Byte>(kW, kH), a.spoilt<Byte>(how, kW, kH), 2);
+                         }});
+    }
+    calls.push_back({"areaOpening, three outputs", 0,
+                     [=](Arena& a) { return open(a.image<Byte>(kW, kH), a.image<Byte>(kW, kH), 3); }});
+    calls.push_back({"areaOpeningInPlace without an image", 0, [](Arena&) {
+                         return Run([] {
+                             MaxTreeWorkspace memory;
+                             return static_cast<int>(areaOpeningInPlace(nullptr, 20, false, true, memory));
+                         });
+                     }});
+    return calls;
+}
+
 TEST(FilterEntries, GridsAndSplitsRefuseHostileCalls) { hostile::expectRefusedUntouched(gridCalls()); }
 TEST(FilterEntries, DirectFiltersRefuseHostileCalls) { hostile::expectRefusedUntouched(directFilterCalls()); }
 TEST(FilterEntries, EqualiserRefusesHostileCalls) { hostile::expectRefusedUntouched(equaliserCalls()); }
@@ -687,5 +730,6 @@ TEST(FilterEntries, AdjustmentsRefuseHostileCalls) { hostile::expectRefusedUntou
 TEST(FilterEntries, UpsamplersAndSolversRefuseHostileCalls) { hostile::expectRefusedUntouched(solverCalls()); }
 TEST(FilterEntries, DetailStepsRefuseHostileCalls) { hostile::expectRefusedUntouched(detailAdjustCalls()); }
 TEST(FilterEntries, DetailEnhancementRefusesHostileCalls) { hostile::expectRefusedUntouched(detailsCalls()); }
+TEST(FilterEntries, AreaOpeningRefusesHostileCalls) { hostile::expectRefusedUntouched(areaOpeningCalls()); }
 
 }  // namespace
