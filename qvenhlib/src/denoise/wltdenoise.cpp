@@ -71,8 +71,12 @@ bool callUsable(Plane* const planes[3], const float params[2]) {
 
 }  // namespace
 
-const float* wltEvenKernel(int o) { return zazor::zdwlKernels9x9 + 2 * o * kSide * kSide; }
-const float* wltOddKernel(int o) { return wltEvenKernel(o) + kSide * kSide; }
+const float* wltEvenKernel(int o) {
+    return o >= 0 && o < kOrientations ? zazor::zdwlKernels9x9 + 2 * o * kSide * kSide : nullptr;
+}
+const float* wltOddKernel(int o) {
+    return o >= 0 && o < kOrientations ? wltEvenKernel(o) + kSide * kSide : nullptr;
+}
 
 int zdwltDn(int& n, Plane* planes[3], const float params[2]) {
     if (!callUsable(planes, params)) return 0;

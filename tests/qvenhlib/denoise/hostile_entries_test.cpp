@@ -706,6 +706,11 @@ Calls restorationCalls() {
                          }});
     }
 
+    for (int o : {-1, 8, INT_MAX})
+        calls.push_back({"wltEvenKernel and wltOddKernel of orientation " + std::to_string(o), 0, [=](Arena&) {
+                             return Run([=] { return wltEvenKernel(o) != nullptr || wltOddKernel(o) != nullptr; });
+                         }});
+
     eachSpoiltPlane(calls, "UnblotRGB::Proc", 3, 0, [](Arena&, std::vector<Plane*> p) {
         return Run([=]() mutable {
             UnblotRGB u;
@@ -784,6 +789,11 @@ Calls blockMatchingCalls() {
         calls.push_back({std::string("CDenoise3DCT::") + name + " without planes", 4, [pass = pass](Arena& a) {
                              auto d = a.keep(std::make_shared<CDenoise3DCT>());
                              return Run([=] { return (d->*pass)(); });
+                         }});
+    for (const auto& [set, level] : {std::pair{5, 0}, std::pair{0, 4}, std::pair{-1, 0}, std::pair{0, -1}})
+        calls.push_back({"CDenoise3DCT::storedTable " + std::to_string(set) + ", " + std::to_string(level), 0,
+                         [set = set, level = level](Arena&) {
+                             return Run([=] { return CDenoise3DCT::storedTable(set, level) != nullptr; });
                          }});
     for (Arena::Spoilt how : kSpoilt) {
         calls.push_back({"CDenoise3DCT::smoothBilateral, plane " + describe(how), 0, [=](Arena& a) {

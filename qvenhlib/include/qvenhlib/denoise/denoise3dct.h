@@ -123,7 +123,7 @@ public:
 
     // One stored table (entry 8 * row + column) of strength set 0..4 and
     // level 0..3: the given row 0 and diagonal, the rest filled log-linearly
-    // between them, symmetric.
+    // between them, symmetric. Null for a set or level outside those.
     static const float* storedTable(int set, int level);
 
 private:

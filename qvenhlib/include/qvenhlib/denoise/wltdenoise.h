@@ -34,7 +34,8 @@ namespace qv {
 int wltDenoise(int& n, GIMG<float>* planes[3], const float params[2]);
 int zdwltDn(int& n, GIMG<float>* planes[3], const float params[2]);
 
-// The even and odd 9 x 9 kernels of orientation o (0..7), rows from the top.
+// The even and odd 9 x 9 kernels of orientation o (0..7), rows from the
+// top; null for another o.
 const float* wltEvenKernel(int o);
 const float* wltOddKernel(int o);
 
