@@ -53,22 +53,23 @@ bool usableWholeImage(const IMG<T, N>& image) {
     return usableWholeImage(&image);
 }
 
-// The first `count` images (at least one) usable whole images of the size
-// of the first.
-template <class Image>
-bool wholeImagesOfOneSize(Image* const* images, int count) {
-    if (!images || count < 1) return false;
-    for (int i = 0; i < count; ++i)
-        if (!usableWholeImage(images[i]) || !(images[i]->size() == images[0]->size())) return false;
-    return true;
-}
-
-// The first `count` images of a list; a null list has none.
+// Whether the first `count` images of a list are all usable; a null list is
+// not.
 template <class Image>
 bool usableImages(Image* const* images, int count) {
     if (!images) return false;
     for (int i = 0; i < count; ++i)
         if (!usableImage(images[i])) return false;
+    return true;
+}
+
+// Whether the first `count` images (at least one) are usable whole images
+// of the size of the first.
+template <class Image>
+bool wholeImagesOfOneSize(Image* const* images, int count) {
+    if (!images || count < 1) return false;
+    for (int i = 0; i < count; ++i)
+        if (!usableWholeImage(images[i]) || !(images[i]->size() == images[0]->size())) return false;
     return true;
 }
 
@@ -78,7 +79,8 @@ inline bool allFinite(std::initializer_list<double> values) {
     return true;
 }
 
-// The first `count` values of an array; a null array has none.
+// Whether the first `count` values of an array are all finite; a null
+// array is not.
 inline bool allFinite(const float* values, int count) {
     if (!values) return false;
     for (int i = 0; i < count; ++i)
