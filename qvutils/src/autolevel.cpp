@@ -203,7 +203,8 @@ int _qvChromaAutoLevel(std::uint8_t* plane, int step, prim::Size size, int targe
 int _qvChromaPairAutoLevel(std::uint8_t* plane1, std::uint8_t* plane2, int step, prim::Size size, int target) {
     if (target < 1) return 0;
     if (isEmpty(size.width, size.height)) return 1;
-    if (!usableBuffer(plane1, step, size.width, size.height, 1) || !usableBuffer(plane2, step, size.width, size.height, 1))
+    if (!usableBuffer(plane1, step, size.width, size.height, 1) ||
+        !usableBuffer(plane2, step, size.width, size.height, 1))
         return 0;
     GIMG<unsigned char> work(size.width, size.height);
     const double s = std::max(meanAboveNeutral(plane1, step, size, work), meanAboveNeutral(plane2, step, size, work));

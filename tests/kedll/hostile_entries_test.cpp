@@ -66,8 +66,10 @@ int32_t countProgress(int32_t, int32_t, void*) {
 
 int tiled(Buffers& b, int srcRowBytes, int dstRowBytes, int scale, const EffectFloats& f, bool noSource = false,
           bool noDestination = false) {
-    const QVPSImageIO io{1,     noSource ? nullptr : b.host.data(), srcRowBytes, noDestination ? nullptr : b.display.data(),
-                         dstRowBytes, kW, kH, scale, nullptr, nullptr, countProgress, nullptr};
+    std::uint8_t* src = noSource ? nullptr : b.host.data();
+    std::uint8_t* dst = noDestination ? nullptr : b.display.data();
+    const QVPSImageIO io{1, src, srcRowBytes, dst, dstRowBytes, kW, kH, scale,
+                         nullptr, nullptr, countProgress, nullptr};
     const float* v = f.v;
     return qvTessoraRGB2(&io, 0, 0, 0, 10, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11],
                          v[12], v[13], v[14]);
@@ -99,7 +101,8 @@ std::vector<HostileCall> hostileCalls() {
                      [=](Buffers& b) { return tiled(b, row, out, 1, fine, true); }});
     calls.push_back({"qvTessoraRGB2 without destination pixels", -3,
                      [=](Buffers& b) { return tiled(b, row, out, 1, fine, false, true); }});
-    calls.push_back({"qvTessoraRGB2, source rows short", -3, [=](Buffers& b) { return tiled(b, 3 * kW - 1, out, 1, fine); }});
+    calls.push_back({"qvTessoraRGB2, source rows short", -3,
+                     [=](Buffers& b) { return tiled(b, 3 * kW - 1, out, 1, fine); }});
     calls.push_back({"qvTessoraRGB2, destination rows short", -3,
                      [=](Buffers& b) { return tiled(b, row, 3 * kW - 1, 1, fine); }});
     calls.push_back({"qvTessoraRGB2, scale 0", -3, [=](Buffers& b) { return tiled(b, row, out, 0, fine); }});
@@ -174,7 +177,9 @@ std::vector<HostileCall> hostileCalls() {
     calls.push_back({"qvPreviewAutoLevel without pixels", 0,
                      [](Buffers&) { return qvPreviewAutoLevel(nullptr, 3 * kW, kW, kH, 200.0f); }});
     calls.push_back({"qvPreviewAutoLevel, rows short", 0,
-                     [](Buffers& b) { return qvPreviewAutoLevel(b.bytes.data(), kW / 3 * 3 - 1, kW / 3, kH, 200.0f); }});
+                     [](Buffers& b) {
+                         return qvPreviewAutoLevel(b.bytes.data(), kW / 3 * 3 - 1, kW / 3, kH, 200.0f);
+                     }});
     for (float bad : {kNaN, kInf, -kInf})
         calls.push_back({"qvPreviewAutoLevel, target " + std::to_string(bad), 0, [=](Buffers& b) {
                              return qvPreviewAutoLevel(b.bytes.data(), bytesRow, kW / 3, kH, bad);

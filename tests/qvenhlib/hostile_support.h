@@ -56,8 +56,8 @@ public:
     template <class T, int N = 1>
     ImageOf<T, N>* shortRows(int w, int h) {
         const int step = (w - 1) * N * static_cast<int>(sizeof(T));
-        auto bytes = std::make_shared<std::vector<unsigned char>>(static_cast<std::size_t>(step) * h + w * N * sizeof(T),
-                                                                  0x5A);
+        const std::size_t length = static_cast<std::size_t>(step) * h + w * N * sizeof(T);
+        auto bytes = std::make_shared<std::vector<unsigned char>>(length, 0x5A);
         auto img = std::make_shared<ImageOf<T, N>>(w, h, reinterpret_cast<T*>(bytes->data()), step);
         held_.push_back(bytes);
         held_.push_back(img);

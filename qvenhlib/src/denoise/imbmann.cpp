@@ -66,8 +66,9 @@ void CImBMAnn::resizeCache(const CBMMatchGrid& grid) {
 
 bool CImBMAnn::fits(const GIMG<float>& tile, const CBMMatchGrid& grid) const {
     const std::int64_t positions = static_cast<std::int64_t>(grid.posWidth) * grid.posHeight;
-    return usableImage(tile) && std::isfinite(dcScale) && tile.roiWidth >= grid.posWidth + kMatchedBlock - 1 && tile.roiHeight >= grid.posHeight + kMatchedBlock - 1 &&
-           grid.k >= 1 && grid.k <= positions && grid.refCols >= 1 && grid.refRows >= 1 &&
+    return usableImage(tile) && std::isfinite(dcScale) && tile.roiWidth >= grid.posWidth + kMatchedBlock - 1 &&
+           tile.roiHeight >= grid.posHeight + kMatchedBlock - 1 && grid.k >= 1 && grid.k <= positions &&
+           grid.refCols >= 1 && grid.refRows >= 1 &&
            static_cast<std::int64_t>(grid.step) * (grid.refCols - 1) < grid.posWidth &&
            static_cast<std::int64_t>(grid.step) * (grid.refRows - 1) < grid.posHeight && grid.matchIndex &&
            grid.matchDist;

@@ -112,9 +112,10 @@ int CNLDriverBase::setupWith(const NoiseEstimate* estimate, bool fast, bool high
 }
 
 bool CNLDriverBase::accepts(GIMG<float>* const planes[3], std::initializer_list<double> values, bool oneSize) const {
-    if (oneSize ? !wholeImagesOfOneSize(planes, 3)
-                : !planes || !usableWholeImage(planes[0]) || !usableWholeImage(planes[1]) || !usableWholeImage(planes[2]))
-        return false;
+    const bool planesUsable = oneSize ? wholeImagesOfOneSize(planes, 3)
+                                      : planes && usableWholeImage(planes[0]) && usableWholeImage(planes[1]) &&
+                                            usableWholeImage(planes[2]);
+    if (!planesUsable) return false;
     return allFinite(values) && searchWindowFits(*planes[0]);
 }
 

@@ -131,7 +131,8 @@ Calls waveletCalls() {
         {"synthesizeLaterLevels, column tree 2", 4, [](CDTDWT2d& t) { return t.synthesizeLaterLevels(0, 2); }},
         {"synthesizeFirstLevelColumns, half 5", 4, [](CDTDWT2d& t) { return t.synthesizeFirstLevelColumns(0, 5); }},
         {"synthesizeFirstLevelRows from row -1", 2, [](CDTDWT2d& t) { return t.synthesizeFirstLevelRows(-1, 3); }},
-        {"synthesizeFirstLevelRows past the last row", 2, [](CDTDWT2d& t) { return t.synthesizeFirstLevelRows(0, kH); }},
+        {"synthesizeFirstLevelRows past the last row", 2,
+         [](CDTDWT2d& t) { return t.synthesizeFirstLevelRows(0, kH); }},
         {"mixRow, level 9", 0, [](CDTDWT2d& t) { return mixed(t, 9, 1, 0); }},
         {"mixRow, band 0", 0, [](CDTDWT2d& t) { return mixed(t, 0, 0, 0); }},
         {"mixRow, row past the band", 0, [](CDTDWT2d& t) { return mixed(t, 0, 1, kH); }},
@@ -409,7 +410,9 @@ Calls driverCalls() {
     eachNonFinite(calls, "CNLDenoiseDriver::process", 9, 4, [=](Arena& a, std::vector<float> v) {
         auto d = joint(a);
         std::vector<Plane*> p = planes(a, 3, -1, Arena::Spoilt::Released, kSide, kSide);
-        return Run([=]() mutable { return d->process(p.data(), v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]); });
+        return Run([=]() mutable {
+            return d->process(p.data(), v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
+        });
     });
     calls.push_back({"CNLDenoiseDriver::process, a chroma plane of another size", 4, [=](Arena& a) {
                          auto d = joint(a);

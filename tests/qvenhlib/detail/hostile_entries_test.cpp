@@ -488,7 +488,9 @@ Calls solverCalls() {
         auto data = a.keep(std::make_shared<std::array<double, 36>>());
         data->fill(0.5);
         a.watchBytes(data->data(), sizeof(double) * 36);
-        return Run([=] { return solver->solve(data->data(), data->data() + 12, 4, 3, data->data() + 24, v[0], v[1], 5); });
+        return Run([=] {
+            return solver->solve(data->data(), data->data() + 12, 4, 3, data->data() + 24, v[0], v[1], 5);
+        });
     });
     calls.push_back({"WlsSolver::solve without arrays", 0, [](Arena& a) {
                          auto solver = a.keep(std::make_shared<WlsSolver>());
@@ -542,7 +544,9 @@ Calls detailAdjustCalls() {
              d.toneCurve(p[0], v[0], v[1], v[2], v[3]);
          }},
         {"shadowsHighlights", 1, 2,
-         [](DetailAdjust& d, IMG<float, 1>** p, const std::vector<float>& v) { d.shadowsHighlights(p[0], v[0], v[1]); }},
+         [](DetailAdjust& d, IMG<float, 1>** p, const std::vector<float>& v) {
+             d.shadowsHighlights(p[0], v[0], v[1]);
+         }},
         {"detailCurve", 1, 6, [](DetailAdjust& d, IMG<float, 1>** p, const std::vector<float>& v) {
              d.detailCurve(p[0], v[0], v[1], v[2], v[3], v[4], v[5]);
          }},

@@ -33,8 +33,9 @@ public:
     int estimate(GIMG<float>& plane, float out[2]);
     // The measurement with the current median size, also kept in `noise`;
     // -1.0 when the size is neither 3 nor 5, the plane is smaller than 5 x 5
-    // or not usable as a whole image, or settingsUsable() is false. Never below 0.5 / 32767 x 1.54 otherwise; about 1.54 when every
-    // pixel is masked out.
+    // or not usable as a whole image, or settingsUsable() is false. Never
+    // below 0.5 / 32767 x 1.54 otherwise; about 1.54 when every pixel is
+    // masked out.
     float estNoise(GIMG<float>& plane);
     // The smallest mean absolute difference of 16 x 16 blocks of the signed
     // residual two pixels apart diagonally, over mid-level blocks, x 1.09;

@@ -61,7 +61,8 @@ public:
     // [0, 1]. 4 before any change for another median mode; 4 after the
     // median when rangeSampling is not above 0.004 or spatialSampling not
     // above 3, but before any change when rangeSampling is not finite; 2,
-    // with nothing changed, unless the plane is a usable whole image; else 0. The 16-bit planes and the grid are kept for the next call.
+    // with nothing changed, unless the plane is a usable whole image; else 0.
+    // The 16-bit planes and the grid are kept for the next call.
     int proc(IMG<float, 1>& plane);
 
     std::unique_ptr<GIMG<short>> medianIn;
