@@ -58,8 +58,8 @@ TEST(Library, LoadingSetsFlushToZeroOnTheLoadingThreadOnly) {
     EXPECT_EQ(down(mid, 6, 3, 1, out, 3), 1);
     EXPECT_EQ(out[1], 7);
     EXPECT_EQ(mid[2], 32768);
-    // A temporary too large to allocate is answered with a code, not a crash.
-    EXPECT_LT(down(mid, 1 << 30, 1 << 29, 1 << 20, out, 1 << 29), 0);
+    // A temporary too wide to allocate is answered with a code, not a crash.
+    EXPECT_EQ(down(mid, INT_MAX, INT_MAX / 2, 2, out, INT_MAX / 2 + 1), 112 - 1000);
     _mm_setcsr(before);
 }
 
