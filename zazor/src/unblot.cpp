@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <mutex>
 
+#include "entrycheck.h"
 #include "prim/arith.h"
 #include "prim/border.h"
 #include "prim/convert.h"
@@ -97,9 +98,7 @@ void addShift(const ImageBufC3<unsigned char>& canvas, int dy, int dx, ImageBufC
     unblotAddShift(canvas.data, canvas.step, dy, dx, sum.data, sum.step, sum.size.width, sum.size.height);
 }
 
-bool refused(const UnblotPixels& p, int gridStep) {
-    return gridStep < 1 || !p.data || p.width <= 0 || p.height <= 0;
-}
+bool refused(const UnblotPixels& p, int gridStep) { return gridStep < 1 || !p.holds(3); }
 
 // The oriented clean-up of each colour channel of the mean, coarse to fine.
 void edgeCleanup(ImageBufC3<float>& mean, int is16, const float threshold[3], const float upper[3]) {
@@ -130,6 +129,12 @@ bool edgeCleanupRuns(const float threshold[3], const float upper[3]) {
 }
 
 }  // namespace
+
+bool UnblotPixels::holds(int used) const {
+    if (is16) return detail::stridedPictureOk(static_cast<const unsigned short*>(data), rowStride, pixelStride, used,
+                                              width, height);
+    return detail::stridedPictureOk(static_cast<const unsigned char*>(data), rowStride, pixelStride, used, width, height);
+}
 
 bool unblotShiftRoundTrip(const unsigned char* source, int sourceStep, int width, int height, unsigned char* canvas,
                           int canvasStep, UnblotJpegBuffer& jpeg, int shift, int dy, int dx,
@@ -193,7 +198,7 @@ int zq_unBlot(int is16, void* pixels, int pixelStride, int rowStride, int width,
 int zq_unBlotEdge(int is16, void* pixels, int pixelStride, int rowStride, int width, int height, int quality,
                   int mode, int gridStep, const float threshold[3], const float upper[3]) {
     const UnblotPixels caller{pixels, is16, pixelStride, rowStride, width, height};
-    if (refused(caller, gridStep) || !threshold || !upper) return 0;
+    if (refused(caller, gridStep) || !detail::finiteValues(threshold, 3) || !detail::finiteValues(upper, 3)) return 0;
     const UnblotCodec codec = codecForMode(mode, quality);
     const ShiftGrid grid(gridStep);
     ImageBufC3<unsigned char> source;

@@ -123,6 +123,10 @@ struct UnblotPixels {
     }
     // The sample as the caller holds it, read unsigned.
     int sample(int x, int y) const { return is16 ? at<unsigned short>(x, y) : at<unsigned char>(x, y); }
+    // The description holds a picture whose pixels each touch their first
+    // `used` samples: data set, sides positive, strides that hold a pixel
+    // and a row, and a span the int strides can address.
+    bool holds(int used) const;
 };
 
 struct UnblotCodec {
