@@ -378,7 +378,7 @@ int yCbCrBufsToXrgb_16s(ImageBuf<short>& Y, ImageBuf<short>& Cb, ImageBuf<short>
 void rgbToYCbCr_8u_C3P3(const u8* src, int srcStep, int /*width*/, int rows, ImageBuf3<u8>& ycbcr,
                         ImageBuf3<u8>& rgbScratch) {
     const int h = std::min(ycbcr.size.height, rows);
-    if (!src || (h > 0 && !rowsOk(src, srcStep, 3 * std::int64_t{ycbcr.size.width}, h))) return;
+    if (!src || (h > 0 && !rowsOk(src, srcStep, 3 * std::int64_t{ycbcr.size.width}, rows))) return;
     growTo(rgbScratch, ycbcr.size);
     if (h > 0) prim::interleavedToPlanar(src, srcStep, rgbScratch.plane, rgbScratch.step, {ycbcr.size.width, h});
     u8* const out[3] = {ycbcr.plane[0], ycbcr.plane[1], ycbcr.plane[2]};
@@ -388,7 +388,7 @@ void rgbToYCbCr_8u_C3P3(const u8* src, int srcStep, int /*width*/, int rows, Ima
 void rgbToYUV_16s_C3P3(const short* src, int srcStep, int cols, int rows, ImageBuf3<short>& yuv) {
     const ImageSize size = yuv.size;
     const int w = std::min(cols, size.width), h = std::min(rows, size.height);
-    if (!src || (w > 0 && h > 0 && !rowsOk(src, 2 * std::int64_t{srcStep}, 3 * std::int64_t{w}, h))) return;
+    if (!src || (w > 0 && h > 0 && !rowsOk(src, 2 * std::int64_t{srcStep}, 3 * std::int64_t{cols}, rows))) return;
     ImageBufC3<u16> rgb;
     rgb.alloc(size.width, size.height);
     if (!rgb.data) return;
@@ -403,9 +403,9 @@ void rgbToYUV_16s_C3P3(const short* src, int srcStep, int cols, int rows, ImageB
 
 int yCbCrToRgb_8u_P3C3(ImageBuf3<u8>& planes, u8* dst, int width, int rows, int convert, ImageBuf3<u8>& scratch) {
     const ImageSize size = planes.size;
+    if (width <= 0 || rows <= 0 || !rowsOk(dst, 3 * std::int64_t{width}, 3 * std::int64_t{width}, rows)) return 0;
     const int h = std::min(size.height, rows);
     if (h <= 0 || size.width <= 0) return 1;
-    if (width <= 0 || !rowsOk(dst, 3 * std::int64_t{width}, 3 * std::int64_t{std::min(size.width, width)}, h)) return 0;
     const u8* const in[3] = {planes.plane[0], planes.plane[1], planes.plane[2]};
     const u8* const* rgb = in;
     int rgbStep = planes.step;
@@ -422,7 +422,7 @@ int yCbCrToRgb_8u_P3C3(ImageBuf3<u8>& planes, u8* dst, int width, int rows, int 
 void yuvToRgb_16s_P3C3(ImageBuf3<short>& planes, short* dst, int width, int rows, int convert) {
     const ImageSize size = planes.size;
     const int h = std::min(size.height, rows), w = std::min(size.width, width);
-    if (!dst || (w > 0 && h > 0 && !rowsOk(dst, 6 * std::int64_t{width}, 3 * std::int64_t{w}, h))) return;
+    if (!dst || (w > 0 && h > 0 && !rowsOk(dst, 6 * std::int64_t{width}, 3 * std::int64_t{width}, rows))) return;
     ImageBufC3<short> rgb;
     if (convert) convertYUVToRGB_16s_P3C3(planes, rgb, ImageRect(0, 0, size));
     else copyImage_16s_P3C3(planes, rgb);

@@ -89,14 +89,15 @@ bool blockSearchOk(const unsigned char* cur, const unsigned char* ref, int step,
 
 namespace {
 
-// The grid's vectors and frames: the frames' rows from y0 - rangeY to the
-// last block's row + rangeY + 1 (half-pel) lie within the int span of a
-// caller picture, and a step holds a block's row.
-bool searchGridOk(const int* vx, const int* vy, const unsigned char* ref, const unsigned char* cur, int step, int y0,
-                  int blocksPerRow, int blockRows, int rangeY) {
-    if (!vx || !vy || blocksPerRow < 0 || blockRows < 0) return false;
+// The grid's vectors and frames: at least one block, a step that holds the
+// grid's row of blocks, and the frames' rows from y0 - rangeY to the last
+// block's row + rangeY + 1 (half-pel) within the int span of a picture.
+bool searchGridOk(const int* vx, const int* vy, const unsigned char* ref, const unsigned char* cur, int step, int x0,
+                  int y0, int blocksPerRow, int blockRows, int rangeY) {
+    if (!vx || !vy || blocksPerRow < 1 || blockRows < 1) return false;
+    const std::int64_t row = std::int64_t{std::abs(x0)} + 16 * std::int64_t{blocksPerRow};
     const std::int64_t rows = std::int64_t{std::abs(y0)} + 16 * std::int64_t{blockRows} + 2 * std::int64_t{rangeY} + 2;
-    return detail::bytesOk(ref, step, 16, rows) && detail::bytesOk(cur, step, 16, rows);
+    return detail::bytesOk(ref, step, row, rows) && detail::bytesOk(cur, step, row, rows);
 }
 
 }  // namespace
@@ -247,7 +248,7 @@ int motionSearchBlocks_8u(int* vx, int* vy, const unsigned char* ref, const unsi
         if (!map) throw 406;
     }
     // The map's own limit comes first: a window it cannot hold is 406.
-    if (!searchGridOk(vx, vy, ref, cur, step, y0, blocksPerRow, blockRows, rangeY)) return 0;
+    if (!searchGridOk(vx, vy, ref, cur, step, x0, y0, blocksPerRow, blockRows, rangeY)) return 0;
     const int searchMethod = method == 1 ? 1 : 0;
     for (int by = 0; by < blockRows; ++by) {
         for (int bx = 0; bx < blocksPerRow; ++bx) {

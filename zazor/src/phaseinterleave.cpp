@@ -116,7 +116,7 @@ void interleave2xPhases_8u_P3C3(const ImageBuf3<u8>& p0, const ImageBuf3<u8>& p1
         cols[k] = w;
         rows[k] = countInside(0, h, rowParity(k), outRows);
     }
-    if (w < 1 || rows[0] < 1 || !wholeOutputOk(phase, dst, dstStep, rows[0] + rows[2])) return;
+    if (w < 1 || rows[0] < 1 || !wholeOutputOk(phase, dst, dstStep, outRows)) return;
     std::vector<u8> rgb(3 * static_cast<std::size_t>(w));
     scatterPhases<u8, 3, 0>(dst, dstStep, 0, 0, cols, rows, [&](int k, int i, int n) {
         phaseRowAsRgb(*phase[k], 0, i, n, convert, rgb.data());
@@ -134,7 +134,7 @@ void interleave2xPhases_16s_P3C3(const ImageBuf3<short>& p0, const ImageBuf3<sho
         cols[k] = w;
         rows[k] = countInside(0, h, rowParity(k), outRows);
     }
-    if (w < 1 || rows[0] < 1 || !wholeOutputOk(phase, dst, 2 * std::int64_t{dstStep}, rows[0] + rows[2])) return;
+    if (w < 1 || rows[0] < 1 || !wholeOutputOk(phase, dst, 2 * std::int64_t{dstStep}, outRows)) return;
     ImageBufC3<short> rgb;
     rgb.alloc(w, h);
     int converted = -1;

@@ -45,9 +45,10 @@ bool rowsOk(int is16, const void* data, int W, int pixels, int rows, int samples
     return pixels <= W && detail::bytesOk(data, sampleBytes * W, sampleBytes * pixels, rows);
 }
 
-// The block of a region with margin m, addressed from its first pixel.
+// The block of a region with margin m, addressed from its first pixel:
+// the described buffer from there on, to its right and bottom edges.
 bool blockOk(int is16, const void* block, int W, int H, int x, int y, int w, int h, int m, int samples) {
-    return marginsFit(W, H, x, y, w, h, m) && rowsOk(is16, block, W, w + 2 * m, h + 2 * m, samples);
+    return marginsFit(W, H, x, y, w, h, m) && rowsOk(is16, block, W, W - (x - m), H - (y - m), samples);
 }
 
 // The whole W x H buffer holds the region with margin m.

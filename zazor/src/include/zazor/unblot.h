@@ -20,7 +20,9 @@
 // below 4 on each axis, n = (G + 7) / G of them, N = n^2 pairs.
 //
 // Results: the number of shifts averaged. 0, with the pixels untouched, for
-// a grid step below 1, an empty image or null pixels, and when no round trip
+// a grid step below 1, an empty image or null pixels, strides that do not
+// hold a pixel's three samples or a row, samples whose span leaves the int
+// range, thresholds or ceilings that are not finite, and when no round trip
 // succeeded. A round trip that fails (its JPEG did not fit, the codec
 // refused) is left out of the mean and of the count. A work image that
 // cannot be allocated throws qv::MemoryException, a JPEG buffer the int 401;
@@ -70,7 +72,9 @@ int zq_unBlotEdge(int is16, void* pixels, int pixelStride, int rowStride, int wi
 // steps, each when its threshold exceeds 0.1 (fine: 0.01) or its amount
 // 1.01. Finally keep * input + (1 - keep) * plane (8-bit: the plane / 128),
 // truncated and saturated. A step that refuses a small image leaves the
-// plane as it was. Always 1; a plane that cannot be allocated throws
+// plane as it was. 1; 0 with the samples untouched for samples refused as
+// in zq_unBlot (one sample a pixel) and for settings that are not finite
+// numbers. A plane that cannot be allocated throws
 // qv::MemoryException with the samples unchanged.
 int unblotRefine_16s_C1(int is16, void* samples, int pixelStride, int rowStride, int width, int height,
                         float smoothT, float smoothSigma, float edgeMix, float keep, int medianType,
