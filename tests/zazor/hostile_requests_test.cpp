@@ -358,7 +358,9 @@ const std::vector<Entry>& entries() {
              return snSmoothEdge_32fYUV(a.as<short>(), a.w, a.h, 16, 16, 16, 1.0f, a.v, 0.5f, 8, t, kFour, 0);
          }},
         {.name = "snSmoothEdge_8u", .inBytes = 1, .strided = false, .setting = true,
-         .call = [](const Args& a) { return snSmoothEdge_8u(a.in, a.w, a.h, 16, 16, 16, a.v, 1, 1, 1.5f, 0.5f, 8, 0); }},
+         .call = [](const Args& a) {
+             return snSmoothEdge_8u(a.in, a.w, a.h, 16, 16, 16, a.v, 1, 1, 1.5f, 0.5f, 8, 0);
+         }},
         {.name = "snSmoothEdge_32f", .inBytes = 2, .strided = false, .setting = true,
          .call = [](const Args& a) {
              return snSmoothEdge_32f(a.as<short>(), a.w, a.h, 16, 16, 16, 2000, 1, 1, 1.5f, a.v, 8, 0);
@@ -601,7 +603,9 @@ const std::vector<Entry>& entries() {
                                              a.h, 0, 0);
          }},
         {.name = "copyBlockToRgbx_8u", .inBytes = 4, .outBytes = 3,
-         .call = [](const Args& a) { return copyBlockToRgbx_8u(a.in, a.step, 0, 0, a.w, a.h, a.out, a.outStep, 0, 0); }},
+         .call = [](const Args& a) {
+             return copyBlockToRgbx_8u(a.in, a.step, 0, 0, a.w, a.h, a.out, a.outStep, 0, 0);
+         }},
         {.name = "copyBlockToXrgb_16s16u", .inBytes = 8, .outBytes = 6,
          .call = [](const Args& a) {
              return copyBlockToXrgb_16s16u(a.as<u16>(), a.step / 2, 0, 0, a.w, a.h, a.outAs<short>(), a.outStep / 2, 0,
@@ -706,7 +710,8 @@ const std::vector<Entry>& entries() {
              ImageBuf3<float> planes(16, 16);
              ImageBuf<u16> scratch;
              scratch.alloc(16, 16);
-             return planesToXrgb_32f16u<kRedAtXrgb>(planes, 0, 0, a.as<u16>(), a.step, a.w, a.h, 0, 0, 16, 16, scratch);
+             return planesToXrgb_32f16u<kRedAtXrgb>(planes, 0, 0, a.as<u16>(), a.step, a.w, a.h, 0, 0, 16, 16,
+                                                    scratch);
          }},
         {.name = "yCbCrToXrgb_8u_P3", .inBytes = 4,
          .call = [](const Args& a) {

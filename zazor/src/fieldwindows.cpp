@@ -234,7 +234,8 @@ void extractFieldYCbCr_8u_C3P3(const u8* data, int fw, int fh, int selector, Ima
 void mergeFieldsYCbCr_8u_P3C3(ImageBuf3<u8>& current, ImageBuf3<u8>& interpolated, u8* data, int fw, int fh,
                               int parity, int convert, ImageBuf3<u8>& scratch) {
     const int w = std::min(fw, current.size.width), h = current.size.height;
-    if (!mergeTargetOk(data, 3 * std::int64_t{fw}, fw, fh, 3, 0, w) || (parity != 0 && parity != 1) || w < 1 || h < 1) return;
+    if (!mergeTargetOk(data, 3 * std::int64_t{fw}, fw, fh, 3, 0, w) || (parity != 0 && parity != 1)) return;
+    if (w < 1 || h < 1) return;
     if (convert) detail::fitTo(scratch, current.size);
     auto put = [&](ImageBuf3<u8>& field, int firstRow) {
         const int rows = std::min(h, (fh - firstRow - 1) / 2 + 1);

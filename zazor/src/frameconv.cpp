@@ -196,7 +196,8 @@ int yCbCrPlanesToFrame(const u8* const planes[3], int step, ImageSize size, int 
 
 template <class T>
 void copyField(int parity, T* image, int width, int height, T* field, bool toField) {
-    const std::int64_t rowSamples = 3 * std::int64_t{width}, rowBytes = rowSamples * static_cast<std::int64_t>(sizeof(T));
+    const std::int64_t rowSamples = 3 * std::int64_t{width};
+    const std::int64_t rowBytes = rowSamples * static_cast<std::int64_t>(sizeof(T));
     if ((parity != 0 && parity != 1) || height / 2 < 1 || !rowsOk(image, rowBytes, rowSamples, height) ||
         !rowsOk(field, rowBytes, rowSamples, height / 2))
         return;

@@ -329,7 +329,8 @@ int zoom2X5FramesTile_8u(const u8* const frames[7], int ref, int width, int heig
                          float sharpenAmount, const float* baseWeight, const float* chromaWeight,
                          const int* slotCounts, const float* balance, const float* spatialNoise,
                          const float* temporalNoise, int showWeights) {
-    if (ref != kCentre || !tilesOk(frames, kWindow, width, height) || !tilesOk(&dst, 1, 2 * width, 2 * height)) return 0;
+    if (ref != kCentre || !tilesOk(frames, kWindow, width, height) || !tilesOk(&dst, 1, 2 * width, 2 * height))
+        return 0;
     if (!slotCounts || !allFinite(sharpenAmount) ||
         !phaseSettingsOk(strength, baseWeight, chromaWeight, balance, spatialNoise, temporalNoise))
         return 0;
@@ -346,7 +347,8 @@ int zoom2X5FramesTile_8u(const u8* const frames[7], int ref, int width, int heig
 
 int zoom2X7Frames_8u(const u8* const frames[7], int ref, int width, int height, u8* dst, const float* strength,
                      const float* baseWeight, int candidateCount, int showWeights) {
-    if (ref != kCentre || !tilesOk(frames, kWindow, width, height) || !tilesOk(&dst, 1, 2 * width, 2 * height)) return 0;
+    if (ref != kCentre || !tilesOk(frames, kWindow, width, height) || !tilesOk(&dst, 1, 2 * width, 2 * height))
+        return 0;
     if (!phaseSettingsOk(strength, baseWeight)) return 0;
     ImageBuf3<u8> scratch(width, height);
     auto bufs = packedTilesToPlanes(frames, kWindow, width, height, scratch);

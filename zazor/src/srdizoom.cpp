@@ -645,9 +645,9 @@ int deinterlaceAndZoom(unsigned char* const* fields, int count, int srcStride, i
                        unsigned char* out, float strength, float enhanceAmount, float lumaStretch, float chromaStretch,
                        int outStride, int outWidth, int outHeight, int cropTop, int cropBottom, int cropLeft,
                        int cropRight, int mode, int grain, FrameProgressFn progress, void* user) {
-    if (const int code = argumentCode(fields, count, srcStride, srcWidth, srcHeight, out, outStride, outWidth, outHeight,
-                                      cropTop, cropBottom, cropLeft, cropRight, mode))
-        return code;
+    const int code = argumentCode(fields, count, srcStride, srcWidth, srcHeight, out, outStride, outWidth, outHeight,
+                                  cropTop, cropBottom, cropLeft, cropRight, mode);
+    if (code) return code;
     return runPipeline({fields, srcStride, srcWidth, srcHeight, out, strength, enhanceAmount, lumaStretch,
                         chromaStretch, outStride, outWidth, outHeight, cropTop, cropBottom, cropLeft, cropRight, mode,
                         grain, progress, user},

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -109,7 +110,7 @@ TiledBlockSize zoom2XBlockSize(int width, int height) {
 
 int deinterlaceTiled_8u(unsigned char* const* fields, int count, int srcStride, int width, int height,
                         unsigned char* dst, float strength, int dstStride, int bottomFieldFirst, int earlierField) {
-    if (count != 5) return 0;
+    if (count != 5 || width == INT_MIN || height == INT_MIN) return 0;
     const int w = std::abs(width), h = std::abs(height);
     if (!driverOk(fields, count, srcStride, w, h, dst, dstStride, 1, strength, 0.0f, {0, 0, 0})) return 0;
     const TiledBlockSize size = deinterlaceBlockSize(width, height);

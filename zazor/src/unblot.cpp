@@ -131,9 +131,11 @@ bool edgeCleanupRuns(const float threshold[3], const float upper[3]) {
 }  // namespace
 
 bool UnblotPixels::holds(int used) const {
-    if (is16) return detail::stridedPictureOk(static_cast<const unsigned short*>(data), rowStride, pixelStride, used,
-                                              width, height);
-    return detail::stridedPictureOk(static_cast<const unsigned char*>(data), rowStride, pixelStride, used, width, height);
+    if (is16)
+        return detail::stridedPictureOk(static_cast<const unsigned short*>(data), rowStride, pixelStride, used, width,
+                                        height);
+    return detail::stridedPictureOk(static_cast<const unsigned char*>(data), rowStride, pixelStride, used, width,
+                                    height);
 }
 
 bool unblotShiftRoundTrip(const unsigned char* source, int sourceStep, int width, int height, unsigned char* canvas,

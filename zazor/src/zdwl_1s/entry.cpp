@@ -172,7 +172,8 @@ bool enhanceArgumentsOk(int flags, float threshold, float gain, float mix, float
                         int orientations, const float* chromaSigma, float strength, int weighted,
                         const float* orientationWeight) {
     if (!(flags & 4)) return true;
-    if (!allFinite(threshold, gain, mix, lower, strength) || !orientedOk(sigma, orientations, weighted, orientationWeight))
+    if (!allFinite(threshold, gain, mix, lower, strength) ||
+        !orientedOk(sigma, orientations, weighted, orientationWeight))
         return false;
     return !(flags & 1) ||
            (allFinite(chromaAmount, chromaCoring, chromaBaseAmount, chromaScale) && finiteValues(chromaSigma, 2));
@@ -185,7 +186,8 @@ int zdwlEdge_C1(int is16, void* data, int W, int H, int x, int y, float threshol
                 const float* orientationWeight) {
     constexpr int m = 8;
     if (!blockOk(is16, data, W, H, x, y, w, h, m, 1)) return 0;
-    if (!allFinite(threshold, gain, mix, lower, strength) || !orientedOk(sigma, orientations, weighted, orientationWeight))
+    if (!allFinite(threshold, gain, mix, lower, strength) ||
+        !orientedOk(sigma, orientations, weighted, orientationWeight))
         return 0;
     ImageBuf<short> work;
     work.alloc(w + 2 * m, h + 2 * m);

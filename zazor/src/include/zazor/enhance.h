@@ -15,7 +15,8 @@
 // bytes. Every driver on a caller's buffer refuses (0, nothing written) a
 // null buffer, a side that is not positive, a step shorter than a row, a
 // buffer whose bytes leave the int range, a channel count or type it does
-// not take, and settings that are not finite numbers (also as floats). Pictures smaller than 3 x 3 keep their luma (the enhancer has no
+// not take, and settings that are not finite numbers (also as floats).
+// Pictures smaller than 3 x 3 keep their luma (the enhancer has no
 // neighbourhood there). A failed plane allocation throws
 // qv::MemoryException. Nothing here runs threads of its own beyond the
 // row-parallel plane operations, whose results do not depend on the thread

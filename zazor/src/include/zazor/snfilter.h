@@ -89,8 +89,8 @@ int snSmoothFrames_8u(unsigned char** frames, int count, int index, int W, int H
 // oriented edge enhancement of the whole image when mix > 0.1, gain > 1.04
 // or gain < 0.96 (in double). 0 when the region leaves under 16 pixels to
 // an edge, for null data or data whose bytes leave the int range, and for
-// settings (t and sigma of every group included) that are not finite. The three-channel members scale the caller's t by 0.75 after
-// every pass. ----
+// settings (t and sigma of every group included) that are not finite. The
+// three-channel members scale the caller's t by 0.75 after every pass. ----
 
 int snSmoothEdge_8uYUV(unsigned char* data, int W, int H, int x, int y, int w, float edgeSigma, float gain, float mix,
                        int h, float* t, const float* sigma, int extra);
