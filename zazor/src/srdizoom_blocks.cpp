@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstddef>
 #include <cstring>
 #include <utility>
@@ -155,10 +157,12 @@ int convertFrameYCbCrToRGB(int pixelType, void* data, int stride, int width, int
 
 int initBlockTiles(BlockTileIterator& it, int blockWidth, int blockHeight, int marginX, int marginY, int originX,
                    int originY, int imageWidth, int imageHeight) {
-    const int stepX = blockWidth - 2 * marginX;
-    const int stepY = blockHeight - 2 * marginY;
+    const std::int64_t wideX = std::int64_t{blockWidth} - 2 * std::int64_t{marginX};
+    const std::int64_t wideY = std::int64_t{blockHeight} - 2 * std::int64_t{marginY};
     // A grid of cores of no size would never advance (and divides by 0).
-    if (stepX <= 0 || stepY <= 0 || imageWidth <= 0 || imageHeight <= 0) return 0;
+    if (wideX <= 0 || wideY <= 0 || wideX > INT_MAX || wideY > INT_MAX || imageWidth <= 0 || imageHeight <= 0)
+        return 0;
+    const int stepX = static_cast<int>(wideX), stepY = static_cast<int>(wideY);
     it.stepX = stepX;
     it.stepY = stepY;
     it.columns = ceilDiv(imageWidth, stepX);

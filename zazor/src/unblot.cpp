@@ -100,6 +100,11 @@ void addShift(const ImageBufC3<unsigned char>& canvas, int dy, int dx, ImageBufC
 
 bool refused(const UnblotPixels& p, int gridStep) { return gridStep < 1 || !p.holds(3); }
 
+// A shift of the grid: -4..3 on both axes, so the image lies on the canvas.
+bool shiftOk(int dy, int dx) {
+    return dy >= -kShiftOrigin && dy < kShiftOrigin && dx >= -kShiftOrigin && dx < kShiftOrigin;
+}
+
 // The oriented clean-up of each colour channel of the mean, coarse to fine.
 void edgeCleanup(ImageBufC3<float>& mean, int is16, const float threshold[3], const float upper[3]) {
     const float sigmas[3] = {4.0f, 2.0f, 1.0f};
@@ -141,6 +146,9 @@ bool UnblotPixels::holds(int used) const {
 bool unblotShiftRoundTrip(const unsigned char* source, int sourceStep, int width, int height, unsigned char* canvas,
                           int canvasStep, UnblotJpegBuffer& jpeg, int shift, int dy, int dx,
                           const UnblotCodec& codec) {
+    if (!shiftOk(dy, dx) || !detail::pictureOk(source, sourceStep, width, height, 3)) return false;
+    if (!detail::pictureOk(canvas, canvasStep, width + kUnblotCanvasMargin, height + kUnblotCanvasMargin, 3))
+        return false;
     const prim::Size canvasSize{width + kUnblotCanvasMargin, height + kUnblotCanvasMargin};
     prim::copyWithBorder(source, sourceStep, {width, height}, canvas, canvasStep, canvasSize, dy + kShiftOrigin,
                          dx + kShiftOrigin, prim::Border::Repl, static_cast<unsigned char>(0), 3);
@@ -150,6 +158,8 @@ bool unblotShiftRoundTrip(const unsigned char* source, int sourceStep, int width
 
 void unblotAddShift(const unsigned char* canvas, int canvasStep, int dy, int dx, float* sum, int sumStep, int width,
                     int height) {
+    if (!shiftOk(dy, dx) || !detail::pictureOk(sum, sumStep, width, height, 3)) return;
+    if (!detail::pictureOk(canvas, canvasStep, width + kUnblotCanvasMargin, height + kUnblotCanvasMargin, 3)) return;
     const unsigned char* origin = prim::pixelAt(canvas, canvasStep, dx + kShiftOrigin, dy + kShiftOrigin, 3);
     const int samples = 3 * width;
     for (int y = 0; y < height; ++y) {

@@ -142,7 +142,9 @@ struct UnblotCodec {
 // One shift: the w x h 8-bit RGB source placed on the (w + 8) x (h + 8)
 // canvas with its top-left pixel at (dx + 4, dy + 4), the border repeating
 // the nearest edge pixel, then round-tripped through `jpeg` (the bytes
-// jpeg.capacityFor(shift) allows). False when the round trip failed.
+// jpeg.capacityFor(shift) allows). False when the round trip failed, and
+// (nothing done) for a shift outside -4..3 or a source or canvas that is
+// null, has a step shorter than its row or bytes past the int range.
 bool unblotShiftRoundTrip(const unsigned char* source, int sourceStep, int width, int height, unsigned char* canvas,
                           int canvasStep, UnblotJpegBuffer& jpeg, int shift, int dy, int dx,
                           const UnblotCodec& codec);
@@ -150,6 +152,7 @@ bool unblotShiftRoundTrip(const unsigned char* source, int sourceStep, int width
 // added to sum (three-channel float, width x height). The samples are
 // integers of at most 255 and a sum holds at most 64 shifts, so every float
 // sum is exact: the order in which shifts are added does not matter.
+// Nothing is added for a shift or pictures refused as above.
 void unblotAddShift(const unsigned char* canvas, int canvasStep, int dy, int dx, float* sum, int sumStep, int width,
                     int height);
 
