@@ -10,11 +10,11 @@
 // layer's own operand check.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include "prim/core.h"
+#include "qvutils/entrychecks.h"
 
 namespace zazor::detail {
 
@@ -64,18 +64,17 @@ bool picturesOk(const T* const* pictures, int count, std::int64_t stepBytes, int
     return true;
 }
 
+// The engine's own finiteness checks (qvutils/entrychecks.h), in the
+// forms the library's entries call them.
 template <class... V>
 bool allFinite(V... values) {
-    return (std::isfinite(static_cast<double>(values)) && ...);
+    return qv::allFinite({static_cast<double>(values)...});
 }
 
 // `n` values behind a pointer, every one finite.
 template <class T>
 bool finiteValues(const T* values, int n) {
-    if (!values) return false;
-    for (int i = 0; i < n; ++i)
-        if (!std::isfinite(static_cast<double>(values[i]))) return false;
-    return true;
+    return qv::allFinite(values, n);
 }
 
 }  // namespace zazor::detail

@@ -81,10 +81,11 @@ inline bool allFinite(std::initializer_list<double> values) {
 
 // Whether the first `count` values of an array are all finite; a null
 // array is not.
-inline bool allFinite(const float* values, int count) {
+template <class T>
+bool allFinite(const T* values, int count) {
     if (!values) return false;
     for (int i = 0; i < count; ++i)
-        if (!std::isfinite(values[i])) return false;
+        if (!std::isfinite(static_cast<double>(values[i]))) return false;
     return true;
 }
 
