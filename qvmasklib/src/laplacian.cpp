@@ -13,6 +13,7 @@
 #include "prim/stats.h"
 #include "prim/vector.h"
 #include "qvmasklib/masksolver.h"
+#include "qvutils/qvlibutils.h"
 
 namespace qv {
 
@@ -92,9 +93,12 @@ int assemble(MaskSolver& s, GIMG<unsigned char>& fixed, int w, int h, int perCen
         *count = 0;
         return 4;
     }
-    // Pixel indices and triplet positions are ints.
+    // Pixel indices and triplet positions are ints; arrays the memory
+    // available cannot hold count as arrays that cannot be allocated.
     const std::int64_t pixels = static_cast<std::int64_t>(w) * h;
-    if (bound > kMaxIndex || pixels > kMaxIndex) {
+    const double bytes = static_cast<double>(bound) * (sizeof(float) + 2 * sizeof(int)) +
+                         static_cast<double>(pixels) * sizeof(float);
+    if (bound > kMaxIndex || pixels > kMaxIndex || !memoryHolds(bytes)) {
         s.release();
         throw static_cast<int>(kErrMaskArrays);
     }
