@@ -9,11 +9,11 @@
 #include <limits>
 #include <new>
 
+#include "misc/memory.h"
 #include "prim/matrix.h"
 #include "prim/stats.h"
 #include "prim/vector.h"
 #include "qvmasklib/masksolver.h"
-#include "qvutils/qvlibutils.h"
 
 namespace qv {
 
@@ -98,7 +98,7 @@ int assemble(MaskSolver& s, GIMG<unsigned char>& fixed, int w, int h, int perCen
     const std::int64_t pixels = static_cast<std::int64_t>(w) * h;
     const double bytes = static_cast<double>(bound) * (sizeof(float) + 2 * sizeof(int)) +
                          static_cast<double>(pixels) * sizeof(float);
-    if (bound > kMaxIndex || pixels > kMaxIndex || !memoryHolds(bytes)) {
+    if (bound > kMaxIndex || pixels > kMaxIndex || !qvmisc::availableMemoryHolds(bytes)) {
         s.release();
         throw static_cast<int>(kErrMaskArrays);
     }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "misc/memory.h"
 #include "prim/signal.h"
 #include "prim/stats.h"
 #include "prim/vector.h"
@@ -48,7 +49,7 @@ Scratch<T> scratch(std::int64_t n) {
 // memory available they count as arrays that cannot be allocated (they
 // would be granted and then run the system out of pages while filled).
 void requireMemory(MaskSolver& s, double bytes) {
-    if (!memoryHolds(bytes)) raiseArrays(s);
+    if (!qvmisc::availableMemoryHolds(bytes)) raiseArrays(s);
 }
 
 // Sort rows ascending, then the columns of each run of equal rows, carrying

@@ -7,9 +7,6 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
-#include <atomic>
-
-#include "misc/memory.h"
 
 namespace qv {
 namespace {
@@ -24,18 +21,7 @@ struct ProgressState {
 
 ProgressState g_progress;
 
-std::atomic<std::int64_t> g_memoryAvailable{-1};  // negative: ask the system
-
 }  // namespace
-
-std::int64_t memoryAvailable() {
-    const std::int64_t set = g_memoryAvailable.load(std::memory_order_relaxed);
-    return set >= 0 ? set : qvmisc::availableMemoryBytes();
-}
-
-namespace test_hooks {
-void setMemoryAvailable(std::int64_t bytes) { g_memoryAvailable.store(bytes, std::memory_order_relaxed); }
-}  // namespace test_hooks
 
 int cpuCountFrom(long reported, bool ok) {
     if (!ok) return 1;

@@ -11,6 +11,7 @@
 
 #include "mask_support.h"
 #include "qvmasklib/masksolver.h"
+#include "misc/memory.h"
 #include "qvutils/qvlibutils.h"
 #include "sparse/pardiso.h"
 
@@ -213,13 +214,13 @@ TEST(MaskSolve, WorkBeyondTheMemoryAvailableIsRefusedWithItsCode) {
         SCOPED_TRACE(direct ? "direct" : "conjugate gradients");
         std::vector<int> codes;
         for (double budget = 1 << 14; budget < 1 << 26; budget *= 1.25) {
-            test_hooks::setMemoryAvailable(static_cast<std::int64_t>(budget));
+            qvmisc::test_hooks::setAvailableMemoryBytes(static_cast<std::int64_t>(budget));
             auto mask = scene.trimap(3);
             const auto before = samples(*mask);
             MaskSolver s;
             s.useDirect = direct;
             const int code = raised([&] { EXPECT_EQ(s.refineMask(g.planes, g.step, 40, 30, *mask), 0); });
-            test_hooks::setMemoryAvailable(-1);
+            qvmisc::test_hooks::setAvailableMemoryBytes(-1);
             if (code != 0) {
                 EXPECT_EQ(samples(*mask), before) << code;
                 for (const void* array : {static_cast<const void*>(s.values), static_cast<const void*>(s.rows),

@@ -9,7 +9,7 @@
 
 #include <omp.h>
 
-#include "qvutils/qvlibutils.h"
+#include "misc/memory.h"
 #include "sparse/pardiso.h"
 
 namespace qv {
@@ -167,7 +167,7 @@ bool CholmodSystem::factoredWhole() const {
 // A phase that would need more than the memory available is not started:
 // the system's pages would run out part way, and the process with them.
 bool CholmodSystem::affordable(double bytes) {
-    if (memoryHolds(bytes)) return true;
+    if (qvmisc::availableMemoryHolds(bytes)) return true;
     lackedMemory_ = true;
     return false;
 }

@@ -2,8 +2,6 @@
 // memory budget and the trace hook.
 #pragma once
 
-#include <cstdint>
-
 namespace qv {
 
 using ProgressCallback = int (*)(int done, int total, void* user);
@@ -16,20 +14,6 @@ int cpuCountFrom(long reported, bool ok);
 double memoryBudgetFor(double physicalBytes);
 int getMemoryBudget(double* a, double* b);
 int getMemoryBudget();
-
-// The bytes the engine may still take before it starts work it could not
-// hold: what the system can hand out without paging, lowered to what the
-// process's control group and limits allow (see misc/memory.h). Work that
-// needs more is refused with its memory code instead of being started.
-std::int64_t memoryAvailable();
-// Whether work that needs `bytes` more fits in what is available.
-inline bool memoryHolds(double bytes) { return bytes <= static_cast<double>(memoryAvailable()); }
-
-namespace test_hooks {
-// memoryAvailable() answers `bytes` from now on; a negative value makes it
-// ask the system again.
-void setMemoryAvailable(std::int64_t bytes);
-}  // namespace test_hooks
 
 int setProgressCallback(ProgressCallback callback, void* user, int total, int step);
 int resetProgress(int total, int step);

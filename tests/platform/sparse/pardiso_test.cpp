@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "misc/memory.h"
 #include "qvutils/qvlibutils.h"
 #include "sparse/pardiso.h"
 
@@ -190,7 +191,7 @@ TEST(SparseDirect, TooLittleMemoryIsToldBeforeAPhaseStarts) {
     Upper m = bandedGrid(40, 40);
     std::vector<std::string> steps;
     for (double budget = 1 << 16; budget < 1 << 28; budget *= 1.25) {
-        test_hooks::setMemoryAvailable(static_cast<std::int64_t>(budget));
+        qvmisc::test_hooks::setAvailableMemoryBytes(static_cast<std::int64_t>(budget));
         std::vector<float> a = m.floats(), b(m.n, 1.0f), unused(m.n);
         const long factorisations = sparse_test_hooks::factorisationsStarted();
         sparse_test_hooks::failAllocation(-1);
@@ -212,7 +213,7 @@ TEST(SparseDirect, TooLittleMemoryIsToldBeforeAPhaseStarts) {
         EXPECT_EQ(code, step == "analysis refused" ? 121 : step == "factorisation refused" ? 122 : 0) << step;
         if (steps.empty() || steps.back() != step) steps.push_back(step);
     }
-    test_hooks::setMemoryAvailable(-1);
+    qvmisc::test_hooks::setAvailableMemoryBytes(-1);
     EXPECT_EQ(steps, (std::vector<std::string>{"analysis refused", "factorisation refused", "solved"}));
 }
 

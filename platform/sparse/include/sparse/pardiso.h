@@ -26,7 +26,7 @@
 //
 // Memory: before the analysis and before each numerical factorisation the
 // phase's need (from the matrix, then from the factor the analysis laid
-// out) is compared with the memory available (qvutils' memoryAvailable);
+// out) is compared with the memory available (misc/memory.h);
 // a phase that would need more is not started and counts as too little
 // memory.
 //
