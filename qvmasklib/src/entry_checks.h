@@ -1,26 +1,28 @@
 // What the library's entries check of the buffers a caller hands them,
 // before anything is read or written: each check costs the same whatever
-// the image's size.
+// the image's size. Null pointers and short steps go through the primitive
+// layer's own operand check.
 #pragma once
 
-#include <cstdint>
-
+#include "prim/core.h"
 #include "qvutils/img.h"
 
 namespace qv::mask_entry {
 
-// A buffer of width x height samples of `sampleBytes` bytes whose rows lie
-// `step` bytes apart: there, not empty, and rows that do not overlap.
-inline bool bufferUsable(const void* data, int step, int width, int height, int sampleBytes = 1) {
-    return data && width > 0 && height > 0 &&
-           static_cast<std::int64_t>(step) >= static_cast<std::int64_t>(width) * sampleBytes;
+// width x height samples, rows `step` bytes apart: there, not empty, and
+// rows that do not overlap.
+template <class T>
+bool bufferUsable(const T* data, int step, int width, int height) {
+    const prim::Size roi{width, height};
+    return prim::detail::checkRoi(roi) == prim::StsNoErr &&
+           prim::detail::checkOperand(data, step, roi, 1) == prim::StsNoErr;
 }
 
 // An image's region of interest, read and written from its origin with
 // its step.
 template <class T>
 bool imageUsable(const GIMG<T>* image) {
-    return image && bufferUsable(image->data, image->step, image->roiWidth, image->roiHeight, sizeof(T));
+    return image && bufferUsable(image->data, image->step, image->roiWidth, image->roiHeight);
 }
 
 // Three 8-bit planes of width x height sharing one row step.
