@@ -29,8 +29,21 @@ struct Orientation {
     int n;  // column tree
     int k;  // detail band
 };
-constexpr Orientation kOrientationBands[CDTDWT2d::kOrientations] = {{0, 2}, {1, 3}, {0, 1},
-                                                                   {1, 1}, {0, 3}, {1, 2}};
+// From level 1 on, the Q-shift stages make each tree pair's complex
+// high-pass answer to the opposite sign of frequency from its complex
+// low-pass. The first-stage pair is a whole sample apart, and there the
+// high-pass answers to the same sign as the low-pass: the bands that are
+// low-pass along one direction and high-pass along the other (k = 1, 2)
+// look along the mirrored angle (15 and 165 degrees, 75 and 105 swap),
+// while the diagonal ones (k = 3, high-pass along both) keep theirs.
+constexpr Orientation kLaterLevelBands[CDTDWT2d::kOrientations] = {{0, 2}, {1, 3}, {0, 1},
+                                                                  {1, 1}, {0, 3}, {1, 2}};
+constexpr Orientation kFirstLevelBands[CDTDWT2d::kOrientations] = {{1, 2}, {1, 3}, {1, 1},
+                                                                  {0, 1}, {0, 3}, {0, 2}};
+
+const Orientation& orientationBands(int level, int orientation) {
+    return (level == 0 ? kFirstLevelBands : kLaterLevelBands)[orientation];
+}
 
 // The trees in the order every level visits them.
 constexpr int kTrees[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
@@ -327,7 +340,7 @@ int CDTDWT2d::inverse(bool remix) {
 
 GIMG<float>* CDTDWT2d::getBand(int level, int orientation, bool isReal) {
     if (level >= 0 && level < levels && orientation >= 0 && orientation < kOrientations) {
-        const Orientation o = kOrientationBands[orientation];
+        const Orientation& o = orientationBands(level, orientation);
         return bands[level][isReal ? 0 : 1][o.n][o.k]->image;
     }
     if (level == levels && levels > 0 && orientation >= 0 && orientation < 4)
@@ -335,9 +348,11 @@ GIMG<float>* CDTDWT2d::getBand(int level, int orientation, bool isReal) {
     return nullptr;
 }
 
-int CDTDWT2d::orientationOf(int n, int k) {
-    for (int o = 0; o < kOrientations; ++o)
-        if (kOrientationBands[o].n == n && kOrientationBands[o].k == k) return o;
+int CDTDWT2d::orientationOf(int level, int n, int k) {
+    for (int o = 0; o < kOrientations; ++o) {
+        const Orientation& bands = orientationBands(level, o);
+        if (bands.n == n && bands.k == k) return o;
+    }
     return -1;
 }
 

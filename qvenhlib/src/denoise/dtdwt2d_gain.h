@@ -125,7 +125,8 @@ bool shrinkAll(const TransformSet& set, int workRows, Fn&& fn, After&& after) {
             TaskTeam::Latch shrunk(team, static_cast<int>(ranges.size()));
             for (const BandRows& r : ranges)
                 team.add([&, r] {
-                    const int orientations[2] = {CDTDWT2d::orientationOf(0, r.k), CDTDWT2d::orientationOf(1, r.k)};
+                    const int orientations[2] = {CDTDWT2d::orientationOf(r.level, 0, r.k),
+                                                 CDTDWT2d::orientationOf(r.level, 1, r.k)};
                     GIMG<float> work(first.bands[r.level][0][0][r.k]->bandWidth(), workRows);
                     for (int y = r.first; y <= r.last; ++y) {
                         for (int i = 0; i < set.count; ++i) set.transforms[i]->mixRow(r.level, r.k, y);

@@ -20,6 +20,9 @@
 // direction (toward increasing row index) answers most in that orientation:
 //   o  0: (0, 2) ~15°   1: (1, 3) ~45°   2: (0, 1) ~75°
 //      3: (1, 1) ~105°  4: (0, 3) ~135°  5: (1, 2) ~165°
+// At level 0 the first-stage filters mirror the angles of the bands k = 1
+// and 2, so there the column trees of those swap:
+//   o  0: (1, 2)  2: (1, 1)  3: (0, 1)  5: (0, 2)  (1 and 4 as above)
 //
 // forward and inverse run the trees one after another on the calling thread
 // (callers run several transforms, or the orientations of a level, side by
@@ -71,9 +74,9 @@ public:
     // (0,0), (0,1), (1,0), (1,1)'s last low-pass band. Null otherwise.
     GIMG<float>* getBand(int level, int orientation, bool isReal);
     // The orientation held by detail band k (1..3) of column tree n (0, 1)
-    // of both row trees: the two orientations of a band k are what one
-    // mixRow makes complex.
-    static int orientationOf(int n, int k);
+    // of both row trees at a level: the two orientations of a band k are
+    // what one mixRow makes complex.
+    static int orientationOf(int level, int n, int k);
     // |re + i im| of a subband into out's region, times the level's gain
     // when applyGain. Returns 1; 0 with out untouched when getBand knows no
     // such band, out is not usable (entrychecks.h) or its region is larger
