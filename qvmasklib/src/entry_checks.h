@@ -1,10 +1,10 @@
 // What the library's entries check of the buffers a caller hands them,
 // before anything is read or written: each check costs the same whatever
-// the image's size. Null pointers and short steps go through the primitive
-// layer's own operand check.
+// the image's size. These are the engine's own entry checks
+// (qvutils/entrychecks.h), with an empty buffer refused as well.
 #pragma once
 
-#include "prim/core.h"
+#include "qvutils/entrychecks.h"
 #include "qvutils/img.h"
 
 namespace qv::mask_entry {
@@ -13,16 +13,14 @@ namespace qv::mask_entry {
 // rows that do not overlap.
 template <class T>
 bool bufferUsable(const T* data, int step, int width, int height) {
-    const prim::Size roi{width, height};
-    return prim::detail::checkRoi(roi) == prim::StsNoErr &&
-           prim::detail::checkOperand(data, step, roi, 1) == prim::StsNoErr;
+    return width > 0 && height > 0 && usableBuffer(data, step, width, height, static_cast<int>(sizeof(T)));
 }
 
 // An image's region of interest, read and written from its origin with
 // its step.
 template <class T>
 bool imageUsable(const GIMG<T>* image) {
-    return image && bufferUsable(image->data, image->step, image->roiWidth, image->roiHeight);
+    return image && image->roiWidth > 0 && image->roiHeight > 0 && usableImage(image);
 }
 
 // Three 8-bit planes of width x height sharing one row step.
