@@ -16,6 +16,7 @@
 #include "prim/stats.h"
 #include "prim/vector.h"
 #include "prim/window.h"
+#include "qvutils/entrychecks.h"
 #include "qvutils/errors.h"
 
 namespace qv::blockgroup {
@@ -45,7 +46,7 @@ int refuseFirstPlanes(int count, GIMG<float>* const* inputs, GIMG<float>* const*
 
 int refusePlanes(int count, GIMG<float>* const* inputs, GIMG<float>* const* outputs, const GIMG<float>& reference) {
     for (int i = 0; i < count; ++i) {
-        if (!inputs[i] || !outputs[i] || !inputs[i]->base || !outputs[i]->base) return 4;
+        if (!usableImage(inputs[i]) || !usableImage(outputs[i])) return 4;
         if (!coversWholeOf(*inputs[i], reference) || !coversWholeOf(*outputs[i], reference)) return 2;
     }
     return 0;

@@ -21,6 +21,7 @@
 #include "prim/signal.h"
 #include "prim/simd.h"
 #include "prim/vector.h"
+#include "qvutils/entrychecks.h"
 #include "qvutils/errors.h"
 #include "qvutils/parallel.h"
 
@@ -298,6 +299,9 @@ void CNLBase::setupPlanes(int width, int height, int count) {
 // the plane from those sums (strips side by side). The same additions in
 // the same order on any number of threads.
 void CNLBase::computeSSI(GIMG<float>** planes) {
+    if (!squareSums[0] || !usableImages(planes, planeCount)) return;
+    for (int p = 0; p < planeCount; ++p)
+        if (planes[p]->width < squareSums[p]->width || planes[p]->height < squareSums[p]->height) return;
     constexpr int kStrip = 64;
     const int w = squareSums[0]->width, h = squareSums[0]->height;
     const int strips = (w + kStrip - 1) / kStrip;
@@ -344,7 +348,7 @@ int CNLBase::refuseRun(GIMG<float>* const* planes, int count) const {
     if (stepX < 1 || stepY < 1) return 4;
     if (windowWidth < blockWidth + stepX || windowHeight < blockHeight + stepY) return 4;
     for (int p = 0; p < count; ++p) {
-        if (!planes[p] || !planes[p]->base) return 4;
+        if (!usableImage(planes[p])) return 4;
         if (planes[p]->width != planes[0]->width || planes[p]->height != planes[0]->height) return 4;
     }
     if (planes[0]->width < windowWidth || planes[0]->height < windowHeight) return 4;
