@@ -336,6 +336,18 @@ TEST(QvTessoraRGB2, TwoRendersAtOnceGiveTheirOwnResults) {
     }
 }
 
+// Whether a sanitizer adds its own memory to every allocation.
+constexpr bool underSanitizer() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
 // Kilobytes of one line of /proc/self/status ("VmHWM:", "VmRSS:").
 long statusKilobytes(const std::string& key) {
     std::ifstream in("/proc/self/status");
@@ -350,9 +362,7 @@ long statusKilobytes(const std::string& key) {
 // largest kind; on noise, where the area filters touch the most of their
 // memory, with more threads than stages.
 TEST(QvTessoraRGB2, TakesNoMoreMemoryThanTheEditorAllowsForIt) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers' own memory is counted too";
-#endif
+    if (underSanitizer()) GTEST_SKIP() << "the sanitizers' own memory is counted too";
     struct Case {
         int w, h, bits;
     };
