@@ -8,6 +8,7 @@
 #include "prim/convert.h"
 #include "prim/cpuclones.h"
 #include "qvutils/borders.h"
+#include "qvutils/entrychecks.h"
 
 namespace qv {
 namespace {
@@ -303,15 +304,17 @@ int psFloatToGrey(IMG<float, 1>* src, int code, std::uint8_t* host, int rowBytes
 }
 
 int planeU8toU15(const std::uint8_t* src, int srcStep, int width, int height, std::uint16_t* dst, int dstStep) {
+    if (width <= 0 || height <= 0) return 1;
+    if (!usableBuffer(src, srcStep, width, height, 1) || !usableBuffer(dst, dstStep, width, height, 2)) return 0;
     const prim::Size roi{width, height};
-    if (prim::convert(src, srcStep, dst, dstStep, roi) == prim::StsNoErr)
-        prim::addC<std::uint16_t>(1, dst, dstStep, roi, -7);
+    prim::convert(src, srcStep, dst, dstStep, roi);
+    prim::addC<std::uint16_t>(1, dst, dstStep, roi, -7);
     return 1;
 }
 
 int planeU15toU8(const std::uint16_t* src, int srcStep, int width, int height, std::uint8_t* dst, int dstStep) {
     if (width <= 0 || height <= 0) return 1;
-    if (!src || !dst) return 0;
+    if (!usableBuffer(src, srcStep, width, height, 2) || !usableBuffer(dst, dstStep, width, height, 1)) return 0;
     GIMG<unsigned short> t(width, height);
     prim::subC<std::uint16_t>(src, srcStep, 128, t.data, t.step, t.size(), 7);
     prim::convert(static_cast<const std::uint16_t*>(t.data), t.step, dst, dstStep, t.size());

@@ -58,8 +58,8 @@ TEST(Library, LoadingSetsFlushToZeroOnTheLoadingThreadOnly) {
     EXPECT_EQ(down(mid, 6, 3, 1, out, 3), 1);
     EXPECT_EQ(out[1], 7);
     EXPECT_EQ(mid[2], 32768);
-    // A temporary too large to allocate is answered with a code, not a crash.
-    EXPECT_LT(down(mid, 6, 1 << 30, 1 << 20, out, 3), 0);
+    // A temporary too wide to allocate is answered with a code, not a crash.
+    EXPECT_EQ(down(mid, INT_MAX, INT_MAX / 2, 2, out, INT_MAX / 2 + 1), 112 - 1000);
     _mm_setcsr(before);
 }
 
@@ -158,10 +158,10 @@ TEST(PreviewExports, FailuresComeBackAsTheirCodes) {
     EXPECT_EQ(e.managed(&damaged, &img.record, d.data(), kStep, kW, kH, 1.0f), 0);
     EXPECT_EQ(d, unmanaged);
 
-    // A resize plane too wide to allocate: -1001, nothing written.
+    // A resize plane too high to allocate: -1001, nothing written.
     DisplayBytes wide = blank();
-    EXPECT_EQ(e.plain(&img.record, wide.data(), kStep, INT_MAX, 2, 2.0f), -1001);
-    EXPECT_EQ(e.managed(&both, &img.record, wide.data(), kStep, INT_MAX, 2, 2.0f), -1001);
+    EXPECT_EQ(e.plain(&img.record, wide.data(), kStep, kW, INT_MAX, 2.0f), -1001);
+    EXPECT_EQ(e.managed(&both, &img.record, wide.data(), kStep, kW, INT_MAX, 2.0f), -1001);
     EXPECT_EQ(wide, blank());
 
     // The copy fits but the colour stage's scratch cannot: -500, the

@@ -256,6 +256,8 @@ struct GuardedImage {
     }
 };
 
+// Finite values however far out give a defined result; values beyond the
+// finite range are refused (-3) with the destination as it was.
 TEST(QvTessoraRGB2, HostileArgumentsGiveADefinedResultInsideTheDestination) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     const float floats[] = {nan, inf, -inf, -1.0f, -3e38f, 3e38f, 1e-42f};
@@ -271,23 +273,27 @@ TEST(QvTessoraRGB2, HostileArgumentsGiveADefinedResultInsideTheDestination) {
 
     const int w = 40, h = 30;
     const TessoraArgs base = tessoraArguments(fullPreset(), 400);
-    auto check = [&](const TessoraArgs& a, int bits, int scale, const char* what) {
+    auto check = [&](const TessoraArgs& a, int bits, int scale, const char* what, int expected = 1) {
         const int srcRowBytes = 3 * w * bits / 8;
         const std::vector<std::uint8_t> src = photo(w, h, srcRowBytes, bits);
         GuardedImage first(w, h, bits), second(w, h, bits);
         for (GuardedImage* g : {&first, &second}) {
             QVPSImageIO io{bits == 8 ? 1 : 3, const_cast<std::uint8_t*>(src.data()), srcRowBytes, g->first(),
                            g->rowBytes, w, h, scale, nullptr, nullptr, nullptr, nullptr};
-            EXPECT_EQ(render(io, a), 1) << what;
+            EXPECT_EQ(render(io, a), expected) << what;
         }
         EXPECT_TRUE(first.outsideUntouched()) << what;
         EXPECT_EQ(first.buffer, second.buffer) << what << ": the same result every time";
+        if (expected != 1) {
+            EXPECT_EQ(first.buffer, GuardedImage(w, h, bits).buffer) << what << ": refused, nothing written";
+        }
     };
     for (std::size_t f = 0; f < std::size(floatFields); ++f)
         for (float v : floats) {
             TessoraArgs a = base;
             a.*floatFields[f] = v;
-            check(a, 8, 1, ("float argument " + std::to_string(f) + " = " + std::to_string(v)).c_str());
+            check(a, 8, 1, ("float argument " + std::to_string(f) + " = " + std::to_string(v)).c_str(),
+                  std::isfinite(v) ? 1 : -3);
         }
     for (std::size_t f = 0; f < std::size(intFields); ++f)
         for (int v : ints) {
@@ -297,7 +303,7 @@ TEST(QvTessoraRGB2, HostileArgumentsGiveADefinedResultInsideTheDestination) {
         }
     TessoraArgs allNaN = base;
     for (float A::*field : floatFields) allNaN.*field = nan;
-    check(allNaN, 16, 1, "every float NaN, 16-bit");
+    check(allNaN, 16, 1, "every float NaN, 16-bit", -3);
     TessoraArgs allHuge = base;
     for (float A::*field : floatFields) allHuge.*field = 3e38f;
     check(allHuge, 16, std::numeric_limits<int>::max(), "every float huge, largest scale");

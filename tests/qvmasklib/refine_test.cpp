@@ -153,6 +153,22 @@ TEST(MaskRefine, RefusalsLeaveTheMask) {
              return s.refineBuffer(g.planes, g.step, 20, 16, m.data, m.step);
          },
          4},
+        // Nothing ties the mask down: every constant mask would do.
+        {"no determined pixel", [] { return makeMap(20, 16, [](int, int) { return 128; }); }, drive8, 4},
+        {"no determined pixel, conjugate gradients", [] { return makeMap(20, 16, [](int, int) { return 128; }); },
+         [&](MaskSolver& s, Map& m) {
+             s.useDirect = false;
+             return drive8(s, m);
+         },
+         4},
+        {"no determined pixel, float planes", [] { return makeMap(20, 16, [](int x, int) { return 100 + x; }); },
+         [&](MaskSolver& s, Map& m) { return s.refineMask(fg.planes, m); }, 4},
+        {"a known map of 0 only", sceneMask,
+         [&](MaskSolver& s, Map& m) {
+             auto known = makeMap(20, 16, [](int, int) { return 0; });
+             return s.refine(g.planes, g.step, 20, 16, known->data, known->step, m.data, m.step);
+         },
+         4},
         {"a known map without 0", sceneMask,
          [&](MaskSolver& s, Map& m) {
              auto known = makeMap(20, 16, [](int, int) { return 255; });

@@ -12,6 +12,7 @@
 
 #include "planes.h"
 #include "prim/colour.h"
+#include "prim/memory.h"
 #include "qvio/formats.h"
 #include "zazor/colourconv.h"
 #include "zazor/frameconv.h"
@@ -347,15 +348,19 @@ TEST(PlanarEnhance, FieldModeWorksOnEachFieldAndLeavesAnOddLastRow) {
 }
 
 TEST(PlanarEnhance, AFieldBufferThatCannotBeHadThrows402) {
-    std::vector<short> tiny(3 * 4 * 4, 0);
+    EnhanceCall e;
+    std::vector<short> whole = picture<short>(e.W, e.H, 3);
+    const std::vector<short> before = whole;
+    prim::test_hooks::failVectorAllocations(1);
     try {
-        zdwlEnhance_16u_C3(1, tiny.data(), 1 << 30, 1 << 30, 8, 8, 400, 1.2f, 0.6f, 0.1f, 1, 0, 1, 1, 32, 24, 0,
-                           kSigma, 8, 5, kSigma, 1.0f, 1, 0, kWeights);
+        zdwlEnhance_16u_C3(1, whole.data(), e.W, e.H, 8, 16, 400, 1.2f, 0.6f, 0.1f, 1, 0, 1, 1, 32, 8, 0, kSigma, 8, 5,
+                           kSigma, 1.0f, 1, 0, kWeights);
         ADD_FAILURE() << "no exception";
     } catch (int code) {
         EXPECT_EQ(code, 402);
     }
-    EXPECT_EQ(tiny, std::vector<short>(48, 0));
+    prim::test_hooks::failVectorAllocations(0);
+    EXPECT_EQ(whole, before);
 }
 
 // ---- four-scale denoise of an xRGB block ----

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "bufutil.h"
+#include "entrycheck.h"
 #include "prim/copy.h"
 #include "prim/filter.h"
 #include "prim/resize.h"
@@ -97,6 +98,7 @@ EnhEdge::~EnhEdge() {
 }
 
 int EnhEdge::enhance(const ImageBuf<float>& src, ImageBuf<float>& dst) {
+    if (!settingsFinite() || (!src.data && std::int64_t{src.size.width} * src.size.height != 0)) return 0;
     ImageBuf<float> work;
     if (departsFromOne(scaleX) || departsFromOne(scaleY)) {
         workWidth = scaledLength(src.size.width, scaleX);
@@ -149,7 +151,12 @@ int EnhEdge::enhance(const ImageBuf<float>& src, ImageBuf<float>& dst) {
     return reapply(dst);
 }
 
+bool EnhEdge::settingsFinite() const {
+    return detail::allFinite(sigmaX, sigmaY, eps, gain, gainCap, gainOffset, scaleX, scaleY);
+}
+
 int EnhEdge::reapply(ImageBuf<float>& dst) {
+    if (!settingsFinite()) return 0;
     const int w = workWidth, h = workHeight;
     dst.ensureSize(w, h);
     const ImageSize size(w, h);

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 
 #include "bufutil.h"
+#include "entrycheck.h"
 #include "prim/arith.h"
 #include "prim/copy.h"
 #include "prim/core.h"
@@ -175,7 +177,22 @@ void LogGaborBank::buildFilters() {
     }
 }
 
+bool LogGaborBank::accepts(const ImageBuf<unsigned char>& input) {
+    const int w = input.size.width, h = input.size.height;
+    // Padded on every side, a side must still be an int.
+    constexpr int kLargest = std::numeric_limits<int>::max() - 2 * kPad;
+    if (w < 0 || h < 0 || w > kLargest || h > kLargest) return false;
+    return std::int64_t{w} * h == 0 || detail::pictureOk(input.data, input.step, w, h);
+}
+
+bool LogGaborBank::settingsFinite() const {
+    using detail::finiteValues;
+    return finiteValues(quantile, nScales) && finiteValues(gain, nScales) && finiteValues(lower, nScales) &&
+           finiteValues(upper, nScales) && finiteValues(threshold, nScales) && finiteValues(multiplier, nScales);
+}
+
 void LogGaborBank::prepare(const ImageBuf<unsigned char>& input) {
+    if (!accepts(input)) return;
     const int w = input.size.width, h = input.size.height;
     const int pw = w + 2 * kPad, ph = h + 2 * kPad;
     padLow->ensureSize(pw, ph);
@@ -229,6 +246,7 @@ void LogGaborBank::prepare(const ImageBuf<unsigned char>& input) {
 }
 
 int LogGaborBank::estimateNoise(const ImageBuf<unsigned char>& input) {
+    if (!accepts(input)) return 0;
     prepare(input);
     resetStatistics();
     gatherStatistics();
@@ -262,7 +280,9 @@ int LogGaborBank::computeThresholds() {
     return 1;
 }
 
-void LogGaborBank::setQuantiles(const float* quantiles) { std::copy(quantiles, quantiles + nScales, quantile); }
+void LogGaborBank::setQuantiles(const float* quantiles) {
+    if (detail::finiteValues(quantiles, nScales)) std::copy(quantiles, quantiles + nScales, quantile);
+}
 
 int LogGaborBank::resetStatistics() {
     tileCount = 0;
@@ -289,6 +309,11 @@ int LogGaborBank::getStatistics(LogGaborStats& stats) const {
 }
 
 int LogGaborBank::setStatistics(const LogGaborStats& stats) {
+    using detail::finiteValues;
+    if (stats.tileCount < 0 || !finiteValues(stats.quantile, nScales) || !finiteValues(stats.gain, nScales) ||
+        !finiteValues(stats.lower, nScales) || !finiteValues(stats.upper, nScales) ||
+        !finiteValues(stats.threshold, nScales) || !finiteValues(stats.multiplier, nScales))
+        return 0;
     tileCount = stats.tileCount;
     preFilter = stats.preFilter;
     for (int s = 0; s < nScales; ++s) {
@@ -304,6 +329,7 @@ int LogGaborBank::setStatistics(const LogGaborStats& stats) {
 }
 
 int LogGaborBank::denoise(const ImageBuf<unsigned char>& input) {
+    if (!accepts(input) || !settingsFinite()) return 0;
     prepare(input);
     filterImage();
     return 1;
@@ -323,7 +349,7 @@ LogGaborBank::TileWork LogGaborBank::workSet(int index) {
 }
 
 int LogGaborBank::filterImage() {
-    if (!prepared_) return 0;
+    if (!prepared_ || !settingsFinite()) return 0;
     if (tileCount > 0) computeThresholds();
     const int w = inputSize_.width, h = inputSize_.height;
     const int stepX = cols - kTileOverlap, stepY = rows - kTileOverlap;

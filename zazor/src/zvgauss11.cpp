@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "bufutil.h"
+#include "entrycheck.h"
 #include "prim/copy.h"
 #include "prim/filter.h"
 #include "qvutils/gauss.h"
@@ -330,6 +331,10 @@ int guassFilter(const ImageBuf3<float>& src, ImageBuf3<float>& dst, ImageBuf<flo
 
 int guassFilterPlane(const float* src, int srcStep, float* dst, int dstStep, float* work, int workStep,
                      ImageSize size, float sigma) {
+    using detail::pictureOk;
+    const int w = size.width, h = size.height;
+    if (!pictureOk(src, srcStep, w, h) || !pictureOk(dst, dstStep, w, h) || !pictureOk(work, workStep, w, h))
+        return 0;
     if (!gaussSigmaBlurs(sigma)) return 0;
     const int n = floatTaps(sigma);
     float kernel[17];

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +17,8 @@ namespace qvmisc {
 namespace {
 
 constexpr std::int64_t kUnlimited = std::numeric_limits<std::int64_t>::max();
+
+std::atomic<std::int64_t> g_setAvailable{-1};  // negative: ask the system
 
 // A "Name:   123 kB" line of /proc/meminfo, in bytes.
 std::optional<std::int64_t> meminfoBytes(const std::string& name) {
@@ -129,7 +132,12 @@ constexpr std::int64_t kRenderOverhead = std::int64_t{4} << 20;
 
 }  // namespace
 
+namespace test_hooks {
+void setAvailableMemoryBytes(std::int64_t bytes) { g_setAvailable.store(bytes, std::memory_order_relaxed); }
+}  // namespace test_hooks
+
 std::int64_t availableMemoryBytes() {
+    if (const std::int64_t set = g_setAvailable.load(std::memory_order_relaxed); set >= 0) return set;
     if (const std::optional<std::int64_t> fixed = fixedByTest()) return *fixed;
     std::int64_t available = kUnlimited;
     const auto lower = [&](std::optional<std::int64_t> bound) {

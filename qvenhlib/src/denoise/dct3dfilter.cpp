@@ -1,6 +1,7 @@
 #include "qvenhlib/denoise/dct3dfilter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "prim/memory.h"
 #include "prim/vector.h"
 #include "qvutils/dct.h"
+#include "qvutils/entrychecks.h"
 #include "qvutils/errors.h"
 
 namespace qv {
@@ -61,7 +63,8 @@ int CDCT3DFilter::setup(const CBMMatchGrid& grid, const float* table, float gain
     blockSize = grid.blockSize;
     groupSize = grid.k;
     this->gainWeight = gainWeight;
-    if (blockSize != kBlock || groupSize != kGroup || !table) return 0;
+    if (blockSize != kBlock || groupSize != kGroup || !allFinite(table, kBlockArea) || !std::isfinite(gainWeight))
+        return 0;
     blockArea = kBlockArea;
     stackSize = kStack;
     coefTable = new float[kBlockArea];
@@ -74,6 +77,7 @@ int CDCT3DFilter::setup(const CBMMatchGrid& grid, const float* table, float gain
 }
 
 void CDCT3DFilter::setThresholdScale(float scale) {
+    if (!std::isfinite(scale)) return;
     thresholdScale = scale;
     if (!thresholds || !coefTable) return;
     for (int f = 0; f < kGroup; ++f)
@@ -129,7 +133,9 @@ float CDCT3DFilter::shrinkGroup() {
 }
 
 int CDCT3DFilter::filterGroup(GIMG<float>& tile, const CBMMatchGrid& grid, float thresholdScale) {
-    if (!ready() || tile.roiWidth != tileWidth || tile.roiHeight != tileHeight || !matchesFit(tile, grid)) return 4;
+    if (!ready() || tile.roiWidth != tileWidth || tile.roiHeight != tileHeight || !usableImage(tile) ||
+        !allFinite({thresholdScale, epsilon, gainWeight, maxGain}) || !matchesFit(tile, grid))
+        return 4;
     setThresholdScale(thresholdScale);
     const prim::Size roi{tileWidth, tileHeight};
     // Groups read the unfiltered copy; the tile becomes the numerator and

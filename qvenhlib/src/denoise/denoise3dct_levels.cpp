@@ -112,12 +112,14 @@ struct CDenoise3DCT::LevelPass {
 };
 
 int CDenoise3DCT::dnBaseLayer() {
+    refusePassUnlessReady();
     const int planes = std::min(planeCount, 3);
     for (int p = 0; p < planes; ++p) require(pyramids[p]->levelCount >= kPyramidLevels);
     return runLevelPass({kPyramidLevels, planes, false, 1, 1.0f, 0, false});
 }
 
 int CDenoise3DCT::dnLayer2() {
+    refusePassUnlessReady();
     const int levels = pyramids[0]->levelCount;
     if (levels < 1) return 0;
     const int planes = std::min(planeCount, 3);
@@ -125,12 +127,14 @@ int CDenoise3DCT::dnLayer2() {
 }
 
 int CDenoise3DCT::dnLayer1G() {
+    refusePassUnlessReady();
     const int levels = pyramids[0]->levelCount;
     if (levels < 1) return 0;
     return runLevelPass({levels - 1, 1, true, 2, 2.0f, 1, false});
 }
 
 int CDenoise3DCT::dnLayer0G() {
+    refusePassUnlessReady();
     require(pyramids[0]->levelCount == 1);
     return runLevelPass({0, 1, true, 2, 1.88f, 1, true});
 }

@@ -20,6 +20,7 @@
 #include "qvenhlib/denoise/dtdwt2d_dncbcr.h"
 #include "qvenhlib/detail/bilateralgrid.h"
 #include "qvutils/blockproc_queue.h"
+#include "qvutils/entrychecks.h"
 #include "qvutils/errors.h"
 #include "qvutils/parallel.h"
 
@@ -68,6 +69,7 @@ int stepOf(const DnProgress* progress, float share, const BlockProcPmPnT& tiler)
 }  // namespace
 
 int CDenoise3DCT::dnChroma() {
+    refusePassUnlessReady();
     if (planeCount < 3) return 0;
     // Detail levels 0 and 1 folded into one band at full size, over the
     // low-pass image that levels 2 and 3 became.
@@ -152,6 +154,7 @@ int CDenoise3DCT::dnChroma() {
 }
 
 int CDenoise3DCT::smoothBilateral(GIMG<short>& plane, float strength, float cellSize) {
+    if (!usableImage(plane) || !allFinite({strength, cellSize})) return 0;
     short smallest = 0, largest = 0;
     prim::minValue(plane.data, plane.step, plane.roiSize(), &smallest);
     prim::maxValue(plane.data, plane.step, plane.roiSize(), &largest);
@@ -193,6 +196,7 @@ int CDenoise3DCT::smoothBilateral(GIMG<short>& plane, float strength, float cell
 }
 
 int CDenoise3DCT::dnPlaneWavelet(GIMG<short>& plane, float lowThreshold, float highThreshold) {
+    if (!usableImage(plane) || !allFinite({lowThreshold, highThreshold})) return 0;
     auto out = workPlaneFor(plane);
     Plane16* in = &plane;
     Plane16* outPtr = out.get();

@@ -28,7 +28,9 @@ int CDTDWT2dDnCR::setup(int width, int height, int levels) {
 int CDTDWT2dDnCR::denoise(GIMG<float>* plane, GIMG<float>* guide, float guideThreshold, float planeThreshold,
                           float chromaNoise) {
     GIMG<float>* planes[2] = {plane, guide};
-    if (!planeTransform || !sameSizes(planes, 2, width, height)) return 4;
+    if (!planeTransform || !sameSizes(planes, 2, width, height) ||
+        !allFinite({guideThreshold, planeThreshold, chromaNoise, chromaScale}) || !allFinite(gainCap, 8))
+        return 4;
     CDTDWT2d* transforms[2] = {planeTransform.get(), guideTransform.get()};
     float w[6];
     planeTransform->noiseWeights(chromaNoise, w);

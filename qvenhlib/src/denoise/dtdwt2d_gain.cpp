@@ -96,7 +96,7 @@ int makeTransforms(TransformPtr* const* transforms, int count, int width, int he
 
 bool sameSizes(GIMG<float>* const* planes, int count, int width, int height) {
     for (int i = 0; i < count; ++i)
-        if (!planes[i] || planes[i]->roiWidth != width || planes[i]->roiHeight != height) return false;
+        if (!usableImage(planes[i]) || planes[i]->roiWidth != width || planes[i]->roiHeight != height) return false;
     return true;
 }
 

@@ -23,6 +23,7 @@
 #include "prim/cpuclones.h"
 #include "prim/signal.h"
 #include "prim/vector.h"
+#include "qvutils/entrychecks.h"
 #include "qvutils/errors.h"
 #include "qvutils/parallel.h"
 
@@ -210,10 +211,25 @@ void CNLBase::initDefaults() {
     fftRowLength = 34;
 }
 
+namespace {
+
+// The window's transform buffers hold no more floats than an int counts.
+bool windowFits(int window) {
+    return std::int64_t{window} * blockgroup::paddedRow(window) <= std::numeric_limits<int>::max();
+}
+
+}  // namespace
+
+bool CNLBase::transformsFit(int block, int window) { return windowFits(window) && blockgroup::blockFits(block); }
+
+bool CNLBase::geometryUsable() const {
+    return blockWidth >= 1 && windowWidth > blockWidth && transformsFit(blockWidth, windowWidth);
+}
+
 void CNLBase::setupFFT() {
     fftWidth = windowWidth;
     fftHeight = windowHeight;
-    fftRowLength = (fftWidth & ~1) + 2;
+    fftRowLength = windowFits(fftWidth) ? static_cast<int>(blockgroup::paddedRow(fftWidth)) : 0;
     for (FftwPlan* plan : {&forwardWindowPlan, &inverseWindowPlan, &windowRowPairsPlan_, &blockRowPairsPlan_,
                            &forwardColumnsPlan_, &inverseColumnsPlan_, &inverseRowPairsPlan_})
         *plan = FftwPlan();
@@ -283,6 +299,9 @@ void CNLBase::setupPlanes(int width, int height, int count) {
 // the plane from those sums (strips side by side). The same additions in
 // the same order on any number of threads.
 void CNLBase::computeSSI(GIMG<float>** planes) {
+    if (!squareSums[0] || !usableImages(planes, planeCount)) return;
+    for (int p = 0; p < planeCount; ++p)
+        if (planes[p]->width < squareSums[p]->width || planes[p]->height < squareSums[p]->height) return;
     constexpr int kStrip = 64;
     const int w = squareSums[0]->width, h = squareSums[0]->height;
     const int strips = (w + kStrip - 1) / kStrip;
@@ -329,7 +348,7 @@ int CNLBase::refuseRun(GIMG<float>* const* planes, int count) const {
     if (stepX < 1 || stepY < 1) return 4;
     if (windowWidth < blockWidth + stepX || windowHeight < blockHeight + stepY) return 4;
     for (int p = 0; p < count; ++p) {
-        if (!planes[p] || !planes[p]->base) return 4;
+        if (!usableImage(planes[p])) return 4;
         if (planes[p]->width != planes[0]->width || planes[p]->height != planes[0]->height) return 4;
     }
     if (planes[0]->width < windowWidth || planes[0]->height < windowHeight) return 4;

@@ -10,6 +10,7 @@
 #include "prim/signal.h"
 #include "prim/stats.h"
 #include "prim/vector.h"
+#include "qvutils/entrychecks.h"
 #include "qvutils/errors.h"
 
 namespace qv {
@@ -58,14 +59,15 @@ void CNLImDenoise::init() {
 
     const int block = blockWidth;
     groupMaximum = static_cast<int>(std::exp2(static_cast<double>(groupCode)) + 0.01);
-    rowLength = (block & ~1) + 2;
-    rowBytes = rowLength * static_cast<int>(sizeof(float));
-    sliceLength = block * rowLength;
-    groupLength = block * groupMaximum * rowLength;
+    const blockgroup::Layout layout = blockgroup::layoutOf(block, groupMaximum);
+    rowLength = layout.rowLength;
+    rowBytes = layout.rowBytes;
+    sliceLength = layout.sliceLength;
+    groupLength = layout.groupLength;
     if (!geometryUsable()) return;
 
     blockWindow_ = blockgroup::makeBlockWindow(block);
-    FftwBuffer scratch(static_cast<std::size_t>(block) * 32 * rowLength);
+    FftwBuffer scratch(static_cast<std::size_t>(sliceLength) * blockgroup::kScratchBlocks);
     if (!scratch) raiseCode(kErrFftBuffer);
     for (int k = 0; k < 4; ++k)
         blockgroup::makeGroupPlans(kGroupSizes[k], block, scratch.get(), scratch.complex(), forwardPlans_[k],
@@ -88,6 +90,8 @@ void CNLImDenoise::prepare(int width, int height, int count) {
 
 int CNLImDenoise::denoise(GIMG<float>* matching, int count, GIMG<float>** inputs, GIMG<float>** outputs) {
     if (count < 0 || count > 4 || !matching) return 4;
+    if (!allFinite(strengths, count) || !allFinite(noiseCaps, count) || !allFinite({rampFactor, groupFactor}))
+        return 4;
     if (int refused = blockgroup::refuseFirstPlanes(count, inputs, outputs, matching->roiSize())) return refused;
     if (int refused = refuseRun(&matching, 1)) return refused;
     if (int refused = blockgroup::refusePlanes(count, inputs, outputs, *matching)) return refused;

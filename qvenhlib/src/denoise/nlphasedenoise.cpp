@@ -6,6 +6,7 @@
 #include "prim/copy.h"
 #include "qvenhlib/denoise/noiseestmedf.h"
 #include "qvenhlib/denoise/phasesplit.h"
+#include "qvutils/entrychecks.h"
 #include "qvutils/planecolour.h"
 
 namespace qv {
@@ -17,6 +18,22 @@ using Plane = GIMG<float>;
 constexpr float kNoiseGiven = 1e-4f;
 
 bool factorInUse(int f) { return f >= 1 && f <= 4; }
+
+// Planes usable as whole images (entrychecks.h) of planes[0]'s size, at
+// least the window across and down.
+bool planesTake(Plane* const* planes, int count, int window) {
+    return wholeImagesOfOneSize(planes, count) && planes[0]->width >= window && planes[0]->height >= window;
+}
+
+// Block of the denoiser either driver makes for factor f.
+int blockFor(int f) { return f == 1 ? 10 : 8; }
+
+// A factor or window no call could use: a factor outside 1..4 (the window
+// at the phase size would divide by it), or a window whose transforms do
+// not fit (no plane could be that large).
+bool setupRefused(int f, int window) {
+    return !factorInUse(f) || !CNLBase::transformsFit(blockFor(f), window / f);
+}
 
 int estimateInto(Plane& plane, float* noise) {
     CNoiseEstbyMedf estimator;
@@ -77,12 +94,13 @@ void CNLPhaseDenoise::release() {
 }
 
 int CNLPhaseDenoise::setup(int f, int window, bool isFast) {
+    if (setupRefused(f, window)) return 4;
     release();
     if (f == 1) {
-        imageDenoiser = new CNLImDenoise(isFast ? 3 : 4, 2, 10, window);
+        imageDenoiser = new CNLImDenoise(isFast ? 3 : 4, 2, blockFor(f), window);
         imageDenoiser->stepX = imageDenoiser->stepY = isFast ? 5 : 4;
     } else {
-        multiPlaneDenoiser = makeMultiPlane(isFast, 8, window / f, 4, 3);
+        multiPlaneDenoiser = makeMultiPlane(isFast, blockFor(f), window / f, 4, 3);
     }
     factor = f;
     windowSize = window;
@@ -90,12 +108,12 @@ int CNLPhaseDenoise::setup(int f, int window, bool isFast) {
     return 0;
 }
 
-bool CNLPhaseDenoise::accepts(const Plane& plane) const {
-    return factorInUse(factor) && plane.width >= windowSize && plane.height >= windowSize;
+bool CNLPhaseDenoise::accepts(Plane* plane) const {
+    return factorInUse(factor) && planesTake(&plane, 1, windowSize);
 }
 
 int CNLPhaseDenoise::estimateNoise(Plane* plane, float* noise) {
-    if (!accepts(*plane)) return 0;
+    if (!noise || !accepts(plane)) return 0;
     if (factor == 1) return estimateInto(*plane, noise);
     PhaseMeans phases(1, &plane, factor);
     const int r = estimateInto(*phases.means[0], noise);
@@ -103,10 +121,12 @@ int CNLPhaseDenoise::estimateNoise(Plane* plane, float* noise) {
     return r;
 }
 
-int CNLPhaseDenoise::measureNoise(Plane* plane, float* noise) { return estimateInto(*plane, noise); }
+int CNLPhaseDenoise::measureNoise(Plane* plane, float* noise) {
+    return noise && usableImage(plane) ? estimateInto(*plane, noise) : 0;
+}
 
 int CNLPhaseDenoise::denoise(Plane* plane, float* noise, float s, float ramp, float localNoise) {
-    if (!accepts(*plane)) return 4;
+    if (!noise || !accepts(plane) || !allFinite({noise[0], s, ramp, localNoise})) return 4;
     CNLBase* denoiser = factor == 1 ? static_cast<CNLBase*>(imageDenoiser) : multiPlaneDenoiser;
     if (!denoiser) return 4;
     strength = s;
@@ -150,22 +170,23 @@ int CNLPhaseDenoise::denoise(Plane* plane, float* noise, float s, float ramp, fl
 CNLPhaseDenoise3::~CNLPhaseDenoise3() { delete multiPlaneDenoiser; }
 
 int CNLPhaseDenoise3::setup(int f, int window, bool isFast) {
+    if (setupRefused(f, window)) return 4;
     delete multiPlaneDenoiser;
     multiPlaneDenoiser = nullptr;
-    if (f == 1) multiPlaneDenoiser = makeMultiPlane(isFast, 10, window, 5, 4);
-    else multiPlaneDenoiser = makeMultiPlane(isFast, 8, window / f, 4, 3);
+    if (f == 1) multiPlaneDenoiser = makeMultiPlane(isFast, blockFor(f), window, 5, 4);
+    else multiPlaneDenoiser = makeMultiPlane(isFast, blockFor(f), window / f, 4, 3);
     factor = f;
     windowSize = window;
     fast = isFast;
     return 0;
 }
 
-bool CNLPhaseDenoise3::accepts(const Plane& plane) const {
-    return factorInUse(factor) && plane.width >= windowSize && plane.height >= windowSize;
+bool CNLPhaseDenoise3::accepts(Plane* const* planes) const {
+    return factorInUse(factor) && planesTake(planes, 3, windowSize);
 }
 
 int CNLPhaseDenoise3::estimateNoise(Plane** planes, float* noise) {
-    if (!accepts(*planes[0])) return 0;
+    if (!noise || !accepts(planes)) return 0;
     if (factor == 1) {
         auto luma = lumaOf(planes[0], planes[1], planes[2]);
         const int r = estimateInto(*luma, noise);
@@ -180,10 +201,12 @@ int CNLPhaseDenoise3::estimateNoise(Plane** planes, float* noise) {
     return r;
 }
 
-int CNLPhaseDenoise3::measureNoise(Plane* plane, float* noise) { return estimateInto(*plane, noise); }
+int CNLPhaseDenoise3::measureNoise(Plane* plane, float* noise) {
+    return noise && usableImage(plane) ? estimateInto(*plane, noise) : 0;
+}
 
 int CNLPhaseDenoise3::denoise(Plane** planes, float* noise, float s, float ramp, float localNoise) {
-    if (!accepts(*planes[0]) || !multiPlaneDenoiser) return 4;
+    if (!noise || !accepts(planes) || !multiPlaneDenoiser || !allFinite({noise[0], s, ramp, localNoise})) return 4;
     strength = s;
     rampFactor = ramp;
     localNoiseFactor = localNoise;

@@ -12,6 +12,7 @@
 #include "prim/arith.h"
 #include "prim/convert.h"
 #include "prim/copy.h"
+#include "qvutils/entrychecks.h"
 #include "qvutils/img.h"
 #include "qvutils/parallel.h"
 #include "qvutils/safeint.h"
@@ -448,10 +449,10 @@ private:
     int outStep_;
 };
 
-bool validPointers(Byte* const* list, int count) {
+bool validPlanes(Byte* const* list, int step, int count, int width, int height) {
     if (!list) return false;
     for (int k = 0; k < count; ++k)
-        if (!list[k]) return false;
+        if (!list[k] || !usableBuffer(list[k], step, width, height, 1)) return false;
     return true;
 }
 
@@ -477,9 +478,10 @@ int CBLFRGB(int width, int height, unsigned char* planes[], int planeStep, int p
     const int innerW = width - 2 * radius, innerH = height - 2 * radius;
     if (innerW < 2 || innerH < 2) return 0;
     if (planeCount < 1 || planeCount > kMaxPlanes || guideCount < 1) return 0;
-    if (!std::isfinite(rangeSigma) || !(rangeSigma > 0.0f)) return 0;
-    if (planeStep < width || guideStep < width) return 0;
-    if (!validPointers(planes, planeCount) || !validPointers(guides, guideCount)) return 0;
+    if (!std::isfinite(rangeSigma) || !(rangeSigma > 0.0f) || !allFinite({spatialSigma, centreWeight})) return 0;
+    if (!validPlanes(planes, planeStep, planeCount, width, height) ||
+        !validPlanes(guides, guideStep, guideCount, width, height))
+        return 0;
 
     Byte range[256];
     rangeTable(rangeSigma, range);

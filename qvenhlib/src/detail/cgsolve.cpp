@@ -737,21 +737,21 @@ int conjugateGradients(const UpperMatrix& a, const double* b, double* x, double 
 }
 
 bool usable(int n, const double* values, const int* rowIndex, const int* columns, const double* rhs,
-            const double* x, const double* work) {
-    return n >= 1 && values && rowIndex && columns && rhs && x && work;
+            const double* x, const double* work, double tolerance) {
+    return n >= 1 && values && rowIndex && columns && rhs && x && work && std::isfinite(tolerance);
 }
 
 }  // namespace
 
 int pcgSolve(int n, const double* values, const int* rowIndex, const int* columns, const double* rhs, double* x,
              double tolerance, double* work, int maxIterations) {
-    if (!usable(n, values, rowIndex, columns, rhs, x, work)) return -1;
+    if (!usable(n, values, rowIndex, columns, rhs, x, work, tolerance)) return -1;
     return conjugateGradients<true>({n, values, rowIndex, columns}, rhs, x, tolerance, work, maxIterations);
 }
 
 int cgSolve(int n, const double* values, const int* rowIndex, const int* columns, const double* rhs, double* x,
             double tolerance, double* work, int maxIterations) {
-    if (!usable(n, values, rowIndex, columns, rhs, x, work)) return -1;
+    if (!usable(n, values, rowIndex, columns, rhs, x, work, tolerance)) return -1;
     return conjugateGradients<false>({n, values, rowIndex, columns}, rhs, x, tolerance, work,
                                      std::min(n, maxIterations));
 }

@@ -12,6 +12,8 @@
 #include "qvenhlib/detail/details.h"
 #include "qvutils/blockproc_planar.h"
 #include "qvutils/borders.h"
+#include "qvutils/entrychecks.h"
+#include "qvutils/hostlayout.h"
 #include "qvutils/parallel.h"
 #include "qvutils/planecolour.h"
 
@@ -65,6 +67,9 @@ void addScaled(GIMG<float>* const* f, float amount, int from) {
 int Details::procResult(DetailsImage destination, DetailsRect region, const float gain[3], const float shape[3],
                         const float mix[3], float p0, float p1, float p2, float p3, float p4, float p5, float p6,
                         float p7, int deblurIterations) {
+    if (!planesUsable() || !allFinite(gain, 3) || !allFinite(shape, 3) || !allFinite(mix, 3) ||
+        !allFinite({p0, p1, p2, p3, p4, p5, p6, p7}) || !allFinite(knee, 3) || !allFinite(gainScale, 3))
+        return -2;
     // Progress out of 10000; the callback's answer is not looked at.
     const auto tell = [&](int done) {
         if (progress) progress(done, 10000, progressUser);
@@ -83,8 +88,11 @@ int Details::procResult(DetailsImage destination, DetailsRect region, const floa
         fullH = height - region.y * s;
         h = fullH / s;
     }
-    if (w <= 0 || h <= 0 || planeCount != 6) return -2;
+    if (w <= 0 || h <= 0) return -2;
     const prim::Size out{static_cast<int>(w), static_cast<int>(h)};
+    if (!destination.pixels || !usableBuffer(destination.pixels, destination.rowBytes, out.width, out.height,
+                                             psColorPixelBytes(destination.type)))
+        return -2;
     const int x0 = static_cast<int>(region.x * s), y0 = static_cast<int>(region.y * s);
 
     // Previews read every s-th sample of every s-th row.

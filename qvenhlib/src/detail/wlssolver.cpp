@@ -10,6 +10,7 @@
 #include "prim/memory.h"
 #include "prim/vector.h"
 #include "qvenhlib/detail/cgsolve.h"
+#include "qvutils/entrychecks.h"
 #include "qvutils/errors.h"
 #include "qvutils/safeint.h"
 
@@ -24,7 +25,7 @@ void clampUnit(IMG<float, 1>* img) {
 }
 
 bool covers(const IMG<float, 1>* img, prim::Size size) {
-    return img->roiWidth >= size.width && img->roiHeight >= size.height;
+    return usableImage(img) && img->roiWidth >= size.width && img->roiHeight >= size.height;
 }
 
 template <class T>
@@ -125,6 +126,7 @@ void assemble(WlsSolver& s, const double* g, P power, double lambda) {
 }  // namespace
 
 void powArray(int n, const double* src, int exponent, double* dst) {
+    if (!src || !dst) return;
     const auto apply = [&](auto power) {
         for (int i = 0; i < n; ++i) dst[i] = power(src[i]);
     };
@@ -181,6 +183,7 @@ void WlsSolver::resize(int w, int h) {
 
 int WlsSolver::proc(IMG<float, 1>* input, IMG<float, 1>* output, IMG<float, 1>* guideImage, bool logGuide,
                     int maxIterations, float lambda, float alpha) {
+    if (!usableImage(input) || !allFinite({lambda, alpha})) return 0;
     const prim::Size size = input->roiSize();
     if (size.width < 1 || size.height < 1 || !covers(output, size) || !covers(guideImage, size)) return 0;
     clampUnit(input);
@@ -209,7 +212,8 @@ int WlsSolver::proc(IMG<float, 1>* input, IMG<float, 1>* output, IMG<float, 1>* 
 
 int WlsSolver::solve(const double* rhsIn, double* xInOut, int w, int h, const double* g, double lambda, double alpha,
                      int maxIterations) {
-    if (w != width || h != height || w < 1 || h < 1) return 0;
+    if (w != width || h != height || w < 1 || h < 1 || !rhsIn || !xInOut || !g || !allFinite({lambda, alpha}))
+        return 0;
     const int n = count;
     switch (const int p = truncToInt(alpha)) {
         case 0: assemble(*this, g, Power<0>{}, lambda); break;

@@ -236,11 +236,14 @@ TEST(NLWTDenoiseDriver, AllocationFailuresRaiseCodes) {
     for (int code : codes) EXPECT_TRUE(code == 102 || code == 112 || code == 113) << code;
 }
 
+// Negative settings give finite planes; values beyond the finite range are
+// refused (see the hostile entries' table).
 TEST(NLWTDenoiseDriver, NaNAndNegativeWaveletSettingsGiveFinitePlanes) {
     const NoiseEstimate e = estimateOf(0.05f);
     CNLWTDenoiseDriver driver;
     driver.setup(&e, true, false);
-    for (float v : {kNaN, -1.0f}) {
+    {
+        const float v = -1.0f;
         Yuv p = noisyYuv(64, 72, 12);
         ASSERT_EQ(driver.processWavelet(p.ptr, 0.1f, 1.0f, v, 3, 1, v, v, v, v, v, v), 0);
         for (const auto& plane : p.contents())
@@ -295,12 +298,14 @@ TEST(NLWTDenoiseDriver, SameResultOnAnyThreadCount) {
     Rgb clean;
     auto noisy = noisyCrop("astronaut.png", 100, 50, 150, 131, 15.0f, &clean);
     if (!noisy) GTEST_SKIP() << "python3-skimage photographs not installed";
-    denoise_test::expectSameWithOneThreadAndEight<std::vector<std::vector<float>>>(
-        [&](std::vector<std::vector<float>>& result) {
-            Rgb p = withNoise(clean, 15.0f, 11);
-            denoise(p, true, true, 0.5f, 0.6f);
-            for (int k = 0; k < 3; ++k) result.push_back(samples(*p.c[k]));
-        });
+    for (bool wavelet : {true, false})
+        denoise_test::expectSameWithOneThreadAndEight<std::vector<std::vector<float>>>(
+            [&](std::vector<std::vector<float>>& result) {
+                Rgb p = withNoise(clean, 15.0f, 11);
+                denoise(p, wavelet, true, 0.5f, 0.6f);
+                for (int k = 0; k < 3; ++k) result.push_back(samples(*p.c[k]));
+            },
+            wavelet ? "processWavelet" : "process");
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ TEST(WlsSolver, SmoothsWithinRegionsAndKeepsTheEdge) {
 }
 
 TEST(WlsSolver, ExponentBelowOneIgnoresTheGuide) {
-    // alpha 0.5 and NaN give the exponent 0: every pair weighs 1 / (1 + epsilon).
+    // alpha 0.5 gives the exponent 0: every pair weighs 1 / (1 + epsilon).
     const auto run = [](float alpha, const std::function<float(int, int)>& guideOf) {
         auto in = image(9, 7, ramp);
         auto out = image(9, 7, [](int, int) { return 0.0f; });
@@ -132,7 +132,6 @@ TEST(WlsSolver, ExponentBelowOneIgnoresTheGuide) {
     const auto flat = run(0.5f, [](int, int) { return 0.3f; });
     EXPECT_EQ(run(0.5f, edge), flat);
     EXPECT_EQ(run(0.99f, ramp), flat);
-    EXPECT_EQ(run(std::numeric_limits<float>::quiet_NaN(), edge), flat);
     EXPECT_NE(run(1.0f, edge), flat);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "../entrycheck.h"
 #include "prim/compare.h"
 #include "prim/median.h"
 #include "prim/noise.h"
@@ -137,7 +138,7 @@ int CFrameP<T>::convertARGB(T* dst, int dstStep, int dstW, int dstH, bool conver
     if (planeCount < 3) return kFrameTooFewPlanes;
     const ImageSize size = planes[0].size;
     if (!planes[0].data || planes[1].size != size || planes[2].size != size) return kFrameTooFewPlanes;
-    if (!dst || dstW <= 0 || dstH <= 0) return 0;
+    if (!detail::pictureOk(dst, dstStep, dstW, dstH, 4)) return kFrameTooFewPlanes;
     if (size == ImageSize(dstW, dstH)) {
         ImageBuf3<T> scratch(dstW, dstH);
         ImageBuf<T>* p[3] = {&planes[0], &planes[1], &planes[2]};

@@ -12,9 +12,10 @@ namespace qvmisc {
 // anything in use, plus free swap), lowered to what the process's control
 // group and its address-space and data limits still allow. Figures that
 // cannot be read count as no limit; with none readable at all the answer is
-// INT64_MAX. With TESSORA_TEST_AVAILABLE_MEMORY set to a byte count, that
-// count instead: tests fix the figure, so that what they load and refuse
-// does not depend on what else the machine is doing.
+// INT64_MAX. Tests fix the figure, so that what they load and refuse does
+// not depend on what else the machine is doing: test_hooks below for this
+// process, or TESSORA_TEST_AVAILABLE_MEMORY set to a byte count for the
+// processes a test starts and the libraries they load (the hook first).
 std::int64_t availableMemoryBytes();
 
 // Bytes a pixel of the editor's 32-bit display images: the image, its view
@@ -39,6 +40,17 @@ std::int64_t editingBytes(std::int64_t width, std::int64_t height, std::int64_t 
 // stays for the system and the other programs, so `bytes` and a quarter
 // more (saturating).
 std::int64_t availableMemoryNeeded(std::int64_t bytes);
+
+// Whether work that needs `bytes` more fits in what is available: work
+// that does not is refused before it starts, instead of running the system
+// out of pages part way.
+inline bool availableMemoryHolds(double bytes) { return bytes <= static_cast<double>(availableMemoryBytes()); }
+
+namespace test_hooks {
+// availableMemoryBytes() answers `bytes` from now on, whatever the system
+// says; a negative value makes it ask the system again.
+void setAvailableMemoryBytes(std::int64_t bytes);
+}  // namespace test_hooks
 
 // A byte count for a sentence: "512 KB", "36.6 MB", "21.6 GB" (powers of
 // 1000, one decimal from MB up).
