@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "misc/memory.h"
 
@@ -60,6 +61,8 @@ TEST(AvailableMemory, ATestCanFixTheFigure) {
         bool taken;
     };
     const Case cases[] = {{"157400000", true}, {"0", true}, {"12x", false}, {"-5", false}};
+    const char* fixed = std::getenv("TESSORA_TEST_AVAILABLE_MEMORY");
+    const std::string before = fixed ? fixed : "";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         ASSERT_EQ(::setenv("TESSORA_TEST_AVAILABLE_MEMORY", c.value, 1), 0);
@@ -67,7 +70,7 @@ TEST(AvailableMemory, ATestCanFixTheFigure) {
         if (c.taken) EXPECT_EQ(available, std::strtoll(c.value, nullptr, 10));
         else EXPECT_NE(available, std::strtoll(c.value, nullptr, 10));
     }
-    ::unsetenv("TESSORA_TEST_AVAILABLE_MEMORY");
+    ::setenv("TESSORA_TEST_AVAILABLE_MEMORY", before.c_str(), 1);
 }
 
 }  // namespace

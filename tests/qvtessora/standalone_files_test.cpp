@@ -203,8 +203,6 @@ EditorRun runEditor(const QString& path, const char* action, const RunAs& as = {
     env.insert(QStringLiteral("TESSORA_TEST_IMAGEIO"),
                QFileInfo(QStringLiteral(IMAGEIO_PATH)).absolutePath() + QStringLiteral("/qvImageIO"));
     env.insert(QStringLiteral("TESSORA_TEST_ACTION"), QLatin1String(action));
-    // Whatever else the machine is doing.
-    env.insert(QStringLiteral("TESSORA_TEST_AVAILABLE_MEMORY"), QStringLiteral("8000000000"));
     if (!as.tracePath.isEmpty()) env.insert(QStringLiteral("TESSORA_TEST_TRACE"), as.tracePath);
     QProcess process;
     process.setProcessEnvironment(env);

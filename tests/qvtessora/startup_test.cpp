@@ -45,8 +45,6 @@ public:
         env_.insert(QStringLiteral("XDG_DATA_HOME"), config_.path());  // the preset folder
         env_.insert(QStringLiteral("TESSORA_TEST_ENGINE"), fakeEngine());
         env_.insert(QStringLiteral("TESSORA_TEST_IMAGEIO"), fakeImageIO("plain"));
-        // Whatever else the machine is doing.
-        env_.insert(QStringLiteral("TESSORA_TEST_AVAILABLE_MEMORY"), QStringLiteral("8000000000"));
     }
     void set(const char* name, const QString& value) { env_.insert(QLatin1String(name), value); }
     void unset(const char* name) { env_.remove(QLatin1String(name)); }

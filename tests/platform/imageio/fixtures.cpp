@@ -21,13 +21,6 @@
 
 namespace fixtures {
 
-namespace {
-// Every load of these tests, also through the exported functions, sees the
-// same memory available whatever else the machine is doing; the tests of
-// the memory rule give their own figure.
-[[maybe_unused]] const bool kMemoryFixed = ::setenv("TESSORA_TEST_AVAILABLE_MEMORY", "8000000000", 1) == 0;
-}  // namespace
-
 Folder::Folder() {
     char templ[] = "/tmp/qvimageio_test_XXXXXX";
     if (!::mkdtemp(templ)) throw std::runtime_error("mkdtemp failed");

@@ -54,10 +54,7 @@ std::vector<float> samples(const Plane& p) {
 std::optional<Rgb> photoCrop(const std::string& name, int x0, int y0, int w, int h) {
     const std::string path = kPhotoFolder + name;
     if (!std::ifstream(path)) return std::nullopt;
-    // Whatever else the machine is doing: the memory rule is not under test.
-    qvio::Limits limits;
-    limits.availableBytes = std::int64_t{8} << 30;
-    const qvio::Image image = qvio::loadImage(path, limits);
+    const qvio::Image image = qvio::loadImage(path);
     if (image.bits != 8 || x0 + w > image.width || y0 + h > image.height) return std::nullopt;
     Rgb rgb;
     for (int k = 0; k < 3; ++k) {
