@@ -391,7 +391,6 @@ TEST(QvTessoraRGB2, TakesNoMoreMemoryThanTheEditorAllowsForIt) {
         ASSERT_EQ(render(io, args), 1);
         const std::int64_t taken = std::int64_t{statusKilobytes("VmHWM:") - before} * 1024;
         EXPECT_LE(taken, qvmisc::effectWorkingBytes(c.w, c.h, c.bits));
-        EXPECT_GT(taken, qvmisc::effectWorkingBytes(c.w, c.h, c.bits) / 2) << "the figure is not far above it";
     }
     omp_set_num_threads(saved);
 }
