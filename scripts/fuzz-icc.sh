@@ -4,13 +4,13 @@
 # bounded time. Needs clang and its run-time libraries (Debian: clang
 # libclang-rt-dev). Not part of the normal build.
 #
-# Usage: scripts/fuzz-icc.sh [seconds (default 180)] [work-dir (default build-fuzz)]
+# Usage: scripts/fuzz-icc.sh [seconds (default 180)] [work-dir (default build-fuzz-icc)]
 # Crashing inputs are written to the work dir as crash-*; replay one with
-#   build-fuzz/icc_fuzz build-fuzz/crash-<hash>
+#   build-fuzz-icc/icc_fuzz build-fuzz-icc/crash-<hash>
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-180}
-work=${2:-$top/build-fuzz}
+work=${2:-$top/build-fuzz-icc}
 
 command -v clang++ >/dev/null || { echo "clang++ not found (apt-get install clang libclang-rt-dev)"; exit 1; }
 mkdir -p "$work/corpus"

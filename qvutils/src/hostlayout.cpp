@@ -6,6 +6,7 @@
 
 #include "prim/arith.h"
 #include "prim/convert.h"
+#include "prim/cpuclones.h"
 #include "prim/simd.h"
 #include "qvutils/borders.h"
 #include "qvutils/entrychecks.h"
@@ -65,12 +66,12 @@ inline void splitPixelRow(const S* __restrict s, float* __restrict r, float* __r
 
 // Built for the baseline processor and for AVX2, whose byte shuffles take
 // the pixels apart in vector lanes.
-__attribute__((target_clones("avx2", "default"), flatten)) void splitPixelRowOfCpu(
-    const std::uint8_t* s, float* r, float* g, float* b, int width, float scale, float offset) {
+PRIM_CPU_CLONES_FLAT void splitPixelRowOfCpu(const std::uint8_t* s, float* r, float* g, float* b, int width,
+                                             float scale, float offset) {
     splitPixelRow(s, r, g, b, width, scale, offset);
 }
-__attribute__((target_clones("avx2", "default"), flatten)) void splitPixelRowOfCpu(
-    const std::uint16_t* s, float* r, float* g, float* b, int width, float scale, float offset) {
+PRIM_CPU_CLONES_FLAT void splitPixelRowOfCpu(const std::uint16_t* s, float* r, float* g, float* b, int width,
+                                             float scale, float offset) {
     splitPixelRow(s, r, g, b, width, scale, offset);
 }
 

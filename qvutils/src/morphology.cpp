@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "prim/copy.h"
+#include "prim/cpuclones.h"
 #include "prim/memory.h"
 #include "prim/morph.h"
 #include "prim/simd.h"
@@ -45,9 +46,8 @@ inline T toggleChoice(T p, T d, T e) {
 
 // Bytes: both distances fit 16-bit lanes, twice as many as the int ones
 // the promotion would give, and AVX2 doubles them again.
-__attribute__((target_clones("avx2", "default"))) void toggleRow(unsigned char* __restrict p,
-                                                                  const unsigned char* __restrict d,
-                                                                  const unsigned char* __restrict e, int n) {
+PRIM_CPU_CLONES void toggleRow(unsigned char* __restrict p, const unsigned char* __restrict d,
+                               const unsigned char* __restrict e, int n) {
     PRIM_SIMD
     for (int x = 0; x < n; ++x) {
         const auto up = static_cast<short>(d[x] - p[x]), down = static_cast<short>(p[x] - e[x]);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "prim/arith.h"
+#include "prim/cpuclones.h"
 #include "prim/simd.h"
 #include "prim/window.h"
 #include "qvutils/borders.h"
@@ -215,24 +216,21 @@ inline void crossFadeSamples(float* __restrict tile, const S* __restrict band, c
 
 // The target adds no fused multiply-add: the same products and sum as the
 // scalar form.
-__attribute__((target_clones("avx2", "default"), flatten)) void crossFadePixels(float* tile, const std::uint8_t* band,
-                                                                                const float* ramp, int n) {
+PRIM_CPU_CLONES_FLAT void crossFadePixels(float* tile, const std::uint8_t* band, const float* ramp, int n) {
     crossFadeSamples(tile, band, ramp, n);
 }
 
-__attribute__((target_clones("avx2", "default"), flatten)) void crossFadePixels(float* tile,
-                                                                                const std::uint16_t* band,
-                                                                                const float* ramp, int n) {
+PRIM_CPU_CLONES_FLAT void crossFadePixels(float* tile, const std::uint16_t* band, const float* ramp, int n) {
     crossFadeSamples(tile, band, ramp, n);
 }
 
-__attribute__((target_clones("avx2", "default"), flatten)) void interleavePixels(
-    const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b, std::uint8_t* pixels, int n) {
+PRIM_CPU_CLONES_FLAT void interleavePixels(const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b,
+                                           std::uint8_t* pixels, int n) {
     interleaveRows(r, g, b, pixels, n);
 }
 
-__attribute__((target_clones("avx2", "default"), flatten)) void interleavePixels(
-    const std::uint16_t* r, const std::uint16_t* g, const std::uint16_t* b, std::uint16_t* pixels, int n) {
+PRIM_CPU_CLONES_FLAT void interleavePixels(const std::uint16_t* r, const std::uint16_t* g, const std::uint16_t* b,
+                                           std::uint16_t* pixels, int n) {
     interleaveRows(r, g, b, pixels, n);
 }
 

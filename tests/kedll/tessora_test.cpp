@@ -6,11 +6,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <memory>
+#include <random>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "engineargs.h"
+#include "misc/memory.h"
 #include "prim/parallel.h"
 #include "qvenhlib/tessoraprocess.h"
 #include "qvenhlib/tessorarender.h"
@@ -299,6 +304,90 @@ TEST(QvTessoraRGB2, HostileArgumentsGiveADefinedResultInsideTheDestination) {
     TessoraArgs allHuge = base;
     for (float A::*field : floatFields) allHuge.*field = 3e38f;
     check(allHuge, 16, std::numeric_limits<int>::max(), "every float huge, largest scale");
+}
+
+// The editor's preview and its preset thumbnails render at the same time on
+// two threads, each on a team of its own: each render gives the bytes it
+// gives alone.
+TEST(QvTessoraRGB2, TwoRendersAtOnceGiveTheirOwnResults) {
+    struct Render {
+        int w, h, bits;
+        std::vector<std::uint8_t> src, alone, together;
+        QVPSImageIO io(std::vector<std::uint8_t>& dst) {
+            const int rowBytes = w * 3 * bits / 8;
+            return {bits == 8 ? 1 : 3, src.data(), rowBytes, dst.data(), rowBytes, w, h, 1,
+                    nullptr, nullptr, nullptr, nullptr};
+        }
+    };
+    Render renders[2] = {{330, 250, 8, {}, {}, {}}, {250, 190, 16, {}, {}, {}}};
+    for (Render& r : renders) {
+        r.src = photo(r.w, r.h, r.w * 3 * r.bits / 8, r.bits);
+        r.alone.assign(r.src.size(), 0);
+        r.together.assign(r.src.size(), 0);
+        ASSERT_EQ(render(r.io(r.alone), tessoraArguments(fullPreset(), r.w)), 1);
+    }
+    int results[2] = {0, 0};
+    auto again = [&](int i) {
+        results[i] = render(renders[i].io(renders[i].together), tessoraArguments(fullPreset(), renders[i].w));
+    };
+    std::thread other(again, 1);
+    again(0);
+    other.join();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(results[i], 1) << i;
+        EXPECT_EQ(renders[i].together, renders[i].alone) << i;
+    }
+}
+
+// Whether a sanitizer adds its own memory to every allocation.
+constexpr bool underSanitizer() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+// Kilobytes of one line of /proc/self/status ("VmHWM:", "VmRSS:").
+long statusKilobytes(const std::string& key) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+    return -1;
+}
+
+// The editor admits an image only when the memory available holds what
+// rendering it takes (misc/memory.h). The rendering's peak resident memory
+// stays within that figure: for a single tile, and for several of the
+// largest kind; on noise, where the area filters touch the most of their
+// memory, with more threads than stages.
+TEST(QvTessoraRGB2, TakesNoMoreMemoryThanTheEditorAllowsForIt) {
+    if (underSanitizer()) GTEST_SKIP() << "the sanitizers' own memory is counted too";
+    struct Case {
+        int w, h, bits;
+    };
+    prim::ThreadCountScope sixteen(16);
+    for (const Case c : {Case{900, 640, 16}, Case{2000, 1500, 8}}) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ", " << c.bits << "-bit");
+        const int rowBytes = c.w * 3 * c.bits / 8;
+        std::vector<std::uint8_t> src(static_cast<std::size_t>(rowBytes) * c.h), dst(src.size(), 1);
+        std::mt19937 random(5);
+        for (std::uint8_t& b : src) b = static_cast<std::uint8_t>(random());
+        if (c.bits == 16)  // keep samples on the host's 0..32768 scale
+            for (std::size_t i = 1; i < src.size(); i += 2) src[i] &= 0x7f;
+        const QVPSImageIO io{c.bits == 8 ? 1 : 3, src.data(), rowBytes, dst.data(), rowBytes, c.w, c.h, 1,
+                             nullptr, nullptr, nullptr, nullptr};
+        const TessoraArgs args = tessoraArguments(fullPreset(), std::max(c.w, c.h));
+        // The peak starts again from what the process holds now.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = statusKilobytes("VmHWM:");
+        ASSERT_EQ(render(io, args), 1);
+        const std::int64_t taken = std::int64_t{statusKilobytes("VmHWM:") - before} * 1024;
+        EXPECT_LE(taken, qvmisc::effectWorkingBytes(c.w, c.h, c.bits));
+    }
 }
 
 TEST(QvTessoraRGB, ExportedInPlaceEntryRendersAndRefuses) {

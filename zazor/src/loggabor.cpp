@@ -11,6 +11,7 @@
 #include "prim/arith.h"
 #include "prim/copy.h"
 #include "prim/core.h"
+#include "prim/cpuclones.h"
 #include "prim/median.h"
 #include "prim/simd.h"
 #include "qvutils/errors.h"
@@ -66,9 +67,8 @@ struct Shrinkage {
 // scale: amplitude |r|, weight (|r| - threshold) gain / |r| within the
 // bounds (0 where |r| is 0), and weight times the real part added to the
 // tile. Built for the baseline processor and for AVX2.
-__attribute__((target_clones("avx2", "default"))) void shrinkAndAdd(const Complex32f* r, int n, float scale,
-                                                                    Shrinkage k, float* amplitude, float* weight,
-                                                                    float* tile) {
+PRIM_CPU_CLONES void shrinkAndAdd(const Complex32f* r, int n, float scale, Shrinkage k, float* amplitude, float* weight,
+                                  float* tile) {
     PRIM_SIMD
     for (int x = 0; x < n; ++x) {
         const float re = r[x].re * scale, im = r[x].im * scale;

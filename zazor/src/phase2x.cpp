@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "prim/core.h"
+#include "prim/cpuclones.h"
 #include "qvutils/parallel.h"
 
 namespace zazor {
@@ -203,10 +204,9 @@ using RowsFn16s = void (*)(const short*, int, short*, int, int, int, int);
 
 // One function a kernel and sample type, built for the baseline processor
 // and for AVX2; the processor picks when the library is loaded.
-#define ZAZOR_PHASE_ROWS(name, kernel, T)                                                                          \
-    __attribute__((target_clones("avx2", "default"), flatten)) void name(const T* src, int srcStep, T* dst,        \
-                                                                         int dstStep, int width, int y0, int y1) { \
-        phaseRows<kernel, T>(src, srcStep, dst, dstStep, width, y0, y1);                                           \
+#define ZAZOR_PHASE_ROWS(name, kernel, T)                                                                       \
+    PRIM_CPU_CLONES_FLAT void name(const T* src, int srcStep, T* dst, int dstStep, int width, int y0, int y1) { \
+        phaseRows<kernel, T>(src, srcStep, dst, dstStep, width, y0, y1);                                        \
     }
 ZAZOR_PHASE_ROWS(phaseRows00_8u, kPhase00, unsigned char)
 ZAZOR_PHASE_ROWS(phaseRows10_8u, kPhase10, unsigned char)

@@ -1,4 +1,5 @@
 #include "prim/signal.h"
+#include "prim/cpuclones.h"
 
 #include <cstddef>
 
@@ -17,7 +18,7 @@ Status checkFir(const f32* src, const f32* taps, const f32* dst, int length) {
 
 // The wider vectors change how many outputs a step makes, never how one
 // output is summed: every code path gives the same bits.
-__attribute__((target_clones("avx2", "default")))
+PRIM_CPU_CLONES
 Status firDecimate2(const f32* src, const f32* taps, f32* dst, int dstLength) {
     if (Status s = checkFir(src, taps, dst, dstLength)) return s;
     // Split the row into its even and odd samples, a chunk at a time on the
@@ -67,14 +68,14 @@ inline void interpolate2(const f32* src, int srcLength, const f32* taps, f32* ds
 
 }  // namespace
 
-__attribute__((target_clones("avx2", "default")))
+PRIM_CPU_CLONES
 Status firInterpolate2(const f32* src, int srcLength, const f32* taps, f32* dst) {
     if (Status s = checkFir(src, taps, dst, srcLength)) return s;
     interpolate2<false>(src, srcLength, taps, dst);
     return StsNoErr;
 }
 
-__attribute__((target_clones("avx2", "default")))
+PRIM_CPU_CLONES
 Status firInterpolate2Add(const f32* src, int srcLength, const f32* taps, f32* dst) {
     if (Status s = checkFir(src, taps, dst, srcLength)) return s;
     interpolate2<true>(src, srcLength, taps, dst);
@@ -104,7 +105,7 @@ inline void interpolate2Column(const f32* src, int step, const f32* taps, f32* e
 
 }  // namespace
 
-__attribute__((target_clones("avx2", "default")))
+PRIM_CPU_CLONES
 Status firDecimate2Column(const f32* src, int srcStep, const f32* taps, f32* dst, int width) {
     if (Status s = checkFir(src, taps, dst, width)) return s;
     const f32 h0 = taps[0], h1 = taps[1], h2 = taps[2], h3 = taps[3], h4 = taps[4];
@@ -120,7 +121,7 @@ Status firDecimate2Column(const f32* src, int srcStep, const f32* taps, f32* dst
     return StsNoErr;
 }
 
-__attribute__((target_clones("avx2", "default")))
+PRIM_CPU_CLONES
 Status firInterpolate2Column(const f32* src, int srcStep, const f32* taps, f32* dstEven, f32* dstOdd, int width,
                              bool add) {
     if (Status s = checkFir(src, taps, dstEven, width)) return s;

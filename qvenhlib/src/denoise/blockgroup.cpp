@@ -11,6 +11,7 @@
 
 #include "prim/arith.h"
 #include "prim/copy.h"
+#include "prim/cpuclones.h"
 #include "prim/resize.h"
 #include "prim/simd.h"
 #include "prim/stats.h"
@@ -292,9 +293,8 @@ void gatherBlock(const GIMG<float>& plane, int x, int y, int block, float* slice
 }
 
 // Built for the wider vectors too: the same operations on either path.
-__attribute__((target_clones("avx2", "default"))) void addWindowedBlock(float* slice, int rowLength,
-                                                                          const GIMG<float>& window,
-                                                                          GIMG<float>& plane, int x, int y) {
+PRIM_CPU_CLONES void addWindowedBlock(float* slice, int rowLength, const GIMG<float>& window, GIMG<float>& plane, int x,
+                                      int y) {
     for (int r = 0; r < window.roiHeight; ++r) {
         float* s = slice + static_cast<std::ptrdiff_t>(r) * rowLength;
         const float* w = window.row(r);
@@ -307,8 +307,7 @@ __attribute__((target_clones("avx2", "default"))) void addWindowedBlock(float* s
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void addBlock(const GIMG<float>& block, GIMG<float>& plane,
-                                                                  int x, int y) {
+PRIM_CPU_CLONES void addBlock(const GIMG<float>& block, GIMG<float>& plane, int x, int y) {
     for (int r = 0; r < block.roiHeight; ++r) {
         const float* b = block.row(r);
         float* out = planeAt(plane, x, y + r);

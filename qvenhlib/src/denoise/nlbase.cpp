@@ -18,6 +18,7 @@
 #include "blockgroup.h"
 #include "prim/arith.h"
 #include "prim/copy.h"
+#include "prim/cpuclones.h"
 #include "prim/signal.h"
 #include "prim/simd.h"
 #include "prim/vector.h"
@@ -50,8 +51,8 @@ int correlationRowPairs(int windowHeight, int blockHeight) { return (windowHeigh
 // same operations in the same order on either path, so the bits agree.
 
 // sum = a * b (first) or sum + a * b, as complex numbers.
-__attribute__((target_clones("avx2", "default"))) void addSpectrumProduct(const prim::f32c* a, const prim::f32c* b,
-                                                                           prim::f32c* sum, int count, bool first) {
+PRIM_CPU_CLONES void addSpectrumProduct(const prim::f32c* a, const prim::f32c* b, prim::f32c* sum, int count,
+                                        bool first) {
     if (first) {
         PRIM_SIMD
         for (int i = 0; i < count; ++i)
@@ -70,11 +71,9 @@ __attribute__((target_clones("avx2", "default"))) void addSpectrumProduct(const 
 // floats). The correlation's rows come in pairs, row 2p in the real and
 // row 2p + 1 in the imaginary parts of pair line p, pairStride floats
 // apart.
-__attribute__((target_clones("avx2", "default"))) void distanceRows(float energySum, const float* const* energies,
-                                                                     int planes, int energyStride,
-                                                                     const float* correlationPairs, int pairStride,
-                                                                     float scale, float* out, int outStride, int nx,
-                                                                     int ny) {
+PRIM_CPU_CLONES void distanceRows(float energySum, const float* const* energies, int planes, int energyStride,
+                                  const float* correlationPairs, int pairStride, float scale, float* out, int outStride,
+                                  int nx, int ny) {
     // One pass a row, the sums in the order energySum + M_0 (+ M_1 + M_2) + scaled correlation.
     for (int y = 0; y < ny; ++y) {
         float* o = out + static_cast<std::ptrdiff_t>(y) * outStride;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <thread>
+#include <vector>
 
 #include "denoise_support.h"
 #include "qvenhlib/denoise/nlimdenoise.h"
@@ -103,6 +105,26 @@ TEST(DenoiseThreads, OneThreadAndEightGiveTheSameBits) {
                 for (int k = 0; k < 3; ++k) planes.push_back(samples(*result.c[k]));
             },
             names[i]);
+}
+
+// The editor's preview and another caller may denoise at the same time: the
+// two denoisers on two threads at once (each making and running its own
+// FFT plans through the shared planner) give what each gives alone.
+TEST(DenoiseThreads, TwoDenoisersAtOnceGiveTheirOwnResults) {
+    const Rgb noisy = syntheticNoisy(96, 140);
+    const auto samplesOf = [](const Rgb& rgb) {
+        std::vector<std::vector<float>> planes;
+        for (int k = 0; k < 3; ++k) planes.push_back(samples(*rgb.c[k]));
+        return planes;
+    };
+    const auto colourAlone = samplesOf(denoiseColour(noisy, 20.0f / 255.0f));
+    const auto imageAlone = samplesOf(denoiseImage(noisy, 20.0f / 255.0f));
+    std::vector<std::vector<float>> colour, image;
+    std::thread other([&] { image = samplesOf(denoiseImage(noisy, 20.0f / 255.0f)); });
+    colour = samplesOf(denoiseColour(noisy, 20.0f / 255.0f));
+    other.join();
+    EXPECT_TRUE(colour == colourAlone);
+    EXPECT_TRUE(image == imageAlone);
 }
 
 // The largest difference from the input, or NaN when a result is not finite.

@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "../bytetable_avx2.h"
+#include "prim/cpuclones.h"
 #include "zazor/snfilter.h"
 
 namespace zazor {
@@ -61,9 +62,8 @@ void absDiffLookUp(const std::uint8_t* f, const std::uint8_t* z, const std::uint
     lookUpPortable(f + done, z + done, table, out + done, n - done);
 }
 
-__attribute__((target_clones("avx2", "default"))) void addWeightedBytes(const std::uint8_t* weight,
-                                                                       const std::uint8_t* f, float* wsum,
-                                                                       float* vsum, int n) {
+PRIM_CPU_CLONES void addWeightedBytes(const std::uint8_t* weight, const std::uint8_t* f, float* wsum, float* vsum,
+                                      int n) {
     PRIM_SIMD
     for (int x = 0; x < n; ++x) {
         wsum[x] += static_cast<float>(weight[x]);
