@@ -9,13 +9,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 build=${2:-$top/build-fuzz}
 
-if ! command -v clang++ >/dev/null; then
-  echo "clang++ not found: install the Debian packages clang and libomp-dev" >&2
-  exit 1
-fi
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSORA_FUZZ=ON -DTESSORA_TESTS=OFF
-cmake --build "$build" -j 4 --target fuzz_dump_reader
+. "$top/scripts/fuzz-build.sh"
+fuzz_build "$build" fuzz_dump_reader
 
 # Seeds: the first byte picks the reader (0-3 frame-library buffers, 4-10
 # engine images), the rest is a well-formed dump for it.

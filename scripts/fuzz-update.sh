@@ -14,10 +14,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-120}
 build=${2:-$top/build-fuzz-update}
 
-command -v clang++ >/dev/null || { echo "clang++ not found (apt-get install clang libclang-rt-dev libomp-dev)"; exit 1; }
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSORA_FUZZ=ON -DTESSORA_TESTS=OFF >/dev/null
-cmake --build "$build" -j 4 --target fuzz_update_description
+. "$top/scripts/fuzz-build.sh"
+fuzz_build "$build" fuzz_update_description
 
 # Seeds: a full description, one without a link's digest or notes, an older
 # version, and one whose address and digest the check refuses.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "qvtessora.h"
+#include "../support/icc_profile.h"
 
 namespace {
 
@@ -27,16 +28,6 @@ constexpr std::uint8_t kSentinel = 0xA5;
 // but the host image holding the sentinel.
 // A profile on both sides makes the colour stage run whenever the
 // conversion before it lets it.
-std::vector<std::uint8_t> srgbProfile() {
-    cmsHPROFILE p = cmsCreate_sRGBProfile();
-    cmsUInt32Number n = 0;
-    cmsSaveProfileToMem(p, nullptr, &n);
-    std::vector<std::uint8_t> bytes(n);
-    cmsSaveProfileToMem(p, bytes.data(), &n);
-    cmsCloseProfile(p);
-    return bytes;
-}
-
 struct Buffers {
     static constexpr int kHostRow = 3 * kW + 5, kDisplayRow = 4 * kW + 8, kWideRow = 2 * kW + 4, kByteRow = kW + 3;
     std::vector<std::uint8_t> host = std::vector<std::uint8_t>(kHostRow * kH);

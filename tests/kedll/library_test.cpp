@@ -15,6 +15,7 @@
 
 #include "prim/parallel.h"
 #include "qvtessora.h"
+#include "../support/icc_profile.h"
 
 namespace {
 
@@ -111,16 +112,6 @@ struct Engine {
         if (lib) dlclose(lib);
     }
 };
-
-std::vector<std::uint8_t> srgbProfile() {
-    cmsHPROFILE p = cmsCreate_sRGBProfile();
-    cmsUInt32Number n = 0;
-    cmsSaveProfileToMem(p, nullptr, &n);
-    std::vector<std::uint8_t> bytes(n);
-    cmsSaveProfileToMem(p, bytes.data(), &n);
-    cmsCloseProfile(p);
-    return bytes;
-}
 
 // A 6 x 4 host image of 8-bit (layout 1) or 16-bit (layout 3) samples.
 struct HostImage {

@@ -121,6 +121,15 @@ inline const Arena::Spoilt kSpoilt[] = {Arena::Spoilt::Released, Arena::Spoilt::
 inline std::string describe(Arena::Spoilt how) {
     return how == Arena::Spoilt::Released ? "without pixels" : "with rows closer than a row";
 }
+// How a case names the value a parameter was given.
+inline std::string value(float v) { return " = " + std::to_string(v); }
+
+// `count` float planes of w x h, the one at `bad` spoilt.
+inline std::vector<qv::GIMG<float>*> planesOneSpoilt(Arena& a, int count, int bad, Arena::Spoilt how, int w, int h) {
+    std::vector<qv::GIMG<float>*> out;
+    for (int i = 0; i < count; ++i) out.push_back(i == bad ? a.spoilt<float>(how, w, h) : a.image<float>(w, h));
+    return out;
+}
 
 // One hostile call: `prepare` makes its inputs in the arena and returns
 // the call itself, which gives the entry's result (entries without one give

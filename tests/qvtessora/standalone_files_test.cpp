@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "../qt_print.h"
+#include "../support/icc_profile.h"
 #include "app/imageio.h"
 #include "engineargs.h"
 #include "ipclib/ipcrecords.h"
@@ -78,16 +79,6 @@ QImage scene(int width, int height) {
                                       disc ? 60 : 255 - x * 200 / width));
         }
     return image;
-}
-
-std::vector<std::uint8_t> srgbProfile() {
-    cmsHPROFILE profile = cmsCreate_sRGBProfile();
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::vector<std::uint8_t> bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
 }
 
 // A 16-bit RGB TIFF of the scene with an embedded ICC profile.

@@ -1,5 +1,7 @@
 #include "fixtures.h"
 
+#include "../../support/icc_profile.h"
+
 #include <dirent.h>
 #include <lcms2.h>
 #include <png.h>
@@ -56,23 +58,10 @@ void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-namespace {
-
-std::vector<std::uint8_t> saveProfile(cmsHPROFILE profile) {
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::vector<std::uint8_t> bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
-}
-
-}  // namespace
-
 // Made once: a saved profile carries the time it was saved, and tests compare
 // what a file keeps with a second call's bytes.
 std::vector<std::uint8_t> smallProfile() {
-    static const std::vector<std::uint8_t> bytes = saveProfile(cmsCreate_sRGBProfile());
+    static const std::vector<std::uint8_t> bytes = srgbProfile();
     return bytes;
 }
 
@@ -93,7 +82,7 @@ std::vector<std::uint8_t> buildLargeProfile() {
     const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
     cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
     for (cmsToneCurve* curve : curves) cmsFreeToneCurve(curve);
-    return saveProfile(profile);
+    return profileBytes(profile);
 }
 
 }  // namespace

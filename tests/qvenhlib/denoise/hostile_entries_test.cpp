@@ -40,6 +40,7 @@ using namespace qv;
 using hostile::Arena;
 using hostile::Call;
 using hostile::describe;
+using hostile::value;
 using hostile::kNonFinite;
 using hostile::kSpoilt;
 
@@ -50,13 +51,9 @@ using Calls = std::vector<Call>;
 using Run = std::function<int()>;
 using Plane = GIMG<float>;
 
-std::string value(float v) { return " = " + std::to_string(v); }
-
-// `count` float planes of w x h, the one at `bad` spoilt.
+// Planes of the default size unless a case asks for others.
 std::vector<Plane*> planes(Arena& a, int count, int bad, Arena::Spoilt how, int w = kW, int h = kH) {
-    std::vector<Plane*> out;
-    for (int i = 0; i < count; ++i) out.push_back(i == bad ? a.spoilt<float>(how, w, h) : a.image<float>(w, h));
-    return out;
+    return hostile::planesOneSpoilt(a, count, bad, how, w, h);
 }
 
 void eachSpoiltPlane(Calls& calls, const std::string& entry, int count, int refusal,

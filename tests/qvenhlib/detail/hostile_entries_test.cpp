@@ -35,6 +35,7 @@ using namespace qv;
 using hostile::Arena;
 using hostile::Call;
 using hostile::describe;
+using hostile::value;
 using hostile::kNonFinite;
 using hostile::kSpoilt;
 
@@ -44,13 +45,9 @@ constexpr int kW = 24, kH = 16;
 using Calls = std::vector<Call>;
 using Run = std::function<int()>;
 
-std::string value(float v) { return " = " + std::to_string(v); }
-
-// `count` float planes of kW x kH, the one at `bad` spoilt.
+// Planes of kW x kH.
 std::vector<GIMG<float>*> planes(Arena& a, int count, int bad, Arena::Spoilt how) {
-    std::vector<GIMG<float>*> out;
-    for (int i = 0; i < count; ++i) out.push_back(i == bad ? a.spoilt<float>(how, kW, kH) : a.image<float>(kW, kH));
-    return out;
+    return hostile::planesOneSpoilt(a, count, bad, how, kW, kH);
 }
 
 // For an entry of `count` plane arguments: every argument spoilt both ways.
