@@ -5,12 +5,10 @@
 // The plane is a grey PFM ("Pf", 32-bit floats). Every run sets up a fresh
 // BilateralFilter over the range [0, 1] and filters a fresh copy of the
 // plane, as a caller that meets the plane once would; the time covers the
-// set-up (grid allocation) and the filtering, on the OpenMP runtime's
-// default thread count. Output:
+// set-up (grid allocation) and the filtering, on the default thread
+// count (OMP_NUM_THREADS when set). Output:
 //   <width>x<height> spatial <s> range <r>: median <seconds> s, best <seconds> s, <n> runs, <t> threads
 // --out writes the filtered plane (of the last run) as a PFM.
-#include <omp.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -22,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "prim/parallel.h"
 #include "qvenhlib/detail/bilateralgrid.h"
 
 namespace {
@@ -104,7 +103,7 @@ int main(int argc, char** argv) {
     std::vector<double> sorted = seconds;
     std::sort(sorted.begin(), sorted.end());
     std::printf("%dx%d spatial %d range %g: median %.4f s, best %.4f s, %d runs, %d threads\n", plane.width,
-                plane.height, spatial, range, sorted[sorted.size() / 2], sorted.front(), repeat, omp_get_max_threads());
+                plane.height, spatial, range, sorted[sorted.size() / 2], sorted.front(), repeat, prim::threadCount());
     if (!output.empty()) {
         store(img, &plane);
         if (!writePfm(output, plane)) {

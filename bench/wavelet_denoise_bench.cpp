@@ -9,8 +9,6 @@
 // written to out.f32 in the same layout. Output:
 //   setup <ms> ms
 //   denoise <median ms> ms median, <min ms> ms min, <threads> threads
-#include <omp.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "prim/parallel.h"
 #include "qvenhlib/denoise/dtdwt2d_denoise.h"
 
 namespace {
@@ -80,7 +79,7 @@ int main(int argc, char** argv) {
         }
         std::sort(times.begin(), times.end());
         std::printf("denoise %.1f ms median, %.1f ms min, %d threads\n", times[times.size() / 2], times[0],
-                    omp_get_max_threads());
+                    prim::threadCount());
 
         std::ofstream out(outPath, std::ios::binary);
         for (int y = 0; y < height; ++y)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the engine's concurrency tests with ThreadSanitizer and runs them:
-# the task team and the parallel loops' error and progress paths, FFTW plans
+# the parallel runtime's pool, the task team and the parallel loops' error
+# and progress paths, FFTW plans
 # made from several threads under the planner lock, two denoisers and two
 # renders of the effect at once, the non-local denoisers' banded commits,
 # and the effect on one thread and on eight. Built with the project's
@@ -9,10 +10,8 @@
 #
 # The build drops the multi-versioned row loops (TESSORA_CPU_CLONES=OFF):
 # their resolvers run in the dynamic loader before ThreadSanitizer's run
-# time is ready. Nothing is suppressed: loops that still run on OpenMP may
-# be reported as races, since GCC's OpenMP runtime is not instrumented and
-# orders its threads by means the sanitizer cannot see; loops on the
-# project's own thread pool are seen whole.
+# time is ready. Nothing is suppressed: every parallel loop runs on the
+# project's own thread pool, which the sanitizer sees whole.
 #
 # Usage: scripts/tsan.sh [build-dir (default build-tsan)]
 # Each program's output and reports also go to build-tsan/tsan-<program>.log;
@@ -29,6 +28,7 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSORA
 
 # Test program and the tests of it that run threads side by side.
 runs=(
+  "prim_tests ParallelFor.*:ThreadCount.AThreadsOwnCountHoldsForItAlone:ForEachRowWithScratch.*"
   "qvutils_tests TaskTeam.*:Runtime.*:Progress.*:FftwPlans.*"
   "zazor_loggabor_tests LogGaborBank.BanksOnSeveralThreadsBesideAnotherPlanner"
   "qvenhlib_unblot_tests UnblotRGB.ConcurrentCallsGiveTheirOwnResults"
@@ -39,11 +39,9 @@ targets=()
 for run in "${runs[@]}"; do targets+=("${run%% *}"); done
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
-# Idle OpenMP threads sleep instead of spinning, and a race is reported once
-# for each pair of stacks without looking its address up among the earlier
-# reports: under the sanitizer, spinning threads and that look-up over many
-# reports each make a run of a minute take hours.
-export OMP_WAIT_POLICY=${OMP_WAIT_POLICY:-passive}
+# A race is reported once for each pair of stacks without looking its
+# address up among the earlier reports: under the sanitizer that look-up
+# over many reports makes a run of a minute take hours.
 failed=0
 summary=()
 for run in "${runs[@]}"; do

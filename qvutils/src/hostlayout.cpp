@@ -7,6 +7,7 @@
 #include "prim/arith.h"
 #include "prim/convert.h"
 #include "prim/cpuclones.h"
+#include "prim/simd.h"
 #include "qvutils/borders.h"
 #include "qvutils/entrychecks.h"
 
@@ -55,7 +56,7 @@ void readSamples(const std::uint8_t* firstSample, int rowBytes, int hostSamples,
 template <class S>
 inline void splitPixelRow(const S* __restrict s, float* __restrict r, float* __restrict g, float* __restrict b,
                           int width, float scale, float offset) {
-#pragma omp simd
+    PRIM_SIMD
     for (int x = 0; x < width; ++x) {
         r[x] = static_cast<float>(s[3 * x]) * scale + offset;
         g[x] = static_cast<float>(s[3 * x + 1]) * scale + offset;

@@ -7,6 +7,7 @@
 #include "prim/cpuclones.h"
 #include "prim/memory.h"
 #include "prim/morph.h"
+#include "prim/simd.h"
 #include "qvutils/borders.h"
 
 namespace qv {
@@ -47,7 +48,7 @@ inline T toggleChoice(T p, T d, T e) {
 // the promotion would give, and AVX2 doubles them again.
 PRIM_CPU_CLONES void toggleRow(unsigned char* __restrict p, const unsigned char* __restrict d,
                                const unsigned char* __restrict e, int n) {
-#pragma omp simd
+    PRIM_SIMD
     for (int x = 0; x < n; ++x) {
         const auto up = static_cast<short>(d[x] - p[x]), down = static_cast<short>(p[x] - e[x]);
         p[x] = up > down ? e[x] : d[x];
@@ -55,7 +56,7 @@ PRIM_CPU_CLONES void toggleRow(unsigned char* __restrict p, const unsigned char*
 }
 
 void toggleRow(float* p, const float* d, const float* e, int n) {
-#pragma omp simd
+    PRIM_SIMD
     for (int x = 0; x < n; ++x) p[x] = toggleChoice(p[x], d[x], e[x]);
 }
 
@@ -119,7 +120,7 @@ void toggleBlend(IMG<unsigned char, 1>* img, const IMG<unsigned char, 1>* dilate
         unsigned char* p = img->row(y);
         const unsigned char* d = dilated->row(y);
         const unsigned char* e = eroded->row(y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < img->roiWidth; ++x) {
             const int choice = toggleChoice(p[x], d[x], e[x]);
             const int v = (p[x] * kept + choice * taken + 127) / 255;

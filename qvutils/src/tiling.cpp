@@ -7,6 +7,7 @@
 
 #include "prim/arith.h"
 #include "prim/cpuclones.h"
+#include "prim/simd.h"
 #include "prim/window.h"
 #include "qvutils/borders.h"
 #include "qvutils/errors.h"
@@ -197,7 +198,7 @@ namespace {
 template <class S>
 inline void interleaveRows(const S* __restrict r, const S* __restrict g, const S* __restrict b, S* __restrict pixels,
                            int n) {
-#pragma omp simd
+    PRIM_SIMD
     for (int i = 0; i < n; ++i) {
         pixels[3 * i] = r[i];
         pixels[3 * i + 1] = g[i];
@@ -207,7 +208,7 @@ inline void interleaveRows(const S* __restrict r, const S* __restrict g, const S
 
 template <class S>
 inline void crossFadeSamples(float* __restrict tile, const S* __restrict band, const float* __restrict w, int n) {
-#pragma omp simd
+    PRIM_SIMD
     for (int i = 0; i < n; ++i) tile[i] = crossFaded(static_cast<float>(band[3 * i]), tile[i], w[i]);
 }
 
@@ -242,7 +243,7 @@ void flushBand(const S* band, int bandStep, S* dst, int dstStep, int rowSamples,
         S* d = prim::rowAt(dst, dstStep, r);
         if (r < overlapRows) {
             const float wNew = w[r], wOld = 1.0f - w[r];
-#pragma omp simd
+            PRIM_SIMD
             for (int i = 0; i < rowSamples; ++i)
                 d[i] = static_cast<S>(static_cast<int>(static_cast<float>(b[i]) * wNew + static_cast<float>(d[i]) * wOld));
         } else {

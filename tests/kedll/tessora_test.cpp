@@ -2,8 +2,6 @@
 // full presets turned into engine arguments by the editor's own conversion,
 // the tile pipeline behind the export, threads, and hostile arguments.
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +16,7 @@
 
 #include "engineargs.h"
 #include "misc/memory.h"
+#include "prim/parallel.h"
 #include "qvenhlib/tessoraprocess.h"
 #include "qvenhlib/tessorarender.h"
 #include "qvtessora.h"
@@ -144,16 +143,14 @@ TEST(QvTessoraRGB2, SameResultWithOneOrEightThreads) {
     const int w = 700, h = 520, rowBytes = 3 * w;
     const std::vector<std::uint8_t> src = photo(w, h, rowBytes, 8);
     const TessoraArgs args = tessoraArguments(fullPreset(), w);
-    const int saved = omp_get_max_threads();
     std::vector<std::uint8_t> out[2];
     for (int run = 0; run < 2; ++run) {
-        omp_set_num_threads(run == 0 ? 1 : 8);
+        prim::ThreadCountScope scope(run == 0 ? 1 : 8);
         out[run].assign(src.size(), 0);
         QVPSImageIO io{1, const_cast<std::uint8_t*>(src.data()), rowBytes, out[run].data(), rowBytes, w, h, 1,
                        nullptr, nullptr, nullptr, nullptr};
         ASSERT_EQ(render(io, args), 1);
     }
-    omp_set_num_threads(saved);
     EXPECT_EQ(out[0], out[1]);
     EXPECT_NE(out[0], src) << "the preset changes the picture";
 }
@@ -372,8 +369,7 @@ TEST(QvTessoraRGB2, TakesNoMoreMemoryThanTheEditorAllowsForIt) {
     struct Case {
         int w, h, bits;
     };
-    const int saved = omp_get_max_threads();
-    omp_set_num_threads(16);
+    prim::ThreadCountScope sixteen(16);
     for (const Case c : {Case{900, 640, 16}, Case{2000, 1500, 8}}) {
         SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ", " << c.bits << "-bit");
         const int rowBytes = c.w * 3 * c.bits / 8;
@@ -392,7 +388,6 @@ TEST(QvTessoraRGB2, TakesNoMoreMemoryThanTheEditorAllowsForIt) {
         const std::int64_t taken = std::int64_t{statusKilobytes("VmHWM:") - before} * 1024;
         EXPECT_LE(taken, qvmisc::effectWorkingBytes(c.w, c.h, c.bits));
     }
-    omp_set_num_threads(saved);
 }
 
 TEST(QvTessoraRGB, ExportedInPlaceEntryRendersAndRefuses) {

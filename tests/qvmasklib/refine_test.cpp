@@ -1,13 +1,12 @@
 // The drivers end to end: a known alpha recovered, the refusals and their
 // codes, the contrast step, and the same bits on one thread and on eight.
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include <cmath>
 #include <functional>
 
 #include "mask_support.h"
 #include "prim/memory.h"
+#include "prim/parallel.h"
 #include "qvmasklib/masksolver.h"
 
 using namespace qv;
@@ -259,14 +258,12 @@ TEST(MaskRefine, OneAndEightThreadsGiveTheSameMask) {
     const TwoColourScene scene{160, 120, 60, 90};
     const Guide g = scene.guide();
     const auto run = [&](bool direct, int threads) {
-        const int previous = omp_get_max_threads();
-        omp_set_num_threads(threads);
+        prim::ThreadCountScope threadScope(threads);
         auto mask = scene.trimap(6);
         MaskSolver s;
         s.useDirect = direct;
         s.sharpenAmount = 0.5f;
         EXPECT_EQ(s.refineBuffer(g.planes, g.step, 160, 120, mask->data, mask->step), 0);
-        omp_set_num_threads(previous);
         return samples(*mask);
     };
     for (bool direct : {true, false}) EXPECT_EQ(run(direct, 1), run(direct, 8)) << direct;

@@ -2,8 +2,6 @@
 // addressing, the 8-bit scaling, the planar enhancement pipeline's flags,
 // fields; and the frame conversions they go through.
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +11,7 @@
 #include "planes.h"
 #include "prim/colour.h"
 #include "prim/memory.h"
+#include "prim/parallel.h"
 #include "qvio/formats.h"
 #include "zazor/colourconv.h"
 #include "zazor/frameconv.h"
@@ -507,9 +506,9 @@ TEST(EdgeEntryOnAPhotograph, OneThreadAndEightGiveTheSameResults) {
     const qvio::Image photo = qvio::loadPng(kPhoto, qvio::Limits{});
     // A 320 x 240 region of the photograph, large enough for the row loops
     // to use threads.
-    const int W = photo.width, H = photo.height, before = omp_get_max_threads();
+    const int W = photo.width, H = photo.height;
     auto run = [&](int threads) {
-        omp_set_num_threads(threads);
+        prim::ThreadCountScope scope(threads);
         std::vector<unsigned char> px(photo.row(0), photo.row(0) + 3 * W * H);
         zdwlFilter_C3(0, px.data(), W, H, 12, 12, 0.05f, 296, 216, 2, kThr12, kSlope12, kUpper, 8, 3);
         const float cs[2] = {1.0f, 1.0f};
@@ -519,7 +518,6 @@ TEST(EdgeEntryOnAPhotograph, OneThreadAndEightGiveTheSameResults) {
     };
     const std::vector<unsigned char> one = run(1);
     EXPECT_EQ(run(8), one);
-    omp_set_num_threads(before);
 }
 
 }  // namespace

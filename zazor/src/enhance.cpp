@@ -1,4 +1,5 @@
 // The enhancement drivers around the edge enhancer.
+#include "prim/simd.h"
 #include "zazor/enhance.h"
 
 #include <algorithm>
@@ -250,7 +251,7 @@ int refineChroma_32f(const float refine[3], const ImageBuf<float>& luma, const I
             for (int dx = -rx; dx <= rx; ++dx) {
                 const float weight =
                     span == 0 ? 1.0f : static_cast<float>(1.0 + 0.3 * (std::abs(dx) + std::abs(dy)) / span);
-#pragma omp simd
+                PRIM_SIMD
                 for (int x = 0; x < w; ++x) {
                     const float d = std::fabs(s[x + dx] - l[x]) * weight;
                     const bool closer = d < b[x];
@@ -264,7 +265,7 @@ int refineChroma_32f(const float refine[3], const ImageBuf<float>& luma, const I
         const float* s = prim::rowAt(blurred.data, blurred.step, y) + rx;
         const float* c1 = prim::rowAt(chroma1.data, chroma1.step, y) + rx;
         const float* c2 = prim::rowAt(chroma2.data, chroma2.step, y) + rx;
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < w; ++x) {
             const bool isFlat = std::fabs(s[x] - l[x]) < threshold;
             o1[x] = isFlat ? c1[x] : o1[x];

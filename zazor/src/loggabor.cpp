@@ -1,7 +1,5 @@
 #include "zazor/loggabor.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -15,6 +13,7 @@
 #include "prim/core.h"
 #include "prim/cpuclones.h"
 #include "prim/median.h"
+#include "prim/simd.h"
 #include "qvutils/errors.h"
 #include "qvutils/parallel.h"
 #include "zazor/spectrum.h"
@@ -70,7 +69,7 @@ struct Shrinkage {
 // tile. Built for the baseline processor and for AVX2.
 PRIM_CPU_CLONES void shrinkAndAdd(const Complex32f* r, int n, float scale, Shrinkage k, float* amplitude, float* weight,
                                   float* tile) {
-#pragma omp simd
+    PRIM_SIMD
     for (int x = 0; x < n; ++x) {
         const float re = r[x].re * scale, im = r[x].im * scale;
         const float a = std::sqrt(re * re + im * im);
@@ -355,7 +354,7 @@ int LogGaborBank::filterImage() {
     const int stepX = cols - kTileOverlap, stepY = rows - kTileOverlap;
     const int tilesX = (w + stepX - 1) / stepX, tilesY = (h + stepY - 1) / stepY;
     const int tiles = tilesX * tilesY;
-    const int team = std::max(std::min(omp_get_max_threads(), tiles), 1);
+    const int team = std::max(std::min(prim::threadCount(), tiles), 1);
     ensureWorkSets(team);
     // Sources are limited to the padded columns and rows before
     // padded width (height) - 15.
@@ -365,7 +364,7 @@ int LogGaborBank::filterImage() {
     qv::parallelFor(
         0, tiles,
         [&](int t) {
-            const TileWork work = workSet(omp_get_thread_num());
+            const TileWork work = workSet(prim::threadSlot());
             const int x0 = (t % tilesX) * stepX, y0 = (t / tilesX) * stepY;
             const int blockW = std::min(stepX, w - x0), blockH = std::min(stepY, h - y0);
             if (blockW <= 0 || blockH <= 0) return;
@@ -417,7 +416,7 @@ void LogGaborBank::filterTile(const TileWork& work) const {
         const Complex32f* r =
             prim::rowAt(static_cast<const Complex32f*>(work.spectrumIn->data), work.spectrumIn->step, y);
         float* t = pixelOf(*work.tile, 0, y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < cols; ++x) t[x] += r[x].re * scale;
     }
 }
@@ -441,7 +440,7 @@ void LogGaborBank::statisticsTile(const TileWork& work, int x, int y, ImageSize 
                 const Complex32f* r =
                     prim::rowAt(static_cast<const Complex32f*>(work.spectrumIn->data), work.spectrumIn->step, row);
                 float* amp = pixelOf(*work.amplitude, 0, row);
-#pragma omp simd
+                PRIM_SIMD
                 for (int c = 0; c < size.width; ++c) {
                     const float re = r[c].re * scale, im = r[c].im * scale;
                     amp[c] = std::sqrt(re * re + im * im);
@@ -462,7 +461,7 @@ void LogGaborBank::gatherStatistics() {
     const int strideX = countX <= 4 ? 1 : 2, strideY = countY <= 4 ? 1 : 2;
     const int usedX = (countX + strideX - 1) / strideX, usedY = (countY + strideY - 1) / strideY;
     const int tiles = usedX * usedY;
-    const int team = std::max(std::min(omp_get_max_threads(), tiles), 1);
+    const int team = std::max(std::min(prim::threadCount(), tiles), 1);
     ensureWorkSets(team);
     std::vector<int(*)[256]> counts;
     int own[kScales][256] = {};
@@ -475,7 +474,7 @@ void LogGaborBank::gatherStatistics() {
     qv::parallelFor(
         0, tiles,
         [&](int t) {
-            const int index = omp_get_thread_num();
+            const int index = prim::threadSlot();
             const int a = (t / usedX) * strideY, b = (t % usedX) * strideX;
             statisticsTile(workSet(index), kPad + b * cols, kPad + a * rows, size, counts[index]);
         },

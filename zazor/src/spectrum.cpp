@@ -7,6 +7,7 @@
 #include "entrycheck.h"
 #include "prim/core.h"
 #include "prim/lut.h"
+#include "prim/simd.h"
 
 namespace zazor {
 namespace {
@@ -68,7 +69,7 @@ void realToComplex_32f(const float* src, int srcStep, Complex32f* dst, int dstSt
     for (int y = 0; y < size.height; ++y) {
         const float* s = rowOf(src, srcStep, y);
         Complex32f* d = rowOf(dst, dstStep, y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < size.width; ++x) d[x] = {s[x], 0.0f};
     }
 }
@@ -84,7 +85,7 @@ void mulComplexByReal_32fc(const float* factor, int factorStep, const Complex32f
         const float* f = rowOf(factor, factorStep, y);
         const Complex32f* s = rowOf(src, srcStep, y);
         Complex32f* d = rowOf(dst, dstStep, y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < size.width; ++x) d[x] = {s[x].re * f[x], s[x].im * f[x]};
     }
 }
@@ -94,7 +95,7 @@ void complexRealPart_32f(const Complex32f* src, int srcStep, float* dst, int dst
     for (int y = 0; y < size.height; ++y) {
         const Complex32f* s = rowOf(src, srcStep, y);
         float* d = rowOf(dst, dstStep, y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < size.width; ++x) d[x] = s[x].re;
     }
 }
@@ -104,7 +105,7 @@ void complexImagPart_32f(const Complex32f* src, int srcStep, float* dst, int dst
     for (int y = 0; y < size.height; ++y) {
         const Complex32f* s = rowOf(src, srcStep, y);
         float* d = rowOf(dst, dstStep, y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < size.width; ++x) d[x] = s[x].im;
     }
 }
@@ -116,7 +117,7 @@ void scaleToByteHistogram_32f8u(float* image, int step, const ImageSize* size, i
     for (int y = 0; y < size->height; ++y) {
         float* s = rowOf(image, step, y);
         unsigned char* d = rowOf(dst, dstStep, y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < size->width; ++x) {
             s[x] *= scale;
             d[x] = prim::roundSaturate<unsigned char>(s[x], prim::Round::Zero);

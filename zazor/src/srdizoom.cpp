@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "entrycheck.h"
@@ -209,8 +210,8 @@ int noiseEstYCbCr(unsigned char* const* fields, int count, int srcStride, int wi
 
 namespace {
 
-// Runs tile(i) for every tile on the OpenMP team, dynamic schedule, one
-// tile at a time; false when a tile raised an error (the tiles not yet
+// Runs tile(i) for every tile on a team of threads, one tile at a time as
+// threads come free; false when a tile raised an error (the tiles not yet
 // started are then skipped).
 template <class Tile>
 bool runTiles(int count, Tile&& tile) {
@@ -325,8 +326,8 @@ bool stageOk(unsigned char* const* fields, int count, int srcStride, int width, 
 }
 
 // Tiles of a stage: the driver on every tile that lies inside the frame
-// while the run goes on, then one progress step inside the engine's one
-// unnamed critical section. 1 when every tile ran, 0 when progress asked
+// while the run goes on, then one progress step under the engine-wide
+// lock. 1 when every tile ran, 0 when progress asked
 // to stop or a tile raised an error.
 template <class Driver>
 int runStageTiles(const TileGrid& grid, int width, int height, FrameProgressFn progress, void* user,
@@ -338,12 +339,10 @@ int runStageTiles(const TileGrid& grid, int width, int height, FrameProgressFn p
     const bool done = runTiles(tiles, [&](int i) {
         const int x0 = grid.x0(i), y0 = grid.y0(i);
         if (running.load(std::memory_order_relaxed) && x0 < width && y0 < height) driver(x0, y0);
-#pragma omp critical
-        {
-            counter += step;
-            if (running.load(std::memory_order_relaxed) && progress && progress(user, counter) == 0)
-                running.store(0, std::memory_order_relaxed);
-        }
+        std::lock_guard<std::mutex> lock(prim::sectionLock(prim::SectionLock::Shared));
+        counter += step;
+        if (running.load(std::memory_order_relaxed) && progress && progress(user, counter) == 0)
+            running.store(0, std::memory_order_relaxed);
     });
     return done ? running.load() : 0;
 }

@@ -9,6 +9,7 @@
 #include "prim/border.h"
 #include "prim/convert.h"
 #include "prim/copy.h"
+#include "prim/simd.h"
 #include "qvutils/errors.h"
 #include "qvutils/parallel.h"
 #include "zazor/imagebuf.h"
@@ -165,7 +166,7 @@ void unblotAddShift(const unsigned char* canvas, int canvasStep, int dy, int dx,
     for (int y = 0; y < height; ++y) {
         const unsigned char* c = prim::rowAt(origin, canvasStep, y);
         float* s = prim::rowAt(sum, sumStep, y);
-#pragma omp simd
+        PRIM_SIMD
         for (int i = 0; i < samples; ++i) s[i] += static_cast<float>(c[i]);
     }
 }

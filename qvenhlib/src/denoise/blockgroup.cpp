@@ -13,6 +13,7 @@
 #include "prim/copy.h"
 #include "prim/cpuclones.h"
 #include "prim/resize.h"
+#include "prim/simd.h"
 #include "prim/stats.h"
 #include "prim/vector.h"
 #include "prim/window.h"
@@ -286,7 +287,7 @@ void gatherBlock(const GIMG<float>& plane, int x, int y, int block, float* slice
     for (int r = 0; r < block; ++r) {
         const float* in = planeAt(plane, x, y + r);
         float* s = slice + static_cast<std::ptrdiff_t>(r) * rowLength;
-#pragma omp simd
+        PRIM_SIMD
         for (int c = 0; c < block; ++c) s[c] = in[c];
     }
 }
@@ -298,7 +299,7 @@ PRIM_CPU_CLONES void addWindowedBlock(float* slice, int rowLength, const GIMG<fl
         float* s = slice + static_cast<std::ptrdiff_t>(r) * rowLength;
         const float* w = window.row(r);
         float* out = planeAt(plane, x, y + r);
-#pragma omp simd
+        PRIM_SIMD
         for (int c = 0; c < window.roiWidth; ++c) {
             s[c] *= w[c];
             out[c] += s[c];
@@ -310,7 +311,7 @@ PRIM_CPU_CLONES void addBlock(const GIMG<float>& block, GIMG<float>& plane, int 
     for (int r = 0; r < block.roiHeight; ++r) {
         const float* b = block.row(r);
         float* out = planeAt(plane, x, y + r);
-#pragma omp simd
+        PRIM_SIMD
         for (int c = 0; c < block.roiWidth; ++c) out[c] += b[c];
     }
 }
@@ -377,7 +378,7 @@ void wienerGains(float* gains, int count, float threshold, float floor) {
         return;
     }
     // A^2 / (A^2 + T^2) as 1 / (1 + (T / A)^2): no power overflows.
-#pragma omp simd
+    PRIM_SIMD
     for (int i = 0; i < count; ++i) {
         const float ratio = threshold / gains[i];
         gains[i] = 1.0f / (1.0f + ratio * ratio);

@@ -8,6 +8,7 @@
 #include "prim/arith.h"
 #include "prim/copy.h"
 #include "prim/memory.h"
+#include "prim/simd.h"
 #include "prim/vector.h"
 #include "qvutils/dct.h"
 #include "qvutils/entrychecks.h"
@@ -35,7 +36,7 @@ void addBlock(const float* block, float weight, int x, int y, GIMG<float>& tile,
         float* t = tile.row(y + m) + x;
         float* w = weights.row(y + m) + x;
         const float* b = block + m * kBlock;
-#pragma omp simd
+        PRIM_SIMD
         for (int c = 0; c < kBlock; ++c) {
             t[c] += weight * b[c];
             w[c] += weight;
@@ -109,7 +110,7 @@ float CDCT3DFilter::shrinkGroup() {
     if (gainWeight > kGainFloor) {
         float total = 0.0f;
         float keptSum = 0.0f;
-#pragma omp simd reduction(+ : total, keptSum, kept)
+        PRIM_SIMD_REDUCTION(+ : total, keptSum, kept)
         for (int i = 0; i < kStack; ++i) {
             const float v = c[i];
             const bool removed = -t[i] < v && v < t[i];
@@ -121,7 +122,7 @@ float CDCT3DFilter::shrinkGroup() {
         const float gain = std::min(maxGain, (total / (keptSum + 0.001f) - 1.0f) * gainWeight + 1.0f);
         if (gain > kGainStart) prim::vectorMulC(c + 1, gain, c + 1, kStack - 1);
     } else {
-#pragma omp simd reduction(+ : kept)
+        PRIM_SIMD_REDUCTION(+ : kept)
         for (int i = 0; i < kStack; ++i) {
             const float v = c[i];
             const bool removed = -t[i] < v && v < t[i];

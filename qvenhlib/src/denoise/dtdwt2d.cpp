@@ -8,6 +8,7 @@
 #include "prim/arith.h"
 #include "prim/copy.h"
 #include "prim/signal.h"
+#include "prim/simd.h"
 #include "qvutils/entrychecks.h"
 
 namespace qv {
@@ -191,7 +192,7 @@ void CDTDWT2d::pairMix(CDTDWT2dBand& a, CDTDWT2dBand& b) {
         float* ra = ia.row(y);
         float* rb = ib.row(y);
         float* rt = it.row(y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < width; ++x) {
             rt[x] = ra[x] - rb[x];
             ra[x] = (ra[x] + rb[x]) * kInvSqrt2;
@@ -205,7 +206,7 @@ namespace {
 // pairMix over one row, the difference kept in a register: the same float
 // operations in the same order.
 inline void mixRows(float* ra, float* rb, int width) {
-#pragma omp simd
+    PRIM_SIMD
     for (int x = 0; x < width; ++x) {
         const float t = ra[x] - rb[x];
         ra[x] = (ra[x] + rb[x]) * kInvSqrt2;
@@ -298,7 +299,7 @@ void CDTDWT2d::scaleToMean(int first, int last) {
     GIMG<float>& a = *bandA->image;
     for (int y = first; y <= last; ++y) {
         float* row = a.row(y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < a.roiWidth; ++x) row[x] *= 0.25f;
     }
 }

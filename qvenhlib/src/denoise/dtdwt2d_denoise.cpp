@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "prim/core.h"
+#include "prim/simd.h"
 #include "qvutils/entrychecks.h"
 #include "qvutils/parallel.h"
 #include "dtdwt2d_gain.h"
@@ -28,7 +29,7 @@ struct GarroteGain {
     float lambda2;
     void operator()(const float* re, const float* im, float* p, float* q, int n) const {
         const float l2 = lambda2;
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < n; ++x) {
             const float m2 = re[x] * re[x] + im[x] * im[x];
             q[x] = m2 + 1e-14f;
@@ -43,7 +44,7 @@ struct RampGain {
     float inverseSpan;
     void operator()(const float* re, const float* im, float* p, float* q, int n) const {
         const float l2 = low2, inv = inverseSpan;
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < n; ++x) {
             q[x] = re[x] * re[x] + im[x] * im[x];
             const float g = (q[x] - l2) * inv;
@@ -96,7 +97,7 @@ void shrinkRows(CDTDWT2d& t, const wavelet_gain::BandRows& r, const Gain& gain) 
             float* re = orientation[0]->row(y);
             float* im = orientation[1]->row(y);
             gain(re, im, gainRow, squareRow, width);
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < width; ++x) {
                 re[x] *= gainRow[x];
                 im[x] *= gainRow[x];

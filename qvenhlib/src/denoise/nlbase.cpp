@@ -1,7 +1,5 @@
 #include "qvenhlib/denoise/nlbase.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -22,6 +20,7 @@
 #include "prim/copy.h"
 #include "prim/cpuclones.h"
 #include "prim/signal.h"
+#include "prim/simd.h"
 #include "prim/vector.h"
 #include "qvutils/entrychecks.h"
 #include "qvutils/errors.h"
@@ -55,11 +54,11 @@ int correlationRowPairs(int windowHeight, int blockHeight) { return (windowHeigh
 PRIM_CPU_CLONES void addSpectrumProduct(const prim::f32c* a, const prim::f32c* b, prim::f32c* sum, int count,
                                         bool first) {
     if (first) {
-#pragma omp simd
+        PRIM_SIMD
         for (int i = 0; i < count; ++i)
             sum[i] = prim::f32c{a[i].re * b[i].re - a[i].im * b[i].im, a[i].re * b[i].im + a[i].im * b[i].re};
     } else {
-#pragma omp simd
+        PRIM_SIMD
         for (int i = 0; i < count; ++i) {
             const prim::f32c product{a[i].re * b[i].re - a[i].im * b[i].im, a[i].re * b[i].im + a[i].im * b[i].re};
             sum[i] = prim::f32c{sum[i].re + product.re, sum[i].im + product.im};
@@ -82,15 +81,15 @@ PRIM_CPU_CLONES void distanceRows(float energySum, const float* const* energies,
         const float* e0 = energies[0] + row;
         const float* corr = correlationPairs + static_cast<std::ptrdiff_t>(y / 2) * pairStride + (y & 1);
         if (planes == 1) {
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < nx; ++x) o[x] = (energySum + e0[x]) + corr[2 * x] * scale;
         } else if (planes == 2) {
             const float* e1 = energies[1] + row;
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < nx; ++x) o[x] = ((energySum + e0[x]) + e1[x]) + corr[2 * x] * scale;
         } else {
             const float *e1 = energies[1] + row, *e2 = energies[2] + row;
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < nx; ++x) o[x] = (((energySum + e0[x]) + e1[x]) + e2[x]) + corr[2 * x] * scale;
         }
     }
@@ -469,7 +468,7 @@ struct CNLBase::Band {
                 prim::f32c* line = rows + static_cast<std::ptrdiff_t>(r / 2) * window;
                 if (r + 1 < window) {
                     const float* b = planeAt(*planes[p], wx, wy + r + 1);
-#pragma omp simd
+                    PRIM_SIMD
                     for (int x = 0; x < window; ++x) line[x] = prim::f32c{a[x], b[x]};
                 } else {
                     for (int x = 0; x < window; ++x) line[x] = prim::f32c{a[x], 0.0f};
@@ -730,7 +729,7 @@ void CNLBase::runSplit(GIMG<float>** planes, const std::vector<int>& firstPair) 
     // run that may be on its way at once, made here: the same allocations
     // on every run, whichever threads take part.
     const int runCount = static_cast<int>(runs.size());
-    const int threads = std::clamp(runCount, 1, std::max(1, omp_get_max_threads()));
+    const int threads = std::clamp(runCount, 1, std::max(1, prim::threadCount()));
     // Runs may get this far ahead of the commits: on a busy machine the
     // thread holding the oldest run may be descheduled for several
     // milliseconds, and the others keep working meanwhile instead of
@@ -754,7 +753,7 @@ void CNLBase::runSplit(GIMG<float>** planes, const std::vector<int>& firstPair) 
     };
     auto runOne = [&](OrderedCommits& commits, int i) {
         if (!commits.waitTurn(i)) return;
-        Band& band = *threadBands[static_cast<std::size_t>(omp_get_thread_num() % threads)];
+        Band& band = *threadBands[static_cast<std::size_t>(prim::threadSlot() % threads)];
         const int k = commits.takeRecord();
         void* record = commits.record(k);
         const Run& run = runs[static_cast<std::size_t>(i)];

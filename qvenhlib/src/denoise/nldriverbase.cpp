@@ -6,6 +6,7 @@
 #include "nlplanes.h"
 #include "prim/arith.h"
 #include "prim/resize.h"
+#include "prim/simd.h"
 #include "prim/stats.h"
 #include "qvenhlib/denoise/deblurlr.h"
 #include "qvenhlib/denoise/lappyramid.h"
@@ -139,7 +140,7 @@ void CNLDriverBase::halfResolutionPass(GIMG<float>* planes[3], CLapPyramid& pyra
     prim::forEachRow(level1.size(), 1, [&](int y) {
         const float *a = u1.row(y), *b = u2.row(y);
         float* out = e.row(y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < w; ++x) out[x] = (a[x] + b[x]) * k;
     });
     denoiser->setParams(blur.halfRadius, gainFloor, halfStrengthFactor() * strength, rampTop,

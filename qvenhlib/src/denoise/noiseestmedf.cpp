@@ -10,6 +10,7 @@
 #include "prim/convert.h"
 #include "prim/copy.h"
 #include "prim/median.h"
+#include "prim/simd.h"
 #include "prim/stats.h"
 #include "qvutils/entrychecks.h"
 
@@ -131,10 +132,10 @@ void CNoiseEstbyMedf::medianImages(const GIMG<float>& plane, Rounding rounding, 
         const float* p = plane.row(y);
         short* a = A.row(y);
         if (rounding == Rounding::Zero) {
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < w; ++x) a[x] = prim::roundSaturate<short>(p[x] * kScale, prim::Round::Zero);
         } else {
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < w; ++x) a[x] = prim::roundSaturate<short>(p[x] * kScale, prim::Round::Near);
         }
     });
@@ -173,7 +174,7 @@ float CNoiseEstbyMedf::estNoise(GIMG<float>& plane) {
     prim::forEachRow(size, 1, [&](int y) {
         const short* g = G.row(y);
         short* a = A.row(y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < W; ++x) {
             const short counted = a[x] < 32767 ? static_cast<short>(a[x] + 1) : a[x];
             a[x] = g[x] < low || g[x] > high ? short{0} : counted;

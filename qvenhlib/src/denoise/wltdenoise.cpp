@@ -7,6 +7,7 @@
 #include "prim/arith.h"
 #include "prim/copy.h"
 #include "prim/filter.h"
+#include "prim/simd.h"
 #include "qvenhlib/detail/basedetail.h"
 #include "qvutils/borders.h"
 #include "qvutils/entrychecks.h"
@@ -48,7 +49,7 @@ void gainOf(const Plane& even, const Plane& odd, float threshold, Plane& gain) {
         const float* e = even.row(y);
         const float* o = odd.row(y);
         float* g = gain.row(y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < gain.width; ++x) {
             const float m = std::fabs(e[x]) + std::fabs(o[x]);
             const float v = (m - threshold) / (m + 1e-10f);

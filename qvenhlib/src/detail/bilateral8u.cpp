@@ -12,6 +12,7 @@
 #include "prim/arith.h"
 #include "prim/convert.h"
 #include "prim/copy.h"
+#include "prim/simd.h"
 #include "qvutils/entrychecks.h"
 #include "qvutils/img.h"
 #include "qvutils/parallel.h"
@@ -121,7 +122,7 @@ QV_KERNEL void guideDifference(const Byte* const* a, const Byte* const* b, Byte*
     const Byte* a2 = a[Count > 2 ? 2 : 0];
     const Byte* b2 = b[Count > 2 ? 2 : 0];
     const Byte keep = first ? 0 : 255;  // d & keep: the sum so far, or 0
-#pragma omp simd
+    PRIM_SIMD
     for (int i = 0; i < n; ++i) {
         Byte sum = addSaturated(static_cast<Byte>(d[i] & keep), absDiff(a0[i], b0[i]));
         if constexpr (Count > 1) sum = addSaturated(sum, absDiff(a1[i], b1[i]));
@@ -418,7 +419,7 @@ private:
         const std::int32_t zeroCentre = centre == 0.0f ? 1 : 0;
         float inverse[kRun];
         std::int32_t keep[kRun];  // all ones where no weight at all: the input stays
-#pragma omp simd
+        PRIM_SIMD
         for (int i = 0; i < n; ++i) {
             const std::int32_t none = zeroCentre & static_cast<std::int32_t>(sums.weight[i] == 0);
             keep[i] = -none;
@@ -429,7 +430,7 @@ private:
             const std::uint16_t* high = sums.high[c];
             const Byte* value = v[c];
             Byte* o = out[c];
-#pragma omp simd
+            PRIM_SIMD
             for (int i = 0; i < n; ++i) {
                 const std::int32_t input = value[i];
                 const auto acc = static_cast<float>(std::int32_t{low[i]} + (std::int32_t{high[i]} << 8));

@@ -8,6 +8,7 @@
 #include "prim/copy.h"
 #include "prim/lut.h"
 #include "prim/signal.h"
+#include "prim/simd.h"
 #include "qvutils/entrychecks.h"
 #include "qvutils/planecolour.h"
 
@@ -187,14 +188,14 @@ void DetailAdjust::chromaAdjust(IMG<float, 1>* u, IMG<float, 1>* v, float a, flo
         for (int y = 0; y < h; ++y) {
             const float *pu = u->row(y), *pv = v->row(y);
             float *m = magnitude.row(y), *s = scaled.row(y);
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < w; ++x) m[x] = s[x] = std::sqrt(pu[x] * pu[x] + pv[x] * pv[x]);
         }
         saturationCurve(&scaled, a, b);
         for (int y = 0; y < h; ++y) {
             float *pu = u->row(y), *pv = v->row(y);
             const float *m = magnitude.row(y), *s = scaled.row(y);
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < w; ++x) {
                 const float k = m[x] > 0.0f ? s[x] / m[x] : 0.0f;
                 pu[x] *= k;

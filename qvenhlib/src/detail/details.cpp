@@ -1,7 +1,5 @@
 #include "qvenhlib/detail/details.h"
 
-#include <omp.h>
-
 #include <cstdint>
 #include <limits>
 
@@ -81,8 +79,9 @@ bool Details::report(int done) { return !progress || progress(done, total, progr
 
 void Details::addProgress(int increment) {
     counter.fetch_add(increment);
-    // The callback runs on the region's first thread only, never on two at once.
-    if (progress && omp_get_thread_num() == 0 && progress(counter.load(), total, progressUser) == 0)
+    // The callback runs on the thread that started the loop only, never on two
+    // at once.
+    if (progress && prim::threadSlot() == 0 && progress(counter.load(), total, progressUser) == 0)
         cancel.fetch_add(1);
 }
 

@@ -1,11 +1,10 @@
-#include <omp.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 
 #include "prim/arith.h"
 #include "prim/copy.h"
+#include "prim/parallel.h"
 #include "prim/resize.h"
 #include "qvenhlib/denoise/deblurlr.h"
 #include "qvenhlib/detail/detailadjust.h"
@@ -27,17 +26,11 @@ constexpr float kZero = 0.001f;
 bool active(float x) { return x < -kZero || x > kZero; }
 
 // Keeps the steps in its scope on the calling thread: the primitives would
-// otherwise open a team for every tile-sized step, which costs more than the
-// step on a busy machine.
-class OnCallingThread {
+// otherwise start a team for every tile-sized step, which costs more than
+// the step on a busy machine.
+class OnCallingThread : public prim::ThreadCountScope {
 public:
-    OnCallingThread() : previous_(omp_get_max_threads()) { omp_set_num_threads(1); }
-    ~OnCallingThread() { omp_set_num_threads(previous_); }
-    OnCallingThread(const OnCallingThread&) = delete;
-    OnCallingThread& operator=(const OnCallingThread&) = delete;
-
-private:
-    int previous_;
+    OnCallingThread() : prim::ThreadCountScope(1) {}
 };
 
 // Sharpens the finest detail layer: framed by 8 replicated pixels and lifted

@@ -9,6 +9,7 @@
 
 #include "prim/copy.h"
 #include "prim/lut.h"
+#include "prim/simd.h"
 #include "qvutils/entrychecks.h"
 #include "qvutils/parallel.h"
 #include "qvutils/safeint.h"
@@ -91,7 +92,7 @@ void accumulateRun(const View& planes, const View& guides, const std::vector<Off
                 factor[i] = c == 0 ? f : factor[i] * f;
             }
         }
-#pragma omp simd
+        PRIM_SIMD
         for (int i = 0; i < n; ++i) {
             factor[i] *= o.spatial;
             sums->weight[i] += factor[i];
@@ -99,7 +100,7 @@ void accumulateRun(const View& planes, const View& guides, const std::vector<Off
         for (int c = 0; c < kChannels; ++c) {
             const float* v = planes.at(c, x0 + o.dx, y + o.dy);
             float* acc = sums->acc[c];
-#pragma omp simd
+            PRIM_SIMD
             for (int i = 0; i < n; ++i) acc[i] += v[i] * factor[i];
         }
     }

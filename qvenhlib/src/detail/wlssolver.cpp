@@ -8,6 +8,7 @@
 #include "prim/arith.h"
 #include "prim/compare.h"
 #include "prim/memory.h"
+#include "prim/simd.h"
 #include "prim/vector.h"
 #include "qvenhlib/detail/cgsolve.h"
 #include "qvutils/entrychecks.h"
@@ -55,7 +56,7 @@ struct AnyPower {
 template <class P>
 void pairCoefficients(const double* g, int step, int pairs, P power, double lambda, double epsilon,
                       double* coefficient) {
-#pragma omp simd
+    PRIM_SIMD
     for (int j = 0; j < pairs; ++j) coefficient[j] = -lambda / (power(std::fabs(g[j + step] - g[j])) + epsilon);
 }
 
@@ -86,13 +87,13 @@ void assemble(WlsSolver& s, const double* g, P power, double lambda) {
         right[w - 1] = 0.0;
         // Every row of I + lambda L sums to 1: the pairs of the pixel and
         // those of its left and upper neighbours come off 1 in this order.
-#pragma omp simd
+        PRIM_SIMD
         for (int j = 0; j < w; ++j) diagonal[j] = (1.0 - right[j]) - lower[j];
         // A row's first pixel has for left pair the stored zero that closes
         // the row above, whose subtraction changes no value.
         for (int j = 1; j < w; ++j) diagonal[j] -= right[j - 1];
         if (y >= 1)
-#pragma omp simd
+            PRIM_SIMD
             for (int j = 0; j < w; ++j) diagonal[j] -= lowerAbove[j];
         if (y + 1 < h) {
             for (int j = 0; j < w; ++j) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 
 #include "../entrycheck.h"
 #include "prim/compare.h"
@@ -101,7 +102,7 @@ FrameTiling frameTiling(int width, int height, int minTiles, int rowMultiple) {
 
 int runFrameTiles(Frame& frame, const FrameTiling& t, int width, int height,
                   const std::function<void(int x0, int y0)>& tile) {
-    std::atomic<int> result{0};  // written only under the engine's critical section
+    std::atomic<int> result{0};  // written only under the engine-wide lock
     try {
         qv::parallelFor(
             0, t.nx * t.ny,
@@ -111,8 +112,8 @@ int runFrameTiles(Frame& frame, const FrameTiling& t, int width, int height,
                 // asked for by a later tile's call must not cancel a tile that
                 // was already allowed, or the tiles done would depend on timing.
                 int answer = 0;
-#pragma omp critical
                 {
+                    std::lock_guard<std::mutex> lock(prim::sectionLock(prim::SectionLock::Shared));
                     if (result.load() == 0 && frame.progress) result.store(frame.progress(frame.progressContext));
                     answer = result.load();
                 }

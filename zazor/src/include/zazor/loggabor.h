@@ -17,10 +17,10 @@
 // bounds 0.1 and 1) every weight is 1 and `output` is the low-pass part
 // plus the summed real responses of all filters.
 //
-// Tiles are spread over the OpenMP threads, each with its own work planes;
-// results do not depend on the number of threads. One bank must not be used
-// from two threads at once; separate banks may. A plane that cannot be
-// allocated throws qv::MemoryException.
+// Tiles are spread over the threads of a parallel loop, each with its own
+// work planes; results do not depend on the number of threads. One bank
+// must not be used from two threads at once; separate banks may. A plane
+// that cannot be allocated throws qv::MemoryException.
 #pragma once
 
 #include <memory>

@@ -75,7 +75,7 @@ TileGrid enlargeTileGrid(int width, int height);
 // count with its lowest bit set) denoised at the source size, or enlarged
 // 2x, tile by tile into dst (RGBx, dstStride), factor the sharpening.
 // Progress after every tile, from startPermille in steps of (end - start)
-// / tiles (at least 1), inside the engine's one unnamed critical section.
+// / tiles (at least 1), under the engine-wide lock.
 // 1 when every tile ran; 0 when progress asked to stop (the tiles not yet
 // begun are skipped) or a tile failed.
 int denoiseAndEnhance_v5(unsigned char* const* fields, int count, int srcStride, int width, int height,
