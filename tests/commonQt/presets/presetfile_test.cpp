@@ -434,13 +434,24 @@ TEST_F(PresetFile, APresetHoldingACharacterXmlCannotCarryIsRefusedNotCleaned) {
 // as U+FFFD: a character a value may hold, though not one its reader takes
 // in a name. Such a preset still writes back into a file that reads again.
 TEST_F(PresetFile, APresetReadThroughAnyEncodingWritesBackAFileThatReadsAgain) {
-    ASSERT_EQ(read(fixture("utf7-undecodable-name.zqp")), 1);
-    const QString name = QStringLiteral("Dusk \uFFFD\uFFFD glow");
-    ASSERT_EQ(item(0)->name(), name);
-    PresetItem* back = roundTrip(*item(0));
-    ASSERT_NE(back, nullptr);
-    EXPECT_EQ(back->name(), name);
-    EXPECT_DOUBLE_EQ(back->params().brightness, -0.25);
+    const struct {
+        const char* file;
+        QString name;
+        double brightness;
+    } cases[] = {
+        {"utf7-undecodable-name.zqp", QStringLiteral("Dusk \uFFFD\uFFFD glow"), -0.25},
+        // As the fuzzer made it: stray text, an unknown attribute, no parameters.
+        {"utf7-stray-bytes-in-name.zqp", QStringLiteral("My  Su888888 ") + QString(7, QChar(0xFFFD)) + "88", 0.0},
+    };
+    for (const auto& c : cases) {
+        list_.clear();
+        ASSERT_EQ(read(fixture(c.file)), 1) << c.file;
+        ASSERT_EQ(item(0)->name(), c.name) << c.file;
+        const PresetItem* back = roundTrip(*item(0));
+        if (back == nullptr) continue;  // roundTrip has said why
+        EXPECT_EQ(back->name(), c.name) << c.file;
+        EXPECT_DOUBLE_EQ(back->params().brightness, c.brightness) << c.file;
+    }
 }
 
 TEST_F(PresetFile, AReaderServesFileAfterFileAndReadsFromAnyDevice) {
