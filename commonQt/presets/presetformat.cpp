@@ -1,5 +1,6 @@
 #include "presets/presetformat.h"
 
+#include <QXmlStreamReader>
 #include <cmath>
 
 namespace presetformat {
@@ -45,19 +46,26 @@ constexpr std::int64_t kLargestInteger = 2147483;
 bool fitsIntegerField(double v) { return std::isfinite(v) && std::fabs(v) < kLargestInteger + 1.0; }
 bool fitsRealField(double v) { return std::isfinite(v) && std::isfinite(v * kScale); }
 
-// XML 1.0 name characters (fifth edition), one UTF-16 unit at a time: a
-// surrogate counts as not allowed, so characters beyond the BMP become "_".
-bool isNameStart(char16_t c) {
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || (c >= 0xC0 && c <= 0xD6) ||
-           (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
-           (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
-           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
-           (c >= 0xFDF0 && c <= 0xFFFD);
+// Whether the XML reader takes text as an element name. Qt's reader knows
+// the name characters of XML 1.0's earlier editions, far fewer than the
+// fifth edition allows (U+FFFD, for one, it refuses), so it is asked itself:
+// a name it takes reads back, whichever edition another reader follows.
+bool readerTakesName(const QString& text) {
+    QXmlStreamReader xml(QStringLiteral("<%1/>").arg(text));
+    while (xml.readNext() != QXmlStreamReader::StartElement)
+        if (xml.atEnd()) return false;
+    return xml.qualifiedName() == text;
 }
 
-bool isNameChar(char16_t c) {
-    return isNameStart(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.' || c == 0xB7 ||
-           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+// The length of the character at i when XML can carry it (2 for a pair of
+// surrogates), else 0.
+int xmlCharLength(QStringView text, qsizetype i) {
+    const QChar c = text[i];
+    if (c.isHighSurrogate()) return i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 0;
+    const char16_t u = c.unicode();
+    const bool carried =
+        u == 0x9 || u == 0xA || u == 0xD || (u >= 0x20 && u <= 0xD7FF) || (u >= 0xE000 && u <= 0xFFFD);
+    return carried ? 1 : 0;
 }
 
 }  // namespace
@@ -126,27 +134,29 @@ void NumberReader::readField(const ParamField& field, bool byKey, double divisor
 }
 
 QString elementName(const QString& presetName) {
-    QString name = presetName;
-    for (QChar& c : name)
-        if (!isNameChar(c.unicode())) c = u'_';
-    if (name.isEmpty() || !isNameStart(name.front().unicode())) name.prepend(u'_');
+    QString name;
+    name.reserve(presetName.size() + 1);
+    for (const QChar c : presetName) name += readerTakesName(u'_' + QString(c)) ? c : QChar(u'_');
+    if (name.isEmpty() || !readerTakesName(name.left(1))) name.prepend(u'_');
     return name;
 }
 
-QString xmlText(const QString& text) {
+qsizetype firstNonXmlChar(QStringView text) {
+    for (qsizetype i = 0; i < text.size();) {
+        const int length = xmlCharLength(text, i);
+        if (length == 0) return i;
+        i += length;
+    }
+    return -1;
+}
+
+QString xmlText(QStringView text) {
     QString out;
     out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            out += c;
-            out += text.at(++i);
-            continue;
-        }
-        const char16_t u = c.unicode();
-        const bool allowed = u == 0x9 || u == 0xA || u == 0xD || (u >= 0x20 && u <= 0xD7FF) ||
-                             (u >= 0xE000 && u <= 0xFFFD);
-        if (allowed) out += c;
+    for (qsizetype i = 0; i < text.size();) {
+        const int length = xmlCharLength(text, i);
+        out += text.mid(i, length);
+        i += length > 0 ? length : 1;
     }
     return out;
 }

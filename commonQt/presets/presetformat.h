@@ -77,15 +77,17 @@ private:
 };
 
 // The element name of a preset: every blank becomes "_" (two blanks "__"),
-// and so does every other character an XML name cannot hold; a name that
-// cannot start an XML name (a digit, "-", ".", nothing at all) gets a
-// leading "_". The result is always a well-formed name without a namespace
-// prefix.
+// and so does every other character that cannot stand in an XML name the
+// reader takes; a name that cannot start one (a digit, "-", ".", nothing at
+// all) gets a leading "_". The result is always a well-formed name without a
+// namespace prefix.
 QString elementName(const QString& presetName);
 
-// text without the characters an XML document cannot hold (control
-// characters other than tab, line feed and carriage return, unpaired
-// surrogates, U+FFFE and U+FFFF).
-QString xmlText(const QString& text);
+// Characters an XML document cannot hold: control characters other than
+// tab, line feed and carriage return, unpaired surrogates, U+FFFE, U+FFFF.
+// The index of the first of them in text, -1 when there is none.
+qsizetype firstNonXmlChar(QStringView text);
+// text without them.
+QString xmlText(QStringView text);
 
 }  // namespace presetformat

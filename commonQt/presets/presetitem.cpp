@@ -9,7 +9,6 @@
 #include "update/settings_keys.h"
 
 using presetformat::NumberReader;
-using presetformat::xmlText;
 
 namespace {
 
@@ -38,9 +37,7 @@ void PresetItem::setDataFromDlg(const QvSavePresetDialog* dialog) {
 }
 
 void PresetItem::writeAttributesNew(QXmlStreamWriter* w) const {
-    const auto put = [w](const char* name, const QString& value) {
-        w->writeAttribute(QLatin1String(name), xmlText(value));
-    };
+    const auto put = [w](const char* name, const QString& value) { w->writeAttribute(QLatin1String(name), value); };
     put("NAME", name_);
     put("AUTHOR", author_);
     put("AuthorID", authorId_);

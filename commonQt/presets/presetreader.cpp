@@ -5,6 +5,7 @@
 #include <QListWidget>
 
 #include "commonQt/prompter.h"
+#include "presets/presetformat.h"
 #include "presets/presetitem.h"
 #include "presets/presetwriter.h"
 #include "presets/qvpresets.h"
@@ -54,10 +55,10 @@ bool PresetReader::parse(QIODevice& device, const QString& fileName) {
     pending_.clear();
     problem_.clear();
     xml_.setDevice(&device);
-    xml_.readNext();
+    next();
     while (!xml_.atEnd()) {
         if (!xml_.isStartElement() || !xml_.name().startsWith(prefix_)) {
-            xml_.readNext();
+            next();
             continue;
         }
         const QString version = xml_.attributes().value(QStringLiteral("Version")).toString();
@@ -82,7 +83,7 @@ bool PresetReader::parse(QIODevice& device, const QString& fileName) {
 int PresetReader::readQuorvelPresetElement(const QString& fileName, int major, int minor) {
     int count = 0;
     while (!xml_.atEnd()) {
-        xml_.readNext();
+        next();
         if (!xml_.isStartElement()) continue;
         auto item = std::make_unique<PresetItem>(nullptr, PresetItem::kType);
         bool read = false;
@@ -108,12 +109,32 @@ int PresetReader::readQuorvelPresetElement(const QString& fileName, int major, i
 
 bool PresetReader::readQuorvelPresetParamElement(PresetItem* item) {
     while (!xml_.atEnd()) {
-        xml_.readNext();
+        next();
         if (xml_.isEndElement()) break;
         if (xml_.isStartElement() && xml_.name() == QLatin1String("Parameters") &&
             !item->readParameters(xml_.attributes(), &problem_))
             return false;
     }
+    return true;
+}
+
+void PresetReader::next() {
+    xml_.readNext();
+    // text() means something only for these; for other tokens it can show
+    // what the reader holds from elsewhere.
+    if (xml_.isCharacters() || xml_.isComment()) refuseNonXml(xml_.text(), {});
+    if (!xml_.isStartElement()) return;
+    for (const QXmlStreamAttribute& attribute : xml_.attributes())
+        if (refuseNonXml(attribute.value(), attribute.qualifiedName())) return;
+}
+
+bool PresetReader::refuseNonXml(QStringView text, QStringView attribute) {
+    const qsizetype at = presetformat::firstNonXmlChar(text);
+    if (at < 0) return false;
+    const QString where =
+        attribute.isNull() ? QStringLiteral("text") : QStringLiteral("value of \"%1\"").arg(attribute);
+    const QString code = QString::number(text[at].unicode(), 16).toUpper().rightJustified(4, u'0');
+    xml_.raiseError(where + QStringLiteral(" holds U+") + code + QStringLiteral(", a character XML cannot carry"));
     return true;
 }
 

@@ -2,11 +2,13 @@
 // One reader serves a whole load (or one import) and reads file after file.
 //
 // A file adds its presets only when all of it could be read: a file that is
-// not well-formed XML, or whose numeric values are not numbers, adds none
-// and says why on the standard error stream; a file whose product element
-// has no usable "Version" shows the incompatible-format box and adds none; a
-// file without the product element adds none and says nothing. The presets
-// already in the list are never touched.
+// not well-formed XML (also one that decodes to a character XML cannot
+// carry, which Qt's reader lets through from some encodings), or whose
+// numeric values are not numbers, adds none and says why on the standard
+// error stream; a file whose product element has no usable "Version" shows
+// the incompatible-format box and adds none; a file without the product
+// element adds none and says nothing. The presets already in the list are
+// never touched.
 #pragma once
 
 #include <QList>
@@ -43,6 +45,13 @@ private:
     int readQuorvelPresetElement(const QString& fileName, int major, int minor);
     // The "Parameters" child of a current-format preset.
     bool readQuorvelPresetParamElement(PresetItem* item);
+    // The next token; one that holds a character XML cannot carry is raised
+    // as an error of the document, so a written file can hold all that was
+    // read.
+    void next();
+    // Raises that error when text holds such a character: in the value of
+    // the attribute, or in text when attribute is null.
+    bool refuseNonXml(QStringView text, QStringView attribute);
     int commit();
     void showIncompatible();
 

@@ -32,8 +32,13 @@ bool PresetWriter::writeXmlFile(const QString& fileName, const PresetItem* item)
     xml_.setDevice(nullptr);
 
     if (!written) {
+        // Without a fault of the file, the stream writer refused a character
+        // XML cannot carry: the file would not read again, so none is made.
+        const QString reason = file.error() != QFileDevice::NoError
+                                   ? file.errorString()
+                                   : QStringLiteral("the preset holds a character XML cannot carry");
         file.cancelWriting();
-        return fail(file.errorString());
+        return fail(reason);
     }
     if (!file.commit()) return fail(file.errorString());
     return true;

@@ -15,6 +15,8 @@ public:
 
     // True when the whole document is in place; else the reason is on the
     // standard error stream ("Error: Cannot write file <name>: <reason>").
+    // A preset with a character XML cannot carry is refused, not cleaned:
+    // the reader and the save dialog let none into a preset.
     bool writeXmlFile(const QString& fileName, const PresetItem* item);
 
 private:

@@ -15,6 +15,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include "presets/presetformat.h"
 #include "qvwidgets/qvstyle.h"
 
 namespace {
@@ -136,8 +137,11 @@ void QvSavePresetDialog::changeEvent(QEvent* event) {
 
 void QvSavePresetDialog::okClicked() {
     name_ = nameEdit_->text();
-    author_ = authorEdit_->text();
-    description_ = descEdit_->toPlainText();
+    // Pasted text can bring invisible characters that no preset file can
+    // hold. They are left out where the text enters, so the preset is saved
+    // with what the user sees rather than refused over what cannot be seen.
+    author_ = presetformat::xmlText(authorEdit_->text());
+    description_ = presetformat::xmlText(descEdit_->toPlainText());
     goodFor_ = goodForCombo_->currentText();
 
     // English names always, so that files read the same in every language.

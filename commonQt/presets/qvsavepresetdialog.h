@@ -25,7 +25,8 @@ public:
 
     QvSavePresetDialog();
 
-    // Texts taken over by OK; empty after a cancel.
+    // Texts taken over by OK; empty after a cancel. The author and the
+    // description come without characters a preset file cannot hold.
     QString nameText() const { return name_; }
     QString author() const { return author_; }
     // The author's community member ID; no field sets it.

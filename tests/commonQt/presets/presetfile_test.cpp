@@ -5,6 +5,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <cmath>
+#include <functional>
 #include <random>
 
 #include "presets/presetformat.h"
@@ -50,6 +51,11 @@ protected:
     ScriptedPrompter prompter_;
     PresetReader reader_{QStringLiteral("QuorvelTessora"), &list_, &prompter_};
 };
+
+// The document declared as UTF-7 (its bytes are the same in it).
+QByteArray inUtf7(QByteArray document) {
+    return document.replace("encoding=\"UTF-8\"", "encoding=\"UTF-7\"");
+}
 
 // The document up to and a little into the given tag.
 QByteArray cut(const QByteArray& document, const char* tag) { return document.left(document.indexOf(tag) + 5); }
@@ -302,6 +308,11 @@ TEST_F(PresetFile, DamagedFilesAreSkippedWholeAndTouchNothingElse) {
          "value of \"DMD\" is out of range", false},
         {"first format, real too large", presetDocument("<B LB=\"1e307\"/>", "1.0"),
          "value of \"LB\" is out of range", false},
+        // Decoded from UTF-7, where Qt's reader lets them through.
+        {"an unpaired surrogate in a value", inUtf7(presetDocument(presetElement("B", "B+2AA-", ""))),
+         "value of \"NAME\" holds U+D800, a character XML cannot carry", false},
+        {"an unpaired surrogate between elements", inUtf7(presetDocument(good + "+3AA-")),
+         "text holds U+DC00, a character XML cannot carry", false},
         {"no Version", "<root><QuorvelWorks><QuorvelTessora>" + good + "</QuorvelTessora></QuorvelWorks></root>",
          nullptr, true},
         {"Version not a digit", presetDocument(good, "v3"), nullptr, true},
@@ -368,6 +379,8 @@ TEST_F(PresetFile, AnyPresetNameGivesAWellFormedFile) {
         {QString::fromUtf8("夕焼け 2"), QString::fromUtf8("夕焼け_2")},
         {QString::fromUtf8("smile 😀"), QStringLiteral("smile___")},
         {QStringLiteral("tab\there"), QStringLiteral("tab_here")},
+        // Name characters of XML's fifth edition that the reader does not take.
+        {QString::fromUtf8("GROẞE \uFFFD \u3400"), QStringLiteral("GRO_E____")},
     };
     for (const auto& c : cases) {
         PresetItem written(nullptr, PresetItem::kType);
@@ -389,15 +402,56 @@ TEST_F(PresetFile, AnyPresetNameGivesAWellFormedFile) {
     }
 }
 
-TEST_F(PresetFile, CharactersXmlCannotHoldAreLeftOutOfValues) {
-    PresetItem written(nullptr, PresetItem::kType);
-    written.setName(QStringLiteral("Bell"));
-    written.setAuthor(QStringLiteral("A\x01" "B") + QChar(0xD800) + QStringLiteral("C") + QChar(0xFFFF));
-    written.setDesc(QStringLiteral("line\nnext\ttab\r"));
-    PresetItem* back = roundTrip(written);
+TEST_F(PresetFile, APresetHoldingACharacterXmlCannotCarryIsRefusedNotCleaned) {
+    PresetItem carried(nullptr, PresetItem::kType);
+    carried.setName(QStringLiteral("Bell"));
+    carried.setDesc(QStringLiteral("line\nnext\ttab\r"));
+    PresetItem* back = roundTrip(carried);
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(back->author(), QStringLiteral("ABC"));
-    EXPECT_EQ(back->description(), QStringLiteral("line\nnext\ttab\r"));
+    EXPECT_EQ(back->description(), carried.description()) << "tab, line feed and carriage return are carried";
+
+    const QString file = path("refused.zqp");
+    const QString junk[] = {QStringLiteral("A\x01" "B"), QString(QChar(0xD800)), QString(QChar(0xFFFF))};
+    const std::function<void(PresetItem&, const QString&)> fields[] = {
+        &PresetItem::setName, &PresetItem::setAuthor, &PresetItem::setDesc};
+    for (const QString& text : junk) {
+        for (const auto& setField : fields) {
+            writeFile(file, "what was there");
+            PresetItem item(nullptr, PresetItem::kType);
+            item.setName(QStringLiteral("Bell"));
+            setField(item, text);
+            testing::internal::CaptureStderr();
+            EXPECT_FALSE(PresetWriter(nullptr).writeXmlFile(file, &item)) << text.toStdString();
+            EXPECT_EQ(QString::fromStdString(testing::internal::GetCapturedStderr()),
+                      QStringLiteral("Error: Cannot write file ") + file +
+                          QStringLiteral(": the preset holds a character XML cannot carry\n"));
+            EXPECT_EQ(fileBytes(file), QByteArray("what was there"));
+        }
+    }
+}
+
+// Through some declared encodings Qt's reader takes bytes that do not decode
+// as U+FFFD: a character a value may hold, though not one its reader takes
+// in a name. Such a preset still writes back into a file that reads again.
+TEST_F(PresetFile, APresetReadThroughAnyEncodingWritesBackAFileThatReadsAgain) {
+    const struct {
+        const char* file;
+        QString name;
+        double brightness;
+    } cases[] = {
+        {"utf7-undecodable-name.zqp", QStringLiteral("Dusk \uFFFD\uFFFD glow"), -0.25},
+        // As the fuzzer made it: stray text, an unknown attribute, no parameters.
+        {"utf7-stray-bytes-in-name.zqp", QStringLiteral("My  Su888888 ") + QString(7, QChar(0xFFFD)) + "88", 0.0},
+    };
+    for (const auto& c : cases) {
+        list_.clear();
+        ASSERT_EQ(read(fixture(c.file)), 1) << c.file;
+        ASSERT_EQ(item(0)->name(), c.name) << c.file;
+        const PresetItem* back = roundTrip(*item(0));
+        if (back == nullptr) continue;  // roundTrip has said why
+        EXPECT_EQ(back->name(), c.name) << c.file;
+        EXPECT_DOUBLE_EQ(back->params().brightness, c.brightness) << c.file;
+    }
 }
 
 TEST_F(PresetFile, AReaderServesFileAfterFileAndReadsFromAnyDevice) {

@@ -90,6 +90,18 @@ TEST(SavePresetDialog, OkTakesOverTheFieldsAndTheFurtherCategoriesInEnglish) {
                                  "Flowers and Plants", "Objects and Still Life", "Black and White"}));
 }
 
+// As pasted from elsewhere: invisible characters no preset file can hold.
+TEST(SavePresetDialog, OkLeavesOutCharactersNoPresetFileCanHold) {
+    const QString junk = QString(QChar(0x01)) + QChar(0x1B) + QChar(0xD800) + QChar(0xFFFF);
+    QvSavePresetDialog dialog;
+    QTest::keyClicks(nameEdit(dialog), QStringLiteral("Night"));
+    dialog.findChild<QLineEdit*>(QStringLiteral("authorEdit"))->setText(QStringLiteral("Ann") + junk + " Lee");
+    dialog.findChild<QTextEdit*>(QStringLiteral("descEdit"))->setPlainText(QStringLiteral("dark\n") + junk + "\tblue");
+    dialog.okClicked();
+    EXPECT_EQ(dialog.author(), QStringLiteral("Ann Lee"));
+    EXPECT_EQ(dialog.descText(), QStringLiteral("dark\n\tblue")) << "tab and line end stay";
+}
+
 TEST(SavePresetDialog, AnEmptyNameIsAcceptedAndACancelTakesNothing) {
     QvSavePresetDialog empty;
     empty.okClicked();
