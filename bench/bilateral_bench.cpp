@@ -7,7 +7,9 @@
 // plane, as a caller that meets the plane once would; the time covers the
 // set-up (grid allocation) and the filtering, on the OpenMP runtime's
 // default thread count. Output:
-//   <width>x<height> spatial <s> range <r>: median <seconds> s, best <seconds> s, <n> runs, <t> threads
+//   <width>x<height> spatial <s> range <r>: median <seconds> s, best <seconds> s, processor <seconds> s,
+//   <n> runs, <t> threads
+// (processor: the median processor time of the runs, all threads)
 // --out writes the filtered plane (of the last run) as a PFM.
 #include <omp.h>
 
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "benchsupport.h"
 #include "qvenhlib/detail/bilateralgrid.h"
 
 namespace {
@@ -88,9 +91,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     qv::GIMG<float> img(plane.width, plane.height);
-    std::vector<double> seconds;
+    std::vector<double> seconds, processor;
     for (int i = 0; i < repeat; ++i) {
         load(plane, &img);
+        const double c0 = benchsupport::processorNow();
         const auto t0 = std::chrono::steady_clock::now();
         qv::BilateralFilter filter;
         if (filter.setup(plane.width, plane.height, spatial, 0, 0.0f, 1.0f, range) != 0 ||
@@ -100,11 +104,13 @@ int main(int argc, char** argv) {
         }
         const auto t1 = std::chrono::steady_clock::now();
         seconds.push_back(std::chrono::duration<double>(t1 - t0).count());
+        processor.push_back(benchsupport::processorNow() - c0);
     }
     std::vector<double> sorted = seconds;
     std::sort(sorted.begin(), sorted.end());
-    std::printf("%dx%d spatial %d range %g: median %.4f s, best %.4f s, %d runs, %d threads\n", plane.width,
-                plane.height, spatial, range, sorted[sorted.size() / 2], sorted.front(), repeat, omp_get_max_threads());
+    std::printf("%dx%d spatial %d range %g: median %.4f s, best %.4f s, processor %.4f s, %d runs, %d threads\n",
+                plane.width, plane.height, spatial, range, sorted[sorted.size() / 2], sorted.front(),
+                benchsupport::median(processor), repeat, omp_get_max_threads());
     if (!output.empty()) {
         store(img, &plane);
         if (!writePfm(output, plane)) {
