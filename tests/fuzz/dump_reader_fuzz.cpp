@@ -11,6 +11,7 @@
 #include <string>
 
 #include "qvutils/debugdump.h"
+#include "zazor/debugdump.h"
 
 namespace {
 
@@ -50,10 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int channel = data[0] / 11 % 5;  // 0 is refused, 4 exceeds most headers
     try {
         switch (which) {
-            case 0: { zazor::ImageBuf<float> b; b.alloc(4, 3); qv::readTxt_32f(path, b); break; }
-            case 1: { zazor::ImageBuf<std::uint8_t> b; b.alloc(4, 3); qv::readTxt_8u(path, b); break; }
-            case 2: { zazor::ImageBufC3<std::uint8_t> b; b.alloc(4, 3); qv::readTxt_8u(path, b); break; }
-            case 3: { zazor::ImageBuf<float> b; qv::readTxt_32f(path, b); break; }
+            case 0: { zazor::ImageBuf<float> b; b.alloc(4, 3); zazor::readTxt_32f(path, b); break; }
+            case 1: { zazor::ImageBuf<std::uint8_t> b; b.alloc(4, 3); zazor::readTxt_8u(path, b); break; }
+            case 2: { zazor::ImageBufC3<std::uint8_t> b; b.alloc(4, 3); zazor::readTxt_8u(path, b); break; }
+            case 3: { zazor::ImageBuf<float> b; zazor::readTxt_32f(path, b); break; }
             case 4: { qv::IMG3<float> i(4, 3); readEngine<qv::IMG<float, 3>>(i, qv::readTxt_32f); break; }
             case 5: { qv::IMG3<std::uint8_t> i(4, 3); readEngine<qv::IMG<std::uint8_t, 3>>(i, qv::readTxt_8u); break; }
             case 6: { qv::GIMG<std::uint8_t> i(4, 3); readEngine<qv::IMG<std::uint8_t, 1>>(i, qv::readTxt_8u); break; }

@@ -1,5 +1,6 @@
-// Debug text dumps: the format, the readers' header rules and conversions,
-// hostile and truncated files, safe writing, and the debug log.
+// Debug text dumps of engine images: the format, the readers' header rules
+// and conversions, hostile and truncated files, safe writing, and the debug
+// log.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -9,52 +10,18 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "prim/copy.h"
 #include "qvutils/debugdump.h"
+#include "dump_files.h"
 
 using namespace qv;
 namespace fs = std::filesystem;
 
 namespace {
 
-class Dumps : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "qvdump-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-    std::string write(const std::string& name, const std::string& text) const {
-        std::ofstream(path(name), std::ios::binary) << text;
-        return path(name);
-    }
-
-    static std::string read(const std::string& file) {
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-    fs::path dir_;
-};
-
-// Runs fn with standard output captured; returns what it printed.
-template <class Fn>
-std::string printed(Fn fn) {
-    testing::internal::CaptureStdout();
-    fn();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
+using Dumps = DumpFiles;
 
 TEST_F(Dumps, FloatPlaneRoundTripsToSevenDigits) {
     GIMG<float> img(5, 3), back(5, 3);
@@ -92,13 +59,6 @@ TEST_F(Dumps, WrittenTextIsExact) {
     EXPECT_EQ(read(path("s.txt")), "3 2 1\n-9 -8 -7 \n1 2 3 \n");
     s.resetRoi();
     s.release();
-
-    zazor::ImageBuf<zazor::Complex32f> complexPlane;
-    complexPlane.alloc(1, 2);
-    complexPlane.data[0] = {1.5f, -2.0f};
-    prim::rowAt(complexPlane.data, complexPlane.step, 1)[0] = {0.0f, 1e-3f};
-    ASSERT_EQ(writeTxt_32fc(path("cx.txt").c_str(), complexPlane), 1);
-    EXPECT_EQ(read(path("cx.txt")), "1 2\n1.500000e+00 -2.000000e+00 \n0.000000e+00 1.000000e-03 \n");
 
     GIMG<float> a(2, 1), b(2, 1);
     a.row(0)[0] = 1;
@@ -195,63 +155,10 @@ TEST_F(Dumps, CropReadsTheOverlapAndClearsTheRest) {
     small.release();
 }
 
-TEST_F(Dumps, FrameBufferReadersReallocateAtTheFileSize) {
-    zazor::ImageBuf<float> buf;
-    buf.alloc(20, 20);
-    std::string text = "10 5\n";
-    for (int i = 0; i < 50; ++i) text += std::to_string(i) + ".5 ";
-    const std::string file = write("f.txt", text);
-    const std::string out = printed([&] { EXPECT_EQ(readTxt_32f(file.c_str(), buf), 1); });
-    EXPECT_EQ(out, "Warning: readTxt_32f: image size not match " + file + " 10 5\n");
-    EXPECT_EQ(buf.size, zazor::ImageSize(10, 5));
-    EXPECT_EQ(buf.step, 64);
-    EXPECT_EQ(prim::rowAt(buf.data, buf.step, 4)[9], 49.5f);
-
-    zazor::ImageBufC3<std::uint8_t> c3;
-    write("c3.txt", "2 1\n1 2 3 4 5 300\n");
-    const std::string w = printed([&] { EXPECT_EQ(readTxt_8u(path("c3.txt").c_str(), c3), 1); });
-    EXPECT_EQ(w, "Warning: readTxt_8u: image size not match " + path("c3.txt") + " 2 1\n");
-    EXPECT_EQ(c3.data[5], 44);
-    ASSERT_EQ(writeTxt_8u(path("c3out.txt").c_str(), c3), 1);
-    EXPECT_EQ(read(path("c3out.txt")), "2 1\n1 2 3 4 5 44 \n");
-
-    // An empty size is a buffer without pixels.
-    zazor::ImageBuf<std::uint8_t> none;
-    none.alloc(3, 3);
-    write("empty.txt", "0 4\n");
-    printed([&] { EXPECT_EQ(readTxt_8u(path("empty.txt").c_str(), none), 1); });
-    EXPECT_EQ(none.data, nullptr);
-    EXPECT_EQ(none.size, zazor::ImageSize(0, 4));
-}
-
 TEST_F(Dumps, HostileAndTruncatedFilesFailCleanly) {
-    // headerFits: the file could hold the header's values, so the buffer is
-    // reallocated before the values fail.
-    struct Case { const char* name; std::string text; bool headerFits; };
-    const Case cases[] = {
-        {"empty", "", false},
-        {"half header", "10", false},
-        {"negative", "-4 8\n", false},
-        {"huge", "1000000 1000000\n1 2 3\n", false},
-        {"too big a side", "2000000 1\n1\n", false},
-        {"truncated", "3 2\n1 2 3 4 5\n", true},
-        {"not a number", "2 1\n1 abc\n", true},
-        {"trailing junk", "2 1\n1 2x\n", true},
-        {"overlong token", "1 1\n" + std::string(200, '1') + "\n", true},
-        {"binary", std::string("\x01\x02\xff\x00 7", 6), false},
-    };
-    for (const Case& c : cases) {
+    for (const HostileDump& c : hostileDumps()) {
         SCOPED_TRACE(c.name);
         const std::string file = write("bad.txt", c.text);
-        zazor::ImageBuf<float> buf;
-        buf.alloc(2, 2);
-        float* const before = buf.data;
-        const std::string out = printed([&] { EXPECT_EQ(readTxt_32f(file.c_str(), buf), 0); });
-        EXPECT_NE(out.find("Error: readTxt_32f: "), std::string::npos) << out;
-        if (!c.headerFits) {
-            EXPECT_EQ(buf.data, before) << "no reallocation for a header the file cannot back";
-        }
-
         GIMG<float> img(3, 2);
         printed([&] {
             EXPECT_EQ(readTxtChannel_32f(file.c_str(), &img, 1), 0);
@@ -260,10 +167,7 @@ TEST_F(Dumps, HostileAndTruncatedFilesFailCleanly) {
         img.release();
     }
     const std::string missing = path("missing.txt");
-    zazor::ImageBuf<float> buf;
-    EXPECT_EQ(printed([&] { readTxt_32f(missing.c_str(), buf); }), "Cannot open file for read: " + missing + "\n");
     GIMG<float> img(1, 1);
-    EXPECT_EQ(printed([&] { EXPECT_EQ(readTxt_32f(dir_.c_str(), buf), 0); }).find("Error"), 0u) << "a directory";
     EXPECT_EQ(printed([&] { EXPECT_EQ(readTxtChannel_32f(missing.c_str(), &img, 1), 0); }),
               "Cannot open file for read: " + missing + "\n");
     img.release();

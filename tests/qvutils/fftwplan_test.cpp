@@ -1,11 +1,13 @@
 // FFTW plans made and destroyed from many threads at once, under the
-// engine's one planner lock, and the planner flag setting.
+// engine's one planner lock, the planner flag setting and the buffers.
+// (Wisdom and the planner's environment setting: fftw_wisdom_test.cpp.)
 #include "qvutils/fftwplan.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -52,6 +54,10 @@ TEST(FftwPlans, ThreadsMakeUseAndDestroyPlansAtOnce) {
 TEST(FftwPlans, BuffersAndPlansMoveTheirOwnership) {
     qv::FftwBuffer empty(0);
     EXPECT_FALSE(empty);
+    // A count whose bytes wrap around to a few: no buffer rather than a
+    // small one.
+    qv::FftwBuffer wrapped(std::numeric_limits<std::size_t>::max() / sizeof(float) + 2);
+    EXPECT_FALSE(wrapped);
     qv::FftwBuffer buffer(64);
     float* data = buffer.get();
     qv::FftwBuffer moved(std::move(buffer));

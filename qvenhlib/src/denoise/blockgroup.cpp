@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -17,6 +18,23 @@
 #include "qvutils/errors.h"
 
 namespace qv::blockgroup {
+
+bool blockFits(int block) {
+    // Bounded first, so that the product cannot overflow.
+    return block >= 0 && block < (1 << 16) &&
+           std::int64_t{block} * kScratchBlocks * paddedRow(block) <= std::numeric_limits<int>::max();
+}
+
+Layout layoutOf(int block, int groupMaximum) {
+    if (block < 1 || !blockFits(block)) return {};
+    Layout layout;
+    layout.rowLength = static_cast<int>(paddedRow(block));
+    layout.rowBytes = layout.rowLength * static_cast<int>(sizeof(float));
+    layout.sliceLength = block * layout.rowLength;
+    layout.groupLength = layout.sliceLength * groupMaximum;
+    return layout;
+}
+
 int refuseFirstPlanes(int count, GIMG<float>* const* inputs, GIMG<float>* const* outputs, prim::Size size) {
     if (count <= 0) return 0;
     if (!inputs || !outputs || !inputs[0] || !outputs[0]) return 4;

@@ -3,6 +3,7 @@
 // buffers, and the shrinkage gains of a group spectrum.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -14,6 +15,27 @@ namespace qv::blockgroup {
 
 // The value that takes a map position out of the search.
 constexpr float kBlanked = 1.0e20f;
+
+// The block transforms are planned on a scratch of this many blocks.
+constexpr int kScratchBlocks = 32;
+
+// The floats of a real row padded for an in-place real-to-complex
+// transform: n with its lowest bit cleared, plus 2.
+inline std::int64_t paddedRow(std::int64_t n) { return (n & ~std::int64_t{1}) + 2; }
+
+// True when a scratch of kScratchBlocks blocks (and so every buffer of a
+// group) holds no more floats than an int counts; false for a negative
+// block.
+bool blockFits(int block);
+
+// The buffers of square blocks in a group, in floats: a block row padded
+// for an in-place real transform, one block of rows, a group of
+// groupMaximum blocks; rowBytes is rowLength in bytes. All 0 for a block
+// below 1 or one that does not fit.
+struct Layout {
+    int rowLength = 0, rowBytes = 0, sliceLength = 0, groupLength = 0;
+};
+Layout layoutOf(int block, int groupMaximum);
 
 // The sample at (x, y) of a plane's whole image.
 inline float* planeAt(const GIMG<float>& plane, int x, int y) { return prim::pixelAt(plane.base, plane.step, x, y); }

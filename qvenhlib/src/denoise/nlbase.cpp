@@ -211,10 +211,25 @@ void CNLBase::initDefaults() {
     fftRowLength = 34;
 }
 
+namespace {
+
+// The window's transform buffers hold no more floats than an int counts.
+bool windowFits(int window) {
+    return std::int64_t{window} * blockgroup::paddedRow(window) <= std::numeric_limits<int>::max();
+}
+
+}  // namespace
+
+bool CNLBase::transformsFit(int block, int window) { return windowFits(window) && blockgroup::blockFits(block); }
+
+bool CNLBase::geometryUsable() const {
+    return blockWidth >= 1 && windowWidth > blockWidth && transformsFit(blockWidth, windowWidth);
+}
+
 void CNLBase::setupFFT() {
     fftWidth = windowWidth;
     fftHeight = windowHeight;
-    fftRowLength = (fftWidth & ~1) + 2;
+    fftRowLength = windowFits(fftWidth) ? static_cast<int>(blockgroup::paddedRow(fftWidth)) : 0;
     for (FftwPlan* plan : {&forwardWindowPlan, &inverseWindowPlan, &windowRowPairsPlan_, &blockRowPairsPlan_,
                            &forwardColumnsPlan_, &inverseColumnsPlan_, &inverseRowPairsPlan_})
         *plan = FftwPlan();

@@ -58,14 +58,15 @@ void CNLImDenoise::init() {
 
     const int block = blockWidth;
     groupMaximum = static_cast<int>(std::exp2(static_cast<double>(groupCode)) + 0.01);
-    rowLength = (block & ~1) + 2;
-    rowBytes = rowLength * static_cast<int>(sizeof(float));
-    sliceLength = block * rowLength;
-    groupLength = block * groupMaximum * rowLength;
+    const blockgroup::Layout layout = blockgroup::layoutOf(block, groupMaximum);
+    rowLength = layout.rowLength;
+    rowBytes = layout.rowBytes;
+    sliceLength = layout.sliceLength;
+    groupLength = layout.groupLength;
     if (!geometryUsable()) return;
 
     blockWindow_ = blockgroup::makeBlockWindow(block);
-    FftwBuffer scratch(static_cast<std::size_t>(block) * 32 * rowLength);
+    FftwBuffer scratch(static_cast<std::size_t>(sliceLength) * blockgroup::kScratchBlocks);
     if (!scratch) raiseCode(kErrFftBuffer);
     for (int k = 0; k < 4; ++k)
         blockgroup::makeGroupPlans(kGroupSizes[k], block, scratch.get(), scratch.complex(), forwardPlans_[k],

@@ -100,14 +100,15 @@ void CNLImDnCn::init() {
     pilot_ = guide_ = nullptr;
 
     const int block = blockWidth;
-    rowLength = (block & ~1) + 2;
-    rowBytes = rowLength * static_cast<int>(sizeof(float));
-    sliceLength = block * rowLength;
-    groupLength = block * groupMaximum * rowLength;
+    const blockgroup::Layout layout = blockgroup::layoutOf(block, groupMaximum);
+    rowLength = layout.rowLength;
+    rowBytes = layout.rowBytes;
+    sliceLength = layout.sliceLength;
+    groupLength = layout.groupLength;
     if (!geometryUsable()) return;
 
     blockWindow_ = blockgroup::makeBlockWindow(block);
-    FftwBuffer scratch(static_cast<std::size_t>(block) * 32 * rowLength);
+    FftwBuffer scratch(static_cast<std::size_t>(sliceLength) * blockgroup::kScratchBlocks);
     if (!scratch) raiseCode(kErrFftBuffer);
     float* real = scratch.get();
     fftwf_complex* spectrum = scratch.complex();

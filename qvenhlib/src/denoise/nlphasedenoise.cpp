@@ -18,6 +18,16 @@ constexpr float kNoiseGiven = 1e-4f;
 
 bool factorInUse(int f) { return f >= 1 && f <= 4; }
 
+// Block of the denoiser either driver makes for factor f.
+int blockFor(int f) { return f == 1 ? 10 : 8; }
+
+// A factor or window no call could use: a factor outside 1..4 (the window
+// at the phase size would divide by it), or a window whose transforms do
+// not fit (no plane could be that large).
+bool setupRefused(int f, int window) {
+    return !factorInUse(f) || !CNLBase::transformsFit(blockFor(f), window / f);
+}
+
 int estimateInto(Plane& plane, float* noise) {
     CNoiseEstbyMedf estimator;
     return estimator.estimate(plane, noise);
@@ -77,12 +87,13 @@ void CNLPhaseDenoise::release() {
 }
 
 int CNLPhaseDenoise::setup(int f, int window, bool isFast) {
+    if (setupRefused(f, window)) return 4;
     release();
     if (f == 1) {
-        imageDenoiser = new CNLImDenoise(isFast ? 3 : 4, 2, 10, window);
+        imageDenoiser = new CNLImDenoise(isFast ? 3 : 4, 2, blockFor(f), window);
         imageDenoiser->stepX = imageDenoiser->stepY = isFast ? 5 : 4;
     } else {
-        multiPlaneDenoiser = makeMultiPlane(isFast, 8, window / f, 4, 3);
+        multiPlaneDenoiser = makeMultiPlane(isFast, blockFor(f), window / f, 4, 3);
     }
     factor = f;
     windowSize = window;
@@ -150,10 +161,11 @@ int CNLPhaseDenoise::denoise(Plane* plane, float* noise, float s, float ramp, fl
 CNLPhaseDenoise3::~CNLPhaseDenoise3() { delete multiPlaneDenoiser; }
 
 int CNLPhaseDenoise3::setup(int f, int window, bool isFast) {
+    if (setupRefused(f, window)) return 4;
     delete multiPlaneDenoiser;
     multiPlaneDenoiser = nullptr;
-    if (f == 1) multiPlaneDenoiser = makeMultiPlane(isFast, 10, window, 5, 4);
-    else multiPlaneDenoiser = makeMultiPlane(isFast, 8, window / f, 4, 3);
+    if (f == 1) multiPlaneDenoiser = makeMultiPlane(isFast, blockFor(f), window, 5, 4);
+    else multiPlaneDenoiser = makeMultiPlane(isFast, blockFor(f), window / f, 4, 3);
     factor = f;
     windowSize = window;
     fast = isFast;

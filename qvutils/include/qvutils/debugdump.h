@@ -1,7 +1,8 @@
-// Debugging aids: images written to plain text files and read back, so that
-// an intermediate image of any filter can be looked at or replaced by hand,
-// and an appender of single lines to a debug log. Nothing in the engine
-// calls them; no file is written unless one of them is called.
+// Debugging aids: engine images written to plain text files and read back,
+// so that an intermediate image of any filter can be looked at or replaced
+// by hand, and an appender of single lines to a debug log. Nothing in the
+// engine calls them; no file is written unless one of them is called. The
+// frame library dumps its own buffers the same way (zazor/debugdump.h).
 //
 // Format: a header line, then one line per image row, top to bottom, each
 // value followed by one blank. Floats are written with "%e " (six digits
@@ -30,18 +31,9 @@
 #include <string>
 
 #include "qvutils/img.h"
-#include "zazor/imagebuf.h"
 
 namespace qv {
 
-// Frame-library buffers.
-int readTxt_32f(const char* path, zazor::ImageBuf<float>& img);
-int readTxt_8u(const char* path, zazor::ImageBuf<std::uint8_t>& img);  // values stored as 8 bits
-int readTxt_8u(const char* path, zazor::ImageBufC3<std::uint8_t>& img);
-int writeTxt_32f(const char* path, const zazor::ImageBuf<float>& img);
-int writeTxt_32fc(const char* path, const zazor::ImageBuf<zazor::Complex32f>& img);  // real, imaginary
-int writeTxt_8u(const char* path, const zazor::ImageBuf<std::uint8_t>& img);
-int writeTxt_8u(const char* path, const zazor::ImageBufC3<std::uint8_t>& img);
 // "%d " per byte, no header, one "\n" at the end.
 int writeTxtBytes(const char* path, const std::uint8_t* bytes, std::int64_t count);
 

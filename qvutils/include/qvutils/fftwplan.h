@@ -6,17 +6,32 @@
 // threads at once, on arrays from FftwBuffer (the alignment the plan was
 // made for).
 //
-// The planner flag is FFTW_PATIENT unless set otherwise: patient planning
-// measures candidate algorithms for seconds per transform size, so tests
-// and sanitizer runs select FFTW_ESTIMATE. Plans of one planner flag give
-// the same results on every thread count; patient plans may differ between
-// processes, since the planner picks by measured time.
+// The planner flag is FFTW_PATIENT, unless the environment variable
+// TESSORA_FFTW_PLANNER is "estimate" when the flag is first read (then
+// FFTW_ESTIMATE), or setFftwPlannerFlags sets another.
+//
+// A measuring planner (patient) picks algorithms by measured time, so two
+// processes would make different plans of one shape, and give different
+// bytes for the same input. Its plans are therefore kept as FFTW wisdom,
+// and paid once per machine: the first measuring plan of a process imports
+// FFTW's system wisdom and the user's wisdom file (see fftwWisdomFile); a
+// shape found there is made from it without measuring, which repeats the
+// plan of the process that measured it, and so its bytes; a shape measured
+// anew is merged into the file at once. Plans do not depend on the number
+// of threads.
+//
+// FFTW_ESTIMATE plans (tests and sanitizer runs, and callers who need the
+// same bytes on other machines with the same FFTW and processor features)
+// use no wisdom at all: a process that switches to them drops what the
+// measuring planner knew.
 #pragma once
 
 #include <fftw3.h>
 
 #include <cstddef>
 #include <mutex>
+#include <string>
+#include <type_traits>
 #include <utility>
 
 namespace qv {
@@ -26,13 +41,34 @@ unsigned fftwPlannerFlags();
 
 std::mutex& fftwPlannerLock();
 
+// The user's wisdom file: $XDG_CACHE_HOME/tessora/fftwf-wisdom (when
+// XDG_CACHE_HOME is an absolute path), else $HOME/.cache/tessora/fftwf-wisdom;
+// empty when neither variable is set. Read from the environment once.
+//
+// The file is written to a temporary file in its folder and renamed over
+// the old one, and merged with what other processes wrote meanwhile under
+// a lock on fftwf-wisdom.lock beside it. A file that cannot be read or
+// parsed is ignored and replaced; a folder that cannot be written leaves
+// the plans as they are, only measured again by the next process.
+const std::string& fftwWisdomFile();
+
+namespace detail {
+
+using PlanMaker = fftwf_plan (*)(void* make, unsigned flags);
+fftwf_plan makePlanLocked(PlanMaker maker, void* make, unsigned extraFlags);
+
+}  // namespace detail
+
 // A plan made by make(flags) under the lock, with the current planner flag
 // added to the caller's own (FFTW_DESTROY_INPUT and the like); null when
-// FFTW cannot make it.
+// FFTW cannot make it. make may be called more than once: first to ask
+// the wisdom for the plan (FFTW_WISDOM_ONLY added), then to measure it.
 template <class Make>
 fftwf_plan makeFftwPlan(Make&& make, unsigned extraFlags = 0) {
-    std::lock_guard<std::mutex> lock(fftwPlannerLock());
-    return make(fftwPlannerFlags() | extraFlags);
+    using Callable = std::remove_reference_t<Make>;
+    return detail::makePlanLocked(
+        [](void* m, unsigned flags) { return (*static_cast<Callable*>(m))(flags); },
+        const_cast<void*>(static_cast<const void*>(&make)), extraFlags);
 }
 
 void destroyFftwPlan(fftwf_plan plan);
@@ -62,12 +98,14 @@ private:
 };
 
 // Floats from fftwf_malloc, freed with fftwf_free; null when the
-// allocation failed (the caller raises its own code).
+// allocation failed or its byte count would overflow (the caller raises
+// its own code).
 class FftwBuffer {
 public:
     FftwBuffer() = default;
     explicit FftwBuffer(std::size_t floats)
-        : data_(floats ? static_cast<float*>(fftwf_malloc(floats * sizeof(float))) : nullptr) {}
+        : data_(floats && floats <= kMostFloats ? static_cast<float*>(fftwf_malloc(floats * sizeof(float)))
+                                                : nullptr) {}
     FftwBuffer(FftwBuffer&& other) noexcept : data_(std::exchange(other.data_, nullptr)) {}
     FftwBuffer& operator=(FftwBuffer&& other) noexcept {
         if (this != &other) {
@@ -85,6 +123,7 @@ public:
     explicit operator bool() const { return data_ != nullptr; }
 
 private:
+    static constexpr std::size_t kMostFloats = static_cast<std::size_t>(-1) / sizeof(float);
     float* data_ = nullptr;
 };
 

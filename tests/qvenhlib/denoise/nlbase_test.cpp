@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -309,12 +310,18 @@ TEST(NLBaseRefusals, ArgumentsTheLoopCannotRunOnChangeNothing) {
 }
 
 TEST(NLBaseRefusals, GeometriesThatCanNeverRunGetNoPlans) {
-    for (int block : {0, -3, 32}) {
-        Probe nl(block, 32);
-        EXPECT_FALSE(nl.forwardWindowPlan) << block;
+    struct Case {
+        int block, window;
+    };
+    // No block, a block that fills the window, and windows or blocks whose
+    // buffers would hold more floats than an int counts.
+    const Case cases[] = {{0, 32}, {-3, 32}, {32, 32}, {8, std::numeric_limits<int>::max()}, {8, 46340}, {20000, 20001}};
+    for (const Case& c : cases) {
+        Probe nl(c.block, c.window);
+        EXPECT_FALSE(nl.forwardWindowPlan) << c.block << " " << c.window;
         PlanePtr a = randomPlane(40, 40, 1);
         Plane* planes[1] = {a.get()};
-        EXPECT_EQ(nl.proc(planes, 1), 4) << block;
+        EXPECT_EQ(nl.proc(planes, 1), 4) << c.block << " " << c.window;
     }
 }
 

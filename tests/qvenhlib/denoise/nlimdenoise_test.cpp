@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "denoise_support.h"
@@ -43,6 +44,7 @@ TEST(NLImDenoiseRefusals, WrongCountsAndSizesChangeNothing) {
         Plane* output1;
         int block;
         int result;
+        int window = 32;
     };
     PlanePtr outputs[2] = {makePlane(40, 40, [](int, int) { return 7.0f; }),
                            makePlane(40, 40, [](int, int) { return 7.0f; })};
@@ -53,9 +55,12 @@ TEST(NLImDenoiseRefusals, WrongCountsAndSizesChangeNothing) {
         {"input 0 of another size", 2, other.get(), outputs[1].get(), 8, 2},
         {"output 1 of another size", 2, matching.get(), wideOutput.get(), 8, 2},
         {"block 0", 2, matching.get(), outputs[1].get(), 0, 4},
+        // Buffers of more floats than an int counts: refused before any is made.
+        {"window beyond the buffers", 2, matching.get(), outputs[1].get(), 8, 4, std::numeric_limits<int>::max()},
+        {"block beyond the buffers", 2, matching.get(), outputs[1].get(), 20000, 4, 20001},
     };
     for (const Case& c : cases) {
-        CNLImDenoise nl(4, 2, c.block, 32);
+        CNLImDenoise nl(4, 2, c.block, c.window);
         Plane* inputs[5] = {c.input0, matching.get(), matching.get(), matching.get(), matching.get()};
         Plane* outs[5] = {outputs[0].get(), c.output1, outputs[0].get(), outputs[0].get(), outputs[0].get()};
         EXPECT_EQ(nl.denoise(matching.get(), c.count, inputs, outs), c.result) << c.what;

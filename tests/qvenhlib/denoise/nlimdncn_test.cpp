@@ -45,6 +45,7 @@ TEST(NLImDnCnRefusals, WrongCountsAndSizesChangeNothing) {
         Plane *pilot, *guide, *input0, *input1;
         int result;
         int block = 8;
+        int window = 32;
     };
     const Case cases[] = {
         {"13 filtered planes", 1, 13, a.get(), nullptr, a.get(), a.get(), 4},
@@ -55,9 +56,13 @@ TEST(NLImDnCnRefusals, WrongCountsAndSizesChangeNothing) {
         {"input 1 of another size", 1, 2, a.get(), nullptr, a.get(), other.get(), 2},
         {"a guide of another size", 1, 2, a.get(), other.get(), a.get(), a.get(), 2},
         {"block 0", 1, 2, a.get(), nullptr, a.get(), a.get(), 4, 0},
+        // Buffers of more floats than an int counts: refused before any is made.
+        {"window beyond the buffers", 1, 2, a.get(), nullptr, a.get(), a.get(), 4, 8,
+         std::numeric_limits<int>::max()},
+        {"block beyond the buffers", 1, 2, a.get(), nullptr, a.get(), a.get(), 4, 20000, 20001},
     };
     for (const Case& c : cases) {
-        CNLImDnCn nl(12, 1, c.block, 32);
+        CNLImDnCn nl(12, 1, c.block, c.window);
         nl.setParams(1, 0.1f, 1.0f, 3.0f, 0.02f, 1.5f, 0.03f, 1.0f, 0.0f);
         std::vector<PlanePtr> outputs;
         std::vector<Plane*> inputs, outs;

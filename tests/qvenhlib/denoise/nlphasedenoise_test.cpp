@@ -3,11 +3,14 @@
 // pixels the merge leaves, and cleaner photographs on any thread count.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "denoise_support.h"
 #include "qvenhlib/denoise/nlphasedenoise.h"
 
 using namespace denoise_test;
 using qv::CNLPhaseDenoise;
+using qv::CNLImDnCn;
 using qv::CNLPhaseDenoise3;
 
 namespace {
@@ -100,6 +103,36 @@ TEST(NLPhaseDenoise, PlaneOfTheWindowSizeIsAccepted) {
             d3.setup(f, 32, true);
             EXPECT_EQ(d3.denoise(rgb.ptr, noise, 1.2f, 3.0f, 1.5f), c.expected) << c.w << "x" << c.h << " f " << f;
         }
+    }
+}
+
+TEST(NLPhaseDenoise, SetupRefusesWhatNoCallCouldUseAndKeepsTheLastSetup) {
+    constexpr int kMax = std::numeric_limits<int>::max();
+    struct Case {
+        int factor, window;
+    };
+    // Factors outside 1..4 (0 would divide the window), windows whose
+    // transforms at the phase size would hold more floats than an int counts.
+    const Case cases[] = {{0, 32}, {-1, 32}, {5, 32}, {std::numeric_limits<int>::min(), 32}, {1, kMax},
+                          {2, kMax}, {4, 4 * 46340}};
+    for (const Case& c : cases) {
+        CNLPhaseDenoise d;
+        ASSERT_EQ(d.setup(2, 32, true), 0);
+        const CNLImDnCn* before = d.multiPlaneDenoiser;
+        EXPECT_EQ(d.setup(c.factor, c.window, false), 4) << c.factor << " " << c.window;
+        EXPECT_EQ(d.multiPlaneDenoiser, before);
+        EXPECT_EQ(d.imageDenoiser, nullptr);
+        EXPECT_EQ(d.factor, 2);
+        EXPECT_EQ(d.windowSize, 32);
+        EXPECT_TRUE(d.fast);
+
+        CNLPhaseDenoise3 d3;
+        ASSERT_EQ(d3.setup(1, 32, true), 0);
+        const CNLImDnCn* before3 = d3.multiPlaneDenoiser;
+        EXPECT_EQ(d3.setup(c.factor, c.window, false), 4) << c.factor << " " << c.window;
+        EXPECT_EQ(d3.multiPlaneDenoiser, before3);
+        EXPECT_EQ(d3.factor, 1);
+        EXPECT_EQ(d3.windowSize, 32);
     }
 }
 

@@ -295,12 +295,14 @@ TEST(NLWTDenoiseDriver, SameResultOnAnyThreadCount) {
     Rgb clean;
     auto noisy = noisyCrop("astronaut.png", 100, 50, 150, 131, 15.0f, &clean);
     if (!noisy) GTEST_SKIP() << "python3-skimage photographs not installed";
-    denoise_test::expectSameWithOneThreadAndEight<std::vector<std::vector<float>>>(
-        [&](std::vector<std::vector<float>>& result) {
-            Rgb p = withNoise(clean, 15.0f, 11);
-            denoise(p, true, true, 0.5f, 0.6f);
-            for (int k = 0; k < 3; ++k) result.push_back(samples(*p.c[k]));
-        });
+    for (bool wavelet : {true, false})
+        denoise_test::expectSameWithOneThreadAndEight<std::vector<std::vector<float>>>(
+            [&](std::vector<std::vector<float>>& result) {
+                Rgb p = withNoise(clean, 15.0f, 11);
+                denoise(p, wavelet, true, 0.5f, 0.6f);
+                for (int k = 0; k < 3; ++k) result.push_back(samples(*p.c[k]));
+            },
+            wavelet ? "processWavelet" : "process");
 }
 
 }  // namespace

@@ -48,8 +48,14 @@ public:
     // The FFT sizes from the window, and the window's forward and inverse
     // in-place plans (106 when FFTW cannot make one, 107 without scratch).
     // A geometry that can never run (block below 1, window not above the
-    // block) gets no plans; proc then refuses it.
+    // block, buffers that do not fit) gets no plans; proc then refuses it.
+    // The row length is 0 for a window whose buffers do not fit.
     void setupFFT();
+    // True when the window's transform buffers and the block buffers of
+    // the derived denoisers hold no more floats than an int counts: a
+    // larger size is refused before any plan or buffer is made (a plane
+    // it could search would have billions of samples).
+    static bool transformsFit(int block, int window);
     // Square-sum images for `count` (1..3) planes of width x height: kept
     // when they fit, replaced when their size is wrong.
     void setupPlanes(int width, int height, int count);
@@ -90,9 +96,10 @@ protected:
     // 0 when proc could run on these planes, else 4: for derived classes
     // that check before they touch their own outputs.
     int refuseRun(GIMG<float>* const* planes, int count) const;
-    // A block of at least one sample inside a larger window: the geometry
-    // that gets plans, block windows and buffers.
-    bool geometryUsable() const { return blockWidth >= 1 && windowWidth > blockWidth; }
+    // A block of at least one sample inside a larger window, whose buffers
+    // fit (transformsFit): the geometry that gets plans, block windows and
+    // buffers.
+    bool geometryUsable() const;
 
 private:
     // The matching transforms in passes, on spectra stored column by

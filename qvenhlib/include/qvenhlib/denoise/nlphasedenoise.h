@@ -29,7 +29,9 @@ public:
     CNLPhaseDenoise(const CNLPhaseDenoise&) = delete;
     CNLPhaseDenoise& operator=(const CNLPhaseDenoise&) = delete;
 
-    // Makes the denoiser the factor (1..4, not checked) needs; returns 0.
+    // Makes the denoiser the factor needs; returns 0. Returns 4, with
+    // nothing changed, for a factor outside 1..4 or a window whose
+    // transforms do not fit (CNLBase::transformsFit at the phase size).
     int setup(int factor, int windowSize, bool fast);
     // The noise record (noise[0] the level, noise[1] the factor of the
     // estimator) of the image that steers the denoising; 0 without writing
@@ -62,6 +64,7 @@ public:
     CNLPhaseDenoise3(const CNLPhaseDenoise3&) = delete;
     CNLPhaseDenoise3& operator=(const CNLPhaseDenoise3&) = delete;
 
+    // As CNLPhaseDenoise::setup.
     int setup(int factor, int windowSize, bool fast);
     // planes[0..2]: red, green and blue of one size (checked on planes[0]).
     int estimateNoise(GIMG<float>** planes, float* noise);
