@@ -3,7 +3,7 @@
 machine and beside one busy process a core, in one table.
 
     python3 bench/load_compare.py [path/to/bin] [--entries a,b,...] [--quick] [--repeat N]
-                                  [--load N] [--retries N] [--list]
+                                  [--rounds N] [--load N] [--retries N] [--list]
 
 Each entry runs through its bench driver (in build-bench/bin unless a folder
 is given), every time in a fresh process whose environment has no
@@ -13,13 +13,16 @@ count (every core the process may use), first on the machine as it is,
 then with --load busy processes (one a core by default) spinning beside
 it. The figures are the driver's own: medians over its runs of the
 elapsed and processor seconds of the entry call (processor time of all
-the process's threads, so spinning threads count). Per entry the table
-gives them with
+the process's threads, so spinning threads count). With --rounds N the
+one-thread and all-thread processes alternate N times in each setting
+and the medians of the rounds are printed, so that a change in the
+machine's other work meets both sides. Per entry the table gives them
+with
   - quiet x: one thread's elapsed time over all threads' (the speed-up);
   - load r: all threads' elapsed time over one thread's under load;
   - others: cores other work kept busy during the quiet runs (from
     /proc/stat, less the driver's own processor time; the larger of the
-    two runs), and the load average when the entry started. A quiet run
+    one-thread and the all-thread figure), and the load average when the entry started. A quiet run
     during which others kept more than one core busy is measured again,
     up to --retries times (default 1), and the quieter run is kept.
 Targets: under load, all threads never slower than one (load r <= 1); on
@@ -30,8 +33,8 @@ The photograph is a mosaic of scikit-image's colour photographs
 (benchsupport.mosaic): 4000 x 3000 (12 MP) for the quick entries, 2400 x
 1800 (4.3 MP) for the slow ones; the mask refinement takes
 matting_compare.py's 2448 x 1632 composite and trimap, the video entries
-frames panned across the 4.3 MP mosaic. --quick takes a quarter of each
-side and one run of each driver. Denoisers get Gaussian noise (sigma 20 in
+frames panned across the 4.3 MP mosaic. --quick takes 1 MP photographs
+(1200 x 900; the composite 1224 x 816) and one run of each driver. Denoisers get Gaussian noise (sigma 20 in
 8-bit units for the colour ones, 10 for the grey planes, fixed seeds);
 zq_unBlot gets the mosaic after JPEG at quality 30 with 2 x 2 chroma.
 The FFT users (non-local driver, processWavelet, log-Gabor bank) are timed
@@ -293,11 +296,11 @@ class Runner:
         self.bin_dir, self.inputs, self.repeat, self.retries = bin_dir, inputs, repeat, retries
         self.cache = {}
 
-    def run(self, entry, threads, loaded):
+    def run(self, entry, threads, loaded, round_=0):
         inputs = self.inputs[entry.size]
         runs = self.repeat or entry.runs
         command = [os.path.join(self.bin_dir, entry.driver)] + entry.args(inputs, runs)
-        key = (tuple(command), threads, loaded)
+        key = (tuple(command), threads, loaded, round_)
         if key not in self.cache:
             env = driver_environment(threads)
             text, others = measured(command, env)
@@ -318,6 +321,18 @@ def megapixels(text, inputs):
     driver reports (frames cut from the photograph), else the input's."""
     v = values(text)
     return v["width"] * v["height"] / 1e6 if "width" in v else inputs.width * inputs.height / 1e6
+
+
+def alternating(run, rounds):
+    """One thread and all threads, `rounds` times one after the other (so
+    that a change in the machine's other work meets both), as the medians
+    of each: [one thread, all threads]."""
+    runs = {1: [], 0: []}
+    for r in range(rounds):
+        for threads in (1, 0):
+            runs[threads].append(run(threads, r))
+    return [Run(benchsupport.median([x.wall for x in runs[t]]), benchsupport.median([x.cpu for x in runs[t]]),
+                benchsupport.median([x.others for x in runs[t]]), runs[t][0].text) for t in (1, 0)]
 
 
 def ratio(a, b):
@@ -344,10 +359,10 @@ def print_table(rows, cores):
     print()
     print(HEADER % (cores, cores))
     print("%-20s %5s | %-17s %-17s %6s | %-17s %-17s %6s | %6s %5s |" %
-          ("", "", "wall s   cpu s", "wall s   cpu s", "", "wall s   cpu s", "wall s   cpu s", "", "cores", "avg"))
+          ("", "", "  wall s    cpu s", "  wall s    cpu s", "", "  wall s    cpu s", "  wall s    cpu s", "", "cores", "avg"))
     for label, mp, quiet, loaded, load_average in rows:
         speedup, load_ratio, under_load, quiet_target = verdicts(mp, quiet, loaded)
-        cells = ["%8.3f %8.3f" % (r.wall, r.cpu) for r in quiet + loaded]
+        cells = ["%8.4f %8.4f" % (r.wall, r.cpu) for r in quiet + loaded]
         others = max(r.others for r in quiet)
         print("%-20s %5.1f | %s %s %6.2f | %s %s %6.2f | %6.2f %5.1f | %-4s %-4s" %
               (label, mp, cells[0], cells[1], speedup, cells[2], cells[3], load_ratio, others, load_average,
@@ -359,7 +374,8 @@ def main():
     if cv2 is None:
         sys.exit("OpenCV is needed for the inputs (Debian: python3-opencv)")
     args = [a for i, a in enumerate(sys.argv[1:], 1)
-            if not a.startswith("--") and sys.argv[i - 1] not in ("--entries", "--repeat", "--load", "--retries")]
+            if not a.startswith("--") and sys.argv[i - 1] not in ("--entries", "--repeat", "--load", "--retries",
+                                                                   "--rounds")]
     bin_dir = args[0] if args else os.path.join("build-bench", "bin")
     if "--list" in sys.argv:
         for e in ENTRIES:
@@ -374,11 +390,12 @@ def main():
     cores = len(os.sched_getaffinity(0))
     load = benchsupport.option("--load", cores)
     retries = benchsupport.option("--retries", 1)
+    rounds = benchsupport.option("--rounds", 1)
 
     commit = subprocess.run(["git", "log", "-1", "--format=%h %s"], capture_output=True, text=True).stdout.strip()
     print("commit: %s" % commit)
-    print("drivers: %s; %d cores; load %d busy processes; OMP_WAIT_POLICY and GOMP_SPINCOUNT unset; %s" %
-          (bin_dir, cores, load, "quick" if quick else "full"))
+    print("drivers: %s; %d cores; load %d busy processes; OMP_WAIT_POLICY and GOMP_SPINCOUNT unset; %s; %d rounds" %
+          (bin_dir, cores, load, "quick" if quick else "full", rounds))
     print("load average at the start: %.2f %.2f %.2f" % os.getloadavg(), flush=True)
 
     rows = []
@@ -387,10 +404,10 @@ def main():
         runner = Runner(bin_dir, inputs, repeat, retries)
         for entry in entries:
             load_average = os.getloadavg()[0]
-            quiet = [runner.run(entry, threads, False) for threads in (1, 0)]
+            quiet = alternating(lambda threads, r: runner.run(entry, threads, False, r), rounds)
             mp = megapixels(quiet[0].text, inputs[entry.size])
             with BusyLoad(load):
-                loaded = [runner.run(entry, threads, True) for threads in (1, 0)]
+                loaded = alternating(lambda threads, r: runner.run(entry, threads, True, r), rounds)
             rows.append((entry.label, mp, quiet, loaded, load_average))
             print("%-20s %4.1f MP  quiet %.3f / %.3f s, loaded %.3f / %.3f s (1 / %d threads), others %.2f cores, "
                   "load %.1f" % (entry.label, mp, quiet[0].wall, quiet[1].wall, loaded[0].wall, loaded[1].wall,
