@@ -3,7 +3,7 @@
 machine and beside one busy process a core, in one table.
 
     python3 bench/load_compare.py [path/to/bin] [--entries a,b,...] [--quick] [--repeat N]
-                                  [--rounds N] [--load N] [--retries N] [--list]
+                                  [--rounds N] [--load N] [--retries N] [--nice N] [--list]
 
 Each entry runs through its bench driver (in build-bench/bin unless a folder
 is given), every time in a fresh process whose environment has no
@@ -25,6 +25,10 @@ with
     one-thread and the all-thread figure), and the load average when the entry started. A quiet run
     during which others kept more than one core busy is measured again,
     up to --retries times (default 1), and the quieter run is kept.
+On a machine shared with other work, --nice N (negative: as root) runs the
+drivers and the busy processes at that niceness, so that they take the
+cores before the other work does: the closest a shared machine comes to a
+quiet one, and the "others" column shows how close.
 Targets: under load, all threads never slower than one (load r <= 1); on
 the quiet machine, all threads at least 4 times as fast as one for every
 entry of 4 MP or more.
@@ -241,12 +245,20 @@ def busy_cores():
     return (sum(fields[:8]) - idle) / CLOCK_TICKS
 
 
-def measured(command, env):
+def at_niceness(niceness):
+    """What a child runs before it starts: take the given niceness (None:
+    keep ours)."""
+    if niceness is None:
+        return None
+    return lambda: os.setpriority(os.PRIO_PROCESS, 0, niceness)
+
+
+def measured(command, env, niceness=None):
     """Runs a driver; its output, and how many cores other work kept busy
     meanwhile on average."""
     start_busy, start = busy_cores(), time.perf_counter()
     with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
-        child = subprocess.Popen(command, stdout=out, stderr=err, env=env)
+        child = subprocess.Popen(command, stdout=out, stderr=err, env=env, preexec_fn=at_niceness(niceness))
         _, status, usage = os.wait4(child.pid, 0)
         child.returncode = os.waitstatus_to_exitcode(status)
         wall = time.perf_counter() - start
@@ -262,11 +274,12 @@ def measured(command, env):
 class BusyLoad:
     """`count` processes that spin until the scope ends."""
 
-    def __init__(self, count):
-        self.count = count
+    def __init__(self, count, niceness=None):
+        self.count, self.niceness = count, niceness
 
     def __enter__(self):
-        self.procs = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(self.count)]
+        self.procs = [subprocess.Popen([sys.executable, "-c", "while True: pass"],
+                                       preexec_fn=at_niceness(self.niceness)) for _ in range(self.count)]
         time.sleep(0.3)
         return self
 
@@ -292,8 +305,9 @@ class Runner:
     """Runs the drivers, one process a configuration; entries that read the
     same output of one driver (bench_zazor's filters, say) share its run."""
 
-    def __init__(self, bin_dir, inputs, repeat, retries):
+    def __init__(self, bin_dir, inputs, repeat, retries, niceness):
         self.bin_dir, self.inputs, self.repeat, self.retries = bin_dir, inputs, repeat, retries
+        self.niceness = niceness
         self.cache = {}
 
     def run(self, entry, threads, loaded, round_=0):
@@ -303,11 +317,11 @@ class Runner:
         key = (tuple(command), threads, loaded, round_)
         if key not in self.cache:
             env = driver_environment(threads)
-            text, others = measured(command, env)
+            text, others = measured(command, env, self.niceness)
             for _ in range(0 if loaded else self.retries):
                 if others <= BUSY_LIMIT:
                     break
-                again, again_others = measured(command, env)
+                again, again_others = measured(command, env, self.niceness)
                 if again_others < others:
                     text, others = again, again_others
             self.cache[key] = (text, others)
@@ -375,7 +389,7 @@ def main():
         sys.exit("OpenCV is needed for the inputs (Debian: python3-opencv)")
     args = [a for i, a in enumerate(sys.argv[1:], 1)
             if not a.startswith("--") and sys.argv[i - 1] not in ("--entries", "--repeat", "--load", "--retries",
-                                                                   "--rounds")]
+                                                                   "--rounds", "--nice")]
     bin_dir = args[0] if args else os.path.join("build-bench", "bin")
     if "--list" in sys.argv:
         for e in ENTRIES:
@@ -391,22 +405,24 @@ def main():
     load = benchsupport.option("--load", cores)
     retries = benchsupport.option("--retries", 1)
     rounds = benchsupport.option("--rounds", 1)
+    niceness = benchsupport.option("--nice", None)
 
     commit = subprocess.run(["git", "log", "-1", "--format=%h %s"], capture_output=True, text=True).stdout.strip()
     print("commit: %s" % commit)
-    print("drivers: %s; %d cores; load %d busy processes; OMP_WAIT_POLICY and GOMP_SPINCOUNT unset; %s; %d rounds" %
-          (bin_dir, cores, load, "quick" if quick else "full", rounds))
+    print("drivers: %s; %d cores; load %d busy processes; OMP_WAIT_POLICY and GOMP_SPINCOUNT unset; %s; %d rounds%s" %
+          (bin_dir, cores, load, "quick" if quick else "full", rounds,
+           "" if niceness is None else "; drivers and busy processes at niceness %d" % niceness))
     print("load average at the start: %.2f %.2f %.2f" % os.getloadavg(), flush=True)
 
     rows = []
     with tempfile.TemporaryDirectory(prefix="load-compare-") as folder:
         inputs = {kind: Inputs(folder, kind, quick, (np, cv2)) for kind in ("large", "base", "matting")}
-        runner = Runner(bin_dir, inputs, repeat, retries)
+        runner = Runner(bin_dir, inputs, repeat, retries, niceness)
         for entry in entries:
             load_average = os.getloadavg()[0]
             quiet = alternating(lambda threads, r: runner.run(entry, threads, False, r), rounds)
             mp = megapixels(quiet[0].text, inputs[entry.size])
-            with BusyLoad(load):
+            with BusyLoad(load, niceness):
                 loaded = alternating(lambda threads, r: runner.run(entry, threads, True, r), rounds)
             rows.append((entry.label, mp, quiet, loaded, load_average))
             print("%-20s %4.1f MP  quiet %.3f / %.3f s, loaded %.3f / %.3f s (1 / %d threads), others %.2f cores, "
