@@ -141,13 +141,4 @@ private:
     std::vector<pid_t> children_;
 };
 
-// As the editor does: unless the environment chooses the OpenMP waiting
-// policy, start the program again at once with passive waiting (the runtime
-// reads it when it is loaded, before main). A spinning team on a shared
-// machine made whole-team timings of many short parallel calls many times
-// slower than the product runs them. Returns only when no restart happened.
-inline void restartWithPassiveWaiting(char** argv) {
-    if (!std::getenv("OMP_WAIT_POLICY") && setenv("OMP_WAIT_POLICY", "PASSIVE", 1) == 0) execv("/proc/self/exe", argv);
-}
-
 }  // namespace benchsupport

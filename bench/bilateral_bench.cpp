@@ -5,14 +5,12 @@
 // The plane is a grey PFM ("Pf", 32-bit floats). Every run sets up a fresh
 // BilateralFilter over the range [0, 1] and filters a fresh copy of the
 // plane, as a caller that meets the plane once would; the time covers the
-// set-up (grid allocation) and the filtering, on the OpenMP runtime's
-// default thread count. Output:
+// set-up (grid allocation) and the filtering, on the default thread
+// count (OMP_NUM_THREADS when set). Output:
 //   <width>x<height> spatial <s> range <r>: median <seconds> s, best <seconds> s, processor <seconds> s,
 //   <n> runs, <t> threads
 // (processor: the median processor time of the runs, all threads)
 // --out writes the filtered plane (of the last run) as a PFM.
-#include <omp.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -25,6 +23,7 @@
 #include <vector>
 
 #include "benchsupport.h"
+#include "prim/parallel.h"
 #include "qvenhlib/detail/bilateralgrid.h"
 
 namespace {
@@ -110,7 +109,7 @@ int main(int argc, char** argv) {
     std::sort(sorted.begin(), sorted.end());
     std::printf("%dx%d spatial %d range %g: median %.4f s, best %.4f s, processor %.4f s, %d runs, %d threads\n",
                 plane.width, plane.height, spatial, range, sorted[sorted.size() / 2], sorted.front(),
-                benchsupport::median(processor), repeat, omp_get_max_threads());
+                benchsupport::median(processor), repeat, prim::threadCount());
     if (!output.empty()) {
         store(img, &plane);
         if (!writePfm(output, plane)) {

@@ -18,7 +18,6 @@
 // one thread also the same figures per second of the thread's processor
 // time, which a loaded machine disturbs less.
 // No peer: no installed program offers this denoiser.
-#include <omp.h>
 #include <png.h>
 #include <time.h>
 
@@ -33,6 +32,7 @@
 #include <vector>
 
 #include "benchsupport.h"
+#include "prim/parallel.h"
 #include "qvenhlib/denoise/dct3dfilter.h"
 #include "qvenhlib/denoise/imbmann.h"
 #include "qvutils/parallel.h"
@@ -127,39 +127,38 @@ Timing runOnce(const std::vector<std::unique_ptr<Tile>>& tiles, const Setting& s
     const float table[64] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
                              1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
                              1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-    qv::ErrorTrap trap;
+    // Each thread with a matcher and a filter of its own.
+    const auto slots = static_cast<std::size_t>(prim::threadCount());
+    std::vector<std::unique_ptr<qv::CImBMAnn>> matchers(slots);
     const Clock matchStart;
-#pragma omp parallel
-    {
-        qv::CImBMAnn matcher(setting.trees, setting.checks, 0.5f);
-#pragma omp for schedule(dynamic)
-        for (int t = 0; t < count; ++t)
-            trap.run([&] {
-                if (matcher.proc(*tiles[t], *grids[t]) != 1) throw 1;
-            });
-    }
+    prim::parallelForSlots(
+        0, count,
+        [&](int t, int slot) {
+            auto& matcher = matchers[static_cast<std::size_t>(slot)];
+            if (!matcher) matcher = std::make_unique<qv::CImBMAnn>(setting.trees, setting.checks, 0.5f);
+            if (matcher->proc(*tiles[t], *grids[t]) != 1) throw 1;
+        },
+        prim::Schedule::Dynamic);
     const double matching = matchStart.wallSince(), matchingCpu = matchStart.cpuSince();
-    trap.rethrow();
     std::vector<std::unique_ptr<Tile>> work(count);
     for (int t = 0; t < count; ++t) {
         work[t] = std::make_unique<Tile>(kTile, kTile);
         for (int y = 0; y < kTile; ++y) std::copy_n(tiles[t]->row(y), kTile, work[t]->row(y));
     }
+    std::vector<std::unique_ptr<qv::CDCT3DFilter>> filters(slots);
     const Clock filterStart;
-#pragma omp parallel
-    {
-        qv::CDCT3DFilter filter;
-        trap.run([&] {
-            if (filter.setup(*grids[0], table, 0.0f) != 1) throw 1;
-        });
-#pragma omp for schedule(dynamic)
-        for (int t = 0; t < count; ++t)
-            trap.run([&] {
-                if (filter.filterGroup(*work[t], *grids[t], 2.7f * kSigma) != 0) throw 1;
-            });
-    }
+    prim::parallelForSlots(
+        0, count,
+        [&](int t, int slot) {
+            auto& filter = filters[static_cast<std::size_t>(slot)];
+            if (!filter) {
+                filter = std::make_unique<qv::CDCT3DFilter>();
+                if (filter->setup(*grids[0], table, 0.0f) != 1) throw 1;
+            }
+            if (filter->filterGroup(*work[t], *grids[t], 2.7f * kSigma) != 0) throw 1;
+        },
+        prim::Schedule::Dynamic);
     const double filtering = filterStart.wallSince(), filteringCpu = filterStart.cpuSince();
-    trap.rethrow();
     return {matching, filtering, matchingCpu, filteringCpu};
 }
 
@@ -197,7 +196,7 @@ int main(int argc, char** argv) {
         }
         const double groups = static_cast<double>(tiles.size()) * grids[0]->refCols * grids[0]->refRows;
         for (int threads : {1, 8}) {
-            omp_set_num_threads(threads);
+            prim::ThreadCountScope scope(threads);
             std::vector<double> matching, filtering, matchingCpu, filteringCpu;
             for (int r = 0; r < repeat; ++r) {
                 const Timing t = runOnce(tiles, setting, grids);

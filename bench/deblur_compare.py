@@ -15,9 +15,8 @@ deblurred with 15 iterations by
     Gaussian; timed as the difference between a run with the command and
     one that only reads and writes the plane).
 Prints the median seconds over the rounds (elapsed; processor time as well
-for CDeblurLR and scikit-image; CDeblurLR also on one thread and with the
-OpenMP runtime's passive waiting, both of which a busy machine disturbs
-least), the ratio of the medians, and the PSNR
+for CDeblurLR and scikit-image; CDeblurLR also on one thread), the ratio of
+the medians, and the PSNR
 against the sharp plane over the pixels at least 16 from the border, with
 the blurred input's for reference. Target: CDeblurLR at least 10x faster
 than scikit-image with a PSNR within 0.2 dB of it.
@@ -108,8 +107,7 @@ def main():
     rng = np.random.default_rng(5)
     noisy = np.clip(blurred + rng.normal(0.0, NOISE, blurred.shape), 0.0, 1.0).astype(np.float32)
 
-    results = {"ours": [], "ours_cpu": [], "ours_one": [], "ours_passive": [], "skimage": [], "skimage_cpu": [],
-               "gmic": []}
+    results = {"ours": [], "ours_cpu": [], "ours_one": [], "skimage": [], "skimage_cpu": [], "gmic": []}
     with tempfile.TemporaryDirectory() as tmp:
         # Rounds side by side: ours (median of 3 runs in the driver), then
         # each peer once; medians over the rounds.
@@ -118,7 +116,6 @@ def main():
             results["ours"].append(wall)
             results["ours_cpu"].append(cpu)
             results["ours_one"].append(ours(binary, noisy, tmp, 3, OMP_NUM_THREADS="1")[0])
-            results["ours_passive"].append(ours(binary, noisy, tmp, 3, OMP_WAIT_POLICY="passive")[0])
             t0, c0 = time.perf_counter(), time.process_time()
             sk_img = restoration.richardson_lucy(noisy, psf, num_iter=ITERATIONS)
             results["skimage_cpu"].append(time.process_time() - c0)
@@ -134,7 +131,6 @@ def main():
     print("  %-44s %8.4f s %8.4f s %6.2f dB"
           % ("CDeblurLR", median(results["ours"]), median(results["ours_cpu"]), psnr(ours_img, sharp)))
     print("  %-44s %8.4f s" % ("CDeblurLR, one thread", median(results["ours_one"])))
-    print("  %-44s %8.4f s" % ("CDeblurLR, OMP_WAIT_POLICY=passive", median(results["ours_passive"])))
     print("  %-44s %8.4f s %8.4f s %6.2f dB"
           % ("skimage.restoration.richardson_lucy", median(results["skimage"]), median(results["skimage_cpu"]),
              psnr(sk_img, sharp)))
@@ -146,9 +142,9 @@ def main():
     ratio = median(results["skimage"]) / median(results["ours"])
     gap = psnr(ours_img, sharp) - psnr(sk_img, sharp)
     sk = median(results["skimage"])
-    print("  speed-up over scikit-image %.1fx, on one thread %.1fx, waiting passively %.1fx (target 10x: %s);"
+    print("  speed-up over scikit-image %.1fx, on one thread %.1fx (target 10x: %s);"
           " PSNR %+.2f dB against it (target within 0.2 dB: %s)"
-          % (ratio, sk / median(results["ours_one"]), sk / median(results["ours_passive"]),
+          % (ratio, sk / median(results["ours_one"]),
              "met" if ratio >= 10 else "NOT met", gap,
              "met" if gap >= -0.2 else "NOT met"))
 

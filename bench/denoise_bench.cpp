@@ -12,8 +12,6 @@
 // caller. Output:
 //   method <name>: setup <s> s, runs <s> <s> ..., median <s> s, processor <s> s, threads <n>
 // (processor: the median processor time of the runs, all threads)
-#include <omp.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -25,6 +23,7 @@
 #include <vector>
 
 #include "benchsupport.h"
+#include "prim/parallel.h"
 #include "qvenhlib/denoise/denoise3dct.h"
 #include "qvenhlib/denoise/nldenoisedriver.h"
 #include "qvenhlib/denoise/nlimdncn.h"
@@ -73,15 +72,14 @@ public:
     void run(Planes& in, Planes& out) override {
         const int w = in.width(), h = in.height();
         Plane redBlue(w, h), luma(w, h);
-#pragma omp parallel for schedule(static)
-        for (int y = 0; y < h; ++y) {
+        prim::parallelFor(0, h, [&](int y) {
             const float *r = in.c[0]->row(y), *g = in.c[1]->row(y), *b = in.c[2]->row(y);
             float *m = redBlue.row(y), *l = luma.row(y);
             for (int x = 0; x < w; ++x) {
                 m[x] = (r[x] + b[x]) * 0.5f;
                 l[x] = 0.299f * r[x] + 0.587f * g[x] + 0.114f * b[x];
             }
-        }
+        });
         nl_.setParams(2, 0.11f, 1.2f, 3.0f, sigma_, 1.5f, 0.03f, 1.5f, 0.0f);
         Plane* matching[2] = {in.ptr[1], &redBlue};
         const int r = nl_.denoise(2, matching, &luma, nullptr, 3, in.ptr, out.ptr);
@@ -402,6 +400,6 @@ int main(int argc, char** argv) {
     std::printf("method %s: setup %.3f s, runs", method->name, setup);
     for (double t : runs) std::printf(" %.3f", t);
     std::printf(", median %.3f s, processor %.3f s, threads %d\n", sorted[sorted.size() / 2],
-                benchsupport::median(processor), omp_get_max_threads());
+                benchsupport::median(processor), prim::threadCount());
     return 0;
 }

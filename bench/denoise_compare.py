@@ -21,8 +21,6 @@ after the other, each with its own table. The images are written to --out
 (default: a fresh folder under /tmp), one sub-folder per noise level.
 
 --methods runs only the named methods of bench_denoise (the peers all run).
-Our methods run with passive OpenMP waiting, as the editor runs the engine,
-unless OMP_WAIT_POLICY is set.
 
 After the tables, the targets of the luminance/chroma wavelet driver
 (nlwt-wavelet: ahead of every peer in PSNR, within twice OpenCV's time) are
@@ -41,9 +39,8 @@ sigma), beside skimage.restoration.denoise_wavelet (BayesShrink, soft,
 given the same sigma) and G'MIC's denoise_haar (its default threshold 1.4,
 where gmic is installed) on the same plane in the same run. It prints PSNR
 against the clean plane and the median time of --repeat runs (default 7);
-ours is timed inside the process (set-up apart) on all threads, with
-passive waiting and on one thread, scikit-image likewise, G'MIC by its own
-tic/toc.
+ours is timed inside the process (set-up apart) on all threads and on one
+thread, scikit-image likewise, G'MIC by its own tic/toc.
 
 A new engine denoiser needs a method in bench/denoise_bench.cpp; a new peer
 one entry in PEERS below. Build the driver with
@@ -162,12 +159,8 @@ def main():
 
 
 def ours_env(**extra):
-    """The environment of our driver: the engine's threads wait passively, as
-    in the editor (of our programs, the one that runs the engine), unless the caller's
-    environment chooses a policy."""
-    env = dict(os.environ, **extra)
-    env.setdefault("OMP_WAIT_POLICY", "PASSIVE")
-    return env
+    """The environment of our driver: the caller's, with `extra` set."""
+    return dict(os.environ, **extra)
 
 
 def run_level(binary, clean, sigma, repeat, out, only=None):
@@ -267,11 +260,8 @@ def wavelet_driver_targets(results, sigma, opencv_seconds):
 PLANE_LEVELS = 6
 PLANE_LOW, PLANE_HIGH = 2.0, 5.0  # thresholds in units of the noise sigma
 
-# How ours runs: all threads as the OpenMP runtime starts them, all threads
-# sleeping instead of spinning while they wait (the difference shows on a
-# busy machine), and one thread.
-PLANE_RUNS = (("all threads", {}), ("passive wait", {"OMP_WAIT_POLICY": "passive"}),
-              ("1 thread", {"OMP_NUM_THREADS": "1"}))
+# How ours runs: on all threads and on one.
+PLANE_RUNS = (("all threads", {}), ("1 thread", {"OMP_NUM_THREADS": "1"}))
 
 
 def photograph_luminance():

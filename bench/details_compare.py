@@ -11,9 +11,8 @@ photographs is enhanced by
     renders the whole image from it);
   - cv2.detailEnhance with its default sigma_s 10 and sigma_r 0.15.
 Prints the median seconds of each over rounds that run them one after
-another (ours also on one thread and with the OpenMP runtime's passive
-waiting, both of which a busy machine disturbs least), and the ratios. Targets: procResult faster than detailEnhance,
-decompose within 3x of it.
+another (ours also on one thread), and the ratios. Targets: procResult
+faster than detailEnhance, decompose within 3x of it.
 
 Needs Debian's python3-opencv and python3-skimage; re-runs itself under
 /usr/bin/python3 when the interpreter on PATH lacks them. Build the driver
@@ -45,7 +44,7 @@ def main():
 
     rgb = benchsupport.mosaic(23, 10, 10)
     bgr = cv2.cvtColor(rgb, cv2.COLOR_RGB2BGR)
-    decompose, render, peer, decompose_one, render_one, decompose_passive, render_passive = [], [], [], [], [], [], []
+    decompose, render, peer, decompose_one, render_one = [], [], [], [], []
     with tempfile.TemporaryDirectory() as tmp:
         photo, out = os.path.join(tmp, "photo.ppm"), os.path.join(tmp, "out.ppm")
         benchsupport.write_ppm(photo, rgb)
@@ -61,9 +60,6 @@ def main():
             times = run(dict(os.environ, OMP_NUM_THREADS="1"))
             decompose_one.append(times["decompose"])
             render_one.append(times["procResult"])
-            times = run(dict(os.environ, OMP_WAIT_POLICY="passive"))
-            decompose_passive.append(times["decompose"])
-            render_passive.append(times["procResult"])
             t0 = time.perf_counter()
             cv2.detailEnhance(bgr)
             peer.append(time.perf_counter() - t0)
@@ -76,8 +72,6 @@ def main():
     print("  %-40s %8.3f s" % ("Details::procResult (whole image)", r))
     print("  %-40s %8.3f s" % ("Details::decompose, one thread", median(decompose_one)))
     print("  %-40s %8.3f s" % ("Details::procResult, one thread", median(render_one)))
-    print("  %-40s %8.3f s" % ("Details::decompose, waiting passively", median(decompose_passive)))
-    print("  %-40s %8.3f s" % ("Details::procResult, waiting passively", median(render_passive)))
     print("  %-40s %8.3f s" % ("cv2.detailEnhance (sigma_s 10, sigma_r 0.15)", p))
     print("  procResult %.2fx detailEnhance's time (target below 1: %s); decompose %.2fx (target within 3: %s)"
           % (r / p, "met" if r < p else "NOT met", d / p, "met" if d <= 3 * p else "NOT met"))

@@ -3,8 +3,8 @@
 //
 //   bench_enhance photo.ppm [--repeat 3] [--out-enhance a.ppm] [--out-filter b.ppm]
 //
-// Times, on a fresh copy of the picture for every run, on the OpenMP
-// runtime's default thread count and on one thread:
+// Times, on a fresh copy of the picture for every run, on the default
+// thread count and on one thread:
 //   enhance  enhanceImage_8u with luma sharpening: gain 1.5, sigmas 1.5,
 //            gainOffset 1, eps 0.01, no chroma blur, shift or refinement, on
 //            the picture converted to offset-chroma YUV (the conversions
@@ -14,14 +14,13 @@
 //            (8-bit units), slope 2, ceilings 1.4, 1.3, 1.2, floor 0.
 // Output: `name value` lines (seconds are medians of --repeat runs):
 //   threads <n>, enhance_all, enhance_one, yuv_all, filter_all, filter_one
-#include <omp.h>
-
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "benchsupport.h"
+#include "prim/parallel.h"
 #include "zazor/enhance.h"
 #include "zazor/zdwl_entry.h"
 
@@ -81,13 +80,13 @@ int main(int argc, char** argv) {
         std::cerr << "usage: bench_enhance photo.ppm [--repeat 3] [--out-enhance a.ppm] [--out-filter b.ppm]\n";
         return 1;
     }
-    const int threads = omp_get_max_threads();
+    const int threads = prim::threadCount();
     Image8 enhanced, filtered;
     std::cout << "threads " << threads << "\n";
     std::cout << "enhance_all " << medianRuns(repeat, picture, toYuv, enhance, &enhanced) << "\n";
     std::cout << "yuv_all " << medianRuns(repeat, picture, nullptr, yuvRoundTrip, nullptr) << "\n";
     std::cout << "filter_all " << medianRuns(repeat, picture, nullptr, filter, &filtered) << "\n";
-    omp_set_num_threads(1);
+    prim::setThreadCount(1);
     std::cout << "enhance_one " << medianRuns(repeat, picture, toYuv, enhance, nullptr) << "\n";
     std::cout << "filter_one " << medianRuns(std::max(1, repeat / 2), picture, nullptr, filter, nullptr) << "\n";
     if (!outEnhance.empty()) {

@@ -5,12 +5,11 @@
 //
 // in.ppm is a binary RGB PPM ("P6", 8 bits a sample). Every run splits a
 // fresh copy of the image into three planes (not timed) and filters them in
-// place with CBLFRGB on the OpenMP runtime's default thread count. Output:
+// place with CBLFRGB on the default thread count. Output:
 // one line a run, "run <wall seconds> <processor seconds>", the processor
 // time covering every thread of the process (on a shared machine it leaves
 // out the time spent waiting for a processor). out.ppm receives the last
 // run's result.
-#include <omp.h>
 #include <time.h>
 
 #include <chrono>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "benchsupport.h"
+#include "prim/parallel.h"
 #include "qvenhlib/detail/bilateral8u.h"
 
 using benchsupport::processorNow;
@@ -71,6 +71,6 @@ int main(int argc, char** argv) {
     }
     for (std::size_t i = 0; i < n; ++i)
         for (int c = 0; c < 3; ++c) image.pixels[3 * i + c] = planes[c][i];
-    std::printf("threads %d\n", omp_get_max_threads());
+    std::printf("threads %d\n", prim::threadCount());
     return writePpm(argv[2], image) ? 0 : 1;
 }

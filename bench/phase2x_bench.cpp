@@ -15,13 +15,11 @@
 // thresholds learnt by the first serve the second) and writes the result
 // rounded to bytes. Defaults: sigma 8, 14, 14, 14 and k 0.25, 0.1, 0.1, 0.1
 // for the phases; 4 orientations and quantiles 0.6, 0.4, 0.1, 0 for the
-// bank (sigma-10 noise on a photograph). Times are medians over the runs, with the OpenMP
-// runtime's thread count (OMP_NUM_THREADS), one line each, the bank's also
-// with the processor time of all threads:
+// bank (sigma-10 noise on a photograph). Times are medians over the runs, with the
+// default thread count (OMP_NUM_THREADS when set), one line each, the bank's
+// also with the processor time of all threads:
 //   <name>: <milliseconds> ms
 //   <name> processor: <milliseconds> ms
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -31,6 +29,7 @@
 #include <vector>
 
 #include "benchsupport.h"
+#include "prim/parallel.h"
 #include "zazor/loggabor.h"
 #include "zazor/phase2x.h"
 #include "zazor/phasefuse2x.h"
@@ -189,7 +188,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot read %s as an 8-bit PGM\n", argv[2]);
         return 1;
     }
-    std::printf("%s %dx%d, %d threads\n", mode.c_str(), plane.size.width, plane.size.height, omp_get_max_threads());
+    std::printf("%s %dx%d, %d threads\n", mode.c_str(), plane.size.width, plane.size.height, prim::threadCount());
     if (mode == "enlarge") return enlarge(plane, repeat, fused, plain, sigma, k);
     if (mode == "denoise") return denoise(plane, repeat, out, orientations, quantiles);
     return usage();

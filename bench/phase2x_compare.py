@@ -27,9 +27,8 @@ cores and then with one thread:
     rescale_sigma=True); both PSNRs against the clean plane.
 
 Every time is the median of several runs; the ratio is the peer's time over
-ours (above 1: ours is faster). Our threads wait passively between parallel
-regions (OMP_WAIT_POLICY=PASSIVE unless the environment says otherwise).
-scikit-image's wavelet transform runs on one thread whatever the setting.
+ours (above 1: ours is faster). scikit-image's wavelet transform runs on one
+thread whatever the setting.
 
 Needs numpy and scikit-image and, for the peer resize, OpenCV
 (python3-opencv); a peer that is missing is skipped. The script starts
@@ -70,7 +69,6 @@ def framed_psnr(result, truth):
 
 def ours(binary, args, threads):
     env = dict(os.environ)
-    env.setdefault("OMP_WAIT_POLICY", "PASSIVE")
     if threads:
         env["OMP_NUM_THREADS"] = str(threads)
     else:

@@ -3,7 +3,7 @@
 //   bench_snsmooth prev.ppm current.ppm next.ppm [--out smoothed.ppm] [--repeat 3]
 //                  [--t t] [--sigma s]
 //
-// Times, on the OpenMP runtime's default thread count and on one thread,
+// Times, on the default thread count and on one thread,
 // on fresh copies for every run:
 //   - snSmoothFrames_8u on the current frame with its two neighbours (count
 //     3, index 1, flags 5: luma/chroma and the smoothing passes, plain mode,
@@ -15,8 +15,6 @@
 // Output, one line each:
 //   <name> <w>x<h>: threads <n> median <s> s; threads 1 median <s> s; <runs> runs
 // --out writes the smoothed current frame.
-#include <omp.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +26,7 @@
 
 #include "benchsupport.h"
 #include "prim/core.h"
+#include "prim/parallel.h"
 #include "zazor/snfilter.h"
 
 namespace {
@@ -47,11 +46,11 @@ double medianSeconds(int repeat, const std::function<void()>& prepare, const std
 
 void report(const char* name, int w, int h, int repeat, const std::function<void()>& prepare,
             const std::function<bool()>& call) {
-    const int threads = omp_get_max_threads();
+    const int threads = prim::threadCount();
     const double all = medianSeconds(repeat, prepare, call);
-    omp_set_num_threads(1);
+    prim::setThreadCount(1);
     const double one = medianSeconds(std::max(1, repeat / 2), prepare, call);
-    omp_set_num_threads(threads);
+    prim::setThreadCount(threads);
     std::printf("%s %dx%d: threads %d median %.4f s; threads 1 median %.4f s; %d runs\n", name, w, h, threads, all,
                 one, repeat);
     std::fflush(stdout);

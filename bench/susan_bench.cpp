@@ -2,7 +2,7 @@
 //
 //   bench_susan plane.pgm [--repeat 5] [--out smoothed.pgm]
 //
-// Times, on the OpenMP runtime's default thread count and then on one
+// Times, on the default thread count and then on one
 // thread, with a fresh copy of the plane for every run:
 //   - susan_smoothing_8uC1 over the whole interior (margin = mask radius) at
 //     sigma 2 (radius 4) and t 20, the neighbours read from the plane;
@@ -13,8 +13,6 @@
 //   <name> <width>x<height>: threads <n> median <s> s best <s> s processor <s> s;
 //   threads 1 median <s> s best <s> s processor <s> s; <runs> runs
 // --out writes the result of susan_smoothing_8uC1 as a PGM.
-#include <omp.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -27,6 +25,7 @@
 #include <vector>
 
 #include "benchsupport.h"
+#include "prim/parallel.h"
 #include "zazor/qvsnfilter.h"
 
 namespace {
@@ -62,11 +61,11 @@ Timing timeRuns(const Plane& plane, int repeat, const std::function<bool(std::ve
 
 void report(const char* name, const Plane& plane, int repeat,
             const std::function<bool(std::vector<std::uint8_t>&)>& call, std::vector<std::uint8_t>* result) {
-    const int threads = omp_get_max_threads();
+    const int threads = prim::threadCount();
     const Timing all = timeRuns(plane, repeat, call, result);
-    omp_set_num_threads(1);
+    prim::setThreadCount(1);
     const Timing one = timeRuns(plane, repeat, call, nullptr);
-    omp_set_num_threads(threads);
+    prim::setThreadCount(threads);
     std::printf(
         "%s %dx%d: threads %d median %.4f s best %.4f s processor %.4f s; threads 1 median %.4f s best %.4f s "
         "processor %.4f s; %d runs\n",

@@ -21,8 +21,8 @@
 // CPU seconds of all its threads over the same span, peak resident memory;
 // then the medians of the runs and the ratios against G'MIC.
 //
-//   --threads n   threads for both programs (OpenMP team size; default: the
-//                 runtime's own, one a processor). Pin both to cores from
+//   --threads n   threads for both programs (default: one a
+//                 processor of the process). Pin both to cores from
 //                 outside: taskset -c 0,1 bench_tessora ... --threads 2
 //   --load n      n busy processes (one busy loop each) run beside every
 //                 timed rendering, started just before it and stopped after
@@ -38,7 +38,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <omp.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -53,6 +52,7 @@
 
 #include "benchsupport.h"
 #include "engineargs.h"
+#include "prim/parallel.h"
 #include "qvtessora.h"
 
 extern char** environ;
@@ -165,7 +165,7 @@ struct Figures {
 // (0: the runtime's default), write the result.
 Figures renderInChild(const std::string& photo, int bits, int threads, const std::string& out) {
     Figures f;
-    if (threads > 0) omp_set_num_threads(threads);
+    if (threads > 0) prim::setThreadCount(threads);
     HostImage src;
     if (!readHostImage(photo, bits, &src, &f.width, &f.height)) {
         f.result = -9998;

@@ -3,21 +3,20 @@
 //   bench_unblot decoded.ppm [--out cleaned.ppm] [--repeat 3] [--quality 30] [--mode 2] [--grid 1]
 //
 // Times zq_unBlot on the 8-bit RGB picture (a fresh copy for every run), on
-// the OpenMP runtime's default thread count and on one thread. The quality
+// the default thread count and on one thread. The quality
 // and mode (0x02: YCbCr with chroma halved both ways) should be those the
 // picture was compressed with. Output, one line (the median elapsed
 // seconds, then the median processor seconds of all threads):
 //   unblot <w>x<h> G <g> N <n>: threads <t> median <s> s; threads 1 median <s> s; <runs> runs;
 //   processor <s> s, threads 1 <s> s
 // --out writes the result of the last run.
-#include <omp.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
 #include "benchsupport.h"
+#include "prim/parallel.h"
 #include "zazor/unblot.h"
 
 int main(int argc, char** argv) {
@@ -45,11 +44,11 @@ int main(int argc, char** argv) {
         count = zazor::zq_unBlot(0, work.pixels.data(), 3, 3 * work.width, work.width, work.height, quality, mode,
                                  grid);
     };
-    const int threads = omp_get_max_threads();
+    const int threads = prim::threadCount();
     const benchsupport::Timing all = benchsupport::medianTiming(repeat, prepare, run);
-    omp_set_num_threads(1);
+    prim::setThreadCount(1);
     const benchsupport::Timing one = benchsupport::medianTiming(repeat, prepare, run);
-    omp_set_num_threads(threads);
+    prim::setThreadCount(threads);
     std::cout << "unblot " << picture.width << "x" << picture.height << " G " << grid << " N " << count
               << ": threads " << threads << " median " << all.wall << " s; threads 1 median " << one.wall << " s; "
               << repeat << " runs; processor " << all.processor << " s, threads 1 " << one.processor << " s\n";

@@ -33,7 +33,6 @@
 // size: gridPan) and enlarged again, our seven-frame enlargement against
 // ffmpeg's Lanczos and bicubic scalers. Both sides one thread, PSNR over
 // the frames that have three neighbours on each side.
-#include <omp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,6 +54,7 @@
 #include "benchsupport.h"
 #include "prim/colour.h"
 #include "prim/copy.h"
+#include "prim/parallel.h"
 #include "prim/resize.h"
 #include "qvio/formats.h"
 #include "zazor/motionsearch.h"
@@ -411,8 +411,7 @@ Result deinterlaceNode(const std::vector<Rgb>& frames, int repeat, int threads) 
     zazor::DeinterlaceParams params;
     params.strength = 5.0f;
     std::vector<double> times;
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(threads);
+    prim::ThreadCountScope threadScope(threads);
     for (int run = 0; run < repeat; ++run) {
         NodeGraph<zazor::CFrameDIP<std::uint8_t>> g(&frames, 5, &params);
         double total = 0;
@@ -424,7 +423,6 @@ Result deinterlaceNode(const std::vector<Rgb>& frames, int repeat, int threads) 
         }
         times.push_back(total * 1000.0 / std::max(made, 1));
     }
-    omp_set_num_threads(before);
     r.msPerFrame = benchsupport::median(times);
     return r;
 }
@@ -434,8 +432,7 @@ double enlargeNodeMs(const std::vector<Rgb>& frames, int repeat, int threads) {
     zazor::Zoom2XParams params;
     params.newPhaseStrength = params.basePhaseStrength = 5.0f;
     std::vector<double> times;
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(threads);
+    prim::ThreadCountScope threadScope(threads);
     const int count = static_cast<int>(frames.size());
     for (int run = 0; run < repeat; ++run) {
         NodeGraph<zazor::CFrame2XP<std::uint8_t>> g(&frames, 7, &params);
@@ -444,12 +441,11 @@ double enlargeNodeMs(const std::vector<Rgb>& frames, int repeat, int threads) {
         for (int f = 3; f < count - 3; ++f, ++made) total += benchsupport::seconds([&] { g.node.update(1000 * f); });
         times.push_back(total * 1000.0 / std::max(made, 1));
     }
-    omp_set_num_threads(before);
     return benchsupport::median(times);
 }
 
 // The frame-set deinterlacer's one-frame form (tiles of about 128 pixels
-// on the OpenMP team): field time t is the earlier (even t) or later field
+// on a team of threads): field time t is the earlier (even t) or later field
 // of frame t / 2, from the frames two before and two after.
 Result tiledDeinterlacer(const std::vector<Rgb>& frames, int repeat, int threads) {
     Result r;
@@ -460,8 +456,7 @@ Result tiledDeinterlacer(const std::vector<Rgb>& frames, int repeat, int threads
     for (const Rgb& f : frames) rgbx.push_back(toRgbx(f));
     std::vector<std::vector<std::uint8_t>> out(static_cast<std::size_t>(2 * count));
     for (int t = 4; t < 2 * count - 4; ++t) out[static_cast<std::size_t>(t)] = rgbx[static_cast<std::size_t>(t / 2)];
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(threads);
+    prim::ThreadCountScope threadScope(threads);
     std::vector<double> times;
     for (int run = 0; run < repeat; ++run) {
         int made = 0;
@@ -476,7 +471,6 @@ Result tiledDeinterlacer(const std::vector<Rgb>& frames, int repeat, int threads
         });
         times.push_back(s * 1000.0 / std::max(made, 1));
     }
-    omp_set_num_threads(before);
     for (int t = 4; t < 2 * count - 4; ++t) r.fields[static_cast<std::size_t>(t)] = fromRgbx(out[static_cast<std::size_t>(t)]);
     r.msPerFrame = benchsupport::median(times);
     return r;
@@ -486,13 +480,11 @@ Result tiledDeinterlacer(const std::vector<Rgb>& frames, int repeat, int threads
 // returns a frame per field time.
 // Run on one thread, as the peers are.
 std::vector<Result> ours(const std::vector<Rgb>& frames, int repeat) {
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(1);
+    prim::ThreadCountScope threadScope(1);
     std::vector<Result> out;
     out.push_back(fieldDeinterlacer(frames, repeat));
     out.push_back(tiledDeinterlacer(frames, repeat, 1));
     out.push_back(tiledDeinterlacer(frames, repeat, 4));
-    omp_set_num_threads(before);
     return out;
 }
 
@@ -886,8 +878,7 @@ std::vector<EntryRow> entryRows(const std::vector<Rgb>& oursFrames, const std::v
         r.name = "deinterlaceAndZoom " + std::to_string(threads) + "t";
         std::vector<double> times, cpu;
         Rgb result;
-        const int before = omp_get_max_threads();
-        omp_set_num_threads(threads);
+        prim::ThreadCountScope threadScope(threads);
         for (int run = 0; run < repeat; ++run) {
             std::vector<std::vector<std::uint8_t>> rgbx;
             for (const Rgb& f : oursFrames) rgbx.push_back(toRgbx(f));
@@ -905,7 +896,6 @@ std::vector<EntryRow> entryRows(const std::vector<Rgb>& oursFrames, const std::v
             for (std::size_t i = 0; i < static_cast<std::size_t>(outW) * outH; ++i)
                 std::memcpy(&result.samples[3 * i], &out[4 * i], 3);
         }
-        omp_set_num_threads(before);
         r.ms = benchsupport::median(times) * 1000.0;
         r.cpuMs = benchsupport::median(cpu) * 1000.0;
         r.psnr = against(result);
@@ -1039,7 +1029,6 @@ Options parse(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchsupport::restartWithPassiveWaiting(argv);
     const Options options = parse(argc, argv);
     const Rgb photo = frames::loadSamplePhoto(options.photo);
     if (photo.empty()) {
@@ -1051,10 +1040,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     const Pan pans[] = {{"static", 0, 0},   {"(1,0)", 2, 0},     {"(2,0)", 4, 0},
                         {"(-3,0)", -6, 0},  {"(1/2,0)", 1, 0},   {"(0,2 field rows)", 0, 8}};
-    std::printf("%d x %d, %d frames (%d fields) of %s; PSNR over field times %d..%d; one thread each; "
-                "OMP_WAIT_POLICY=%s\n",
-                kWidth, kHeight, options.frames, 2 * options.frames, options.photo.c_str(), 4,
-                2 * options.frames - 5, std::getenv("OMP_WAIT_POLICY"));
+    std::printf("%d x %d, %d frames (%d fields) of %s; PSNR over field times %d..%d; one thread each\n", kWidth,
+                kHeight, options.frames, 2 * options.frames, options.photo.c_str(), 4, 2 * options.frames - 5);
     if (options.part == "all" || options.part == "deinterlace") {
         for (const Pan& pan : pans) {
             const frames::InterlacedSet set = panned(photo, pan, options.frames);
@@ -1085,7 +1072,7 @@ int main(int argc, char** argv) {
     if (options.part == "all" || options.part == "entry")
         entrySection(photo, {pans[1], pans[2], pans[5]}, options.repeat, dir.string());
     // Single thread on both sides; seven-frame windows need at least 7.
-    omp_set_num_threads(1);
+    prim::setThreadCount(1);
     const int multiFrames = std::max(options.frames, 7);
     if (options.part == "all" || options.part == "denoise") denoiseSection(photo, multiFrames, options.repeat, dir.string());
     if (options.part == "all" || options.part == "2x") enlargeSection(photo, multiFrames, options.repeat, dir.string());

@@ -6,12 +6,10 @@
 // outside program that does the same steps.
 //
 // Usage: bench_video_candidates [--repeat N]
-// Timed on one thread (as inside the filters' tile loops), then on the
-// whole OpenMP team.
+// Timed on one thread (as inside the filters' tile loops), then on all
+// threads.
 // Frames are cut from motorcycle_left.png of python3-skimage, panned by
 // (2, -2) a frame, where installed; a smooth synthetic texture otherwise.
-#include <omp.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -21,6 +19,7 @@
 #include <vector>
 
 #include "benchsupport.h"
+#include "prim/parallel.h"
 #include "qvio/formats.h"
 #include "zazor/framesearch.h"
 #include "zazor/multiframe.h"
@@ -71,7 +70,6 @@ void buildFrames(std::vector<ImageBuf3<unsigned char>>& frames, const char** sou
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchsupport::restartWithPassiveWaiting(argv);
     int repeat = 15;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::max(1, std::atoi(argv[i + 1]));
@@ -114,14 +112,14 @@ int main(int argc, char** argv) {
         std::printf("%-52s %9.2f ns/px wall  %9.2f ns/px cpu\n", what, 1e9 * benchsupport::median(wall) / pixels,
                     1e9 * benchsupport::median(cpu) / pixels);
     };
-    std::printf("frames: %d x %d, %d frames, pan (%d, %d) a frame; source: %s; median of %d runs; OMP_WAIT_POLICY=%s\n",
-                kWidth, kHeight, kFrames, kPanX, kPanY, source, repeat, std::getenv("OMP_WAIT_POLICY"));
+    std::printf("frames: %d x %d, %d frames, pan (%d, %d) a frame; source: %s; median of %d runs\n", kWidth, kHeight,
+                kFrames, kPanX, kPanY, source, repeat);
     // The filters call these on worker threads of their tile loops, where
     // the primitives run on that one thread; called from outside a parallel
-    // region the primitives spread large planes over the team.
-    const int team = omp_get_max_threads();
+    // loop the primitives spread large planes over the threads.
+    const int team = prim::threadCount();
     for (const int threads : {1, team}) {
-        omp_set_num_threads(threads);
+        prim::ThreadCountScope scope(threads);
         std::printf("-- %d thread%s\n", threads, threads == 1 ? "" : "s");
         measure(candidate, static_cast<double>(rw) * rh, "shiftPairCandidate_8u_P3 + insertCandidate (4 slots)");
         measure(search, static_cast<double>(searchRegion.width) * searchRegion.height,

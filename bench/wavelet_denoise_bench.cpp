@@ -10,8 +10,6 @@
 //   setup <ms> ms
 //   denoise <median ms> ms median, <min ms> ms min, <ms> ms processor, <threads> threads
 // (processor: the median processor time of the runs, all threads)
-#include <omp.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "benchsupport.h"
+#include "prim/parallel.h"
 #include "qvenhlib/denoise/dtdwt2d_denoise.h"
 
 namespace {
@@ -84,7 +83,7 @@ int main(int argc, char** argv) {
         }
         std::sort(times.begin(), times.end());
         std::printf("denoise %.1f ms median, %.1f ms min, %.1f ms processor, %d threads\n", times[times.size() / 2],
-                    times[0], benchsupport::median(processor), omp_get_max_threads());
+                    times[0], benchsupport::median(processor), prim::threadCount());
 
         std::ofstream out(outPath, std::ios::binary);
         for (int y = 0; y < height; ++y)

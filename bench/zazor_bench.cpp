@@ -4,16 +4,14 @@
 //   bench_zazor plane.pgm [--repeat 7] [--write dir]
 //
 // Every filter runs `repeat` times on a fresh copy of the plane (the copy is
-// not timed), with the thread count of the OpenMP runtime (OMP_NUM_THREADS);
-// the median elapsed and processor times (all threads) are printed as
+// not timed), on the default thread count (OMP_NUM_THREADS when set); the
+// median elapsed and processor times (all threads) are printed as
 //   <name>: <milliseconds> ms
 //   <name> processor: <milliseconds> ms
 // The callers' work planes are kept from run to run, as a frame driver keeps
 // them. --write also saves the 3x3 and 5x5 medians (type2.pgm, type3.pgm)
 // and the sigma-2 blur (gauss9.pgm) for comparison with another
 // implementation.
-#include <omp.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +20,7 @@
 #include <string>
 
 #include "benchsupport.h"
+#include "prim/parallel.h"
 #include "zazor/sharpen.h"
 #include "zazor/zvgauss11.h"
 
@@ -67,7 +66,7 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--write")) writeDir = argv[i + 1];
     }
     const int w = plane.width, h = plane.height;
-    std::printf("plane %dx%d, %d threads, median of %d runs\n", w, h, omp_get_max_threads(), repeat);
+    std::printf("plane %dx%d, %d threads, median of %d runs\n", w, h, prim::threadCount(), repeat);
 
     ImageBuf<unsigned char> image, scratch;
     image.alloc(w, h);

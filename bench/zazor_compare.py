@@ -15,10 +15,7 @@ added) and times, with all cores and then with one thread:
   sharpen_8u_C1 amount 2 (3x3, 5x5)  against convert-im6.q16 -unsharp 0x1+1+0
 
 Every time is the median of several runs; the ratio is the peer's time over
-ours (above 1: ours is faster). Our threads wait passively between parallel
-regions (OMP_WAIT_POLICY=PASSIVE unless the environment says otherwise): on
-a machine shared with other work, threads that spin while they wait hold
-cores the working threads need, and every region then costs milliseconds. ImageMagick is timed by its own -bench
+ours (above 1: ours is faster). ImageMagick is timed by its own -bench
 option (the image read once, the operation repeated), which reports one
 figure per thread count. The 3x3 and 5x5 medians are checked against
 OpenCV's inside the frame the filters leave.
@@ -63,7 +60,6 @@ def median_ms(fn, repeat):
 
 def ours(binary, pgm, threads, repeat, write_dir=None):
     env = dict(os.environ)
-    env.setdefault("OMP_WAIT_POLICY", "PASSIVE")
     if threads:
         env["OMP_NUM_THREADS"] = str(threads)
     cmd = [binary, pgm, "--repeat", str(repeat)]
@@ -115,8 +111,7 @@ def main():
     repeat = benchsupport.option("--repeat", 7)
     binary = benchsupport.driver_path("bench_zazor", ("--repeat",))
     plane = photograph_plane()
-    print("load before:", open("/proc/loadavg").read().split()[:3], "cores:", os.cpu_count(),
-          "OMP_WAIT_POLICY:", os.environ.get("OMP_WAIT_POLICY", "PASSIVE"))
+    print("load before:", open("/proc/loadavg").read().split()[:3], "cores:", os.cpu_count())
     with tempfile.TemporaryDirectory() as tmp:
         pgm = os.path.join(tmp, "plane.pgm")
         write_pgm(pgm, plane)

@@ -5,7 +5,7 @@
 //
 // Converts the 8-bit picture to three float planes (0..255) and times
 // zdwldn4scale_32fRGB_P3IR with 8 orientations and 4 scales on a fresh copy
-// of the planes for every run, on the OpenMP runtime's default thread count
+// of the planes for every run, on the default thread count
 // and on one thread. Thresholds are a scale each (the same for the three
 // planes), coarsest scale first. The defaults (thresholds 0.2, 0.6, 1.5,
 // 2.8, slope 1, ceilings 1, floor 0) were chosen for Gaussian noise of
@@ -13,8 +13,6 @@
 // Output, one line each:
 //   zdwldn4scale <w>x<h>: threads <n> median <s> s (<s> s/MP); threads 1 median <s> s (<s> s/MP); <runs> runs
 // --out writes the result of the last run, rounded to 8 bits.
-#include <omp.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +24,7 @@
 
 #include "benchsupport.h"
 #include "prim/core.h"
+#include "prim/parallel.h"
 #include "zazor/zdwl_1s.h"
 
 namespace {
@@ -103,13 +102,13 @@ int main(int argc, char** argv) {
             });
     };
     const double megapixels = static_cast<double>(w) * h / 1e6;
-    const int threads = omp_get_max_threads();
+    const int threads = prim::threadCount();
     const double all = timeRuns();
     Image8 result = picture;
     fromPlanes(planes, result);
-    omp_set_num_threads(1);
+    prim::setThreadCount(1);
     const double one = timeRuns();
-    omp_set_num_threads(threads);
+    prim::setThreadCount(threads);
     std::printf("zdwldn4scale %dx%d: threads %d median %.3f s (%.4f s/MP); threads 1 median %.3f s (%.4f s/MP); %d runs\n",
                 w, h, threads, all, all / megapixels, one, one / megapixels, repeat);
     if (!output.empty() && !benchsupport::writePpm(output, result)) {

@@ -1,9 +1,9 @@
 # The layering check over the link graph that LinkGraph.cmake writes:
 #   cmake -DGRAPH=<file> -P check-layers.cmake
 #
-# The base of the engine and of the programs is the primitives (prim), the
-# engine base (qvutils) and the plain helpers of the editor and the plug-in
-# (qvmisc, common/misc). Every other target of the project is above the
+# The base of the engine and of the programs is the parallel runtime
+# (primparallel), the primitives (prim), the engine base (qvutils) and the
+# plain helpers of the editor and the plug-in (qvmisc, common/misc). Every other target of the project is above the
 # base, and a base target links only the base targets below it (kBelow); no
 # target links, directly or through others, back to itself. Fails with a
 # line for every breach.
@@ -14,9 +14,10 @@ if(NOT GRAPH)
   message(FATAL_ERROR "usage: cmake -DGRAPH=<link graph> -P check-layers.cmake")
 endif()
 
-set(kBase prim qvutils qvmisc)
-set(kBelow_prim "")
-set(kBelow_qvutils prim)
+set(kBase primparallel prim qvutils qvmisc)
+set(kBelow_primparallel "")
+set(kBelow_prim primparallel)
+set(kBelow_qvutils prim primparallel)
 set(kBelow_qvmisc "")
 
 file(STRINGS "${GRAPH}" lines)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Fuzzes the debug dump readers with libFuzzer under AddressSanitizer and
 # UndefinedBehaviorSanitizer for a bounded time. Needs clang and libomp-dev.
-# Usage: scripts/fuzz-dumps.sh [seconds] [build-dir]
+# Usage: scripts/fuzz-dumps.sh [seconds (default 60)] [build-dir (default build-fuzz)]
+# Crashing inputs are left in the build dir as crash-*; replay one with
+#   build-fuzz/bin/fuzz_dump_reader build-fuzz/crash-<hash>
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
@@ -31,5 +33,6 @@ seed 7 $'4 3 1\n40000 -40000 0 1\n2 3 4 5\n6 7 8 9\n'
 seed 30 $'4 3 2\n0.5 1 -2 1 0.25 1 0 1\n1 1 1 1 1 1 1 1\n1 1 1 1 1 1 1 1\n'
 seed 10 $'8 8 1\n1 2 3 4 5 6 7 8\n'
 
-"$build/bin/fuzz_dump_reader" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+cd "$build"
+./bin/fuzz_dump_reader -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
   -print_final_stats=1 "$corpus"

@@ -1,11 +1,15 @@
 // Entry point of the Qt test programs: a headless application object that
-// lives for the whole run, and settings kept away from the user's own.
+// lives for the whole run, settings kept away from the user's own, and the
+// same memory available on any machine.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QStandardPaths>
 
+#include "support/memory_fixed.h"
+
 int main(int argc, char** argv) {
+    fixTheMemoryAvailable();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
     QStandardPaths::setTestModeEnabled(true);

@@ -1,9 +1,8 @@
 #include "presets/thumbnailworker.h"
 
-#include <omp.h>
-
 #include "misc/rgbconvert.h"
 #include "presets/presetshost.h"
+#include "prim/parallel.h"
 
 ThumbnailWorker::ThumbnailWorker(QvThumbnailSource* source, QObject* parent)
     : QObject(parent), source_(source), thread_([this] { run(); }) {}
@@ -33,9 +32,9 @@ void ThumbnailWorker::cancel() {
 
 void ThumbnailWorker::run() {
     // Thumbnails are background work: the engine's parallel loops run on
-    // this thread alone, and the cores stay with the preview the user waits
-    // for (two teams of every core each would spin against each other).
-    omp_set_num_threads(1);
+    // this thread alone, and the pool's threads stay with the preview the
+    // user waits for.
+    prim::setThreadCount(1);
     for (;;) {
         Job job;
         {

@@ -2,7 +2,6 @@
 
 #include <QDate>
 #include <QDir>
-#include <QDomDocument>
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
@@ -18,6 +17,7 @@
 #include <utility>
 
 #include "update/settings_keys.h"
+#include "update/update_description.h"
 #include "update/update_policy.h"
 #include "update/update_trace.h"
 #include "update/update_transfer.h"
@@ -26,11 +26,6 @@
 namespace {
 
 const char kAppIcon[] = ":/resources/myApp_icon.png";
-const char kRootTag[] = "QuorvelTessora";
-// The installer for current systems; the other attribute, "tiger_setup", is
-// for a system this editor does not run on.
-const char kSetupAttribute[] = "leopard_setup";
-const char kDigestAttribute[] = "sha256";
 const int kInstallTicks = 21;
 
 QvMessage message(const QString& text, const QString& informative, QList<QvButton> buttons,
@@ -42,6 +37,12 @@ QvMessage message(const QString& text, const QString& informative, QList<QvButto
     m.buttons = std::move(buttons);
     m.defaultButton = defaultButton;
     return m;
+}
+
+// "QuorvelTessora" as the product's name in messages and paths.
+QString displayedProductName(QString rootTag)
+{
+    return rootTag.replace(QLatin1String("Quorvel"), QLatin1String("Quorvel "));
 }
 
 // The server's notes, cut to what a message box can show.
@@ -189,33 +190,26 @@ void QvUpdateManager::autoUpd_Parse(QNetworkReply* reply)
         return;
     }
 
-    QDomDocument document;
-    if (!document.setContent(received)) {
-        descriptionUnusable();
-        return;
+    const qvupdate::UpdateDescription read = qvupdate::readUpdateDescription(received);
+    switch (read.fault) {
+        case qvupdate::DescriptionFault::None:
+            break;
+        case qvupdate::DescriptionFault::OtherRoot:
+            std::fprintf(stderr, "%s is Not a %supdate file, \n", qPrintable(displayedProductName(read.rootTag)),
+                         qvupdate::kDescriptionRoot);
+            descriptionUnusable();
+            return;
+        case qvupdate::DescriptionFault::InvalidVersion:
+            std::fprintf(stderr, "The update file gives no valid version number\n");
+            descriptionUnusable();
+            return;
+        case qvupdate::DescriptionFault::NotXml:
+        case qvupdate::DescriptionFault::NoVersion:
+            descriptionUnusable();
+            return;
     }
-
-    const QDomElement root = document.documentElement();
-    productName = root.tagName().replace(QLatin1String("Quorvel"), QLatin1String("Quorvel "));
-    if (root.tagName() != QLatin1String(kRootTag)) {
-        std::fprintf(stderr, "%s is Not a %supdate file, \n", qPrintable(productName), kRootTag);
-        descriptionUnusable();
-        return;
-    }
-
-    // The elements are read in this order only: version, link, notes.
-    const QDomElement version = root.firstChildElement();
-    if (version.isNull() || version.tagName() != QLatin1String("version")) {
-        descriptionUnusable();
-        return;
-    }
-    const QString newest = version.text().trimmed();
-    if (!qvupdate::isValidVersionText(newest)) {
-        std::fprintf(stderr, "The update file gives no valid version number\n");
-        descriptionUnusable();
-        return;
-    }
-    latestVersion = newest;
+    productName = displayedProductName(read.rootTag);
+    latestVersion = read.version;
     if (!qvupdate::isNewerVersion(latestVersion, currentVersion)) {
         if (manualCheck) {
             prompter->ask(message(QStringLiteral("Updates Not Available"),
@@ -224,23 +218,13 @@ void QvUpdateManager::autoUpd_Parse(QNetworkReply* reply)
         }
         return;
     }
-
-    downloadUrl.clear();
-    downloadDigest.clear();
-    QString notes;
-    QDomElement next = version.nextSiblingElement();
-    if (next.tagName() == QLatin1String("link")) {
-        downloadUrl = next.attribute(QLatin1String(kSetupAttribute));
-        downloadDigest = next.attribute(QLatin1String(kDigestAttribute));
-        next = next.nextSiblingElement();
-    }
-    if (next.tagName() == QLatin1String("notes"))
-        notes = next.text();
+    downloadUrl = read.installer;
+    downloadDigest = read.digest;
 
     QvMessage offer = message(QStringLiteral("Updates available."),
                               tr("Do you want to download version V%1 now?").arg(latestVersion),
                               {QvButton::Yes, QvButton::No}, QvButton::Yes);
-    offer.detailedText = shownNotes(notes);
+    offer.detailedText = shownNotes(read.notes);
     if (prompter->ask(offer) == QvButton::Yes) {
         if (downloading)
             downloadAlreadyStarted();

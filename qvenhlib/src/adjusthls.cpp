@@ -4,6 +4,7 @@
 
 #include "prim/arith.h"
 #include "prim/lut.h"
+#include "prim/simd.h"
 #include "prim/stats.h"
 #include "qvutils/planecolour.h"
 
@@ -51,7 +52,7 @@ void AdjustHLS::toHls(IMG<float, 1>** planes, float contrast, float brightness, 
         const float lift = brightness + 0.5f;
         for (int y = 0; y < lightness.height; ++y) {
             float* __restrict row = l->row(y);
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < lightness.width; ++x) row[x] = (row[x] - 0.5f) * contrast + lift;
         }
         l->status = prim::StsNoErr;

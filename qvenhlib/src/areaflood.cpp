@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "qvutils/entrychecks.h"
+
 namespace qv {
 namespace {
 
@@ -990,6 +992,10 @@ bool flood(const std::uint8_t* src, int step, int width, int height, bool invert
 
 bool areaOpening(const std::uint8_t* src, int step, int width, int height, bool inverted, bool rootKeepsLevel,
                  const AreaOpeningOutput* outputs, int count, MaxTreeWorkspace& memory) {
+    if (count < 0 || count > 2 || (count > 0 && (!outputs || !usableBuffer(src, step, width, height, 1))))
+        return false;
+    for (int i = 0; i < count; ++i)
+        if (!usableBuffer(outputs[i].data, outputs[i].step, width, height, 1)) return false;
     if (count == 1) return flood<1>(src, step, width, height, inverted, rootKeepsLevel, outputs, memory);
     if (count == 2) return flood<2>(src, step, width, height, inverted, rootKeepsLevel, outputs, memory);
     return count == 0;
@@ -1009,6 +1015,7 @@ void floodByRuns(int mode) { g_runFlood.store(mode < 0 ? -1 : mode > 0 ? 1 : 0, 
 
 bool areaOpeningInPlace(IMG<unsigned char, 1>* image, std::uint64_t lambda, bool inverted, bool rootKeepsLevel,
                         MaxTreeWorkspace& memory) {
+    if (!image) return false;
     auto* data = static_cast<std::uint8_t*>(image->data);
     const AreaOpeningOutput output{lambda, data, image->step};
     return areaOpening(data, image->step, image->width, image->height, inverted, rootKeepsLevel, &output, 1, memory);

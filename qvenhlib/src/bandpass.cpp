@@ -9,6 +9,7 @@
 #include "prim/convert.h"
 #include "prim/copy.h"
 #include "prim/lut.h"
+#include "prim/simd.h"
 #include "prim/stats.h"
 #include "qvenhlib/maxtree.h"
 #include "qvenhlib/areaflood.h"
@@ -32,7 +33,7 @@ void invertInto(Plane8* plane, Plane8* atSmall) {
     for (int y = 0; y < plane->height; ++y) {
         unsigned char* __restrict p = plane->row(y);
         unsigned char* __restrict a = atSmall->row(y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < plane->width; ++x) a[x] = p[x] = static_cast<unsigned char>(255 - p[x]);
     }
 }

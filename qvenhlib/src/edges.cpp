@@ -92,11 +92,9 @@ int TessoraFilter::Edge(IMG<float, 1>** planes, int mode, int threshold, float a
     if (!(strength >= 0.001f)) return 0;
     const EdgeSettings settings = edgeSettings(mode);
     const int w = planes[0]->width, h = planes[0]->height;
-    ErrorTrap trap;
-#pragma omp parallel for schedule(static, 1)
-    for (int i = 0; i < 3; ++i)
-        trap.run([&] { edgePlane(planes[i], w, h, settings, threshold, area, strength, minArea, fatten); });
-    trap.rethrow();
+    parallelFor(
+        0, 3, [&](int i) { edgePlane(planes[i], w, h, settings, threshold, area, strength, minArea, fatten); },
+        Schedule::StaticInterleaved);
     return 0;
 }
 

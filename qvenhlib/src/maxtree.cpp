@@ -343,6 +343,7 @@ void MaxTreeFilterSubtractive(MaxTreeT<Index>* tree, const GrayPlane* in, GrayPl
 }
 
 int MaxTreeFilter::areaFilter(IMG<unsigned char, 1>* image) {
+    if (!image) return 7;
     if (image->width <= 0 || image->height <= 0) return 0;
     // Truncated to an integer count; anything not above 0 filters nothing.
     const std::uint64_t lambda = !(area > 0.0) ? 0

@@ -157,10 +157,7 @@ void TessoraFilter::quantise(const IMG<float, 1>& plane, float scale, IMG<unsign
 
 int TessoraFilter::Tessora(IMG<float, 1>** planes, int area, float smooth) {
     const int w = planes[0]->width, h = planes[0]->height;
-    ErrorTrap trap;
-#pragma omp parallel for schedule(static, 1)
-    for (int i = 0; i < 3; ++i) trap.run([&] { flattenPlane(planes[i], w, h, area, smooth); });
-    trap.rethrow();
+    parallelFor(0, 3, [&](int i) { flattenPlane(planes[i], w, h, area, smooth); }, Schedule::StaticInterleaved);
     return 0;
 }
 

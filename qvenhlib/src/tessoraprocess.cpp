@@ -10,6 +10,7 @@
 #include "prim/arith.h"
 #include "prim/convert.h"
 #include "prim/copy.h"
+#include "prim/simd.h"
 #include "qvenhlib/adjusthls.h"
 #include "qvenhlib/tessorafilter.h"
 #include "qvutils/parallel.h"
@@ -140,10 +141,10 @@ void combineEdges(Plane* const* tile, Plane8* const* maps, const EdgeModeParts& 
                 float* __restrict plane = p[i];
                 const unsigned char* __restrict edge = m[i];
                 if (mode.inverse) {
-#pragma omp simd
+                    PRIM_SIMD
                     for (int x = 0; x < w; ++x) plane[x] += static_cast<float>(edge[x]) * kEdgeUnit;
                 } else {
-#pragma omp simd
+                    PRIM_SIMD
                     for (int x = 0; x < w; ++x) plane[x] = darkenedByEdge(plane[x], edge[x]);
                 }
             }
@@ -370,7 +371,7 @@ private:
             for (int i = 0; i < 3; ++i) {
                 const unsigned char* __restrict in = levels_[i]->row(y);
                 float* __restrict out = rows[i]->data;
-#pragma omp simd
+                PRIM_SIMD
                 for (int x = 0; x < w_; ++x) out[x] = static_cast<float>(in[x]) * kFromFlattenScale;
                 rows[i]->status = prim::StsNoErr;
             }
@@ -405,7 +406,7 @@ private:
             }
             for (Plane* p : tile_) {
                 float* __restrict row = p->row(y);
-#pragma omp simd
+                PRIM_SIMD
                 for (int x = 0; x < w_; ++x) row[x] += detail[x];
             }
         }
@@ -419,7 +420,7 @@ private:
         for (int i = 0; i < 3; ++i) {
             float* __restrict row = tile_[i]->row(y);
             const unsigned char* __restrict edge = maps_[i]->row(y);
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < w_; ++x) row[x] = darkenedByEdge(row[x] + detail[x], edge[x]);
         }
     }

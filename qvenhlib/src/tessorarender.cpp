@@ -10,6 +10,7 @@
 #include "prim/memory.h"
 #include "prim/window.h"
 #include "qvutils/blockproc.h"
+#include "qvutils/entrychecks.h"
 #include "qvutils/hostlayout.h"
 #include "qvutils/parallel.h"
 
@@ -22,21 +23,28 @@ constexpr int kTotal2 = 10000;  // progress total of the tiled rendering
 constexpr int kTotal1 = 1000;   // progress total of the in-place rendering
 constexpr int kOnePieceLimit = 1920;
 
-// A positive row step that holds a row of pixels of the layout; layouts
-// other than the colour ones are left to the readers, which refuse them
-// with their own results.
-bool rowStepHoldsRow(int rowBytes, int width, int type, bool fourSampleLayouts) {
-    if (rowBytes <= 0) return false;
+// Host pixels present, with a positive row step that holds a row of pixels
+// of the layout; the rows of layouts other than the colour ones are left to
+// the readers, which refuse those layouts with their own results.
+bool usableHostImage(const std::uint8_t* data, int rowBytes, int width, int height, int type,
+                     bool fourSampleLayouts) {
+    if (!data || rowBytes <= 0 || width <= 0 || height <= 0) return false;
     const bool checked = type == kHostRGB8 || type == kHostRGB16 ||
                          (fourSampleLayouts && (type == kHostXRGB8 || type == kHostXRGB16));
-    return !checked ||
-           static_cast<std::int64_t>(rowBytes) >= static_cast<std::int64_t>(width) * psColorPixelBytes(type);
+    return usableBuffer(data, rowBytes, width, height, checked ? psColorPixelBytes(type) : 0);
+}
+
+// The effect's values are amounts, areas and sizes: none means anything
+// beyond the floats' finite range.
+bool finiteArguments(const TessoraArgs& a) {
+    return allFinite({a.featureBoost, a.tessoraArea, a.contrast, a.brightness, a.saturation, a.invSaturationBoost,
+                      a.detailsStrength, a.invDetailsBoost, a.detailsArea, a.removeSmallArea, a.removeWeak,
+                      a.edgeArea, a.edgeStrength, a.reduceSmallSize, a.fattenEdge});
 }
 
 bool validRecord(const HostImageIO* io) {
-    return io && io->src && io->dst && io->width > 0 && io->height > 0 && io->scale >= 1 &&
-           rowStepHoldsRow(io->srcRowBytes, io->width, io->type, false) &&
-           rowStepHoldsRow(io->dstRowBytes, io->width, io->type, false);
+    return io && io->scale >= 1 && usableHostImage(io->src, io->srcRowBytes, io->width, io->height, io->type, false) &&
+           usableHostImage(io->dst, io->dstRowBytes, io->width, io->height, io->type, false);
 }
 
 bool cancelled(ProgressCallback progress, int done, int total, void* user) {
@@ -251,7 +259,7 @@ void nominalTileSize(int width, int height, int* tileW, int* tileH) {
 }
 
 int tessoraRenderTiles(const HostImageIO* io, const TessoraArgs& args, const TileProcessor& process) {
-    if (!validRecord(io)) return -3;
+    if (!validRecord(io) || !finiteArguments(args)) return -3;
     return resultOrCode(
         [&] { return onTaskTeam([&](TaskTeam& team) { return renderTiles(*io, args, process, team); }); });
 }
@@ -259,7 +267,8 @@ int tessoraRenderTiles(const HostImageIO* io, const TessoraArgs& args, const Til
 int tessoraRenderInPlace(std::uint8_t* data, int type, int rowBytes, int width, int height, int scale,
                          const TessoraArgs& args, HostAllocProc allocProc, HostFreeProc freeProc,
                          ProgressCallback progressProc, void* user, const TileProcessor& process) {
-    if (!data || width <= 0 || height <= 0 || scale < 1 || !rowStepHoldsRow(rowBytes, width, type, true)) return -3;
+    if (scale < 1 || !usableHostImage(data, rowBytes, width, height, type, true) || !finiteArguments(args))
+        return -3;
     return resultOrCode([&] {
         if (cancelled(progressProc, 100, kTotal1, user)) return 0;
         const TessoraArgs scaled = argumentsAtScale(args, scale);

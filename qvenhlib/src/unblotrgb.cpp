@@ -9,6 +9,7 @@
 #include "prim/arith.h"
 #include "prim/convert.h"
 #include "prim/copy.h"
+#include "qvutils/entrychecks.h"
 #include "qvutils/errors.h"
 #include "qvutils/parallel.h"
 #include "zazor/unblot.h"
@@ -20,14 +21,7 @@ namespace {
 constexpr float kEightBitScale = 255.5f;
 
 bool planesUsable(GIMG<float>* const* planes) {
-    if (!planes || !planes[0] || !planes[1] || !planes[2]) return false;
-    const int width = planes[0]->width, height = planes[0]->height;
-    for (int c = 0; c < 3; ++c) {
-        const GIMG<float>& p = *planes[c];
-        if (!p.data || p.width != width || p.height != height || p.roiWidth != width || p.roiHeight != height)
-            return false;
-    }
-    return width > 0 && height > 0;
+    return wholeImagesOfOneSize(planes, 3) && planes[0]->width > 0 && planes[0]->height > 0;
 }
 
 // Scaled into a temporary: the caller's planes are not written before the

@@ -9,6 +9,7 @@
 #include <limits>
 #include <new>
 
+#include "misc/memory.h"
 #include "prim/matrix.h"
 #include "prim/stats.h"
 #include "prim/vector.h"
@@ -92,9 +93,12 @@ int assemble(MaskSolver& s, GIMG<unsigned char>& fixed, int w, int h, int perCen
         *count = 0;
         return 4;
     }
-    // Pixel indices and triplet positions are ints.
+    // Pixel indices and triplet positions are ints; arrays the memory
+    // available cannot hold count as arrays that cannot be allocated.
     const std::int64_t pixels = static_cast<std::int64_t>(w) * h;
-    if (bound > kMaxIndex || pixels > kMaxIndex) {
+    const double bytes = static_cast<double>(bound) * (sizeof(float) + 2 * sizeof(int)) +
+                         static_cast<double>(pixels) * sizeof(float);
+    if (bound > kMaxIndex || pixels > kMaxIndex || !qvmisc::availableMemoryHolds(bytes)) {
         s.release();
         throw static_cast<int>(kErrMaskArrays);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "entry_checks.h"
 #include "prim/filter.h"
 #include "qvenhlib/detail/upsample2x.h"
 #include "qvutils/borders.h"
@@ -51,9 +52,22 @@ void repeatOddEdges(Plane* level, bool oddWidth, bool oddHeight) {
     replicateBorder(level, 0, 0, oddWidth && level->roiWidth >= 2 ? 1 : 0, oddHeight && level->roiHeight >= 2 ? 1 : 0);
 }
 
+// The caller's images: all there, and guide planes that cover the second
+// mask, which the upsampling reads at every position of that mask.
+bool levelZeroUsable(Plane* const guide[3], Plane* firstMask, Plane* secondMask) {
+    using mask_entry::imageUsable;
+    if (!guide || !imageUsable(firstMask) || !imageUsable(secondMask)) return false;
+    for (int i = 0; i < 3; ++i)
+        if (!imageUsable(guide[i]) || guide[i]->roiWidth < secondMask->roiWidth ||
+            guide[i]->roiHeight < secondMask->roiHeight)
+            return false;
+    return true;
+}
+
 }  // namespace
 
 int CDnsampleQV2X(Plane* source, Plane* target, bool smooth) {
+    if (!mask_entry::imageUsable(source) || !mask_entry::imageUsable(target)) return 0;
     if (smooth) decimateSmoothed(source, target);
     else decimate(*source, target);
     return 1;
@@ -74,7 +88,7 @@ void MaskPyr::clear() {
 }
 
 int MaskPyr::build(Plane* const guide[3], Plane* firstMask, Plane* secondMask, int count) {
-    if (count < 0 || count > kMaxLevels) return 1;
+    if (count < 0 || count > kMaxLevels || !levelZeroUsable(guide, firstMask, secondMask)) return 1;
     clear();
     for (int i = 0; i < 3; ++i) planes[i][0] = guide[i];
     planes[3][0] = firstMask;

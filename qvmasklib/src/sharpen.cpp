@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "entry_checks.h"
 #include "prim/arith.h"
 #include "prim/copy.h"
 #include "prim/filter.h"
@@ -13,6 +14,7 @@
 namespace qv {
 
 void MaskSolver::sharpenMask(GIMG<unsigned char>& m) {
+    if (!mask_entry::imageUsable(&m) || !std::isfinite(sharpenAmount)) return;
     const int w = m.roiWidth, h = m.roiHeight;
     // Below 5 x 5 the Gaussian's two-pixel frame is the whole mask: g = m,
     // and the result is m.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "misc/memory.h"
 #include "prim/signal.h"
 #include "prim/stats.h"
 #include "prim/vector.h"
@@ -44,11 +45,19 @@ Scratch<T> scratch(std::int64_t n) {
     throw static_cast<int>(kErrMaskArrays);
 }
 
+// Arrays of `bytes` in all, about to be allocated and filled: beyond the
+// memory available they count as arrays that cannot be allocated (they
+// would be granted and then run the system out of pages while filled).
+void requireMemory(MaskSolver& s, double bytes) {
+    if (!qvmisc::availableMemoryHolds(bytes)) raiseArrays(s);
+}
+
 // Sort rows ascending, then the columns of each run of equal rows, carrying
 // the values along; returns the number of distinct pairs after merging
 // equal ones (their values summed).
 int sortAndMerge(MaskSolver& s, int count) {
     if (count <= 0) return 0;
+    requireMemory(s, static_cast<double>(count) * (sizeof(int) + sizeof(std::uint32_t)));
     Scratch<int> order = scratch<int>(count);
     Scratch<std::uint32_t> moved = scratch<std::uint32_t>(count);
     if (!order || !moved || prim::sortIndexAscend(s.rows, order.get(), count) != prim::StsNoErr) raiseArrays(s);
@@ -122,6 +131,15 @@ int assembleRows(const MaskSolver& s, int merged, int freeCount, V* a, int* ia, 
     return e;
 }
 
+// The solution and the compressed rows (with the solve's vectors) of a
+// system of f unknowns and `entries` stored entries.
+double systemBytes(bool direct, std::int64_t f, std::int64_t entries) {
+    const double vector = static_cast<double>(f) + 8, stored = static_cast<double>(entries);
+    const double rows = vector * sizeof(float) + vector * sizeof(int) + stored * sizeof(int);
+    if (direct) return rows + stored * sizeof(float) + vector * sizeof(float);
+    return rows + stored * sizeof(double) + 2 * vector * sizeof(double) + (4 * vector) * sizeof(double);
+}
+
 }  // namespace
 
 void MaskSolver::freeLaplacian() {
@@ -154,6 +172,7 @@ int MaskSolver::solve(int width, int height, int count, GIMG<unsigned char>& kno
         freeArray(weights);
         freeArray(maskValues);
         freeArray(solution);
+        requireMemory(*this, static_cast<double>(pixels) * sizeof(int) + 2.0 * static_cast<double>(perFree));
         freeIndex = new (std::nothrow) int[static_cast<std::size_t>(std::max<std::int64_t>(pixels, 1))];
         weights = new (std::nothrow) unsigned char[static_cast<std::size_t>(perFree)];
         maskValues = new (std::nothrow) unsigned char[static_cast<std::size_t>(perFree)];
@@ -176,12 +195,13 @@ int MaskSolver::solve(int width, int height, int count, GIMG<unsigned char>& kno
                 ++freeCount;
             }
         }
-        solution = new (std::nothrow) float[static_cast<std::size_t>(freeCount) + 8];
-        if (!solution) raiseArrays(*this);
-
         // Rows of pixels without triplets hold their diagonal alone: at most
         // one entry more a row than the merged triplets give.
         const std::int64_t entries = static_cast<std::int64_t>(merged) + freeCount + 8;
+        requireMemory(*this, systemBytes(useDirect, freeCount, entries));
+        solution = new (std::nothrow) float[static_cast<std::size_t>(freeCount) + 8];
+        if (!solution) raiseArrays(*this);
+
         Scratch<int> ia = scratch<int>(static_cast<std::int64_t>(freeCount) + 8);
         Scratch<int> ja = scratch<int>(entries);
         if (!ia || !ja) raiseArrays(*this);

@@ -1,7 +1,5 @@
 #include "qvimagedata.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -9,6 +7,7 @@
 #include "commonQt/qvtrace.h"
 #include "editorwindow.h"
 #include "paramhistory.h"
+#include "prim/parallel.h"
 #include "qvimproc.h"
 
 namespace {
@@ -24,19 +23,11 @@ int hostPixelBytes(int imageType) {
 }
 
 // Calls rows(begin, end) on contiguous row ranges that together cover
-// 0..count, one range per thread of the team. The view images are tens of
-// megabytes: one thread alone takes a large part of a preview's time to move
-// them.
+// 0..count, spread over the threads. The view images are tens of megabytes:
+// one thread alone takes a large part of a preview's time to move them.
 template <class Rows>
 void forRowRanges(int count, Rows rows) {
-    if (count <= 0) return;
-#pragma omp parallel
-    {
-        const int team = omp_get_num_threads(), t = omp_get_thread_num();
-        const int begin = static_cast<int>(static_cast<std::int64_t>(count) * t / team);
-        const int end = static_cast<int>(static_cast<std::int64_t>(count) * (t + 1) / team);
-        if (begin < end) rows(begin, end);
-    }
+    prim::parallelForRanges(0, count, rows);
 }
 
 // Every dec-th pixel of every dec-th row; a pixel of PixelBytes bytes.

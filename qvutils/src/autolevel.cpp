@@ -1,12 +1,14 @@
 #include "qvutils/autolevel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "prim/arith.h"
 #include "prim/colour.h"
 #include "prim/copy.h"
 #include "prim/stats.h"
+#include "qvutils/entrychecks.h"
 #include "qvutils/img.h"
 #include "qvutils/parallel.h"
 
@@ -19,6 +21,11 @@ constexpr double kChromaThreshold = 1.12;
 constexpr unsigned char kNeutral = 128;
 
 bool isEmpty(int width, int height) { return width <= 0 || height <= 0; }
+
+// The image of every function here: three 8-bit samples a pixel.
+bool usableRgb(const std::uint8_t* data, int step, int width, int height) {
+    return usableBuffer(data, step, width, height, 3);
+}
 
 void brighten(std::uint8_t* data, int step, prim::Size roi, double target) {
     double means[3];
@@ -132,6 +139,7 @@ void componentAutoLevel(std::uint8_t* data, int step, prim::Size size, int mode,
 int modeAutoLevel(std::uint8_t* data, int step, int width, int height, int mode, int target, Split split) {
     if (mode < 0 || mode > 4) return 0;
     if (isEmpty(width, height)) return 1;
+    if (!usableRgb(data, step, width, height)) return 0;
     const prim::Size size{width, height};
     if (mode == 0) {
         if (static_cast<float>(target) > 1) brighten(data, step, size, target);
@@ -144,13 +152,17 @@ int modeAutoLevel(std::uint8_t* data, int step, int width, int height, int mode,
 }  // namespace
 
 int previewAutoLevel(std::uint8_t* data, int step, int width, int height, float target) {
-    if (!isEmpty(width, height)) brighten(data, step, {width, height}, target);
+    if (!std::isfinite(target)) return 0;
+    if (isEmpty(width, height)) return 1;
+    if (!usableRgb(data, step, width, height)) return 0;
+    brighten(data, step, {width, height}, target);
     return 1;
 }
 
 int _qvRGBAutoLevel(std::uint8_t* data, int step, int width, int height, int channel, int target) {
     if (channel < 0 || channel > 3) return 0;
     if (isEmpty(width, height)) return 1;
+    if (!usableRgb(data, step, width, height)) return 0;
     if (channel > 0) {
         const int c = channel - 1;
         parallelFor(0, height, [&](int y) {
@@ -176,6 +188,7 @@ int _qvRGB2GDbDrAutoLevel(std::uint8_t* data, int step, int width, int height, i
 int _qvChromaAutoLevel(std::uint8_t* plane, int step, prim::Size size, int target) {
     if (target < 1) return 0;
     if (isEmpty(size.width, size.height)) return 1;
+    if (!usableBuffer(plane, step, size.width, size.height, 1)) return 0;
     GIMG<unsigned char> work(size.width, size.height);
     const double above = meanAboveNeutral(plane, step, size, work);
     double below = 0;
@@ -190,6 +203,9 @@ int _qvChromaAutoLevel(std::uint8_t* plane, int step, prim::Size size, int targe
 int _qvChromaPairAutoLevel(std::uint8_t* plane1, std::uint8_t* plane2, int step, prim::Size size, int target) {
     if (target < 1) return 0;
     if (isEmpty(size.width, size.height)) return 1;
+    if (!usableBuffer(plane1, step, size.width, size.height, 1) ||
+        !usableBuffer(plane2, step, size.width, size.height, 1))
+        return 0;
     GIMG<unsigned char> work(size.width, size.height);
     const double s = std::max(meanAboveNeutral(plane1, step, size, work), meanAboveNeutral(plane2, step, size, work));
     stretch(plane1, step, size, target, s);

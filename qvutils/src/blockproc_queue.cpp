@@ -1,12 +1,14 @@
 #include "qvutils/blockproc_queue.h"
 
 #include <algorithm>
+#include <mutex>
 #include <type_traits>
 
 #include "prim/arith.h"
 #include "prim/compare.h"
 #include "prim/convert.h"
 #include "prim/copy.h"
+#include "prim/parallel.h"
 #include "qvutils/tiling.h"
 
 namespace qv {
@@ -112,10 +114,8 @@ bool BlockProcPmPnT::takeNext(int& x, int& y) {
 
 bool BlockProcPmPnT::getABlockLoc(int& x, int& y) {
     if (!outPlanes[0]) return false;
-    bool found;
-#pragma omp critical(qvBlockQueueLock)
-    found = takeNext(x, y);
-    return found;
+    std::lock_guard<std::mutex> lock(prim::sectionLock(prim::SectionLock::BlockQueue));
+    return takeNext(x, y);
 }
 
 int BlockProcPmPnT::nextBlock() {
@@ -159,7 +159,7 @@ int BlockProcPmPnT::saveOutBlock(int x, int y, int index, GIMG<float>* block) {
     prim::thresholdGT(block->data, block->step, size, 32767.0f);
     prim::thresholdLT(block->data, block->step, size, -32767.0f);
     short* out = prim::pixelAt(plane->data, plane->step, x, y);
-#pragma omp critical(qvBlockQueueLock)
+    std::lock_guard<std::mutex> lock(prim::sectionLock(prim::SectionLock::BlockQueue));
     mergeBlock(static_cast<const float*>(block->data), block->step, out, plane->step, size, overlapPixels, margin,
                edgesOf(plane, x, y, size));
     return 1;
@@ -171,7 +171,7 @@ int BlockProcPmPnT::saveOutBlock(int x, int y, int index, GIMG<short>* block) {
     const prim::Size size{blockW, blockH};
     prim::thresholdLT(block->data, block->step, size, static_cast<short>(-32767));
     short* out = prim::pixelAt(plane->data, plane->step, x, y);
-#pragma omp critical(qvBlockQueueLock)
+    std::lock_guard<std::mutex> lock(prim::sectionLock(prim::SectionLock::BlockQueue));
     mergeBlock(static_cast<const short*>(block->data), block->step, out, plane->step, size, overlapPixels, margin,
                edgesOf(plane, x, y, size));
     return 1;

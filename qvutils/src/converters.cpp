@@ -1,11 +1,11 @@
 #include "qvutils/converters.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "centred.h"
+#include "prim/parallel.h"
+#include "prim/simd.h"
 
 namespace qv {
 namespace {
@@ -38,8 +38,7 @@ inline float limit(float v, float top) { return std::clamp(v, 0.0f, top); }
 // statically over threads when the block is large enough to pay for them.
 template <class Body>
 void forRows(int rows, int width, Body body) {
-#pragma omp parallel for schedule(static) if (prim::detail::worthThreads({width, rows}, 3))
-    for (int y = 0; y < rows; ++y) body(y);
+    prim::forEachRow({width, rows}, 3, body);
 }
 
 int flipSign(void* data, int step, const prim::Size& size) {
@@ -47,7 +46,7 @@ int flipSign(void* data, int step, const prim::Size& size) {
     const int w = size.width;
     forRows(size.height, w, [&](int y) {
         std::uint16_t* row = prim::rowAt(base, step, y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < w; ++x) row[x] = static_cast<std::uint16_t>(row[x] ^ 0x8000u);
     });
     return 1;
@@ -209,10 +208,10 @@ void yuvNoiseToRgbNoise(const float* yuv, float* rgb) {
 }
 
 void limitThreadCount(int n) {
-    g_savedThreadCount = omp_get_max_threads();
-    omp_set_num_threads(std::max(1, std::min(n, g_savedThreadCount)));
+    g_savedThreadCount = prim::threadCount();
+    prim::setThreadCount(std::max(1, std::min(n, g_savedThreadCount)));
 }
 
-void restoreThreadCount() { omp_set_num_threads(g_savedThreadCount); }
+void restoreThreadCount() { prim::setThreadCount(g_savedThreadCount); }
 
 }  // namespace qv

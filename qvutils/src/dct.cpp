@@ -1,10 +1,9 @@
 #include "qvutils/dct.h"
 
-#include <omp.h>
-
 #include <cstddef>
 
 #include "prim/dct.h"
+#include "prim/simd.h"
 
 namespace qv {
 namespace {
@@ -105,39 +104,39 @@ inline void fwd4(const float* in, Stride is, float* out, Stride os) {
 
 // Column passes: eight independent columns side by side, one SIMD lane each.
 inline void fwd8Columns(const float* in, Stride is, float* out, Stride os) {
-#pragma omp simd
+    PRIM_SIMD
     for (int c = 0; c < 8; ++c) fwd8(in + c, is, out + c, os);
 }
 
 inline void inv8Columns(float* p, Stride s) {
-#pragma omp simd
+    PRIM_SIMD
     for (int c = 0; c < 8; ++c) inv8(p + c, s, p + c, s);
 }
 
 // The orthonormal 2-D transform of one slice: its eight rows side by side,
 // then its eight columns side by side, one SIMD lane each.
 inline void sliceForward(float* slice) {
-#pragma omp simd
+    PRIM_SIMD
     for (int r = 0; r < 8; ++r) orthoFwd8(slice + 8 * r, 1);
-#pragma omp simd
+    PRIM_SIMD
     for (int c = 0; c < 8; ++c) orthoFwd8(slice + c, 8);
 }
 
 inline void sliceInverse(float* slice) {
-#pragma omp simd
+    PRIM_SIMD
     for (int c = 0; c < 8; ++c) orthoInv8(slice + c, 8);
-#pragma omp simd
+    PRIM_SIMD
     for (int r = 0; r < 8; ++r) orthoInv8(slice + 8 * r, 1);
 }
 
 // The slice axis of a stack: 64 positions side by side.
 inline void sliceAxisForward(float* stack) {
-#pragma omp simd
+    PRIM_SIMD
     for (int p = 0; p < 64; ++p) orthoFwd8(stack + p, 64);
 }
 
 inline void sliceAxisInverse(float* stack) {
-#pragma omp simd
+    PRIM_SIMD
     for (int p = 0; p < 64; ++p) orthoInv8(stack + p, 64);
 }
 
@@ -169,7 +168,7 @@ void idct8x8(float* dst, const float* src) {
 
 void idct8x8x8(float* stack) {
     for (int s = 0; s < 8; ++s) idct8x8(stack + 64 * s, stack + 64 * s);
-#pragma omp simd
+    PRIM_SIMD
     for (int p = 0; p < 64; ++p) inv8(stack + p, 64, stack + p, 64);
 }
 
@@ -194,20 +193,8 @@ void nIDCT8x8x8Serial(float* stack) {
     for (int s = 0; s < 8; ++s) sliceInverse(stack + 64 * s);
 }
 
-void nDCT8x8x8(float* stack) {
-    if (omp_in_parallel()) return nDCT8x8x8Serial(stack);
-#pragma omp parallel for schedule(static)
-    for (int s = 0; s < 8; ++s) sliceForward(stack + 64 * s);
-#pragma omp parallel for simd schedule(simd : static)
-    for (int p = 0; p < 64; ++p) orthoFwd8(stack + p, 64);
-}
+void nDCT8x8x8(float* stack) { nDCT8x8x8Serial(stack); }
 
-void nIDCT8x8x8(float* stack) {
-    if (omp_in_parallel()) return nIDCT8x8x8Serial(stack);
-#pragma omp parallel for simd schedule(simd : static)
-    for (int p = 0; p < 64; ++p) orthoInv8(stack + p, 64);
-#pragma omp parallel for schedule(static)
-    for (int s = 0; s < 8; ++s) sliceInverse(stack + 64 * s);
-}
+void nIDCT8x8x8(float* stack) { nIDCT8x8x8Serial(stack); }
 
 }  // namespace qv

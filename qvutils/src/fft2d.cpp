@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "prim/simd.h"
+
 namespace qv {
 namespace {
 
@@ -57,7 +59,7 @@ void ComplexFft2D::inverse(const void* src, void* dst) const {
     auto* bytes = static_cast<std::uint8_t*>(dst);
     for (int y = 0; y < height_; ++y) {
         float* row = reinterpret_cast<float*>(bytes + static_cast<std::ptrdiff_t>(y) * step_);
-#pragma omp simd
+        PRIM_SIMD
         for (int i = 0; i < 2 * width_; ++i) row[i] *= scale;
     }
 }

@@ -6,7 +6,10 @@
 
 #include "prim/arith.h"
 #include "prim/convert.h"
+#include "prim/cpuclones.h"
+#include "prim/simd.h"
 #include "qvutils/borders.h"
+#include "qvutils/entrychecks.h"
 
 namespace qv {
 namespace {
@@ -53,7 +56,7 @@ void readSamples(const std::uint8_t* firstSample, int rowBytes, int hostSamples,
 template <class S>
 inline void splitPixelRow(const S* __restrict s, float* __restrict r, float* __restrict g, float* __restrict b,
                           int width, float scale, float offset) {
-#pragma omp simd
+    PRIM_SIMD
     for (int x = 0; x < width; ++x) {
         r[x] = static_cast<float>(s[3 * x]) * scale + offset;
         g[x] = static_cast<float>(s[3 * x + 1]) * scale + offset;
@@ -63,12 +66,12 @@ inline void splitPixelRow(const S* __restrict s, float* __restrict r, float* __r
 
 // Built for the baseline processor and for AVX2, whose byte shuffles take
 // the pixels apart in vector lanes.
-__attribute__((target_clones("avx2", "default"), flatten)) void splitPixelRowOfCpu(
-    const std::uint8_t* s, float* r, float* g, float* b, int width, float scale, float offset) {
+PRIM_CPU_CLONES_FLAT void splitPixelRowOfCpu(const std::uint8_t* s, float* r, float* g, float* b, int width,
+                                             float scale, float offset) {
     splitPixelRow(s, r, g, b, width, scale, offset);
 }
-__attribute__((target_clones("avx2", "default"), flatten)) void splitPixelRowOfCpu(
-    const std::uint16_t* s, float* r, float* g, float* b, int width, float scale, float offset) {
+PRIM_CPU_CLONES_FLAT void splitPixelRowOfCpu(const std::uint16_t* s, float* r, float* g, float* b, int width,
+                                             float scale, float offset) {
     splitPixelRow(s, r, g, b, width, scale, offset);
 }
 
@@ -302,15 +305,17 @@ int psFloatToGrey(IMG<float, 1>* src, int code, std::uint8_t* host, int rowBytes
 }
 
 int planeU8toU15(const std::uint8_t* src, int srcStep, int width, int height, std::uint16_t* dst, int dstStep) {
+    if (width <= 0 || height <= 0) return 1;
+    if (!usableBuffer(src, srcStep, width, height, 1) || !usableBuffer(dst, dstStep, width, height, 2)) return 0;
     const prim::Size roi{width, height};
-    if (prim::convert(src, srcStep, dst, dstStep, roi) == prim::StsNoErr)
-        prim::addC<std::uint16_t>(1, dst, dstStep, roi, -7);
+    prim::convert(src, srcStep, dst, dstStep, roi);
+    prim::addC<std::uint16_t>(1, dst, dstStep, roi, -7);
     return 1;
 }
 
 int planeU15toU8(const std::uint16_t* src, int srcStep, int width, int height, std::uint8_t* dst, int dstStep) {
     if (width <= 0 || height <= 0) return 1;
-    if (!src || !dst) return 0;
+    if (!usableBuffer(src, srcStep, width, height, 2) || !usableBuffer(dst, dstStep, width, height, 1)) return 0;
     GIMG<unsigned short> t(width, height);
     prim::subC<std::uint16_t>(src, srcStep, 128, t.data, t.step, t.size(), 7);
     prim::convert(static_cast<const std::uint16_t*>(t.data), t.step, dst, dstStep, t.size());

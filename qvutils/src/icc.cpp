@@ -1,7 +1,6 @@
 #include "qvutils/icc.h"
 
 #include <lcms2.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <limits>
@@ -75,36 +74,28 @@ int samplesPerRow(int width) {
 }
 
 // Two scratch rows (packed input and output) for every thread a parallel
-// region may run, sized for the real team, allocated before any pixel moves.
+// loop may run, sized for the real team, allocated before any pixel moves.
 template <class T>
 class ScratchRows {
 public:
-    ScratchRows(int samples, int threads) : threads_(threads), rows_(samples, 2 * threads) {}
+    ScratchRows(int samples, int threads) : rows_(samples, 2 * threads) {}
     T* input(int thread) { return rows_.row(2 * thread); }
     T* output(int thread) { return rows_.row(2 * thread + 1); }
-    int threads() const { return threads_; }
     void release() { rows_.release(); }
 
 private:
-    int threads_;
     GIMG<T> rows_;
 };
 
-int teamSize() { return std::max(1, omp_get_max_threads()); }
+// The threads a loop of the calling thread may use.
+int teamSize() { return std::max(1, prim::threadCount()); }
 
 // Convert every row with `convertRow(row, input scratch, output scratch)`,
-// one contiguous block of rows a thread, each thread on its own scratch.
+// contiguous runs of rows a thread, each thread on its own scratch (made
+// for teamSize() threads).
 template <class T, class Fn>
 void convertRows(int height, ScratchRows<T>& scratch, Fn&& convertRow) {
-    const int threads = scratch.threads();
-    ErrorTrap trap;
-#pragma omp parallel num_threads(threads)
-    {
-        const int t = omp_get_thread_num();
-#pragma omp for schedule(static)
-        for (int y = 0; y < height; ++y) trap.run([&] { convertRow(y, scratch.input(t), scratch.output(t)); });
-    }
-    trap.rethrow();
+    parallelForSlots(0, height, [&](int y, int slot) { convertRow(y, scratch.input(slot), scratch.output(slot)); });
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "prim/copy.h"
+#include "prim/cpuclones.h"
 #include "prim/memory.h"
 #include "prim/morph.h"
+#include "prim/simd.h"
 #include "qvutils/borders.h"
 
 namespace qv {
@@ -44,10 +46,9 @@ inline T toggleChoice(T p, T d, T e) {
 
 // Bytes: both distances fit 16-bit lanes, twice as many as the int ones
 // the promotion would give, and AVX2 doubles them again.
-__attribute__((target_clones("avx2", "default"))) void toggleRow(unsigned char* __restrict p,
-                                                                  const unsigned char* __restrict d,
-                                                                  const unsigned char* __restrict e, int n) {
-#pragma omp simd
+PRIM_CPU_CLONES void toggleRow(unsigned char* __restrict p, const unsigned char* __restrict d,
+                               const unsigned char* __restrict e, int n) {
+    PRIM_SIMD
     for (int x = 0; x < n; ++x) {
         const auto up = static_cast<short>(d[x] - p[x]), down = static_cast<short>(p[x] - e[x]);
         p[x] = up > down ? e[x] : d[x];
@@ -55,7 +56,7 @@ __attribute__((target_clones("avx2", "default"))) void toggleRow(unsigned char* 
 }
 
 void toggleRow(float* p, const float* d, const float* e, int n) {
-#pragma omp simd
+    PRIM_SIMD
     for (int x = 0; x < n; ++x) p[x] = toggleChoice(p[x], d[x], e[x]);
 }
 
@@ -119,7 +120,7 @@ void toggleBlend(IMG<unsigned char, 1>* img, const IMG<unsigned char, 1>* dilate
         unsigned char* p = img->row(y);
         const unsigned char* d = dilated->row(y);
         const unsigned char* e = eroded->row(y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < img->roiWidth; ++x) {
             const int choice = toggleChoice(p[x], d[x], e[x]);
             const int v = (p[x] * kept + choice * taken + 127) / 255;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "centred.h"
+#include "prim/parallel.h"
 
 namespace qv {
 namespace {
@@ -61,8 +62,7 @@ struct NoiseModel {
 // enough to pay for them.
 template <class Body>
 void forRows(const Centred& c, Body body) {
-#pragma omp parallel for schedule(dynamic, 1) if (prim::detail::worthThreads({c.w, c.h}, 3))
-    for (int y = 0; y < c.h; ++y) body(y);
+    prim::parallelFor(0, c.h, body, prim::Schedule::Dynamic, prim::detail::worthThreads({c.w, c.h}, 3));
 }
 
 template <class S, class Index>

@@ -1,35 +1,8 @@
 #include "qvutils/parallel.h"
 
-#include <omp.h>
-#include <xmmintrin.h>
-
 #include <algorithm>
 
 namespace qv {
-namespace {
-
-// Flush-to-zero and denormals-are-zero.
-constexpr unsigned kDenormalModes = (1u << 15) | (1u << 6);
-
-// The calling thread's denormal modes on this thread for a scope.
-class DenormalModes {
-public:
-    explicit DenormalModes(unsigned callerCsr) : saved_(_mm_getcsr()) {
-        _mm_setcsr((saved_ & ~kDenormalModes) | (callerCsr & kDenormalModes));
-    }
-    ~DenormalModes() { _mm_setcsr(saved_); }
-    DenormalModes(const DenormalModes&) = delete;
-    DenormalModes& operator=(const DenormalModes&) = delete;
-
-private:
-    unsigned saved_;
-};
-
-// Bands of rows a row loop is cut into: a few a thread, so that a thread
-// held up leaves little behind.
-constexpr int kBandsPerThread = 4;
-
-}  // namespace
 
 void TaskTeam::add(Task task, bool urgent) {
     {
@@ -93,7 +66,7 @@ bool TaskTeam::helpUntil(const Latch& latch) {
 }
 
 void TaskTeam::run(int rows, void (*body)(void* context, int y), void* context) {
-    const int bands = std::min(rows, threads_ * kBandsPerThread);
+    const int bands = std::min(rows, threads_ * prim::detail::kPiecesPerThread);
     if (threads_ <= 1 || bands <= 1) {
         for (int y = 0; y < rows; ++y) body(context, y);
         return;
@@ -125,27 +98,15 @@ void TaskTeam::run(const Task& start, bool threads) {
         std::lock_guard<std::mutex> lock(mutex_);
         unfinished_ = 1;  // the start itself
     }
-    threads_ = !threads || omp_in_parallel() ? 1 : omp_get_max_threads();
-    if (threads_ <= 1) {
-        trap_.run(start);
-        {
+    threads_ = !threads || prim::inParallel() ? 1 : prim::threadCount();
+    prim::runTeam(threads_, [&](int slot) {
+        if (slot == 0) {
+            trap_.run(start);
             std::lock_guard<std::mutex> lock(mutex_);
-            --unfinished_;
+            if (--unfinished_ == 0) wake_.notify_all();
         }
         work();
-    } else {
-        const unsigned callerCsr = _mm_getcsr();
-#pragma omp parallel num_threads(threads_)
-        {
-            DenormalModes modes(callerCsr);
-            if (omp_get_thread_num() == 0) {
-                trap_.run(start);
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (--unfinished_ == 0) wake_.notify_all();
-            }
-            work();
-        }
-    }
+    });
     trap_.rethrow();
 }
 

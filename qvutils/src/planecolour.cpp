@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "prim/colourf.h"
+#include "prim/simd.h"
 
 namespace qv {
 
@@ -84,7 +85,7 @@ void rgbPlanesToLuma(IMG<float, 1>* r, IMG<float, 1>* g, IMG<float, 1>* b, IMG<f
         const float* pg = g->row(y);
         const float* pb = b->row(y);
         float* out = luma->row(y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < roi.width; ++x) {
             const float red = 0.299f * pr[x], green = 0.587f * pg[x], blue = 0.114f * pb[x];
             out[x] = (red + green) + blue;

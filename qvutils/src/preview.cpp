@@ -5,6 +5,7 @@
 
 #include "prim/copy.h"
 #include "prim/resize.h"
+#include "qvutils/entrychecks.h"
 #include "qvutils/errors.h"
 #include "qvutils/hostlayout.h"
 #include "qvutils/img.h"
@@ -12,6 +13,8 @@
 
 namespace qv {
 namespace {
+
+constexpr int kDisplayPixelBytes = 4;
 
 // Where the colour samples of a layout sit.
 struct ColourSamples {
@@ -91,14 +94,18 @@ bool previewScales(float scale) {
 int hostToDisplay(const HostPixels& image, std::uint8_t* dst, int bytesPerLine, int width, int height, float scale) {
     if (psChannelCount(image.type) != 3) return -3;
     const ColourSamples L = colourSamplesOf(image.type);
-    if (previewScales(scale)) {
-        if (width > 0 && height > 0 && image.width > 0 && image.height > 0)
-            resizeToDisplay(image, L, dst, bytesPerLine, width, height, scale);
-        return 1;
-    }
     const int w = std::min(width, image.width);
     const int h = std::min(height, image.height);
-    if (w <= 0 || h <= 0) return 1;
+    const bool scales = previewScales(scale);
+    if (scales ? width <= 0 || height <= 0 || image.width <= 0 || image.height <= 0 : w <= 0 || h <= 0) return 1;
+    const int pixelBytes = L.pixelSamples * (L.wide ? 2 : 1);
+    if (!usableBuffer(image.data, image.rowBytes, image.width, image.height, pixelBytes) ||
+        !usableBuffer(dst, bytesPerLine, width, height, kDisplayPixelBytes))
+        return -3;
+    if (scales) {
+        resizeToDisplay(image, L, dst, bytesPerLine, width, height, scale);
+        return 1;
+    }
     if (L.wide) copyToDisplay<std::uint16_t>(image, L, dst, bytesPerLine, w, h);
     else copyToDisplay<std::uint8_t>(image, L, dst, bytesPerLine, w, h);
     return 1;

@@ -1,12 +1,14 @@
 #include "qvutils/qvlibutils.h"
 
 #include <malloc.h>
-#include <omp.h>
 #include <pmmintrin.h>
 #include <unistd.h>
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <mutex>
+
+#include "prim/parallel.h"
 
 namespace qv {
 namespace {
@@ -67,14 +69,10 @@ int resetProgress(int total, int step) {
 
 int progressKick() {
     if (!g_progress.callback || !g_progress.user) return 1;
-    int result;
-#pragma omp critical
-    {
-        const long long next = static_cast<long long>(g_progress.current) + g_progress.step;
-        g_progress.current = next >= g_progress.total ? g_progress.total / 2 : static_cast<int>(next);
-        result = g_progress.callback(g_progress.current, g_progress.total, g_progress.user);
-    }
-    return result;
+    std::lock_guard<std::mutex> lock(prim::sectionLock(prim::SectionLock::Shared));
+    const long long next = static_cast<long long>(g_progress.current) + g_progress.step;
+    g_progress.current = next >= g_progress.total ? g_progress.total / 2 : static_cast<int>(next);
+    return g_progress.callback(g_progress.current, g_progress.total, g_progress.user);
 }
 
 int traceMessage(const char*, int) { return 0; }
@@ -84,8 +82,6 @@ void setupLibrary() {
     _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
     _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
     g_progress = ProgressState{};
-    // A region opened inside another runs on the calling thread alone.
-    omp_set_max_active_levels(1);
     // Blocks of a megabyte and more (tile planes, area-filter memory) are
     // mapped and returned to the system when freed. Left to itself the
     // allocator raises that limit after the first large free and then

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "prim/arith.h"
+#include "prim/cpuclones.h"
+#include "prim/simd.h"
 #include "prim/window.h"
 #include "qvutils/borders.h"
 #include "qvutils/errors.h"
@@ -196,7 +198,7 @@ namespace {
 template <class S>
 inline void interleaveRows(const S* __restrict r, const S* __restrict g, const S* __restrict b, S* __restrict pixels,
                            int n) {
-#pragma omp simd
+    PRIM_SIMD
     for (int i = 0; i < n; ++i) {
         pixels[3 * i] = r[i];
         pixels[3 * i + 1] = g[i];
@@ -206,7 +208,7 @@ inline void interleaveRows(const S* __restrict r, const S* __restrict g, const S
 
 template <class S>
 inline void crossFadeSamples(float* __restrict tile, const S* __restrict band, const float* __restrict w, int n) {
-#pragma omp simd
+    PRIM_SIMD
     for (int i = 0; i < n; ++i) tile[i] = crossFaded(static_cast<float>(band[3 * i]), tile[i], w[i]);
 }
 
@@ -214,24 +216,21 @@ inline void crossFadeSamples(float* __restrict tile, const S* __restrict band, c
 
 // The target adds no fused multiply-add: the same products and sum as the
 // scalar form.
-__attribute__((target_clones("avx2", "default"), flatten)) void crossFadePixels(float* tile, const std::uint8_t* band,
-                                                                                const float* ramp, int n) {
+PRIM_CPU_CLONES_FLAT void crossFadePixels(float* tile, const std::uint8_t* band, const float* ramp, int n) {
     crossFadeSamples(tile, band, ramp, n);
 }
 
-__attribute__((target_clones("avx2", "default"), flatten)) void crossFadePixels(float* tile,
-                                                                                const std::uint16_t* band,
-                                                                                const float* ramp, int n) {
+PRIM_CPU_CLONES_FLAT void crossFadePixels(float* tile, const std::uint16_t* band, const float* ramp, int n) {
     crossFadeSamples(tile, band, ramp, n);
 }
 
-__attribute__((target_clones("avx2", "default"), flatten)) void interleavePixels(
-    const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b, std::uint8_t* pixels, int n) {
+PRIM_CPU_CLONES_FLAT void interleavePixels(const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b,
+                                           std::uint8_t* pixels, int n) {
     interleaveRows(r, g, b, pixels, n);
 }
 
-__attribute__((target_clones("avx2", "default"), flatten)) void interleavePixels(
-    const std::uint16_t* r, const std::uint16_t* g, const std::uint16_t* b, std::uint16_t* pixels, int n) {
+PRIM_CPU_CLONES_FLAT void interleavePixels(const std::uint16_t* r, const std::uint16_t* g, const std::uint16_t* b,
+                                           std::uint16_t* pixels, int n) {
     interleaveRows(r, g, b, pixels, n);
 }
 
@@ -244,7 +243,7 @@ void flushBand(const S* band, int bandStep, S* dst, int dstStep, int rowSamples,
         S* d = prim::rowAt(dst, dstStep, r);
         if (r < overlapRows) {
             const float wNew = w[r], wOld = 1.0f - w[r];
-#pragma omp simd
+            PRIM_SIMD
             for (int i = 0; i < rowSamples; ++i)
                 d[i] = static_cast<S>(static_cast<int>(static_cast<float>(b[i]) * wNew + static_cast<float>(d[i]) * wOld));
         } else {

@@ -11,8 +11,6 @@
 // Built with -DICC_FUZZ_SEEDS instead, the same file is a small program that
 // writes valid profiles of several kinds into a corpus folder to start from.
 #include <lcms2.h>
-#include <omp.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -21,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "prim/parallel.h"
 #include "qvutils/icc.h"
 
 #ifndef ICC_FUZZ_SEEDS
@@ -38,7 +37,7 @@ std::vector<std::uint8_t> pixels(int bytesPerRow) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    omp_set_num_threads(2);
+    prim::setThreadCount(2);
     return 0;
 }
 

@@ -9,9 +9,11 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
+#include "prim/parallel.h"
 #include "qvtessora.h"
 
 namespace {
@@ -58,9 +60,41 @@ TEST(Library, LoadingSetsFlushToZeroOnTheLoadingThreadOnly) {
     EXPECT_EQ(down(mid, 6, 3, 1, out, 3), 1);
     EXPECT_EQ(out[1], 7);
     EXPECT_EQ(mid[2], 32768);
-    // A temporary too large to allocate is answered with a code, not a crash.
-    EXPECT_LT(down(mid, 6, 1 << 30, 1 << 20, out, 3), 0);
+    // A temporary too wide to allocate is answered with a code, not a crash.
+    EXPECT_EQ(down(mid, INT_MAX, INT_MAX / 2, 2, out, INT_MAX / 2 + 1), 112 - 1000);
     _mm_setcsr(before);
+}
+
+int threadsOfThisProcess() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// The thread count the caller sets for itself holds in the engine it loads
+// by name, as the editor's thumbnail thread needs: with a count of one the
+// engine's loops start no thread, with four they start three. Each count in
+// a fresh process, which has no threads of the pool yet.
+TEST(Library, TheCallersThreadCountHoldsInTheEngine) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int threads : {1, 4}) {
+        EXPECT_EXIT(
+            {
+                prim::setThreadCount(threads);
+                void* lib = dlopen(ENGINE_PATH, RTLD_NOW | RTLD_LOCAL);
+                using U8toU15 = int (*)(const std::uint8_t*, int, int, int, std::uint16_t*, int);
+                auto up = reinterpret_cast<U8toU15>(dlsym(lib, "psC1U8toU15"));
+                if (!up) std::_Exit(100);
+                const int side = 1000;  // rows enough to be shared among threads
+                std::vector<std::uint8_t> in(static_cast<std::size_t>(side) * side, 7);
+                std::vector<std::uint16_t> out(in.size());
+                const int before = threadsOfThisProcess();
+                up(in.data(), side, side, side, out.data(), 2 * side);
+                std::_Exit(threadsOfThisProcess() - before);
+            },
+            testing::ExitedWithCode(threads - 1), "")
+            << threads << " threads";
+    }
 }
 
 // The preview and auto-level exports, resolved by name like the editor does.
@@ -158,10 +192,10 @@ TEST(PreviewExports, FailuresComeBackAsTheirCodes) {
     EXPECT_EQ(e.managed(&damaged, &img.record, d.data(), kStep, kW, kH, 1.0f), 0);
     EXPECT_EQ(d, unmanaged);
 
-    // A resize plane too wide to allocate: -1001, nothing written.
+    // A resize plane too high to allocate: -1001, nothing written.
     DisplayBytes wide = blank();
-    EXPECT_EQ(e.plain(&img.record, wide.data(), kStep, INT_MAX, 2, 2.0f), -1001);
-    EXPECT_EQ(e.managed(&both, &img.record, wide.data(), kStep, INT_MAX, 2, 2.0f), -1001);
+    EXPECT_EQ(e.plain(&img.record, wide.data(), kStep, kW, INT_MAX, 2.0f), -1001);
+    EXPECT_EQ(e.managed(&both, &img.record, wide.data(), kStep, kW, INT_MAX, 2.0f), -1001);
     EXPECT_EQ(wide, blank());
 
     // The copy fits but the colour stage's scratch cannot: -500, the

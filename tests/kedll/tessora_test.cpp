@@ -2,17 +2,21 @@
 // full presets turned into engine arguments by the editor's own conversion,
 // the tile pipeline behind the export, threads, and hostile arguments.
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <memory>
+#include <random>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "engineargs.h"
+#include "misc/memory.h"
+#include "prim/parallel.h"
 #include "qvenhlib/tessoraprocess.h"
 #include "qvenhlib/tessorarender.h"
 #include "qvtessora.h"
@@ -139,16 +143,14 @@ TEST(QvTessoraRGB2, SameResultWithOneOrEightThreads) {
     const int w = 700, h = 520, rowBytes = 3 * w;
     const std::vector<std::uint8_t> src = photo(w, h, rowBytes, 8);
     const TessoraArgs args = tessoraArguments(fullPreset(), w);
-    const int saved = omp_get_max_threads();
     std::vector<std::uint8_t> out[2];
     for (int run = 0; run < 2; ++run) {
-        omp_set_num_threads(run == 0 ? 1 : 8);
+        prim::ThreadCountScope scope(run == 0 ? 1 : 8);
         out[run].assign(src.size(), 0);
         QVPSImageIO io{1, const_cast<std::uint8_t*>(src.data()), rowBytes, out[run].data(), rowBytes, w, h, 1,
                        nullptr, nullptr, nullptr, nullptr};
         ASSERT_EQ(render(io, args), 1);
     }
-    omp_set_num_threads(saved);
     EXPECT_EQ(out[0], out[1]);
     EXPECT_NE(out[0], src) << "the preset changes the picture";
 }
@@ -251,6 +253,8 @@ struct GuardedImage {
     }
 };
 
+// Finite values however far out give a defined result; values beyond the
+// finite range are refused (-3) with the destination as it was.
 TEST(QvTessoraRGB2, HostileArgumentsGiveADefinedResultInsideTheDestination) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     const float floats[] = {nan, inf, -inf, -1.0f, -3e38f, 3e38f, 1e-42f};
@@ -266,23 +270,27 @@ TEST(QvTessoraRGB2, HostileArgumentsGiveADefinedResultInsideTheDestination) {
 
     const int w = 40, h = 30;
     const TessoraArgs base = tessoraArguments(fullPreset(), 400);
-    auto check = [&](const TessoraArgs& a, int bits, int scale, const char* what) {
+    auto check = [&](const TessoraArgs& a, int bits, int scale, const char* what, int expected = 1) {
         const int srcRowBytes = 3 * w * bits / 8;
         const std::vector<std::uint8_t> src = photo(w, h, srcRowBytes, bits);
         GuardedImage first(w, h, bits), second(w, h, bits);
         for (GuardedImage* g : {&first, &second}) {
             QVPSImageIO io{bits == 8 ? 1 : 3, const_cast<std::uint8_t*>(src.data()), srcRowBytes, g->first(),
                            g->rowBytes, w, h, scale, nullptr, nullptr, nullptr, nullptr};
-            EXPECT_EQ(render(io, a), 1) << what;
+            EXPECT_EQ(render(io, a), expected) << what;
         }
         EXPECT_TRUE(first.outsideUntouched()) << what;
         EXPECT_EQ(first.buffer, second.buffer) << what << ": the same result every time";
+        if (expected != 1) {
+            EXPECT_EQ(first.buffer, GuardedImage(w, h, bits).buffer) << what << ": refused, nothing written";
+        }
     };
     for (std::size_t f = 0; f < std::size(floatFields); ++f)
         for (float v : floats) {
             TessoraArgs a = base;
             a.*floatFields[f] = v;
-            check(a, 8, 1, ("float argument " + std::to_string(f) + " = " + std::to_string(v)).c_str());
+            check(a, 8, 1, ("float argument " + std::to_string(f) + " = " + std::to_string(v)).c_str(),
+                  std::isfinite(v) ? 1 : -3);
         }
     for (std::size_t f = 0; f < std::size(intFields); ++f)
         for (int v : ints) {
@@ -292,10 +300,94 @@ TEST(QvTessoraRGB2, HostileArgumentsGiveADefinedResultInsideTheDestination) {
         }
     TessoraArgs allNaN = base;
     for (float A::*field : floatFields) allNaN.*field = nan;
-    check(allNaN, 16, 1, "every float NaN, 16-bit");
+    check(allNaN, 16, 1, "every float NaN, 16-bit", -3);
     TessoraArgs allHuge = base;
     for (float A::*field : floatFields) allHuge.*field = 3e38f;
     check(allHuge, 16, std::numeric_limits<int>::max(), "every float huge, largest scale");
+}
+
+// The editor's preview and its preset thumbnails render at the same time on
+// two threads, each on a team of its own: each render gives the bytes it
+// gives alone.
+TEST(QvTessoraRGB2, TwoRendersAtOnceGiveTheirOwnResults) {
+    struct Render {
+        int w, h, bits;
+        std::vector<std::uint8_t> src, alone, together;
+        QVPSImageIO io(std::vector<std::uint8_t>& dst) {
+            const int rowBytes = w * 3 * bits / 8;
+            return {bits == 8 ? 1 : 3, src.data(), rowBytes, dst.data(), rowBytes, w, h, 1,
+                    nullptr, nullptr, nullptr, nullptr};
+        }
+    };
+    Render renders[2] = {{330, 250, 8, {}, {}, {}}, {250, 190, 16, {}, {}, {}}};
+    for (Render& r : renders) {
+        r.src = photo(r.w, r.h, r.w * 3 * r.bits / 8, r.bits);
+        r.alone.assign(r.src.size(), 0);
+        r.together.assign(r.src.size(), 0);
+        ASSERT_EQ(render(r.io(r.alone), tessoraArguments(fullPreset(), r.w)), 1);
+    }
+    int results[2] = {0, 0};
+    auto again = [&](int i) {
+        results[i] = render(renders[i].io(renders[i].together), tessoraArguments(fullPreset(), renders[i].w));
+    };
+    std::thread other(again, 1);
+    again(0);
+    other.join();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(results[i], 1) << i;
+        EXPECT_EQ(renders[i].together, renders[i].alone) << i;
+    }
+}
+
+// Whether a sanitizer adds its own memory to every allocation.
+constexpr bool underSanitizer() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+// Kilobytes of one line of /proc/self/status ("VmHWM:", "VmRSS:").
+long statusKilobytes(const std::string& key) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+    return -1;
+}
+
+// The editor admits an image only when the memory available holds what
+// rendering it takes (misc/memory.h). The rendering's peak resident memory
+// stays within that figure: for a single tile, and for several of the
+// largest kind; on noise, where the area filters touch the most of their
+// memory, with more threads than stages.
+TEST(QvTessoraRGB2, TakesNoMoreMemoryThanTheEditorAllowsForIt) {
+    if (underSanitizer()) GTEST_SKIP() << "the sanitizers' own memory is counted too";
+    struct Case {
+        int w, h, bits;
+    };
+    prim::ThreadCountScope sixteen(16);
+    for (const Case c : {Case{900, 640, 16}, Case{2000, 1500, 8}}) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ", " << c.bits << "-bit");
+        const int rowBytes = c.w * 3 * c.bits / 8;
+        std::vector<std::uint8_t> src(static_cast<std::size_t>(rowBytes) * c.h), dst(src.size(), 1);
+        std::mt19937 random(5);
+        for (std::uint8_t& b : src) b = static_cast<std::uint8_t>(random());
+        if (c.bits == 16)  // keep samples on the host's 0..32768 scale
+            for (std::size_t i = 1; i < src.size(); i += 2) src[i] &= 0x7f;
+        const QVPSImageIO io{c.bits == 8 ? 1 : 3, src.data(), rowBytes, dst.data(), rowBytes, c.w, c.h, 1,
+                             nullptr, nullptr, nullptr, nullptr};
+        const TessoraArgs args = tessoraArguments(fullPreset(), std::max(c.w, c.h));
+        // The peak starts again from what the process holds now.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = statusKilobytes("VmHWM:");
+        ASSERT_EQ(render(io, args), 1);
+        const std::int64_t taken = std::int64_t{statusKilobytes("VmHWM:") - before} * 1024;
+        EXPECT_LE(taken, qvmisc::effectWorkingBytes(c.w, c.h, c.bits));
+    }
 }
 
 TEST(QvTessoraRGB, ExportedInPlaceEntryRendersAndRefuses) {

@@ -1,8 +1,6 @@
 // The tone stage, the detail band and the edge maps on small fixtures with
 // exact expected values.
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -10,6 +8,7 @@
 
 #include "../support/image_pixels.h"
 #include "../support/plane_triple.h"
+#include "prim/parallel.h"
 #include "qvenhlib/adjusthls.h"
 #include "qvenhlib/tessorafilter.h"
 
@@ -237,10 +236,9 @@ TEST(Edge, SameMapsWithOneOrManyThreads) {
         v[1] = static_cast<float>((x * 7 + y * 13) % 50) / 50.0f;
         v[2] = (x - 20) * (x - 20) + (y - 15) * (y - 15) < 80 ? 0.9f : 0.1f;
     };
-    const int saved = omp_get_max_threads();
     std::vector<float> maps[2];
     for (int run = 0; run < 2; ++run) {
-        omp_set_num_threads(run == 0 ? 1 : 8);
+        prim::ThreadCountScope scope(run == 0 ? 1 : 8);
         for (int mode : {0, 3}) {
             Triple t(40, 30, scene);
             TessoraFilter().Edge(t.ptr, mode, 5, 30.0f, 1.5f, 6.0f, 1.2f);
@@ -250,7 +248,6 @@ TEST(Edge, SameMapsWithOneOrManyThreads) {
             }
         }
     }
-    omp_set_num_threads(saved);
     EXPECT_EQ(maps[0], maps[1]);
 }
 

@@ -1,8 +1,6 @@
 // The flattening stage: quantisation, the pass areas, toggle smoothing, the
 // 8-bit morphology, threads and failures.
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "../support/image_pixels.h"
+#include "prim/parallel.h"
 #include "qvenhlib/maxtree.h"
 #include "qvenhlib/tessorafilter.h"
 #include "qvutils/morphology.h"
@@ -268,7 +267,7 @@ TEST(Tessora, AreaOpenFiltersWithoutShiftingTheMinimum) {
 
 TEST(Tessora, ThreadCountDoesNotChangeTheResult) {
     auto run = [](int threads) {
-        omp_set_num_threads(threads);
+        prim::ThreadCountScope scope(threads);
         auto r = floatPlane(300, 200, texture(1));
         auto g = floatPlane(300, 200, texture(2));
         auto b = floatPlane(300, 200, texture(3));
@@ -282,11 +281,7 @@ TEST(Tessora, ThreadCountDoesNotChangeTheResult) {
         }
         return all;
     };
-    const int saved = omp_get_max_threads();
-    const auto one = run(1);
-    const auto eight = run(8);
-    omp_set_num_threads(saved);
-    EXPECT_EQ(one, eight);
+    EXPECT_EQ(run(1), run(8));
 }
 
 TEST(Tessora, AFailedAreaFilterOnAnyThreadReachesTheCaller) {

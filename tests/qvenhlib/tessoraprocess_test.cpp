@@ -1,8 +1,6 @@
 // The per-tile pipeline: against the stages run one after another as the
 // effect defines them, its argument edge cases, threads and hostile values.
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -14,6 +12,7 @@
 #include "prim/arith.h"
 #include "prim/compare.h"
 #include "prim/copy.h"
+#include "prim/parallel.h"
 #include "qvenhlib/adjusthls.h"
 #include "qvenhlib/tessorafilter.h"
 #include "qvenhlib/tessoraprocess.h"
@@ -218,10 +217,9 @@ TEST(TessoraProcessTile, FlatBasesShowTheEdgesAlone) {
 }
 
 TEST(TessoraProcessTile, SameResultWithOneOrEightThreads) {
-    const int saved = omp_get_max_threads();
     std::vector<float> results[2];
     for (int run = 0; run < 2; ++run) {
-        omp_set_num_threads(run == 0 ? 1 : 8);
+        prim::ThreadCountScope scope(run == 0 ? 1 : 8);
         for (int mode : {0, 6, 1003}) {
             TessoraArgs a = fullArgs();
             a.edgeMode = mode;
@@ -230,7 +228,6 @@ TEST(TessoraProcessTile, SameResultWithOneOrEightThreads) {
             results[run].insert(results[run].end(), v.begin(), v.end());
         }
     }
-    omp_set_num_threads(saved);
     EXPECT_EQ(results[0], results[1]);
 }
 

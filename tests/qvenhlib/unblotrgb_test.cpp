@@ -1,7 +1,5 @@
 // JPEG artefact removal on the engine's float planes.
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "prim/memory.h"
+#include "prim/parallel.h"
 #include "qvenhlib/unblotrgb.h"
 #include "qvutils/errors.h"
 #include "zazor/unblot.h"
@@ -54,12 +53,6 @@ UnblotRGB settings(int gridStep, int ycbcr = 1, int subsampling = 2, int quality
     u.ycbcr = ycbcr;
     return u;
 }
-
-struct ScopedThreads {
-    int before = omp_get_max_threads();
-    explicit ScopedThreads(int n) { omp_set_num_threads(n); }
-    ~ScopedThreads() { omp_set_num_threads(before); }
-};
 
 }  // namespace
 
@@ -169,11 +162,11 @@ TEST(UnblotRGB, FailuresLeaveThePlanesUnchanged) {
 TEST(UnblotRGB, SameResultForAnyThreadCount) {
     Planes one(33, 21, shadeSample), many(33, 21, shadeSample);
     {
-        ScopedThreads t(1);
+        prim::ThreadCountScope t(1);
         ASSERT_EQ(64, settings(1).Proc(one.ptr));
     }
     {
-        ScopedThreads t(8);
+        prim::ThreadCountScope t(8);
         ASSERT_EQ(64, settings(1).Proc(many.ptr));
     }
     EXPECT_EQ(one.samples(), many.samples());

@@ -1,12 +1,11 @@
 // The mask pyramid: level sizes and contents, refused level counts, the
 // upsampling step, a build that fails part way, and the 2x down-sampler.
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include <random>
 
 #include "mask_support.h"
 #include "prim/memory.h"
+#include "prim/parallel.h"
 #include "qvmasklib/maskpyr.h"
 
 using namespace qv;
@@ -168,8 +167,7 @@ TEST(MaskPyramid, DownsamplerSmoothsOnlyWhenAsked) {
 TEST(MaskPyramid, OneAndEightThreadsBuildTheSameLevels) {
     Level0 l0(301, 203, 4);
     const auto run = [&](int threads) {
-        const int previous = omp_get_max_threads();
-        omp_set_num_threads(threads);
+        prim::ThreadCountScope threadScope(threads);
         MaskPyr pyr;
         pyr.build(l0.guides, l0.first.get(), l0.second.get(), 4);
         std::vector<int> all;
@@ -178,7 +176,6 @@ TEST(MaskPyramid, OneAndEightThreadsBuildTheSameLevels) {
                 const auto v = samples(*pyr.planes[i][k]);
                 all.insert(all.end(), v.begin(), v.end());
             }
-        omp_set_num_threads(previous);
         return all;
     };
     EXPECT_EQ(run(1), run(8));

@@ -1,13 +1,12 @@
 // The drivers end to end: a known alpha recovered, the refusals and their
 // codes, the contrast step, and the same bits on one thread and on eight.
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include <cmath>
 #include <functional>
 
 #include "mask_support.h"
 #include "prim/memory.h"
+#include "prim/parallel.h"
 #include "qvmasklib/masksolver.h"
 
 using namespace qv;
@@ -153,6 +152,22 @@ TEST(MaskRefine, RefusalsLeaveTheMask) {
              return s.refineBuffer(g.planes, g.step, 20, 16, m.data, m.step);
          },
          4},
+        // Nothing ties the mask down: every constant mask would do.
+        {"no determined pixel", [] { return makeMap(20, 16, [](int, int) { return 128; }); }, drive8, 4},
+        {"no determined pixel, conjugate gradients", [] { return makeMap(20, 16, [](int, int) { return 128; }); },
+         [&](MaskSolver& s, Map& m) {
+             s.useDirect = false;
+             return drive8(s, m);
+         },
+         4},
+        {"no determined pixel, float planes", [] { return makeMap(20, 16, [](int x, int) { return 100 + x; }); },
+         [&](MaskSolver& s, Map& m) { return s.refineMask(fg.planes, m); }, 4},
+        {"a known map of 0 only", sceneMask,
+         [&](MaskSolver& s, Map& m) {
+             auto known = makeMap(20, 16, [](int, int) { return 0; });
+             return s.refine(g.planes, g.step, 20, 16, known->data, known->step, m.data, m.step);
+         },
+         4},
         {"a known map without 0", sceneMask,
          [&](MaskSolver& s, Map& m) {
              auto known = makeMap(20, 16, [](int, int) { return 255; });
@@ -243,14 +258,12 @@ TEST(MaskRefine, OneAndEightThreadsGiveTheSameMask) {
     const TwoColourScene scene{160, 120, 60, 90};
     const Guide g = scene.guide();
     const auto run = [&](bool direct, int threads) {
-        const int previous = omp_get_max_threads();
-        omp_set_num_threads(threads);
+        prim::ThreadCountScope threadScope(threads);
         auto mask = scene.trimap(6);
         MaskSolver s;
         s.useDirect = direct;
         s.sharpenAmount = 0.5f;
         EXPECT_EQ(s.refineBuffer(g.planes, g.step, 160, 120, mask->data, mask->step), 0);
-        omp_set_num_threads(previous);
         return samples(*mask);
     };
     for (bool direct : {true, false}) EXPECT_EQ(run(direct, 1), run(direct, 8)) << direct;

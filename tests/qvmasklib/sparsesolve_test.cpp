@@ -6,10 +6,12 @@
 #include <Eigen/Dense>
 #include <Eigen/Sparse>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "mask_support.h"
 #include "qvmasklib/masksolver.h"
+#include "misc/memory.h"
 #include "qvutils/qvlibutils.h"
 #include "sparse/pardiso.h"
 
@@ -198,6 +200,38 @@ TEST(MaskSolve, FailuresReleaseEveryArray) {
             EXPECT_EQ(s.solution, nullptr);
         }
         EXPECT_EQ(samples(*mask), before) << "nothing is written (no rescaling at the default levels)";
+    }
+}
+
+TEST(MaskSolve, WorkBeyondTheMemoryAvailableIsRefusedWithItsCode) {
+    // With more memory allowed at each try: first the solver's arrays
+    // cannot be had (130), then, on the direct path, the factorisation
+    // (125), then the mask is refined. Every refusal releases the solver's
+    // arrays and leaves the mask; the conjugate gradients need no factor.
+    const TwoColourScene scene{40, 30, 14, 24};
+    const Guide g = scene.guide();
+    for (bool direct : {true, false}) {
+        SCOPED_TRACE(direct ? "direct" : "conjugate gradients");
+        std::vector<int> codes;
+        for (double budget = 1 << 14; budget < 1 << 26; budget *= 1.25) {
+            qvmisc::test_hooks::setAvailableMemoryBytes(static_cast<std::int64_t>(budget));
+            auto mask = scene.trimap(3);
+            const auto before = samples(*mask);
+            MaskSolver s;
+            s.useDirect = direct;
+            const int code = raised([&] { EXPECT_EQ(s.refineMask(g.planes, g.step, 40, 30, *mask), 0); });
+            qvmisc::test_hooks::setAvailableMemoryBytes(-1);
+            if (code != 0) {
+                EXPECT_EQ(samples(*mask), before) << code;
+                for (const void* array : {static_cast<const void*>(s.values), static_cast<const void*>(s.rows),
+                                          static_cast<const void*>(s.weights), static_cast<const void*>(s.solution)})
+                    EXPECT_EQ(array, nullptr) << code;
+                EXPECT_EQ(sparse_test_hooks::blocksHeld(), 0);
+            }
+            if (codes.empty() || codes.back() != code) codes.push_back(code);
+        }
+        const std::vector<int> expected = direct ? std::vector<int>{130, 125, 0} : std::vector<int>{130, 0};
+        EXPECT_EQ(codes, expected);
     }
 }
 

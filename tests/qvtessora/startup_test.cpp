@@ -106,6 +106,7 @@ struct StandAloneCase {
     FileAfter file;
     const char* engine = "";    // variant folder of the fake engine
     const char* engineResult = nullptr;
+    const char* availableMemory = "8000000000";  // bytes
 };
 
 class StandAlone : public ::testing::TestWithParam<StandAloneCase> {};
@@ -124,6 +125,7 @@ TEST_P(StandAlone, EndsAsExpectedAndLeavesTheFileRight) {
         editor.set("TESSORA_TEST_ENGINE", fakeEngine(c.engine));
         editor.set("TESSORA_TEST_ACTION", QLatin1String(c.action));
         if (c.engineResult) editor.set("FAKE_ENGINE_RESULT", QLatin1String(c.engineResult));
+        editor.set("TESSORA_TEST_AVAILABLE_MEMORY", QLatin1String(c.availableMemory));
         const EditorRun run = editor.run({path});
 
         EXPECT_EQ(run.exitCode, c.exitCode) << c.what << " (" << bits << " bits): " << run.errors;
@@ -150,12 +152,14 @@ INSTANTIATE_TEST_SUITE_P(
     Editor, StandAlone,
     ::testing::Values(
         StandAloneCase{"OK", "plain", "ok", 0, "", FileAfter::Processed},
+        StandAloneCase{"OK with little memory", "plain", "ok", 0, "", FileAfter::Processed, "", nullptr, "16000000"},
         StandAloneCase{"Cancel", "plain", "cancel", 0, "", FileAfter::Unchanged},
         StandAloneCase{"loader fails", "load_fails", "ok", 255, "Cannot Load Image - Error Code: 2003",
                        FileAfter::Unchanged},
         StandAloneCase{"loader throws", "load_throws", "ok", 255, "the test loader refuses", FileAfter::Unchanged},
         StandAloneCase{"image too large to edit", "load_huge", "ok", 255,
-                       "Not enough memory for the image - Error Code: 102\nThe image of 200000 x 200000 pixels needs ",
+                       "Not enough memory for the image - Error Code: 102\nThe image of 200000 x 200000 pixels needs "
+                       "751.7 GB of memory to be edited, and 8.0 GB are available.",
                        FileAfter::Unchanged},
         StandAloneCase{"saver throws", "save_throws", "ok", 255, "Cannot Save Image - Error Code: 2004",
                        FileAfter::Unchanged},

@@ -48,13 +48,16 @@ TEST(AutoLevel, BrighteningQuantisesTheGainToEighths) {
         const char* why;
     } unchanged[] = {{30.0f, "the brightest mean already reaches the target"},
                      {33.0f, "gain 1.1 quantises to 8/8"},
-                     {std::nanf(""), "no gain from a target that is not a number"},
                      {-5.0f, "negative target"}};
     for (const auto& c : unchanged) {
         Rgb same = meansTwentyThirtyTen();
         EXPECT_EQ(previewAutoLevel(same.data(), same.step, 2, 2, c.target), 1);
         EXPECT_EQ(same.bytes, meansTwentyThirtyTen().bytes) << c.why;
     }
+    // A target that is not a number is refused, the image as it was.
+    Rgb same = meansTwentyThirtyTen();
+    EXPECT_EQ(previewAutoLevel(same.data(), same.step, 2, 2, std::nanf("")), 0);
+    EXPECT_EQ(same.bytes, meansTwentyThirtyTen().bytes);
 }
 
 TEST(AutoLevel, GainStopsAt250Eighths) {

@@ -1,12 +1,11 @@
 // The block-queue tiler: its grid, the queue under many threads, the merge
 // rule, reproduction over many sizes, refusals, and its own lock.
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -35,9 +34,7 @@ Positions drainPositions(BlockProcPmPnT& tiler) {
 // output k receives input k % inCount after process(block).
 template <class Process>
 void drainQueue(BlockProcPmPnT& tiler, int threads, Process&& process) {
-    ErrorTrap trap;
-#pragma omp parallel num_threads(threads)
-    trap.run([&] {
+    prim::runTeam(threads, [&](int) {
         GIMG<float> block(tiler.blockW, tiler.blockH);
         int x, y;
         while (tiler.getABlockLoc(x, y))
@@ -48,7 +45,6 @@ void drainQueue(BlockProcPmPnT& tiler, int threads, Process&& process) {
             }
         block.release();
     });
-    trap.rethrow();
 }
 
 void fillRandom(GIMG<short>& plane, unsigned seed) {
@@ -142,12 +138,11 @@ TEST(BlockQueue, HandsOutEveryBlockOnceRowByRow) {
     ASSERT_EQ(expected.size(), static_cast<std::size_t>(tiler.countX * tiler.countY));
     ASSERT_EQ(tiler.init(0, nullptr, 1, larges, kTile, kTile, kOverlap, kMargin), 1);
     std::vector<Positions> taken(8);
-#pragma omp parallel num_threads(8)
-    {
-        Positions& mine = taken[static_cast<std::size_t>(omp_get_thread_num())];
+    prim::runTeam(8, [&](int slot) {
+        Positions& mine = taken[static_cast<std::size_t>(slot)];
         int bx, by;
         while (tiler.getABlockLoc(bx, by)) mine.push_back({bx, by});
-    }
+    });
     Positions all;
     for (const Positions& p : taken) all.insert(all.end(), p.begin(), p.end());
     std::sort(all.begin(), all.end());
@@ -320,36 +315,27 @@ TEST(BlockQueue, RefusesWhatItCannotMerge) {
     out.release();
 }
 
-// The queue's lock is its own: a thread holding the engine's unnamed
-// critical section does not stop another from taking a block.
+// The queue's lock is its own: a thread holding the engine-wide lock does
+// not stop another from taking a block.
 TEST(BlockQueue, TheQueueLockIsNotTheEngineWideOne) {
     GIMG<short> out(300, 200);
     GIMG<short>* outs[] = {&out};
     BlockProcPmPnT tiler;
     ASSERT_EQ(tiler.init(0, nullptr, 1, outs, kTile, kTile, kOverlap, kMargin), 1);
-    std::atomic<bool> holding{false}, taken{false};
+    std::atomic<bool> taken{false};
     bool takenWhileHeld = false;
-    int team = 0;
-#pragma omp parallel num_threads(2)
-    {
-        if (omp_get_thread_num() == 0) {
-            team = omp_get_num_threads();
-#pragma omp critical
-            {
-                holding = true;
-                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-                while (team == 2 && !taken && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-                takenWhileHeld = taken;
-            }
-        } else {
-            while (!holding) std::this_thread::yield();
-            int x, y;
-            tiler.getABlockLoc(x, y);
-            taken = true;
-        }
-    }
+    std::unique_lock<std::mutex> engineWide(prim::sectionLock(prim::SectionLock::Shared));
+    std::thread other([&] {
+        int x, y;
+        tiler.getABlockLoc(x, y);
+        taken = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!taken && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    takenWhileHeld = taken;
+    engineWide.unlock();  // should the other thread wait for it, it goes on now
+    other.join();
     out.release();
-    if (team < 2) GTEST_SKIP() << "no second thread";
     EXPECT_TRUE(takenWhileHeld);
 }
 

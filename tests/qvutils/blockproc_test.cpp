@@ -1,7 +1,6 @@
 // The interleaved-host tiler: reproduction, cross-fades, band buffers and
 // guards.
 #include <gtest/gtest.h>
-#include <omp.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "prim/parallel.h"
 #include "qvutils/blockproc.h"
 #include "band_callbacks.h"
 #include "host_image.h"
@@ -171,16 +171,14 @@ TEST(BlockProc, ThreadCountDoesNotChangeTheResult) {
             for (int y = 0; y < planes[k]->height; ++y)
                 for (int x = 0; x < planes[k]->width; ++x) planes[k]->row(y)[x] *= 0.75f + 0.01f * static_cast<float>(index + k);
     };
-    const int saved = omp_get_max_threads();
     std::vector<std::vector<std::uint8_t>> results;
     for (int threads : {1, 8}) {
-        omp_set_num_threads(threads);
+        prim::ThreadCountScope scope(threads);
         Host dst(3, 1000, 700);
         const Walked walked = runTiler(src, &dst, 300, 300, darken);
         EXPECT_GT(walked.fadedRows.size(), 1u);
         results.push_back(dst.bytes);
     }
-    omp_set_num_threads(saved);
     EXPECT_TRUE(results[0] == results[1]);
 }
 

@@ -2,13 +2,12 @@
 // host plane transfers, noise propagation and the thread cap.
 #include <gtest/gtest.h>
 
-#include <omp.h>
-
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "prim/copy.h"
+#include "prim/parallel.h"
 #include "qvutils/converters.h"
 
 using namespace qv;
@@ -188,10 +187,10 @@ TEST(YuvConversion, OneThreadAndManyAgree) {
     for (size_t i = 0; i < img.size(); ++i) img[i] = static_cast<std::uint8_t>((i * 7919) >> 3);
     Planes many(w + 4, h + 2), one(w + 4, h + 2);
     qvRGBToYUV(img.data(), w * 3, w, h, many.ptr);
-    const int threads = omp_get_max_threads();
-    omp_set_num_threads(1);
-    qvRGBToYUV(img.data(), w * 3, w, h, one.ptr);
-    omp_set_num_threads(threads);
+    {
+        prim::ThreadCountScope single(1);
+        qvRGBToYUV(img.data(), w * 3, w, h, one.ptr);
+    }
     for (int k = 0; k < 3; ++k)
         for (int y = 0; y < h + 2; ++y)
             for (int x = 0; x < w + 4; ++x) ASSERT_EQ(many.at(k, x, y), one.at(k, x, y));
@@ -215,19 +214,19 @@ TEST(NoisePropagation, ThroughTheYuvMatrixAndBack) {
 }
 
 TEST(ThreadCount, LimitSavesAndRestoreReturns) {
-    const int original = omp_get_max_threads();
+    const int original = prim::threadCount();
     restoreThreadCount();
-    EXPECT_EQ(omp_get_max_threads(), 4) << "nothing saved yet";
-    omp_set_num_threads(original);
+    EXPECT_EQ(prim::threadCount(), 4) << "nothing saved yet";
+    prim::setThreadCount(original);
     limitThreadCount(1);
-    EXPECT_EQ(omp_get_max_threads(), 1);
+    EXPECT_EQ(prim::threadCount(), 1);
     restoreThreadCount();
-    EXPECT_EQ(omp_get_max_threads(), original);
+    EXPECT_EQ(prim::threadCount(), original);
     limitThreadCount(original + 5);
-    EXPECT_EQ(omp_get_max_threads(), original) << "a cap above the current count changes nothing";
+    EXPECT_EQ(prim::threadCount(), original) << "a cap above the current count changes nothing";
     limitThreadCount(0);
-    EXPECT_EQ(omp_get_max_threads(), 1);
-    omp_set_num_threads(original);
+    EXPECT_EQ(prim::threadCount(), 1);
+    prim::setThreadCount(0);
 }
 
 }  // namespace

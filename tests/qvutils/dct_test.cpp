@@ -2,11 +2,10 @@
 // block and stack layouts.
 #include <gtest/gtest.h>
 
-#include <omp.h>
-
 #include <cmath>
 #include <vector>
 
+#include "prim/parallel.h"
 #include "qvutils/dct.h"
 
 using namespace qv;
@@ -204,16 +203,16 @@ TEST(Dct8x8x8, OrthonormalStackTransformRoundTripsAndKeepsEnergy) {
     for (int i = 1; i < 512; ++i) ASSERT_NEAR(flat[i], 0.0f, 1e-5);
 }
 
-TEST(Dct8x8x8, InsideAParallelRegionGivesTheSameResult) {
+TEST(Dct8x8x8, InsideAParallelLoopGivesTheSameResult) {
     const int count = 4;
     std::vector<float> outside = samples(512 * count, 9), inside = outside;
     for (int b = 0; b < count; ++b) nDCT8x8x8(&outside[512 * b]);
-#pragma omp parallel for
-    for (int b = 0; b < count; ++b) {
+    prim::ThreadCountScope four(4);
+    prim::parallelFor(0, count, [&](int b) {
         nDCT8x8x8(&inside[512 * b]);
         nIDCT8x8x8(&inside[512 * b]);
         nDCT8x8x8(&inside[512 * b]);
-    }
+    });
     std::vector<float> twice = outside;
     for (int b = 0; b < count; ++b) {
         nIDCT8x8x8(&twice[512 * b]);

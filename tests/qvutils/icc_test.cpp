@@ -2,13 +2,12 @@
 // Little CMS itself computes, unusable profiles, threads and scratch.
 #include <gtest/gtest.h>
 #include <lcms2.h>
-#include <omp.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "prim/parallel.h"
 #include "qvutils/icc.h"
 
 using namespace qv;
@@ -280,12 +279,14 @@ TEST(Icc, ScratchServesEveryThreadTheRuntimeMayUse) {
     for (int y = 0; y < big.height; ++y)
         for (int x = 0; x < big.width; ++x) big.set(x, y, (x * 7 + y) % 256, (y * 5) % 256, (x * y) % 256, x);
     Display one = big, many = big;
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(1);
-    ASSERT_EQ(one.convert(wide, {}), 1);
-    omp_set_num_threads(40);  // more than any fixed table of 32
-    ASSERT_EQ(many.convert(wide, {}), 1);
-    omp_set_num_threads(before);
+    {
+        prim::ThreadCountScope single(1);
+        ASSERT_EQ(one.convert(wide, {}), 1);
+    }
+    {
+        prim::ThreadCountScope forty(40);  // more than any fixed table of 32
+        ASSERT_EQ(many.convert(wide, {}), 1);
+    }
     EXPECT_EQ(one.bytes, many.bytes);
     EXPECT_EQ(one.rgb(), reference<std::uint8_t>(wide, {}, big.rgb()));
 }

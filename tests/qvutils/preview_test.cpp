@@ -186,11 +186,11 @@ TEST(Preview, PlaneThatCannotBeAllocatedRaisesBeforeAnyWrite) {
     Display d(4, 2);
     int code = 0;
     try {
-        hostToDisplay(img.pixels(), d.bytes.data(), d.step, std::numeric_limits<int>::max(), 2, 2.0f);
+        hostToDisplay(img.pixels(), d.bytes.data(), d.step, 4, std::numeric_limits<int>::max(), 2.0f);
     } catch (int e) {
         code = e;
     }
-    EXPECT_EQ(code, 112);
+    EXPECT_EQ(code, 113);
     EXPECT_EQ(d.bytes, std::vector<std::uint8_t>(d.bytes.size(), 0xC3));
 }
 

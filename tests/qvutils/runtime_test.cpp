@@ -2,10 +2,12 @@
 // and the task team.
 #include <gtest/gtest.h>
 
-#include <omp.h>
+#include <time.h>
 #include <xmmintrin.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <numeric>
@@ -64,10 +66,10 @@ TEST(Progress, KickWithoutCallbackReportsNothing) {
 }
 
 TEST(Progress, KicksFromWorkerThreadsNeverOverlap) {
+    prim::ThreadCountScope eight(8);
     Recorder r;
     setProgressCallback(record, &r, 1 << 30, 1);
-#pragma omp parallel for num_threads(8)
-    for (int i = 0; i < 2000; ++i) progressKick();
+    parallelFor(0, 2000, [](int) { progressKick(); }, Schedule::Dynamic);
     EXPECT_FALSE(r.overlapped);
     EXPECT_EQ(r.reports.size(), 2000u);
     setProgressCallback(nullptr, nullptr, 0, 0);
@@ -118,11 +120,8 @@ TEST(Runtime, ErrorsInsideParallelLoopsReachTheCaller) {
     }
     expectReachesCaller(MemoryException());
     expectReachesCaller(std::bad_alloc());
-    int sum = 0;
-    parallelFor(0, 10, [&](int i) {
-#pragma omp atomic
-        sum += i;
-    }, Schedule::Dynamic);
+    std::atomic<int> sum{0};
+    parallelFor(0, 10, [&](int i) { sum += i; }, Schedule::Dynamic);
     EXPECT_EQ(sum, 45);
 }
 
@@ -130,9 +129,8 @@ TEST(Runtime, ErrorsInsideParallelLoopsReachTheCaller) {
 // whatever the team's size, and the caller's own work sees the joined
 // result.
 TEST(TaskTeam, TasksAddTasksAndJoinsRunAfterTheirParts) {
-    const int saved = omp_get_max_threads();
     for (int threads : {1, 3, 8}) {
-        omp_set_num_threads(threads);
+        prim::ThreadCountScope scope(threads);
         TaskTeam team;
         std::vector<int> leaves(200, 0);
         std::atomic<int> joined{0};
@@ -156,7 +154,6 @@ TEST(TaskTeam, TasksAddTasksAndJoinsRunAfterTheirParts) {
         EXPECT_TRUE(latchOpened) << threads;
         EXPECT_EQ(joined.load(), 199 * 200 / 2) << threads;
     }
-    omp_set_num_threads(saved);
 }
 
 // With threads refused, every task runs on the calling thread, in the
@@ -187,9 +184,8 @@ TEST(TaskTeam, WithoutThreadsEveryTaskRunsOnTheCaller) {
 // skipped, and a caller waiting for a latch the failed task would have
 // opened is let go.
 TEST(TaskTeam, AFailedTaskReachesTheCallerAndReleasesItsWaiters) {
-    const int saved = omp_get_max_threads();
     for (int threads : {1, 8}) {
-        omp_set_num_threads(threads);
+        prim::ThreadCountScope scope(threads);
         TaskTeam team;
         std::atomic<int> ran{0};
         bool opened = true;
@@ -211,14 +207,12 @@ TEST(TaskTeam, AFailedTaskReachesTheCallerAndReleasesItsWaiters) {
         EXPECT_FALSE(opened) << threads;
         EXPECT_LE(ran.load(), 1) << threads;
     }
-    omp_set_num_threads(saved);
 }
 
 // Row loops of the caller's own work go to the team: every row once, the
 // same result, and an error in a row reaches that caller.
 TEST(TaskTeam, TheCallersRowLoopsRunOnTheTeam) {
-    const int saved = omp_get_max_threads();
-    omp_set_num_threads(4);
+    prim::ThreadCountScope four(4);
     TaskTeam team;
     const prim::Size size{1000, 300};  // worth threads
     std::vector<int> visits(static_cast<std::size_t>(size.height), 0);
@@ -240,7 +234,6 @@ TEST(TaskTeam, TheCallersRowLoopsRunOnTheTeam) {
             code = e;
         }
     });
-    omp_set_num_threads(saved);
     EXPECT_EQ(visits, std::vector<int>(static_cast<std::size_t>(size.height), 1));
     EXPECT_GE(threads.size(), 1u);
     EXPECT_EQ(code, 108);
@@ -250,8 +243,7 @@ TEST(TaskTeam, TheCallersRowLoopsRunOnTheTeam) {
 // result does not depend on the thread that computes it.
 TEST(TaskTeam, TasksWorkInTheCallersDenormalModes) {
     constexpr unsigned kModes = (1u << 15) | (1u << 6);
-    const int saved = omp_get_max_threads();
-    omp_set_num_threads(8);
+    prim::ThreadCountScope eight(8);
     const unsigned before = _mm_getcsr();
     for (unsigned modes : {0u, kModes}) {
         _mm_setcsr((before & ~kModes) | modes);
@@ -266,7 +258,6 @@ TEST(TaskTeam, TasksWorkInTheCallersDenormalModes) {
         EXPECT_EQ(different.load(), 0) << modes;
     }
     _mm_setcsr(before);
-    omp_set_num_threads(saved);
 }
 
 // The ordered steps run one at a time in iteration order whatever the
@@ -276,24 +267,22 @@ TEST(Runtime, OrderedStepsFollowTheIterationOrder) {
     struct Slot {
         int value = -1;
     };
-    const int threadsBefore = omp_get_max_threads();
     for (int threads : {1, 3, 8}) {
         SCOPED_TRACE(threads);
-        omp_set_num_threads(threads);
+        prim::ThreadCountScope scope(threads);
         std::vector<int> order;
-        int bodies = 0;
+        std::atomic<int> bodies{0};
         parallelForOrdered<Slot>(
             2, 19, [](Slot& slot) { slot.value = 0; },
             [&](int i, Slot& slot) {
                 slot.value = i * i;
-#pragma omp atomic
                 ++bodies;
             },
             [&](int i, Slot& slot) {
                 EXPECT_EQ(slot.value, i * i);
                 order.push_back(i);
             });
-        EXPECT_EQ(bodies, 17);
+        EXPECT_EQ(bodies.load(), 17);
         std::vector<int> expected(17);
         std::iota(expected.begin(), expected.end(), 2);
         EXPECT_EQ(order, expected);
@@ -326,7 +315,52 @@ TEST(Runtime, OrderedStepsFollowTheIterationOrder) {
                      MemoryException);
         EXPECT_EQ(unready.load(), 0);
     }
-    omp_set_num_threads(threadsBefore);
+}
+
+double processSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Keeps the calling thread busy for `seconds`.
+void burn(double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+    }
+}
+
+// While one piece of work runs long, the threads with nothing left to do
+// sleep: the process uses about one processor, not one a thread. A
+// behaviour, not a speed: the bound is generous.
+TEST(Runtime, ThreadsWithNothingToDoSleep) {
+    constexpr double kLong = 0.3;
+    prim::ThreadCountScope eight(8);
+    const std::vector<std::pair<const char*, std::function<void()>>> waits = {
+        {"loop", [] { parallelFor(0, 8, [](int i) { if (i == 0) burn(kLong); }, Schedule::Dynamic); }},
+        {"ordered loop",
+         [] {
+             parallelForOrdered<int>(
+                 0, 8, [](int&) {}, [](int i, int&) { if (i == 0) burn(kLong); }, [](int, int&) {});
+         }},
+        {"task team",
+         [] {
+             TaskTeam team;
+             team.run([&] {
+                 team.add([] { burn(kLong); });
+                 for (int i = 0; i < 16; ++i) team.add([] {});
+             });
+         }},
+    };
+    for (const auto& [name, wait] : waits) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuBefore = processSeconds();
+        wait();
+        const double cpu = processSeconds() - cpuBefore;
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_GE(wall, kLong) << name;
+        EXPECT_LT(cpu, 1.5 * wall + 0.05) << name << ": " << cpu << " s of processor time in " << wall << " s";
+    }
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // The edge enhancer against a plain reference of its steps, its thresholds
 // and sizes, and the enhancement drivers around it.
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +10,7 @@
 
 #include "planes.h"
 #include "prim/colour.h"
+#include "prim/parallel.h"
 #include "prim/resize.h"
 #include "qvio/formats.h"
 #include "zazor/enhance.h"
@@ -519,9 +518,8 @@ TEST(EnhanceOnAPhotograph, OneThreadAndEightGiveTheSameResults) {
     if (!std::filesystem::exists(kPhoto)) GTEST_SKIP() << kPhoto << " is not installed (python3-skimage)";
     const qvio::Image photo = qvio::loadPng(kPhoto, qvio::Limits{});
     const int w = 400, h = 360;
-    const int before = omp_get_max_threads();
     auto run = [&](int threads) {
-        omp_set_num_threads(threads);
+        prim::ThreadCountScope scope(threads);
         std::vector<unsigned char> px(3 * w * h);
         for (int y = 0; y < h; ++y) std::copy(photo.row(y), photo.row(y) + 3 * w, px.begin() + 3 * w * y);
         enhanceImage_8u(px.data(), 3, 3 * w, w, h, 1.2, 0.01, 1.5, 1.5, 1.5, 1.0, 1.0, 1, -1, 1.5, 1.5, 0.01);
@@ -530,7 +528,6 @@ TEST(EnhanceOnAPhotograph, OneThreadAndEightGiveTheSameResults) {
     const std::vector<unsigned char> one = run(1);
     EXPECT_EQ(run(8), one);
     EXPECT_EQ(run(3), one);
-    omp_set_num_threads(before);
 }
 
 }  // namespace

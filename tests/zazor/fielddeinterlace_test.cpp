@@ -2,8 +2,6 @@
 // kernel's refusals, thresholds and interior, and the drivers on
 // interlaced sequences of panned photographs against the true frames.
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -17,6 +15,7 @@
 #include "planes.h"
 #include "prim/colour.h"
 #include "prim/memory.h"
+#include "prim/parallel.h"
 #include "zazor/fielddeinterlace.h"
 #include "zazor/frameconv.h"
 #include "zazor/sr_di_v3.h"
@@ -175,12 +174,6 @@ double psnrOfRegion(const frames::Frame& a, const frames::Frame& b, int firstRow
     return sum == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * n / sum);
 }
 
-struct OneThread {
-    const int before = omp_get_max_threads();
-    OneThread() { omp_set_num_threads(1); }
-    ~OneThread() { omp_set_num_threads(before); }
-};
-
 struct Pan {
     const char* name;
     int halfX, halfY;  // half pixels a field period
@@ -260,7 +253,7 @@ TEST(FieldDrivers, InterlacedPhotographsBeatTheLineAverage) {
     };
     const char* photos[] = {"coffee", "astronaut"};
     // One thread: the frames are small, and the results are the same.
-    const OneThread oneThread;
+    const prim::ThreadCountScope oneThread(1);
     for (int p = 0; p < 2; ++p) {
         const frames::Frame photo = frames::loadSamplePhoto(photos[p]);
         if (photo.empty()) GTEST_SKIP() << frames::missingPhotoMessage(photos[p]);
@@ -289,7 +282,7 @@ TEST(FieldDrivers, InterlacedPhotographsBeatTheLineAverage) {
 TEST(FieldDrivers, ShowWeightsWritesTheRawPlanes) {
     const frames::Frame photo = frames::loadSamplePhoto("coffee");
     if (photo.empty()) GTEST_SKIP() << frames::missingPhotoMessage("coffee");
-    const OneThread oneThread;
+    const prim::ThreadCountScope oneThread(1);
     const frames::InterlacedSet set = frames::interlacedPan(photo, 5, kW, kH, 60, 40, 4, 0, true);
     const FourSampleFrames in(set, 1, 0);
     frames::Frame shown = in.xrgb[2], normal = in.xrgb[2];
@@ -320,7 +313,7 @@ TEST(FieldDrivers, ShowWeightsWritesTheRawPlanes) {
 TEST(FieldDrivers, WholeFrameAndSixteenBitDriversBeatTheirFirstInterpolation) {
     const frames::Frame photo = frames::loadSamplePhoto("coffee");
     if (photo.empty()) GTEST_SKIP() << frames::missingPhotoMessage("coffee");
-    const OneThread oneThread;
+    const prim::ThreadCountScope oneThread(1);
     // Whole fields must hold the kernels' interiors: twice the tests' size.
     const int W = 2 * kW, H = 2 * kH;
     const frames::InterlacedSet set = frames::interlacedPan(photo, 5, W, H, 60, 40, 4, 0, true);
@@ -389,15 +382,15 @@ TEST(FieldDrivers, TilesRunConcurrentlyGiveTheSameBytes) {
     const FourSampleFrames in(set, 0, 0);
     auto run = [&](int threads) {
         frames::Frame dst = in.xrgb[2];
-        const int before = omp_get_max_threads();
-        omp_set_num_threads(threads);
-#pragma omp parallel for schedule(dynamic)
-        for (int t = 0; t < 6; ++t) {
-            const int x0 = (t % 3) * 110, y0 = (t / 3) * 128;
-            deinterlaceFields_8u<kRedAtRgbx>(in.ptr, in.strides, 5, dst.samples.data(), 8 * kW, 2 * kW, 2 * kH, x0, y0,
-                                             110, 128, 1, 1, 2, 0, 6.0f, 0.05f, 0.62f);
-        }
-        omp_set_num_threads(before);
+        prim::ThreadCountScope threadScope(threads);
+        prim::parallelFor(
+            0, 6,
+            [&](int t) {
+                const int x0 = (t % 3) * 110, y0 = (t / 3) * 128;
+                deinterlaceFields_8u<kRedAtRgbx>(in.ptr, in.strides, 5, dst.samples.data(), 8 * kW, 2 * kW, 2 * kH,
+                                                 x0, y0, 110, 128, 1, 1, 2, 0, 6.0f, 0.05f, 0.62f);
+            },
+            prim::Schedule::Dynamic);
         return dst.samples;
     };
     const std::vector<u8> one = run(1);

@@ -8,9 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include <omp.h>
-
 #include "planes.h"
+#include "prim/parallel.h"
 #include "prim/resize.h"
 #include "still_frames.h"
 #include "zazor/framep.h"
@@ -315,15 +314,13 @@ TEST(FrameConvertARGB, SameBytesWithOneThreadAndEight) {
     noisyFrame(f, 12, 0, 32767);
     f.position = 77;
     auto run = [&](int threads) {
-        omp_set_num_threads(threads);
+        prim::ThreadCountScope scope(threads);
         XrgbImage<short> out(410, 150, 0);
         EXPECT_EQ(f.convertARGB(out.data(), out.step, 410, 150, true, 300), 0);
         return out.samples;
     };
-    const int before = omp_get_max_threads();
     const auto one = run(1);
     EXPECT_EQ(run(8), one);
-    omp_set_num_threads(before);
 }
 
 }  // namespace

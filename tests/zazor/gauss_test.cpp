@@ -1,8 +1,6 @@
 // The Gaussian unit: kernel tables and generators, the nine-tap, float,
 // 16-bit-path and 7-tap blurs, their margins and their refusals.
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +9,7 @@
 
 #include "planes.h"
 #include "prim/filter.h"
+#include "prim/parallel.h"
 #include "reference.h"
 #include "zazor/zvgauss11.h"
 
@@ -234,7 +233,6 @@ TEST(FloatBlur, StripsGiveTheWholePlanePassesBits) {
     ImageBuf<float> src, work, viaPlane;
     plane<float>(src, w, h, [](int x, int y) { return static_cast<float>(noise(x, y, 9, -500, 1500)) * 0.37f; });
     work.alloc(w, h);
-    const int threadsBefore = omp_get_max_threads();
     for (float sigma : {0.75f, 3.0f, 6.0f}) {
         SCOPED_TRACE(sigma);
         int n = static_cast<int>(std::trunc(3.0 * static_cast<double>(sigma)));
@@ -250,7 +248,7 @@ TEST(FloatBlur, StripsGiveTheWholePlanePassesBits) {
         prim::filterRow(columns.data + half, columns.step, expected.data + half, expected.step, {w - 2 * half, h}, kernel,
                         n, half);
         for (int threads : {1, 8}) {
-            omp_set_num_threads(threads);
+            prim::ThreadCountScope scope(threads);
             plane<float>(viaPlane, w, h, [](int, int) { return -7.0f; });
             ASSERT_EQ(guassFilterPlane(src.data, src.step, viaPlane.data, viaPlane.step, work.data, work.step, src.size,
                                        sigma),
@@ -270,7 +268,6 @@ TEST(FloatBlur, StripsGiveTheWholePlanePassesBits) {
                 }
         }
     }
-    omp_set_num_threads(threadsBefore);
 }
 
 TEST(FloatBlur, SixteenBitPathReturnsTheWiderUnfilteredFrame) {

@@ -1,10 +1,9 @@
 // The log-Gabor filter bank: its filters, the split of the input, the tiled
 // filtering, the statistics and thresholds, threads.
+#include "prim/parallel.h"
 #include "zazor/loggabor.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -390,14 +389,16 @@ TEST(LogGaborBank, ResultsDoNotDependOnTheThreadCount) {
     picture(noisy, 400, 300, true);
     LogGaborBank many(6), one(6);
     for (LogGaborBank* bank : {&many, &one}) bank->setQuantiles(kQuantiles);
-    const int threads = omp_get_max_threads();
-    omp_set_num_threads(8);
-    many.estimateNoise(noisy);
-    many.denoise(noisy);
-    omp_set_num_threads(1);
-    one.estimateNoise(noisy);
-    one.denoise(noisy);
-    omp_set_num_threads(threads);
+    {
+        prim::ThreadCountScope eight(8);
+        many.estimateNoise(noisy);
+        many.denoise(noisy);
+    }
+    {
+        prim::ThreadCountScope single(1);
+        one.estimateNoise(noisy);
+        one.denoise(noisy);
+    }
     for (int s = 0; s < 4; ++s) {
         EXPECT_TRUE(std::equal(many.histogram[s], many.histogram[s] + 256, one.histogram[s]));
         EXPECT_EQ(many.threshold[s], one.threshold[s]);

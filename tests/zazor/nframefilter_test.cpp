@@ -1,11 +1,10 @@
 // N-frame temporal filtering: refused geometry and counts, the no-frame and
 // flat cases, the confidence map, empty slots, and noisy copies of a
 // photograph.
+#include "prim/parallel.h"
 #include "zazor/nframefilter.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -138,8 +137,7 @@ TEST(NFrameFilter, NoisyCopiesOfAPhotographGainAtLeastTwoDecibels) {
     const std::vector<int> truth = planeSamples(clean, 0, 8, 8, w - 16, h - 16);
     std::vector<int> byThreads[2];
     for (const int threads : {1, 8}) {
-        const int before = omp_get_max_threads();
-        omp_set_num_threads(threads);
+        prim::ThreadCountScope scope(threads);
         std::vector<ImageBuf3<unsigned char>> frames(5);
         for (int f = 0; f < 5; ++f)
             planes3(frames[static_cast<std::size_t>(f)], w, h,
@@ -147,7 +145,6 @@ TEST(NFrameFilter, NoisyCopiesOfAPhotographGainAtLeastTwoDecibels) {
         const std::vector<int> input = planeSamples(frames[2], 0, 8, 8, w - 16, h - 16);
         ImageBuf3<unsigned char> out;
         ASSERT_EQ(sr_filt_NFrameYCbCr(frames.data(), 2, out, 6, nullptr, 0, 24.0f, 0.4f), 1);
-        omp_set_num_threads(before);
         byThreads[threads == 1 ? 0 : 1] = planeSamples(out, 0, 8, 8, w - 16, h - 16);
         if (threads == 1) {
             EXPECT_GE(psnr(byThreads[0], truth), psnr(input, truth) + 2.0)

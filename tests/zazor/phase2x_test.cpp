@@ -1,10 +1,9 @@
 // The 2x phases by interpolating kernels and by means, and the 2x
 // enlargement of a region by means.
+#include "prim/parallel.h"
 #include "zazor/phase2x.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -379,15 +378,17 @@ TEST(Phase2x, ResultsDoNotDependOnTheThreadCount) {
                          [](int x, int y) { return static_cast<unsigned char>(noise(x, y, 9, 0, 255)); });
     upMany.alloc(1000, 600);
     upOne.alloc(1000, 600);
-    const int threads = omp_get_max_threads();
     for (const auto& phase : kPhases) {
-        omp_set_num_threads(8);
-        interpolatePhase2x_8u_P3(src, many, phase[0], phase[1]);
-        upsample2xAverage_8u_C1(big, 498, 298, 1, 1, upMany, 2);
-        omp_set_num_threads(1);
-        interpolatePhase2x_8u_P3(src, one, phase[0], phase[1]);
-        upsample2xAverage_8u_C1(big, 498, 298, 1, 1, upOne, 2);
-        omp_set_num_threads(threads);
+        {
+            prim::ThreadCountScope eight(8);
+            interpolatePhase2x_8u_P3(src, many, phase[0], phase[1]);
+            upsample2xAverage_8u_C1(big, 498, 298, 1, 1, upMany, 2);
+        }
+        {
+            prim::ThreadCountScope single(1);
+            interpolatePhase2x_8u_P3(src, one, phase[0], phase[1]);
+            upsample2xAverage_8u_C1(big, 498, 298, 1, 1, upOne, 2);
+        }
         for (int p = 0; p < 3; ++p)
             for (int y = 3; y < 297; ++y)
                 for (int x = 3; x < 497; ++x) ASSERT_EQ(at(many, p, x, y), at(one, p, x, y));

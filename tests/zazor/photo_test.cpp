@@ -1,12 +1,11 @@
 // The fast paths on a real photograph against plain reference loops, and the
 // same results for one thread and for many.
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include <filesystem>
 #include <vector>
 
 #include "planes.h"
+#include "prim/parallel.h"
 #include "qvio/formats.h"
 #include "reference.h"
 #include "zazor/sharpen.h"
@@ -36,12 +35,10 @@ protected:
         green = greenOfPhoto(&w, &h);
         if (green.empty()) GTEST_SKIP() << kPhoto << " is not installed (python3-skimage)";
     }
-    void TearDown() override { omp_set_num_threads(threadsBefore); }
-
     // The filter applied to the photograph with `threads` threads.
     template <class Filter>
     std::vector<int> run(int threads, Filter filter) {
-        omp_set_num_threads(threads);
+        prim::ThreadCountScope scope(threads);
         ImageBuf<unsigned char> image;
         plane<unsigned char>(image, w, h, [&](int x, int y) { return static_cast<unsigned char>(green[y * w + x]); });
         filter(image);
@@ -51,7 +48,6 @@ protected:
 
     std::vector<int> green;
     int w = 0, h = 0;
-    int threadsBefore = omp_get_max_threads();
 };
 
 TEST_F(Photograph, SquareMediansEqualTheReference) {

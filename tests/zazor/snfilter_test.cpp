@@ -1,8 +1,6 @@
 // The six similarity-weighted smoothing members through one harness: images
 // are held as planes of doubles and loaded into the member's own buffers.
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -11,6 +9,7 @@
 
 #include "planes.h"
 #include "prim/memory.h"
+#include "prim/parallel.h"
 #include "qvio/formats.h"
 #include "qvutils/errors.h"
 #include "zazor/snfilter.h"
@@ -411,8 +410,6 @@ protected:
     void SetUp() override {
         if (!std::filesystem::exists(kPhoto)) GTEST_SKIP() << kPhoto << " is not installed (python3-skimage)";
     }
-    void TearDown() override { omp_set_num_threads(threadsBefore); }
-    int threadsBefore = omp_get_max_threads();
 };
 
 TEST_F(OnPhotograph, OneThreadAndEightGiveTheSameResult) {
@@ -420,10 +417,14 @@ TEST_F(OnPhotograph, OneThreadAndEightGiveTheSameResult) {
         for (const int plain : {1, 0}) {
             SCOPED_TRACE(std::string(m.name) + (plain ? " plain" : " SUSAN"));
             Call one = photoCall(m, plain), eight = photoCall(m, plain);
-            omp_set_num_threads(1);
-            ASSERT_EQ(m.run(one), 1);
-            omp_set_num_threads(8);
-            ASSERT_EQ(m.run(eight), 1);
+            {
+                prim::ThreadCountScope single(1);
+                ASSERT_EQ(m.run(one), 1);
+            }
+            {
+                prim::ThreadCountScope many(8);
+                ASSERT_EQ(m.run(eight), 1);
+            }
             EXPECT_EQ(one.centre.v, eight.centre.v);
         }
 }
@@ -493,7 +494,7 @@ TEST_F(OnPhotograph, ShuffledTableReadsMatchPlainOnes) {
 // Every allocation that fails throws MemoryException before the centre
 // image is touched; the call succeeds once the failures are past.
 TEST_F(OnPhotograph, AFailedAllocationLeavesTheCentreUnchanged) {
-    omp_set_num_threads(8);
+    prim::ThreadCountScope eight(8);
     for (const Member& m : members()) {
         SCOPED_TRACE(m.name);
         int failures = 0;

@@ -1,11 +1,10 @@
 // Five-field deinterlacing: the refusals and no-op strengths, the confidence
 // map, and the missing lines of a panned photograph against the in-field
 // interpolation.
+#include "prim/parallel.h"
 #include "zazor/sr_direct.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -126,8 +125,6 @@ protected:
         unsigned char* planes[3] = {ycc.plane[0], ycc.plane[1], ycc.plane[2]};
         prim::rgbToYCbCr(photo.samples.data(), photo.rowBytes(), planes, ycc.step, {w, h});
     }
-    void TearDown() override { omp_set_num_threads(threadsBefore); }
-
     // Field `parity` of the frame of time t: the photograph panned by
     // (vx, vy) frame pixels a frame, fw x fh field samples from (ox, oy).
     void field(Planes& out, int t, int parity, int vx, int vy, int fw, int fh, int ox, int oy) {
@@ -137,7 +134,6 @@ protected:
 
     Planes ycc;
     int w = 0, h = 0;
-    int threadsBefore = omp_get_max_threads();
 };
 
 TEST_F(InterlacedPhotograph, MissingLinesBeatTheInFieldInterpolation) {
@@ -158,7 +154,7 @@ TEST_F(InterlacedPhotograph, MissingLinesBeatTheInFieldInterpolation) {
 
         std::vector<int> results[2];
         for (const int threads : {1, 8}) {
-            omp_set_num_threads(threads);
+            prim::ThreadCountScope scope(threads);
             // Fresh blocks hold 0x00 in one run and 0xFF in the other.
             prim::test_hooks::fillNewImageBlocks(threads == 1 ? 0x00 : 0xFF);
             Planes own, missing;

@@ -3,8 +3,6 @@
 // makes against the true scene of a panned photograph.
 #include <gtest/gtest.h>
 
-#include <omp.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +10,7 @@
 
 #include "../support/interlaced_sets.h"
 #include "prim/memory.h"
+#include "prim/parallel.h"
 #include "rgbx_set.h"
 #include "zazor/srdizoom.h"
 
@@ -166,15 +165,19 @@ TEST(DeinterlaceFrames, FieldRateFramesOfAPannedPhotograph) {
         const frames::InterlacedSet pan = frames::interlacedPan(photo, 8, 256, 192, 60, 40, 4, 4, topFirst);
         Set s = fromFrames(pan.frames);
         const auto input = s.frames;
-        omp_set_num_threads(1);
         Set one = s;
-        ASSERT_EQ(DeinterlaceFrames(one.pointers.data(), 8, one.stride, 256, 192, kNoise, topFirst ? 3 : 2, nullptr,
-                                    nullptr, 50, 500),
-                  1);
-        omp_set_num_threads(4);
-        ASSERT_EQ(DeinterlaceFrames(s.pointers.data(), 8, s.stride, 256, 192, kNoise, topFirst ? 3 : 2, nullptr, nullptr,
-                                    50, 500),
-                  1);
+        {
+            prim::ThreadCountScope single(1);
+            ASSERT_EQ(DeinterlaceFrames(one.pointers.data(), 8, one.stride, 256, 192, kNoise, topFirst ? 3 : 2,
+                                        nullptr, nullptr, 50, 500),
+                      1);
+        }
+        {
+            prim::ThreadCountScope four(4);
+            ASSERT_EQ(DeinterlaceFrames(s.pointers.data(), 8, s.stride, 256, 192, kNoise, topFirst ? 3 : 2, nullptr,
+                                        nullptr, 50, 500),
+                      1);
+        }
         EXPECT_EQ(s.frames, one.frames) << "one thread and four";
         for (int k = 0; k < 7; ++k) {
             // Frame k is the earlier (k even) or later field of frame k / 2 + 2.

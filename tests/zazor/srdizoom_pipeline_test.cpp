@@ -3,14 +3,13 @@
 // and whole runs on an interlaced pan of a photograph.
 #include <gtest/gtest.h>
 
-#include <omp.h>
-
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "../support/interlaced_sets.h"
 #include "prim/memory.h"
+#include "prim/parallel.h"
 #include "prim/resize.h"
 #include "rgbx_set.h"
 #include "zazor/srdizoom.h"
@@ -286,10 +285,14 @@ TEST(DeinterlaceAndZoom, InterlacedPanOfAPhotograph) {
         Set s = fromFrames(pan.frames);
         Set again = s;
         RgbxImage one(w, h), eight(w, h);
-        omp_set_num_threads(1);
-        ASSERT_EQ(run(s, one, 0, 0, nullptr, 0.0f), 1);
-        omp_set_num_threads(8);
-        ASSERT_EQ(run(again, eight, 0, 0, nullptr, 0.0f), 1);
+        {
+            prim::ThreadCountScope single(1);
+            ASSERT_EQ(run(s, one, 0, 0, nullptr, 0.0f), 1);
+        }
+        {
+            prim::ThreadCountScope many(8);
+            ASSERT_EQ(run(again, eight, 0, 0, nullptr, 0.0f), 1);
+        }
         EXPECT_EQ(one.px, eight.px) << "one thread and eight";
         const double ours = psnr(one, truth, 16);
         std::printf("%s 1x: %.2f dB, line average %.2f dB\n", topFirst ? "top first" : "bottom first", ours, plainPsnr);

@@ -5,13 +5,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "planes.h"
+#include "prim/parallel.h"
 #include "zazor/framep.h"
 
 template <class T>
@@ -61,10 +60,10 @@ int stopAtCall(void* context) {
 // count is restored after.
 template <class Run>
 void expectSameBytesWithOneThreadAndEight(Run run) {
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(1);
-    const auto one = run();
-    omp_set_num_threads(8);
-    EXPECT_EQ(run(), one);
-    omp_set_num_threads(before);
+    const auto on = [&](int threads) {
+        prim::ThreadCountScope scope(threads);
+        return run();
+    };
+    const auto one = on(1);
+    EXPECT_EQ(on(8), one);
 }

@@ -3,7 +3,6 @@
 // thread count, the vector path and injected allocation failures.
 #pragma once
 
-#include <omp.h>
 #include <png.h>
 
 #include <cstdint>
@@ -69,14 +68,6 @@ inline Picture crop(const Picture& p, int x0, int y0, int w, int h) {
     return c;
 }
 
-class ThreadCount {
-public:
-    explicit ThreadCount(int n) : old_(omp_get_max_threads()) { omp_set_num_threads(n); }
-    ~ThreadCount() { omp_set_num_threads(old_); }
-
-private:
-    int old_;
-};
 
 class PortablePath {
 public:

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "prim/parallel.h"
 #include "qvutils/errors.h"
 #include "susan_pictures.h"
 #include "zazor/qvsnfilter.h"
@@ -626,11 +627,11 @@ TEST(SusanThreads, OneThreadAndEightGiveTheSameResultOnAPhotograph) {
     for (const auto& c : cases) {
         Bytes one, eight;
         {
-            const ThreadCount threads(1);
+            const prim::ThreadCountScope threads(1);
             one = c.run();
         }
         {
-            const ThreadCount threads(8);
+            const prim::ThreadCountScope threads(8);
             eight = c.run();
         }
         EXPECT_EQ(one, eight) << c.name;
@@ -645,7 +646,7 @@ TEST(SusanVectorPath, EqualsThePortablePath) {
     const Picture picture = camera ? crop(*camera, 200, 80, 131, 97) : noise(131, 97, 0, 255, 4);
     const Picture noisy = noise(101, 77, 0, 255, 8);
     const int thresholds[] = {3, 12, 20, 40, 59, 60, 200};
-    const ThreadCount threads(1);  // the paths are compared, not the threads
+    const prim::ThreadCountScope threads(1);  // the paths are compared, not the threads
     const float sigmas[] = {0.5f, 2.0f, 4.0f};
     for (const Picture* p : {&picture, &noisy}) {
         const int w = p->width, h = p->height;

@@ -1,14 +1,13 @@
 // The temporal filter's frame-level drivers: refusals, the block each frame
 // is read over, exactly what is written back, tiles, threads.
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include <algorithm>
 #include <array>
 #include <memory>
 #include <vector>
 
 #include "prim/memory.h"
+#include "prim/parallel.h"
 #include "video_fixtures.h"
 #include "zazor/framedrivers.h"
 #include "zazor/sr_tempfilt.h"
@@ -155,12 +154,10 @@ TEST(TemporalFilterFrames, TilesOnThreadsGiveIdenticalBytes) {
         std::vector<u8> dst = untouchedImage(win);
         const int tile = 48;
         const int tx = (win.w + tile - 1) / tile, ty = (win.h + tile - 1) / tile;
-        const int before = omp_get_max_threads();
-        omp_set_num_threads(threads);
-#pragma omp parallel for schedule(dynamic, 1)
-        for (int t = 0; t < tx * ty; ++t)
-            runFrames<1>(win, 0, 7, (t % tx) * tile, (t / tx) * tile, tile, tile, dst);
-        omp_set_num_threads(before);
+        prim::ThreadCountScope threadScope(threads);
+        prim::parallelFor(
+            0, tx * ty, [&](int t) { runFrames<1>(win, 0, 7, (t % tx) * tile, (t / tx) * tile, tile, tile, dst); },
+            prim::Schedule::Dynamic);
         return dst;
     };
     const std::vector<u8> one = filterAll(1);

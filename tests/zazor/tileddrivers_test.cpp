@@ -1,11 +1,10 @@
 // The tiled drivers on whole frames: refused counts and images, progress
 // and stop, and interlaced, noisy and reduced photographs against the
 // plain answers (line average, the noisy frame, a Lanczos enlargement).
+#include "prim/parallel.h"
 #include "zazor/tileddrivers.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -132,9 +131,7 @@ protected:
         photo = frames::loadSamplePhoto("coffee");
         if (photo.empty()) GTEST_SKIP() << frames::missingPhotoMessage("coffee");
     }
-    void TearDown() override { omp_set_num_threads(before); }
     Frame photo;
-    int before = omp_get_max_threads();
 };
 
 // The middle of five interlaced frames, top field first, deinterlaced at
@@ -151,7 +148,7 @@ TEST_F(TiledPhotograph, DeinterlacingBeatsTheLineAverage) {
         int threads;
     } runs[3] = {{6.0f, 1}, {6.0f, 8}, {0.5f, 1}};
     for (int i = 0; i < 3; ++i) {
-        omp_set_num_threads(runs[i].threads);
+        prim::ThreadCountScope scope(runs[i].threads);
         out[i] = in[2];
         ASSERT_EQ(deinterlaceTiled_8u(p.data(), 5, 4 * w, w, h, out[i].samples.data(), runs[i].strength, 4 * w, 0, 1),
                   1);

@@ -1,7 +1,5 @@
 // JPEG artefact removal by re-compressed shifted copies.
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +8,7 @@
 
 #include "planes.h"
 #include "prim/memory.h"
+#include "prim/parallel.h"
 #include "qvutils/errors.h"
 #include "zazor/unblot.h"
 
@@ -66,12 +65,6 @@ Pixels<unsigned char> photo8(int w = 40, int h = 28) {
     p.fillWith(photoLike);
     return p;
 }
-
-struct ScopedThreads {
-    int before = omp_get_max_threads();
-    explicit ScopedThreads(int n) { omp_set_num_threads(n); }
-    ~ScopedThreads() { omp_set_num_threads(before); }
-};
 
 struct ShrunkBuffer {
     ShrunkBuffer(int shift, int capacity) { test_hooks::shrinkUnblotJpegBuffer(shift, capacity); }
@@ -400,11 +393,11 @@ TEST(UnBlot, SameResultForAnyThreadCount) {
     const Pixels<unsigned char> original = photo8(37, 29);
     Pixels<unsigned char> one = original, many = original;
     {
-        ScopedThreads t(1);
+        prim::ThreadCountScope t(1);
         ASSERT_EQ(64, unBlot(one, 35, 0x02, 1));
     }
     {
-        ScopedThreads t(8);
+        prim::ThreadCountScope t(8);
         ASSERT_EQ(64, unBlot(many, 35, 0x02, 1));
     }
     EXPECT_EQ(one.data, many.data);

@@ -9,11 +9,10 @@
 #include <random>
 #include <vector>
 
-#include <omp.h>
-
 #include "frame_sequences.h"
 #include "planes.h"
 #include "prim/colour.h"
+#include "prim/parallel.h"
 #include "zazor/imagebuf.h"
 #include "zazor/wrappers.h"
 
@@ -21,19 +20,13 @@ namespace video {
 
 using u8 = unsigned char;
 
-// One OpenMP thread for the scope. Results do not depend on the thread
-// count (the threads tests show it); the long real-data runs use one thread
-// so that the many short parallel regions of their small planes do not wait
-// on a busy machine's other cores.
-class OneThread {
+// One thread for the scope's parallel loops. Results do not depend on the
+// thread count (the threads tests show it); the long real-data runs use one
+// thread so that the many short parallel loops of their small planes do not
+// wait on a busy machine's other cores.
+class OneThread : public prim::ThreadCountScope {
 public:
-    OneThread() : before_(omp_get_max_threads()) { omp_set_num_threads(1); }
-    ~OneThread() { omp_set_num_threads(before_); }
-    OneThread(const OneThread&) = delete;
-    OneThread& operator=(const OneThread&) = delete;
-
-private:
-    int before_;
+    OneThread() : prim::ThreadCountScope(1) {}
 };
 
 // A three-plane set of w x h, plane k sample (x, y) = f(k, x, y).

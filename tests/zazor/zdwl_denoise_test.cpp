@@ -3,7 +3,6 @@
 // and a failed allocation anywhere, inside the parallel orientation loop
 // too, reported as MemoryException with the picture left alone.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cmath>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "prim/memory.h"
+#include "prim/parallel.h"
 #include "qvio/formats.h"
 #include "qvutils/errors.h"
 #include "zazor/wrappers.h"
@@ -130,8 +130,6 @@ protected:
         if (!std::filesystem::exists(kPhoto)) GTEST_SKIP() << kPhoto << " is not installed (python3-skimage)";
         photo = qvio::loadPng(kPhoto, qvio::Limits{});
     }
-    void TearDown() override { omp_set_num_threads(threadsBefore); }
-
     // Channel c of a 320 x 240 crop of the photograph (large enough for the
     // row loops to use threads), in the engine's 15-bit scale.
     static constexpr int kW = 320, kH = 240;
@@ -147,12 +145,11 @@ protected:
     }
     template <class Run>
     auto onThreads(int threads, Run run) {
-        omp_set_num_threads(threads);
+        prim::ThreadCountScope scope(threads);
         return run();
     }
 
     qvio::Image photo;
-    int threadsBefore = omp_get_max_threads();
 };
 
 TEST_F(OnAPhotograph, OneThreadAndEightGiveTheSameResults) {
@@ -193,60 +190,62 @@ TEST_F(OnAPhotograph, OneThreadAndEightGiveTheSameResults) {
     EXPECT_EQ(onThreads(8, denoise), one);
 }
 
-// Every allocation a call makes is failed in turn, on eight threads: each
-// failure reaches the caller as MemoryException (the parallel orientation
-// loops' per-thread planes included) with the picture as it was, or only
-// median-filtered for calls with a median; past the last allocation the
-// call succeeds.
+// Every allocation a call makes is failed in turn, on one thread and on
+// eight: each failure reaches the caller as MemoryException (the parallel
+// orientation loops' per-thread planes included, on whichever threads join
+// the loop) with the picture as it was, or only median-filtered for calls
+// with a median; past the last allocation the call succeeds.
 TEST(OrientedFilterFailures, AFailedAllocationAnywhereLeavesThePictureAlone) {
     const float sigma[2] = {2.0f, 2.0f};
     struct Call {
         std::string name;
         int medianType;
-        int leastFailures;  // three planes for each thread of the orientation loops, at least
+        int leastFailures;  // the calling thread's three planes of the orientation loops, at least
         std::function<int(ImageBuf<short>&)> run;
     };
     const std::vector<Call> calls = {
-        {"edge", 0, 24,
+        {"edge", 0, 3,
          [&](ImageBuf<short>& im) { return zdwledge_16s_C1IR(im, sigma, 0, kWeights, 8, 60, 1.3f, 0.6f, 0.1f); }},
-        {"accent", 0, 24,
+        {"accent", 0, 3,
          [&](ImageBuf<short>& im) { return zdwledgeAccent_16s_C1IR(im, sigma, 0, 1, kWeights, 8, 60, 1.1f); }},
-        {"edge with median", 2, 12,
+        {"edge with median", 2, 3,
          [&](ImageBuf<short>& im) { return zdwledge_16s_C1IR(im, sigma, 2, kWeights, 4, 60, 1.3f, 0.6f, 0.1f); }},
         {"core with median", 3, 1,
          [&](ImageBuf<short>& im) { return zdwlEdgeCore_16s_C1(im, sigma, 3, 8, 60, 3, 1.4f, 0.2f); }},
         {"multi-scale", 0, 1,
          [&](ImageBuf<short>& im) { return zdwlMultiScale_16s_C1(im, 0, kThresholds, kSlopes, kUppers, 8, 0.1f, 3); }},
     };
-    const int threadsBefore = omp_get_max_threads();
-    omp_set_num_threads(8);
-    for (const Call& call : calls) {
-        SCOPED_TRACE(call.name);
-        ImageBuf<short> original, medianOnly;
-        texturePlane(original, 64, 48);
-        texturePlane(medianOnly, 64, 48);
-        if (call.medianType) medianFilter_16s_C1(medianOnly, call.medianType);
-        int failures = 0;
-        for (;; ++failures) {
-            ASSERT_LT(failures, 200) << "the call never succeeded";
-            ImageBuf<short> image;
-            texturePlane(image, 64, 48);
-            prim::test_hooks::failImageAllocations(2, failures);
-            bool thrown = false;
-            try {
-                EXPECT_EQ(call.run(image), 1);
-            } catch (const qv::MemoryException&) {
-                thrown = true;
+    for (int threads : {1, 8}) {
+        for (const Call& call : calls) {
+            SCOPED_TRACE(call.name + " on " + std::to_string(threads) + " threads");
+            prim::ThreadCountScope scope(threads);
+            ImageBuf<short> original, medianOnly;
+            texturePlane(original, 64, 48);
+            texturePlane(medianOnly, 64, 48);
+            if (call.medianType) medianFilter_16s_C1(medianOnly, call.medianType);
+            int failures = 0;
+            for (;; ++failures) {
+                ASSERT_LT(failures, 200) << "the call never succeeded";
+                ImageBuf<short> image;
+                texturePlane(image, 64, 48);
+                prim::test_hooks::failImageAllocations(2, failures);
+                bool thrown = false;
+                try {
+                    EXPECT_EQ(call.run(image), 1);
+                } catch (const qv::MemoryException&) {
+                    thrown = true;
+                }
+                prim::test_hooks::failImageAllocations(0);
+                if (!thrown) break;
+                const std::vector<short> after = samples(image);
+                EXPECT_TRUE(after == samples(original) || after == samples(medianOnly)) << "failure " << failures;
             }
-            prim::test_hooks::failImageAllocations(0);
-            if (!thrown) break;
-            const std::vector<short> after = samples(image);
-            EXPECT_TRUE(after == samples(original) || after == samples(medianOnly)) << "failure " << failures;
+            EXPECT_GE(failures, call.leastFailures);
         }
-        EXPECT_GE(failures, call.leastFailures);
     }
 
     // The denoise allocates everything before it touches the planes.
+    prim::ThreadCountScope eight(8);
     ImageBuf3<float> original;
     texturedFloatPlanes(original, 48, 40);
     for (int failures = 0;; ++failures) {
@@ -264,7 +263,6 @@ TEST(OrientedFilterFailures, AFailedAllocationAnywhereLeavesThePictureAlone) {
         if (!thrown) break;
         EXPECT_EQ(samples3(image), samples3(original)) << failures;
     }
-    omp_set_num_threads(threadsBefore);
 }
 
 }  // namespace

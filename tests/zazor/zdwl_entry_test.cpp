@@ -2,8 +2,6 @@
 // addressing, the 8-bit scaling, the planar enhancement pipeline's flags,
 // fields; and the frame conversions they go through.
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +10,8 @@
 
 #include "planes.h"
 #include "prim/colour.h"
+#include "prim/memory.h"
+#include "prim/parallel.h"
 #include "qvio/formats.h"
 #include "zazor/colourconv.h"
 #include "zazor/frameconv.h"
@@ -347,15 +347,19 @@ TEST(PlanarEnhance, FieldModeWorksOnEachFieldAndLeavesAnOddLastRow) {
 }
 
 TEST(PlanarEnhance, AFieldBufferThatCannotBeHadThrows402) {
-    std::vector<short> tiny(3 * 4 * 4, 0);
+    EnhanceCall e;
+    std::vector<short> whole = picture<short>(e.W, e.H, 3);
+    const std::vector<short> before = whole;
+    prim::test_hooks::failVectorAllocations(1);
     try {
-        zdwlEnhance_16u_C3(1, tiny.data(), 1 << 30, 1 << 30, 8, 8, 400, 1.2f, 0.6f, 0.1f, 1, 0, 1, 1, 32, 24, 0,
-                           kSigma, 8, 5, kSigma, 1.0f, 1, 0, kWeights);
+        zdwlEnhance_16u_C3(1, whole.data(), e.W, e.H, 8, 16, 400, 1.2f, 0.6f, 0.1f, 1, 0, 1, 1, 32, 8, 0, kSigma, 8, 5,
+                           kSigma, 1.0f, 1, 0, kWeights);
         ADD_FAILURE() << "no exception";
     } catch (int code) {
         EXPECT_EQ(code, 402);
     }
-    EXPECT_EQ(tiny, std::vector<short>(48, 0));
+    prim::test_hooks::failVectorAllocations(0);
+    EXPECT_EQ(whole, before);
 }
 
 // ---- four-scale denoise of an xRGB block ----
@@ -502,9 +506,9 @@ TEST(EdgeEntryOnAPhotograph, OneThreadAndEightGiveTheSameResults) {
     const qvio::Image photo = qvio::loadPng(kPhoto, qvio::Limits{});
     // A 320 x 240 region of the photograph, large enough for the row loops
     // to use threads.
-    const int W = photo.width, H = photo.height, before = omp_get_max_threads();
+    const int W = photo.width, H = photo.height;
     auto run = [&](int threads) {
-        omp_set_num_threads(threads);
+        prim::ThreadCountScope scope(threads);
         std::vector<unsigned char> px(photo.row(0), photo.row(0) + 3 * W * H);
         zdwlFilter_C3(0, px.data(), W, H, 12, 12, 0.05f, 296, 216, 2, kThr12, kSlope12, kUpper, 8, 3);
         const float cs[2] = {1.0f, 1.0f};
@@ -514,7 +518,6 @@ TEST(EdgeEntryOnAPhotograph, OneThreadAndEightGiveTheSameResults) {
     };
     const std::vector<unsigned char> one = run(1);
     EXPECT_EQ(run(8), one);
-    omp_set_num_threads(before);
 }
 
 }  // namespace

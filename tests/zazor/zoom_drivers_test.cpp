@@ -2,14 +2,13 @@
 // height), exactly what is written back, missing frames, the luma path's
 // sharpening switch.
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include <algorithm>
 #include <array>
 #include <memory>
 #include <vector>
 
 #include "prim/memory.h"
+#include "prim/parallel.h"
 #include "video_fixtures.h"
 #include "zazor/framedrivers.h"
 #include "zazor/sr_2xframe.h"
@@ -173,11 +172,10 @@ TEST(ZoomDrivers, TilesOnThreadsGiveIdenticalBytes) {
     const auto enlargeAll = [&](int threads) {
         std::vector<u8> dst = untouched2x(win);
         const int tile = 32, tx = 3, ty = 3;
-        const int before = omp_get_max_threads();
-        omp_set_num_threads(threads);
-#pragma omp parallel for schedule(dynamic, 1)
-        for (int t = 0; t < tx * ty; ++t) zoom5<1>(win, 7, (t % tx) * tile, (t / tx) * tile, tile, tile, dst);
-        omp_set_num_threads(before);
+        prim::ThreadCountScope threadScope(threads);
+        prim::parallelFor(
+            0, tx * ty, [&](int t) { zoom5<1>(win, 7, (t % tx) * tile, (t / tx) * tile, tile, tile, dst); },
+            prim::Schedule::Dynamic);
         return dst;
     };
     const std::vector<u8> one = enlargeAll(1);

@@ -5,11 +5,17 @@
 
 #include "prim/copy.h"
 #include "prim/core.h"
+#include "prim/memory.h"
 #include "zazor/imagebuf.h"
 
 namespace zazor::detail {
 
 inline prim::Size roiOf(ImageSize size) { return {size.width, size.height}; }
+
+// The deleter of a block from the primitives' vector allocator.
+struct VectorFree {
+    void operator()(void* p) const { prim::vectorFree(p); }
+};
 
 template <class Buffer>
 prim::Size roiOf(const Buffer& buffer) {

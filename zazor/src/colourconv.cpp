@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "bufutil.h"
+#include "entrycheck.h"
 #include "prim/arith.h"
 #include "prim/compare.h"
 #include "prim/convert.h"
@@ -80,11 +81,11 @@ int yuv16ToRgb(const ImageBuf3<short>& yuv, ImageBufC3<D>& rgb, ImageRect region
 
 // Samples 1..3 of four-sample 16-bit pixels through three float planes.
 int fourSampleThroughFloat(unsigned short* samples, int step, ImageSize size, bool toYCbCr) {
+    if (!detail::pictureOk(samples, step, size.width, size.height, 4)) return 0;
     ImageBuf3<float> planes(size.width, size.height);
     ImageBuf<unsigned short> channel;
     channel.alloc(size.width, size.height);
     const prim::Size roi = roiOf(size);
-    if (!samples || roi.width <= 0 || roi.height <= 0) return 1;
     for (int c = 1; c <= 3; ++c) {
         prim::copyChannel(static_cast<const unsigned short*>(samples + c), step, 4, channel.data, channel.step, 1, roi);
         prim::convert(static_cast<const unsigned short*>(channel.data), channel.step, planes.plane[c - 1], planes.step,
@@ -228,10 +229,10 @@ int convertRGBToYUV_16u16s_C3P3(const ImageBufC3<unsigned short>& rgb, ImageBuf3
 }
 
 int convertYUVToRGB_16s_C3IR(short* samples, int step, int width, int height) {
+    if (!detail::pictureOk(samples, step, width, height, 3)) return 0;
     ImageBuf3<float> planes(width, height);
     ImageBufC3<float> pixels;
     pixels.alloc(width, height);
-    if (!samples || width <= 0 || height <= 0) return 1;
     for (int y = 0; y < height; ++y) {
         const short* s = prim::rowAt(static_cast<const short*>(samples), step, y);
         float* p[3];

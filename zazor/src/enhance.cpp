@@ -1,4 +1,5 @@
 // The enhancement drivers around the edge enhancer.
+#include "prim/simd.h"
 #include "zazor/enhance.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <limits>
 
 #include "bufutil.h"
+#include "entrycheck.h"
 #include "prim/arith.h"
 #include "prim/border.h"
 #include "prim/colour.h"
@@ -21,6 +23,8 @@ namespace zazor {
 
 namespace {
 
+using detail::allFinite;
+using detail::pictureOk;
 using detail::roiOf;
 
 constexpr int kFrame = 8;  // replicated frame of the bordered drivers
@@ -40,6 +44,12 @@ struct Common {
     double gainOffset, eps, sigmaX, sigmaY, gain, chromaSigmaX, chromaSigmaY;
     int chromaShiftX, chromaShiftY;
     double refineSigmaX, refineSigmaY, refineThreshold;
+    // Finite also as the floats the pipeline works in.
+    bool finite() const {
+        const auto f = [](double v) { return static_cast<float>(v); };
+        return allFinite(f(gainOffset), f(eps), f(sigmaX), f(sigmaY), f(gain), f(chromaSigmaX), f(chromaSigmaY),
+                         f(refineSigmaX), f(refineSigmaY), f(refineThreshold));
+    }
 };
 
 void fill(EnhanceParams& p, const Common& c) {
@@ -102,7 +112,12 @@ std::int32_t shortConstant(float v) {
     return static_cast<std::int32_t>(std::clamp(v, -32768.0f, 32767.0f));
 }
 
-bool pictureOk(const void* data, int width, int height) { return data && width > 0 && height > 0; }
+// A four- or first-channel picture of 8-bit (type 0) or 16-bit (type 1)
+// samples.
+bool typedPictureOk(int type, const void* data, int rowStride, int width, int height, int samples) {
+    if (type == 0) return pictureOk(static_cast<const unsigned char*>(data), rowStride, width, height, samples);
+    return type == 1 && pictureOk(static_cast<const unsigned short*>(data), rowStride, width, height, samples);
+}
 
 // ---- bordered planes of the four-sample and first-channel drivers ----
 
@@ -162,7 +177,7 @@ int enhanceFirst(T* data, int channels, int rowStride, int w, int h, float scale
     EnhEdge edge(static_cast<float>(c.sigmaX), static_cast<float>(c.sigmaY), static_cast<float>(c.eps), 1.0, 1.0);
     edge.gainOffset = static_cast<float>(c.gainOffset);
     edge.gain = static_cast<float>(c.gain);
-    edge.enhance(plane, out);
+    if (!edge.enhance(plane, out)) return 0;
     interiorToChannel(out, back, data, rowStride, channels, 0, w, h, samples);
     return 1;
 }
@@ -172,6 +187,9 @@ int enhanceFirst(T* data, int channels, int rowStride, int w, int h, float scale
 int enhancePlanes_32f(EnhanceParams& p, ImageBuf<float>& plane0, ImageBuf<float>& plane1, ImageBuf<float>& plane2) {
     const ImageSize size = plane0.size;
     if (!(plane1.size == size && plane2.size == size)) return 0;
+    if (!p.edge.settingsFinite() || !allFinite(p.refineSigmaX, p.refineSigmaY, p.refineThreshold, p.chromaSigmaX,
+                                               p.chromaSigmaY))
+        return 0;
     EnhEdge& e = p.edge;
     if (e.gainOffset > 1.0f || e.gain > 1.0f || above(e.sigmaX, 0.45) || above(e.sigmaY, 0.45)) {
         ImageBuf<float> sharpened;
@@ -233,7 +251,7 @@ int refineChroma_32f(const float refine[3], const ImageBuf<float>& luma, const I
             for (int dx = -rx; dx <= rx; ++dx) {
                 const float weight =
                     span == 0 ? 1.0f : static_cast<float>(1.0 + 0.3 * (std::abs(dx) + std::abs(dy)) / span);
-#pragma omp simd
+                PRIM_SIMD
                 for (int x = 0; x < w; ++x) {
                     const float d = std::fabs(s[x + dx] - l[x]) * weight;
                     const bool closer = d < b[x];
@@ -247,7 +265,7 @@ int refineChroma_32f(const float refine[3], const ImageBuf<float>& luma, const I
         const float* s = prim::rowAt(blurred.data, blurred.step, y) + rx;
         const float* c1 = prim::rowAt(chroma1.data, chroma1.step, y) + rx;
         const float* c2 = prim::rowAt(chroma2.data, chroma2.step, y) + rx;
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < w; ++x) {
             const bool isFlat = std::fabs(s[x] - l[x]) < threshold;
             o1[x] = isFlat ? c1[x] : o1[x];
@@ -261,9 +279,9 @@ int enhanceImage_8u(unsigned char* data, int pixelStride, int rowStride, int wid
                     double eps, double sigmaX, double sigmaY, double gain, double chromaSigmaX, double chromaSigmaY,
                     int chromaShiftX, int chromaShiftY, double refineSigmaX, double refineSigmaY,
                     double refineThreshold) {
-    if (!pictureOk(data, width, height) || pixelStride < 3) return 0;
     const Common c{gainOffset,   eps,          sigmaX,       sigmaY,       gain,         chromaSigmaX,
                    chromaSigmaY, chromaShiftX, chromaShiftY, refineSigmaX, refineSigmaY, refineThreshold};
+    if (!detail::stridedPictureOk(data, rowStride, pixelStride, 3, width, height) || !c.finite()) return 0;
     Planes planes(width, height);
     const float in = 0.0039200312f;
     prim::forEachRow({width, height}, 3, [&](int y) {
@@ -296,9 +314,9 @@ int enhanceImage_8u(unsigned char* data, int pixelStride, int rowStride, int wid
 int enhanceImage_16s(short* data, int rowStride, int width, int height, double gainOffset, double eps, double sigmaX,
                      double sigmaY, double gain, double chromaSigmaX, double chromaSigmaY, int chromaShiftX,
                      int chromaShiftY, double refineSigmaX, double refineSigmaY, double refineThreshold) {
-    if (!pictureOk(data, width, height)) return 0;
     const Common c{gainOffset,   eps,          sigmaX,       sigmaY,       gain,         chromaSigmaX,
                    chromaSigmaY, chromaShiftX, chromaShiftY, refineSigmaX, refineSigmaY, refineThreshold};
+    if (!pictureOk(data, rowStride, width, height, 3) || !c.finite()) return 0;
     Planes planes(width, height);
     prim::forEachRow({width, height}, 3, [&](int y) {
         const short* s = prim::rowAt(data, rowStride, y);
@@ -322,9 +340,9 @@ int enhanceImage_64s(std::int64_t* data, int rowStride, int width, int height, d
                      double sigmaX, double sigmaY, double gain, double chromaSigmaX, double chromaSigmaY,
                      int chromaShiftX, int chromaShiftY, double refineSigmaX, double refineSigmaY,
                      double refineThreshold) {
-    if (!pictureOk(data, width, height)) return 0;
     const Common c{gainOffset,   eps,          sigmaX,       sigmaY,       gain,         chromaSigmaX,
                    chromaSigmaY, chromaShiftX, chromaShiftY, refineSigmaX, refineSigmaY, refineThreshold};
+    if (!pictureOk(data, rowStride, width, height, 3) || !c.finite()) return 0;
     Planes planes(width + 2 * kFrame, height + 2 * kFrame);
     prim::forEachRow({width, height}, 3, [&](int y) {
         const std::int64_t* s = prim::rowAt(data, rowStride, y);
@@ -357,9 +375,9 @@ int enhanceImage_C4(int type, void* data, int rowStride, int width, int height, 
                     double sigmaX, double sigmaY, double gain, double chromaSigmaX, double chromaSigmaY,
                     int chromaShiftX, int chromaShiftY, double refineSigmaX, double refineSigmaY,
                     double refineThreshold) {
-    if ((type != 0 && type != 1) || !pictureOk(data, width, height)) return 0;
     const Common c{gainOffset,   eps,          sigmaX,       sigmaY,       gain,         chromaSigmaX,
                    chromaSigmaY, chromaShiftX, chromaShiftY, refineSigmaX, refineSigmaY, refineThreshold};
+    if (!typedPictureOk(type, data, rowStride, width, height, 4) || !c.finite()) return 0;
     if (type == 0) return enhanceC4(static_cast<unsigned char*>(data), rowStride, width, height, 1.0f / 255.0f, c);
     return enhanceC4(static_cast<unsigned short*>(data), rowStride, width, height, 1.0f / 32768.0f, c);
 }
@@ -368,9 +386,9 @@ int enhanceImageRGB_C3(int is16, void* data, int rowStride, int width, int heigh
                        double sigmaX, double sigmaY, double gain, double chromaSigmaX, double chromaSigmaY,
                        int chromaShiftX, int chromaShiftY, double refineSigmaX, double refineSigmaY,
                        double refineThreshold) {
-    if (!pictureOk(data, width, height)) return 0;
     const Common c{gainOffset,   eps,          sigmaX,       sigmaY,       gain,         chromaSigmaX,
                    chromaSigmaY, chromaShiftX, chromaShiftY, refineSigmaX, refineSigmaY, refineThreshold};
+    if (!typedPictureOk(is16 ? 1 : 0, data, rowStride, width, height, 3) || !c.finite()) return 0;
     ImageBufC3<float> rgb;
     rgb.alloc(width, height);
     const prim::Size size{width, height};
@@ -402,9 +420,9 @@ int enhanceImageRGB_C3(int is16, void* data, int rowStride, int width, int heigh
 
 int enhanceFirstChannel_Cn(int type, void* data, int channels, int rowStride, int width, int height,
                            double gainOffset, double eps, double sigmaX, double sigmaY, double gain) {
-    if ((type != 0 && type != 1) || (channels != 1 && channels != 3 && channels != 4)) return 0;
-    if (!pictureOk(data, width, height)) return 0;
+    if (channels != 1 && channels != 3 && channels != 4) return 0;
     const Common c{gainOffset, eps, sigmaX, sigmaY, gain, 0, 0, 0, 0, 0, 0, 0};
+    if (!typedPictureOk(type, data, rowStride, width, height, channels) || !c.finite()) return 0;
     if (type == 0)
         return enhanceFirst(static_cast<unsigned char*>(data), channels, rowStride, width, height, 1.0f / 255.0f,
                             255.0f, c);
@@ -413,17 +431,19 @@ int enhanceFirstChannel_Cn(int type, void* data, int channels, int rowStride, in
 }
 
 int convertRGBToYUV_8u_C3IR(unsigned char* data, int rowStride, int width, int height) {
+    if (!pictureOk(data, rowStride, width, height, 3)) return 0;
     prim::rgbToYuv(data, rowStride, data, rowStride, {width, height});
     return 1;
 }
 
 int convertYUVToRGB_8u_C3IR(unsigned char* data, int rowStride, int width, int height) {
+    if (!pictureOk(data, rowStride, width, height, 3)) return 0;
     prim::yuvToRgb(data, rowStride, data, rowStride, {width, height});
     return 1;
 }
 
 int scaleChroma_8u_C3IR(unsigned char* data, int rowStride, int width, int height, float a, float b) {
-    if (!pictureOk(data, width, height)) return 1;
+    if (!pictureOk(data, rowStride, width, height, 3) || !allFinite(a, b)) return 0;
     const std::int32_t m1 = shortConstant(32.0f * a), m2 = shortConstant(32.0f * b);
     const std::int32_t add = shortConstant(4096.0f * a);
     using prim::detail::saturate32;

@@ -1,4 +1,5 @@
 // The edge enhancer: base layer, detail, local-extreme ratio, composition.
+#include "prim/simd.h"
 #include "zazor/enhedge.h"
 
 #include <algorithm>
@@ -6,6 +7,7 @@
 #include <limits>
 
 #include "bufutil.h"
+#include "entrycheck.h"
 #include "prim/copy.h"
 #include "prim/filter.h"
 #include "prim/resize.h"
@@ -71,7 +73,7 @@ void extremeDistances(const ImageBuf<float>& image, ImageBuf<float>& range, Imag
         const float* c = prim::rowAt(image.data, image.step, y);
         const float* b = prim::rowAt(image.data, image.step, y + 1);
         rg[0] = nr[0] = rg[w - 1] = nr[w - 1] = 0.0f;
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 1; x < w - 1; ++x) {
             float mx = c[x], mn = c[x];
             for (int dx = -1; dx <= 1; ++dx) {
@@ -97,6 +99,7 @@ EnhEdge::~EnhEdge() {
 }
 
 int EnhEdge::enhance(const ImageBuf<float>& src, ImageBuf<float>& dst) {
+    if (!settingsFinite() || (!src.data && std::int64_t{src.size.width} * src.size.height != 0)) return 0;
     ImageBuf<float> work;
     if (departsFromOne(scaleX) || departsFromOne(scaleY)) {
         workWidth = scaledLength(src.size.width, scaleX);
@@ -129,7 +132,7 @@ int EnhEdge::enhance(const ImageBuf<float>& src, ImageBuf<float>& dst) {
         const float* v = prim::rowAt(work.data, work.step, y);
         const float* b = prim::rowAt(base.data, base.step, y);
         float* d = prim::rowAt(detail.data, detail.step, y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < w; ++x) d[x] = v[x] - b[x];
     });
 
@@ -143,13 +146,18 @@ int EnhEdge::enhance(const ImageBuf<float>& src, ImageBuf<float>& dst) {
     prim::forEachRow(roiOf(work), 2, [&](int y) {
         const float* s = prim::rowAt(work.data, work.step, y);
         float* r = prim::rowAt(ratio.data, ratio.step, y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < w; ++x) r[x] = r[x] / (s[x] + e);
     });
     return reapply(dst);
 }
 
+bool EnhEdge::settingsFinite() const {
+    return detail::allFinite(sigmaX, sigmaY, eps, gain, gainCap, gainOffset, scaleX, scaleY);
+}
+
 int EnhEdge::reapply(ImageBuf<float>& dst) {
+    if (!settingsFinite()) return 0;
     const int w = workWidth, h = workHeight;
     dst.ensureSize(w, h);
     const ImageSize size(w, h);
@@ -162,14 +170,14 @@ int EnhEdge::reapply(ImageBuf<float>& dst) {
         const float* b = prim::rowAt(base.data, base.step, y);
         float* o = prim::rowAt(dst.data, dst.step, y);
         if (capped) {
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < w; ++x) {
                 float t = r[x] * g;
                 t = t > cap ? cap : t;
                 o[x] = (t + offset) * d[x] + b[x];
             }
         } else {
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < w; ++x) o[x] = (r[x] * g + offset) * d[x] + b[x];
         }
     });

@@ -2,6 +2,7 @@
 // top-left quarter, and one channel enlarged by neighbour means.
 #include <cstddef>
 
+#include "entrycheck.h"
 #include "prim/colour.h"
 #include "prim/core.h"
 #include "zazor/colourconv.h"
@@ -60,10 +61,23 @@ void fuseWithReplicatedFrame(const ImageBuf3<T>& source, Phases<T>& out, const f
 
 bool enhances(float enhance) { return static_cast<double>(enhance) > 1.01; }
 
+// A packed buffer of width x height pixels of three T samples whose
+// top-left quarter has pixels, four finite settings a phase and finite
+// enhancement settings.
+template <class T>
+bool inPlaceOk(const T* data, int width, int height, const float* strength, const float* baseWeight, float enhance,
+               float sigma, float gain) {
+    const std::int64_t rowBytes = 3 * std::int64_t{width} * static_cast<std::int64_t>(sizeof(T));
+    return width >= 2 && height >= 2 && detail::bytesOk(data, rowBytes, rowBytes, height) &&
+           detail::finiteValues(strength, 4) && detail::finiteValues(baseWeight, 4) &&
+           detail::allFinite(enhance, sigma, gain);
+}
+
 }  // namespace
 
 int zoom2XInPlace_8u(unsigned char* data, int width, int height, const float* strength, const float* baseWeight,
                      int clampAgain, float enhance, float sigma, float gain, int showWeights) {
+    if (!inPlaceOk(data, width, height, strength, baseWeight, enhance, sigma, gain)) return 0;
     const int hw = width / 2, hh = height / 2;
     ImageBuf3<unsigned char> source(hw, hh), scratch(hw, hh);
     // The whole quarter is read before anything is written, so the
@@ -85,6 +99,7 @@ int zoom2XInPlace_8u(unsigned char* data, int width, int height, const float* st
 
 int zoom2XInPlace_16s(short* data, int width, int height, const float* strength, const float* baseWeight,
                       int clampAgain, float enhance, float sigma, float gain, int showWeights) {
+    if (!inPlaceOk(data, width, height, strength, baseWeight, enhance, sigma, gain)) return 0;
     const int hw = width / 2, hh = height / 2;
     ImageBuf3<short> source(hw, hh);
     rgbToYUV_16s_C3P3(data, 3 * width, hw, hh, source);
@@ -106,6 +121,9 @@ int upsample2xChannel_8u(const unsigned char* src, int pixelStride, int srcRowSt
                          unsigned char* dst, int dstRowStride, int factorX, int factorY) {
     const auto isFactor = [](int f) { return f == 1 || f == 2; };
     if (!isFactor(factorX) || factorY != 2) return 0;
+    if (!detail::stridedPictureOk(src, srcRowStride, pixelStride, 1, width, height)) return 0;
+    const std::int64_t dstRow = (std::int64_t{width} * factorX - 1) * pixelStride + 1;
+    if (!detail::bytesOk(dst, dstRowStride, dstRow, 2 * std::int64_t{height})) return 0;
     // The means read one row below and one column right of the channel: a
     // 3-pixel replicated frame makes them repeat the edge.
     constexpr int pad = 3;

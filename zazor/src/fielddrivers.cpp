@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bufutil.h"
+#include "entrycheck.h"
 #include "prim/arith.h"
 #include "prim/copy.h"
 #include "zazor/fielddeinterlace.h"
@@ -35,6 +36,25 @@ TileGeometry tileGeometry(int fw, int fh, int x0, int y0, int tileW, int tileH) 
     return g;
 }
 
+// A tile at (x0, y0) inside the fw x fh frame, with a positive size.
+bool tileOk(int fw, int fh, int x0, int y0, int tileW, int tileH) {
+    return x0 >= 0 && y0 >= 0 && x0 < fw && y0 < fh && tileW > 0 && tileH > 0;
+}
+
+// Five frames of ImageBuf planes of frames[0]'s size, and dst of it too.
+template <class T>
+bool planeFramesOk(ImageBuf<T>* const frames[], const ImageBuf<T>* dst) {
+    if (!frames || !dst) return false;
+    for (int i = 0; i < 5; ++i)
+        if (!frames[i] || !frames[i]->data || !(frames[i]->size == frames[0]->size)) return false;
+    return dst->data && dst->size == frames[0]->size;
+}
+
+// Five packed RGB frames of fw x fh with at least one row pair.
+bool packedFramesOk(u8* const frames[5], int fw, int fh) {
+    return fh >= 2 && detail::picturesOk(frames, 5, 3 * std::int64_t{fw}, fw, fh, 3);
+}
+
 // The nine fields of a kernel call, in the arrangement's order.
 template <class Field>
 struct NineFields {
@@ -48,7 +68,9 @@ template <class T>
 int planeFieldDriver(ImageBuf<T>* const frames[], ImageBuf<T>* dst, int x0, int y0, int tileW, int tileH,
                      int currentIsTop, int topFieldFirst, int slotCount, float strength, float baseWeight,
                      float balance) {
+    if (!planeFramesOk(frames, dst)) return 0;
     const ImageSize frame = frames[0]->size;
+    if (!tileOk(frame.width, frame.height, x0, y0, tileW, tileH)) return 0;
     const TileGeometry g = tileGeometry(frame.width, frame.height, x0, y0, tileW, tileH);
     NineFields<ImageBuf<T>> in;
     in.alloc(g.windowW, g.windowH);
@@ -117,6 +139,10 @@ template <int RedAt>
 int deinterlaceFields_8u(const u8* const frames[5], const int strides[5], int /*frameCount*/, u8* dst, int dstStride,
                          int fw, int fh, int x0, int y0, int tileW, int tileH, int currentIsTop, int topFieldFirst,
                          int slotCount, int showWeights, float strength, float baseWeight, float balance) {
+    if (!frames || !strides || !tileOk(fw, fh, x0, y0, tileW, tileH)) return 0;
+    for (int i = 0; i < 5; ++i)
+        if (!detail::pictureOk(frames[i], strides[i], fw, fh, 4)) return 0;
+    if (!detail::pictureOk(dst, dstStride, fw, fh, 4) || !detail::allFinite(strength, baseWeight, balance)) return 0;
     const TileGeometry g = tileGeometry(fw, fh, x0, y0, tileW, tileH);
     NineFields<ImageBuf<u8>> luma;
     luma.alloc(g.windowW, g.windowH);
@@ -172,6 +198,8 @@ int deinterlaceFrame_16s(ImageBuf<short>* const frames[], int /*frameCount*/, Im
 int deinterlaceFieldsTile_8u(u8* const frames[5], int fw, int fh, int currentIsTop, int topFieldFirst, int slotCount,
                              float strength, float baseWeight, float chromaWeight, float balance,
                              const float noiseLevels[2], int showWeights) {
+    if (!packedFramesOk(frames, fw, fh) || !detail::finiteValues(noiseLevels, 2)) return 0;
+    if (!detail::allFinite(strength, baseWeight, chromaWeight, balance)) return 0;
     return nineFieldDriver(frames, fw, fh, currentIsTop, topFieldFirst, showWeights == 0,
                            [&](const ImageBuf3<u8>* f, ImageBuf3<u8>& current, ImageBuf3<u8>& made) {
                                return fieldInterpolateTile_8u(f[0], f[1], f[2], f[3], f[4], f[5], strength, baseWeight,
@@ -182,6 +210,7 @@ int deinterlaceFieldsTile_8u(u8* const frames[5], int fw, int fh, int currentIsT
 
 int deinterlaceFields9_8u(u8* const frames[5], int fw, int fh, int currentIsTop, int topFieldFirst,
                           int showConfidence, float missingStrength, float ownStrength, int slotCount) {
+    if (!packedFramesOk(frames, fw, fh) || !detail::allFinite(missingStrength, ownStrength)) return 0;
     const int show = showConfidence == 1 ? 1 : 0;
     return nineFieldDriver(frames, fw, fh, currentIsTop, topFieldFirst, showConfidence == 0,
                            [&](const ImageBuf3<u8>* f, ImageBuf3<u8>& own, ImageBuf3<u8>& missing) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "bufutil.h"
+#include "entrycheck.h"
 #include "prim/arith.h"
 #include "prim/colour.h"
 #include "prim/copy.h"
@@ -67,6 +68,19 @@ Window fieldWindow(int fw, int fh, int x, int y, int selector, int w, int h) {
     return win;
 }
 
+// A field window's source: fw x fh pixels of `samples` samples of T at the
+// stride, and a selector of the three.
+template <class T>
+bool sourceOk(const T* data, std::int64_t stride, int fw, int fh, int samples, int selector) {
+    return selector >= 0 && selector <= 2 && detail::pictureOk(data, stride, fw, fh, samples);
+}
+
+// A merge's frame, and a block whose columns lie inside it.
+template <class T>
+bool mergeTargetOk(const T* data, std::int64_t stride, int fw, int fh, int samples, int x0, int W) {
+    return x0 >= 0 && std::int64_t{x0} + W <= fw && detail::pictureOk(data, stride, fw, fh, samples);
+}
+
 template <class Image>
 void replicate(Image& image, const Window& win);
 template <>
@@ -89,8 +103,9 @@ T* padAt(T* plane, int step, const Window& win) {
 
 template <class T>
 void extractPlain(const T* data, int stride, int fw, int fh, int x, int y, int selector, ImageBuf<T>& dst) {
+    if (!sourceOk(data, stride, fw, fh, 1, selector)) return;
     const Window win = fieldWindow(fw, fh, x, y, selector, dst.size.width, dst.size.height);
-    if (win.empty() || !data || !dst.data) return;
+    if (win.empty() || !dst.data) return;
     prim::copy(prim::pixelAt(data, stride, win.firstCol, win.firstRow), 2 * stride, padAt(dst.data, dst.step, win),
                dst.step, win.inFrame());
     replicate(dst, win);
@@ -101,6 +116,7 @@ void extractPlain(const T* data, int stride, int fw, int fh, int x, int y, int s
 // (bar a tile two rows above the bottom, whose one pair ends on the last
 // row); never a row outside the frame.
 int mergedPairs(int fh, int y0, int parity, int H) {
+    if (y0 < 0 || (parity != 0 && parity != 1)) return 0;
     int n = H / 2;
     const int first = y0 + parity;
     if (first + 2 * n - 1 > fh - 2) n = (fh - first - 3) / 2 + 1;
@@ -109,10 +125,10 @@ int mergedPairs(int fh, int y0, int parity, int H) {
 }
 
 template <class T>
-void mergePlain(ImageBuf<T>& current, ImageBuf<T>& interpolated, int mx, int my, T* data, int stride, int fh, int x0,
-                int y0, int W, int H, int parity) {
+void mergePlain(ImageBuf<T>& current, ImageBuf<T>& interpolated, int mx, int my, T* data, int stride, int fw, int fh,
+                int x0, int y0, int W, int H, int parity) {
     const int n = mergedPairs(fh, y0, parity, H);
-    if (n < 1 || W < 1 || !data) return;
+    if (n < 1 || W < 1 || !mergeTargetOk(data, stride, fw, fh, 1, x0, W)) return;
     T* to = prim::pixelAt(data, stride, x0, y0 + parity);
     prim::copy(prim::pixelAt(current.data, current.step, mx, my), current.step, to, 2 * stride, {W, n});
     prim::copy(prim::pixelAt(interpolated.data, interpolated.step, mx, my), interpolated.step,
@@ -147,8 +163,9 @@ void fieldArrangement(int currentIsTop, int topFieldFirst, FieldRef out[9]) {
 template <int RedAt>
 void extractFieldWindowLuma_8u_AC4C1(const u8* data, int stride, int fw, int fh, int x, int y, int selector,
                                      ImageBuf<u8>& dst) {
+    if (!sourceOk(data, stride, fw, fh, 4, selector)) return;
     const Window win = fieldWindow(fw, fh, x, y, selector, dst.size.width, dst.size.height);
-    if (win.empty() || !data || !dst.data) return;
+    if (win.empty() || !dst.data) return;
     u8* to = padAt(dst.data, dst.step, win);
     prim::greyOfFourSamples(prim::pixelAt(data, stride, 4 * win.firstCol + RedAt, win.firstRow), 2 * stride, to,
                             dst.step, win.inFrame());
@@ -159,8 +176,9 @@ void extractFieldWindowLuma_8u_AC4C1(const u8* data, int stride, int fw, int fh,
 template <int RedAt>
 void extractFieldWindowYCbCr_8u_AC4P3(const u8* data, int stride, int fw, int fh, int x, int y, int selector,
                                       ImageBuf3<u8>& ycbcr, ImageBuf3<u8>& rgbScratch) {
+    if (!sourceOk(data, stride, fw, fh, 4, selector)) return;
     const Window win = fieldWindow(fw, fh, x, y, selector, ycbcr.size.width, ycbcr.size.height);
-    if (win.empty() || !data || !ycbcr.plane[0]) return;
+    if (win.empty() || !ycbcr.plane[0]) return;
     detail::fitTo(rgbScratch, ycbcr.size);
     const u8* from = prim::pixelAt(data, stride, 4 * win.firstCol + RedAt, win.firstRow);
     for (int k = 0; k < 3; ++k)
@@ -181,10 +199,10 @@ void extractFieldWindow_16s_C1(const short* data, int stride, int fw, int fh, in
 
 template <int RedAt>
 void mergeFieldWindowsYCbCr_8u_P3AC4(ImageBuf3<u8>& current, ImageBuf3<u8>& interpolated, int mx, int my, u8* dst,
-                                     int dstStride, int /*fw*/, int fh, int x0, int y0, int W, int H, int parity,
+                                     int dstStride, int fw, int fh, int x0, int y0, int W, int H, int parity,
                                      int convert, ImageBuf3<u8>& scratch) {
     const int n = mergedPairs(fh, y0, parity, H);
-    if (n < 1 || W < 1 || !dst) return;
+    if (n < 1 || W < 1 || !mergeTargetOk(dst, dstStride, fw, fh, 4, x0, W)) return;
     u8* to = prim::pixelAt(dst, dstStride, 4 * x0, y0 + parity);
     planesIntoRows<RedAt>(current, mx, my, to, 2 * dstStride, {W, n}, convert, scratch);
     planesIntoRows<RedAt>(interpolated, mx, my, prim::rowAt(to, dstStride, 1), 2 * dstStride, {W, n}, convert,
@@ -192,18 +210,18 @@ void mergeFieldWindowsYCbCr_8u_P3AC4(ImageBuf3<u8>& current, ImageBuf3<u8>& inte
 }
 
 void mergeFieldWindows_8u_C1(ImageBuf<u8>& current, ImageBuf<u8>& interpolated, int mx, int my, u8* data, int stride,
-                             int /*fw*/, int fh, int x0, int y0, int W, int H, int parity) {
-    mergePlain(current, interpolated, mx, my, data, stride, fh, x0, y0, W, H, parity);
+                             int fw, int fh, int x0, int y0, int W, int H, int parity) {
+    mergePlain(current, interpolated, mx, my, data, stride, fw, fh, x0, y0, W, H, parity);
 }
 void mergeFieldWindows_16s_C1(ImageBuf<short>& current, ImageBuf<short>& interpolated, int mx, int my, short* data,
-                              int stride, int /*fw*/, int fh, int x0, int y0, int W, int H, int parity) {
-    mergePlain(current, interpolated, mx, my, data, stride, fh, x0, y0, W, H, parity);
+                              int stride, int fw, int fh, int x0, int y0, int W, int H, int parity) {
+    mergePlain(current, interpolated, mx, my, data, stride, fw, fh, x0, y0, W, H, parity);
 }
 
 void extractFieldYCbCr_8u_C3P3(const u8* data, int fw, int fh, int selector, ImageBuf3<u8>& ycbcr,
                                ImageBuf3<u8>& rgbScratch) {
     const int w = std::min(fw, ycbcr.size.width), h = ycbcr.size.height;
-    if (!data || w < 1 || h < 1 || selector >= fh) return;
+    if (!sourceOk(data, 3 * std::int64_t{fw}, fw, fh, 3, selector) || w < 1 || h < 1 || selector >= fh) return;
     detail::fitTo(rgbScratch, ycbcr.size);
     const int inFrame = std::min(h, (fh - selector - 1) / 2 + 1);
     prim::interleavedToPlanar(prim::rowAt(data, 3 * fw, selector), 2 * 3 * fw, rgbScratch.plane, rgbScratch.step,
@@ -216,7 +234,8 @@ void extractFieldYCbCr_8u_C3P3(const u8* data, int fw, int fh, int selector, Ima
 void mergeFieldsYCbCr_8u_P3C3(ImageBuf3<u8>& current, ImageBuf3<u8>& interpolated, u8* data, int fw, int fh,
                               int parity, int convert, ImageBuf3<u8>& scratch) {
     const int w = std::min(fw, current.size.width), h = current.size.height;
-    if (!data || w < 1 || h < 1) return;
+    if (!mergeTargetOk(data, 3 * std::int64_t{fw}, fw, fh, 3, 0, w) || (parity != 0 && parity != 1)) return;
+    if (w < 1 || h < 1) return;
     if (convert) detail::fitTo(scratch, current.size);
     auto put = [&](ImageBuf3<u8>& field, int firstRow) {
         const int rows = std::min(h, (fh - firstRow - 1) / 2 + 1);

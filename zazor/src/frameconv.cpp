@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "bufutil.h"
+#include "entrycheck.h"
 #include "prim/arith.h"
 #include "prim/colour.h"
 #include "prim/compare.h"
@@ -22,6 +23,19 @@ namespace {
 using detail::roiOf;
 using u8 = unsigned char;
 using u16 = unsigned short;
+
+// A four-sample frame of imgW x imgH pixels at its step in bytes.
+template <class T>
+bool frameOk(const T* frame, int step, int imgW, int imgH) {
+    return detail::pictureOk(frame, step, imgW, imgH, 4);
+}
+
+// `rows` rows of `samples` samples of T from `base` on, `step` bytes apart.
+template <class T>
+bool rowsOk(const T* base, std::int64_t step, std::int64_t samples, std::int64_t rows) {
+    const auto size = static_cast<std::int64_t>(sizeof(T));
+    return detail::bytesOk(base, step, samples * size, rows);
+}
 
 // One axis of the clip rule: the pad before the frame, the first frame
 // index, the copied length and the pad after it.
@@ -89,7 +103,7 @@ void colourPlanesOfBlock(const u8* src, int srcStep, const Clip& c, ImageBuf3<u8
 template <int RedAt, class T>
 int xrgbToPlanes(const T* src, int srcStep, int imgW, int imgH, int x, int y, ImageBuf3<float>& planes,
                  ImageBuf<T>& scratch) {
-    if (!src) return 0;
+    if (!frameOk(src, srcStep, imgW, imgH)) return 0;
     const ImageSize block = planes.size;
     const Clip c = clipBlock(block, x, y, imgW, imgH);
     if (!c.overlaps()) return 0;
@@ -126,7 +140,7 @@ template <int RedAt, class T>
 int planesToXrgb(ImageBuf3<float>& planes, int bx, int by, T* dst, int dstStep, int imgW, int imgH, int x, int y,
                  int w, int h, ImageBuf<T>& scratch) {
     Part p;
-    if (!dst || !writePart(imgW, imgH, x, y, w, h, p)) return 0;
+    if (!frameOk(dst, dstStep, imgW, imgH) || !writePart(imgW, imgH, x, y, w, h, p)) return 0;
     if (p.empty()) return 1;
     if (!covers(planes.size, bx, by, p.w, p.h) || !covers(scratch.size, bx, by, p.w, p.h)) return 0;
     T* to = framePixel(dst, dstStep, x, y, RedAt);
@@ -161,7 +175,7 @@ template <int RedAt>
 int yCbCrPlanesToFrame(const u8* const planes[3], int step, ImageSize size, int bx, int by, u8* dst, int dstStep,
                        int imgW, int imgH, int x, int y, int w, int h, int convert, ImageBuf3<u8>& scratch) {
     Part p;
-    if (!dst || !writePart(imgW, imgH, x, y, w, h, p)) return 0;
+    if (!frameOk(dst, dstStep, imgW, imgH) || !writePart(imgW, imgH, x, y, w, h, p)) return 0;
     if (p.empty()) return 1;
     if (!covers(size, bx, by, p.w, p.h)) return 0;
     const u8* from[3];
@@ -182,6 +196,11 @@ int yCbCrPlanesToFrame(const u8* const planes[3], int step, ImageSize size, int 
 
 template <class T>
 void copyField(int parity, T* image, int width, int height, T* field, bool toField) {
+    const std::int64_t rowSamples = 3 * std::int64_t{width};
+    const std::int64_t rowBytes = rowSamples * static_cast<std::int64_t>(sizeof(T));
+    if ((parity != 0 && parity != 1) || height / 2 < 1 || !rowsOk(image, rowBytes, rowSamples, height) ||
+        !rowsOk(field, rowBytes, rowSamples, height / 2))
+        return;
     const std::size_t row = static_cast<std::size_t>(3) * width;
     for (int i = 0; i < height / 2; ++i) {
         T* imageRow = image + (static_cast<std::size_t>(parity) + 2 * static_cast<std::size_t>(i)) * row;
@@ -227,7 +246,7 @@ namespace {
 template <int RedAt>
 int xrgbBlockToYCbCr(const u8* src, int srcStep, int imgW, int imgH, int x, int y, ImageSize size,
                      u8* const planes[3], int step, ImageBuf3<u8>& rgbScratch) {
-    if (!src) return 0;
+    if (!frameOk(src, srcStep, imgW, imgH)) return 0;
     const Clip c = clipBlock(size, x, y, imgW, imgH);
     if (!c.overlaps()) return 0;
     detail::fitTo(rgbScratch, size);
@@ -255,7 +274,7 @@ int xrgbToYCbCrBufs_8u(const u8* src, int srcStep, int imgW, int imgH, int x, in
 template <int RedAt>
 int xrgbToYCbCrBufs_16s(const u16* src, int srcStep, int imgW, int imgH, int x, int y, ImageBuf<short>& Y,
                         ImageBuf<short>& Cb, ImageBuf<short>& Cr, ImageBuf3<short>& rgbScratch) {
-    if (!src) return 0;
+    if (!frameOk(src, srcStep, imgW, imgH)) return 0;
     const ImageSize block = Y.size;
     const Clip c = clipBlock(block, x, y, imgW, imgH);
     if (!c.overlaps()) return 0;
@@ -280,7 +299,7 @@ int xrgbToYCbCrBufs_16s(const u16* src, int srcStep, int imgW, int imgH, int x, 
 
 template <int RedAt>
 int xrgbToLuma_8u_C1(const u8* src, int srcStep, int imgW, int imgH, int x, int y, ImageBuf<u8>& luma) {
-    if (!src) return 0;
+    if (!frameOk(src, srcStep, imgW, imgH)) return 0;
     const Clip c = clipBlock(luma.size, x, y, imgW, imgH);
     if (!c.overlaps()) return 0;
     u8* to = padAt(luma.data, luma.step, c);
@@ -332,7 +351,7 @@ int yCbCrBufsToXrgb_16s(ImageBuf<short>& Y, ImageBuf<short>& Cb, ImageBuf<short>
                         int dstStep, int imgW, int imgH, int x, int y, int w, int h, int convert,
                         ImageBuf3<short>& scratch) {
     Part p;
-    if (!dst || !writePart(imgW, imgH, x, y, w, h, p)) return 0;
+    if (!frameOk(dst, dstStep, imgW, imgH) || !writePart(imgW, imgH, x, y, w, h, p)) return 0;
     if (p.empty()) return 1;
     if (!covers(Y.size, bx, by, p.w, p.h) || !covers(Cb.size, bx, by, p.w, p.h) || !covers(Cr.size, bx, by, p.w, p.h))
         return 0;
@@ -359,9 +378,9 @@ int yCbCrBufsToXrgb_16s(ImageBuf<short>& Y, ImageBuf<short>& Cb, ImageBuf<short>
 
 void rgbToYCbCr_8u_C3P3(const u8* src, int srcStep, int /*width*/, int rows, ImageBuf3<u8>& ycbcr,
                         ImageBuf3<u8>& rgbScratch) {
-    if (!src) return;
-    growTo(rgbScratch, ycbcr.size);
     const int h = std::min(ycbcr.size.height, rows);
+    if (!src || (h > 0 && !rowsOk(src, srcStep, 3 * std::int64_t{ycbcr.size.width}, rows))) return;
+    growTo(rgbScratch, ycbcr.size);
     if (h > 0) prim::interleavedToPlanar(src, srcStep, rgbScratch.plane, rgbScratch.step, {ycbcr.size.width, h});
     u8* const out[3] = {ycbcr.plane[0], ycbcr.plane[1], ycbcr.plane[2]};
     prim::rgbToYCbCr(rgbScratch.plane, rgbScratch.step, out, ycbcr.step, roiOf(ycbcr));
@@ -369,11 +388,12 @@ void rgbToYCbCr_8u_C3P3(const u8* src, int srcStep, int /*width*/, int rows, Ima
 
 void rgbToYUV_16s_C3P3(const short* src, int srcStep, int cols, int rows, ImageBuf3<short>& yuv) {
     const ImageSize size = yuv.size;
+    const int w = std::min(cols, size.width), h = std::min(rows, size.height);
+    if (!src || (w > 0 && h > 0 && !rowsOk(src, 2 * std::int64_t{srcStep}, 3 * std::int64_t{cols}, rows))) return;
     ImageBufC3<u16> rgb;
     rgb.alloc(size.width, size.height);
-    if (!rgb.data || !src) return;
+    if (!rgb.data) return;
     prim::set(u16{0}, rgb.data, rgb.step, roiOf(size), 3);
-    const int w = std::min(cols, size.width), h = std::min(rows, size.height);
     for (int i = 0; i < h; ++i) {
         const short* s = src + static_cast<std::ptrdiff_t>(i) * srcStep;
         u16* d = prim::rowAt(rgb.data, rgb.step, i);
@@ -384,8 +404,9 @@ void rgbToYUV_16s_C3P3(const short* src, int srcStep, int cols, int rows, ImageB
 
 int yCbCrToRgb_8u_P3C3(ImageBuf3<u8>& planes, u8* dst, int width, int rows, int convert, ImageBuf3<u8>& scratch) {
     const ImageSize size = planes.size;
+    if (width <= 0 || rows <= 0 || !rowsOk(dst, 3 * std::int64_t{width}, 3 * std::int64_t{width}, rows)) return 0;
     const int h = std::min(size.height, rows);
-    if (!dst || h <= 0 || size.width <= 0) return 1;
+    if (h <= 0 || size.width <= 0) return 1;
     const u8* const in[3] = {planes.plane[0], planes.plane[1], planes.plane[2]};
     const u8* const* rgb = in;
     int rgbStep = planes.step;
@@ -401,11 +422,12 @@ int yCbCrToRgb_8u_P3C3(ImageBuf3<u8>& planes, u8* dst, int width, int rows, int 
 
 void yuvToRgb_16s_P3C3(ImageBuf3<short>& planes, short* dst, int width, int rows, int convert) {
     const ImageSize size = planes.size;
+    const int h = std::min(size.height, rows), w = std::min(size.width, width);
+    if (!dst || (w > 0 && h > 0 && !rowsOk(dst, 6 * std::int64_t{width}, 3 * std::int64_t{width}, rows))) return;
     ImageBufC3<short> rgb;
     if (convert) convertYUVToRGB_16s_P3C3(planes, rgb, ImageRect(0, 0, size));
     else copyImage_16s_P3C3(planes, rgb);
-    if (!rgb.data || !dst) return;
-    const int h = std::min(size.height, rows), w = std::min(size.width, width);
+    if (!rgb.data) return;
     for (int i = 0; i < h; ++i)
         std::memcpy(dst + static_cast<std::ptrdiff_t>(i) * 3 * width, prim::rowAt(rgb.data, rgb.step, i),
                     static_cast<std::size_t>(3) * w * sizeof(short));

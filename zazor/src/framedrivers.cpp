@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "entrycheck.h"
 #include "prim/arith.h"
 #include "prim/convert.h"
 #include "prim/copy.h"
@@ -24,6 +25,11 @@ namespace {
 
 using u8 = unsigned char;
 
+constexpr int kTemporalMargins[2] = {4, 4};
+constexpr int kZoomMargin = 38;
+constexpr int kWindow = 7;
+constexpr int kCentre = 3;
+
 // The ROI clipped at the frame's right and bottom edges (W x H) and the
 // work block around it (Ww x Hw, margin on every side).
 struct Roi {
@@ -40,7 +46,43 @@ Roi clippedRoi(int width, int height, int x, int y, int roiWidth, int roiHeight,
 
 template <class P>
 bool anyNull(const P* const frames, int count) {
-    return std::any_of(frames, frames + count, [](const auto* f) { return f == nullptr; });
+    return !frames || std::any_of(frames, frames + count, [](const auto* f) { return f == nullptr; });
+}
+
+using detail::allFinite;
+using detail::finiteValues;
+
+// A region driver's frame: width x height four-byte pixels at its step.
+bool frameOk(const u8* frame, int step, int width, int height) {
+    return detail::pictureOk(frame, step, width, height, 4);
+}
+
+// The window of a region driver (a missing frame allowed where `needed`
+// says it is not), the ROI's origin inside the frame with a positive size,
+// and dst `scale` times the frame's size.
+bool regionOk(const u8* const frames[], const int steps[], int count, int width, int height, int x, int y,
+              int roiWidth, int roiHeight, const u8* dst, int dstStep, int scale, bool missingAllowed) {
+    if (!frames || !steps || x < 0 || y < 0 || x >= width || y >= height || roiWidth <= 0 || roiHeight <= 0)
+        return false;
+    for (int i = 0; i < count; ++i)
+        if (!(frames[i] ? frameOk(frames[i], steps[i], width, height) : missingAllowed && i != kCentre)) return false;
+    return detail::bytesOk(dst, dstStep, 4 * std::int64_t{scale} * width, std::int64_t{scale} * height);
+}
+
+// Packed tiles of width x height pixels of three T samples, rows back to back.
+template <class T>
+bool tilesOk(const T* const frames[], int count, int width, int height) {
+    const std::int64_t row = 3 * std::int64_t{width} * static_cast<std::int64_t>(sizeof(T));
+    if (!frames) return false;
+    for (int i = 0; i < count; ++i)
+        if (!detail::bytesOk(frames[i], row, row, height)) return false;
+    return true;
+}
+
+// The per-phase settings of the 2x drivers: four finite values each.
+template <class... A>
+bool phaseSettingsOk(const A*... settings) {
+    return (finiteValues(settings, 4) && ...);
 }
 
 template <class T>
@@ -65,10 +107,6 @@ struct PhasePlanes {
     ImageBuf<T> phase[4];
 };
 
-constexpr int kTemporalMargins[2] = {4, 4};
-constexpr int kZoomMargin = 38;
-constexpr int kWindow = 7;
-constexpr int kCentre = 3;
 
 int zoomWorkHeight(int H) { return (H + 2 * kZoomMargin + 1) / 2 * 2; }
 
@@ -128,7 +166,8 @@ template <class T>
 int zoomRing(const ImageBuf<T>* const frames[7], int count, int x, int y, int roiWidth, int roiHeight,
              float sharpenAmount, ImageBuf<T>* out, const float* strength, const float* baseWeight,
              const int* slotCounts, const float* balance) {
-    if (count != kWindow || anyNull(frames, kWindow)) return 0;
+    if (count != kWindow || anyNull(frames, kWindow) || !out || !slotCounts || !strength || !baseWeight || !balance)
+        return 0;
     const Roi g = clippedRoi(frames[0]->size.width, frames[0]->size.height, x, y, roiWidth, roiHeight, kZoomMargin);
     const int Hw = zoomWorkHeight(g.H);
     ImageBuf<T> bufs[kWindow];
@@ -166,7 +205,9 @@ int temporalFilterFrames_8u(int type, const u8* const frames[], const int steps[
     const int r = count / 2, M = 4 * r + 12;
     const Roi g = clippedRoi(width, height, x, y, roiWidth, roiHeight, M);
     if (type == 1 || type == 2) return 1;
-    if (type != 0 || anyNull(frames, count)) return 0;
+    if (type != 0 || !regionOk(frames, steps, count, width, height, x, y, roiWidth, roiHeight, dst, dstStep, 1, false))
+        return 0;
+    if (!slotCounts || !allFinite(strength, sharpenAmount, baseWeight, chromaWeight, balance)) return 0;
     ImageBuf3<u8> scratch(g.Ww, g.Hw);
     auto bufs = planeSets<u8>(count, g.Ww, g.Hw);
     for (int i = 0; i < count; ++i)
@@ -187,7 +228,10 @@ template int temporalFilterFrames_8u<1>(int, const u8* const[], const int[], int
 int temporalFilterFramesTile_8u(u8* const frames[], int r, int width, int height, const int* slotCounts,
                                 const float* noiseLevels, float strength, float sharpenAmount, float baseWeight,
                                 float chromaWeight, float balance, int showWeights) {
-    if (r < 0 || r > 4 || anyNull(frames, 2 * r + 1)) return 0;
+    if (r < 0 || r > 4 || !tilesOk(frames, 2 * r + 1, width, height)) return 0;
+    if (!slotCounts || !finiteValues(noiseLevels, 2) ||
+        !allFinite(strength, sharpenAmount, baseWeight, chromaWeight, balance))
+        return 0;
     ImageBuf3<u8> scratch(width, height);
     auto bufs = packedTilesToPlanes(frames, 2 * r + 1, width, height, scratch);
     ImageBuf3<u8> output(width, height);
@@ -198,7 +242,7 @@ int temporalFilterFramesTile_8u(u8* const frames[], int r, int width, int height
 }
 
 int temporalFilterFramesTile_16s(short* const frames[], int r, int width, int height, int showWeights) {
-    if (r < 0 || r > 3 || anyNull(frames, 2 * r + 1)) return 0;
+    if (r < 0 || r > 3 || !tilesOk(frames, 2 * r + 1, width, height)) return 0;
     // No 16-bit filter exists: the centre's own planes are the output, and
     // the other frames would not be read.
     ImageBuf3<short> centre(width, height);
@@ -214,7 +258,11 @@ int zoom2X5Frames_8u(const u8* const frames[7], const int steps[7], int width, i
                      float sharpenAmount, int y, int roiWidth, int roiHeight, u8* dst, int dstStep,
                      const float* strength, const float* baseWeight, const float* chromaWeight, const int* slotCounts,
                      const float* balance, int showWeights) {
-    if (count != kWindow || anyNull(frames, kWindow)) return 0;
+    if (count != kWindow ||
+        !regionOk(frames, steps, kWindow, width, height, x, y, roiWidth, roiHeight, dst, dstStep, 2, false))
+        return 0;
+    if (!slotCounts || !allFinite(sharpenAmount) || !phaseSettingsOk(strength, baseWeight, chromaWeight, balance))
+        return 0;
     const Roi g = clippedRoi(width, height, x, y, roiWidth, roiHeight, kZoomMargin);
     const int Hw = zoomWorkHeight(g.H), m = kZoomMargin;
     ImageBuf3<u8> scratch(g.Ww, Hw);
@@ -240,7 +288,10 @@ int zoom2XEnhance_8u(const u8* const frames[7], const int steps[7], int width, i
                      float sharpenAmount, int y, int roiWidth, int roiHeight, u8* dst, int dstStep,
                      const float* strength, const float* baseWeight, const int* slotCounts, float* balance,
                      int showWeights) {
-    if (count != kWindow) return 0;
+    if (count != kWindow ||
+        !regionOk(frames, steps, kWindow, width, height, x, y, roiWidth, roiHeight, dst, dstStep, 2, true))
+        return 0;
+    if (!slotCounts || !allFinite(sharpenAmount) || !phaseSettingsOk(strength, baseWeight, balance)) return 0;
     const Roi g = clippedRoi(width, height, x, y, roiWidth, roiHeight, kZoomMargin);
     const int Hw = zoomWorkHeight(g.H), m = kZoomMargin;
     ImageBuf3<u8> centre(g.Ww, Hw), scratch(g.Ww, Hw);
@@ -278,7 +329,11 @@ int zoom2X5FramesTile_8u(const u8* const frames[7], int ref, int width, int heig
                          float sharpenAmount, const float* baseWeight, const float* chromaWeight,
                          const int* slotCounts, const float* balance, const float* spatialNoise,
                          const float* temporalNoise, int showWeights) {
-    if (ref != kCentre || anyNull(frames, kWindow)) return 0;
+    if (ref != kCentre || !tilesOk(frames, kWindow, width, height) || !tilesOk(&dst, 1, 2 * width, 2 * height))
+        return 0;
+    if (!slotCounts || !allFinite(sharpenAmount) ||
+        !phaseSettingsOk(strength, baseWeight, chromaWeight, balance, spatialNoise, temporalNoise))
+        return 0;
     ImageBuf3<u8> scratch(width, height);
     auto bufs = packedTilesToPlanes(frames, kWindow, width, height, scratch);
     PhaseImages3 ph(width, height);
@@ -292,7 +347,9 @@ int zoom2X5FramesTile_8u(const u8* const frames[7], int ref, int width, int heig
 
 int zoom2X7Frames_8u(const u8* const frames[7], int ref, int width, int height, u8* dst, const float* strength,
                      const float* baseWeight, int candidateCount, int showWeights) {
-    if (ref != kCentre || anyNull(frames, kWindow)) return 0;
+    if (ref != kCentre || !tilesOk(frames, kWindow, width, height) || !tilesOk(&dst, 1, 2 * width, 2 * height))
+        return 0;
+    if (!phaseSettingsOk(strength, baseWeight)) return 0;
     ImageBuf3<u8> scratch(width, height);
     auto bufs = packedTilesToPlanes(frames, kWindow, width, height, scratch);
     PhaseImages3 ph(width, height);

@@ -1,17 +1,19 @@
 #include "zazor/loggabor.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 
 #include "bufutil.h"
+#include "entrycheck.h"
 #include "prim/arith.h"
 #include "prim/copy.h"
 #include "prim/core.h"
+#include "prim/cpuclones.h"
 #include "prim/median.h"
+#include "prim/simd.h"
 #include "qvutils/errors.h"
 #include "qvutils/parallel.h"
 #include "zazor/spectrum.h"
@@ -65,10 +67,9 @@ struct Shrinkage {
 // scale: amplitude |r|, weight (|r| - threshold) gain / |r| within the
 // bounds (0 where |r| is 0), and weight times the real part added to the
 // tile. Built for the baseline processor and for AVX2.
-__attribute__((target_clones("avx2", "default"))) void shrinkAndAdd(const Complex32f* r, int n, float scale,
-                                                                    Shrinkage k, float* amplitude, float* weight,
-                                                                    float* tile) {
-#pragma omp simd
+PRIM_CPU_CLONES void shrinkAndAdd(const Complex32f* r, int n, float scale, Shrinkage k, float* amplitude, float* weight,
+                                  float* tile) {
+    PRIM_SIMD
     for (int x = 0; x < n; ++x) {
         const float re = r[x].re * scale, im = r[x].im * scale;
         const float a = std::sqrt(re * re + im * im);
@@ -175,7 +176,22 @@ void LogGaborBank::buildFilters() {
     }
 }
 
+bool LogGaborBank::accepts(const ImageBuf<unsigned char>& input) {
+    const int w = input.size.width, h = input.size.height;
+    // Padded on every side, a side must still be an int.
+    constexpr int kLargest = std::numeric_limits<int>::max() - 2 * kPad;
+    if (w < 0 || h < 0 || w > kLargest || h > kLargest) return false;
+    return std::int64_t{w} * h == 0 || detail::pictureOk(input.data, input.step, w, h);
+}
+
+bool LogGaborBank::settingsFinite() const {
+    using detail::finiteValues;
+    return finiteValues(quantile, nScales) && finiteValues(gain, nScales) && finiteValues(lower, nScales) &&
+           finiteValues(upper, nScales) && finiteValues(threshold, nScales) && finiteValues(multiplier, nScales);
+}
+
 void LogGaborBank::prepare(const ImageBuf<unsigned char>& input) {
+    if (!accepts(input)) return;
     const int w = input.size.width, h = input.size.height;
     const int pw = w + 2 * kPad, ph = h + 2 * kPad;
     padLow->ensureSize(pw, ph);
@@ -229,6 +245,7 @@ void LogGaborBank::prepare(const ImageBuf<unsigned char>& input) {
 }
 
 int LogGaborBank::estimateNoise(const ImageBuf<unsigned char>& input) {
+    if (!accepts(input)) return 0;
     prepare(input);
     resetStatistics();
     gatherStatistics();
@@ -262,7 +279,9 @@ int LogGaborBank::computeThresholds() {
     return 1;
 }
 
-void LogGaborBank::setQuantiles(const float* quantiles) { std::copy(quantiles, quantiles + nScales, quantile); }
+void LogGaborBank::setQuantiles(const float* quantiles) {
+    if (detail::finiteValues(quantiles, nScales)) std::copy(quantiles, quantiles + nScales, quantile);
+}
 
 int LogGaborBank::resetStatistics() {
     tileCount = 0;
@@ -289,6 +308,11 @@ int LogGaborBank::getStatistics(LogGaborStats& stats) const {
 }
 
 int LogGaborBank::setStatistics(const LogGaborStats& stats) {
+    using detail::finiteValues;
+    if (stats.tileCount < 0 || !finiteValues(stats.quantile, nScales) || !finiteValues(stats.gain, nScales) ||
+        !finiteValues(stats.lower, nScales) || !finiteValues(stats.upper, nScales) ||
+        !finiteValues(stats.threshold, nScales) || !finiteValues(stats.multiplier, nScales))
+        return 0;
     tileCount = stats.tileCount;
     preFilter = stats.preFilter;
     for (int s = 0; s < nScales; ++s) {
@@ -304,6 +328,7 @@ int LogGaborBank::setStatistics(const LogGaborStats& stats) {
 }
 
 int LogGaborBank::denoise(const ImageBuf<unsigned char>& input) {
+    if (!accepts(input) || !settingsFinite()) return 0;
     prepare(input);
     filterImage();
     return 1;
@@ -323,13 +348,13 @@ LogGaborBank::TileWork LogGaborBank::workSet(int index) {
 }
 
 int LogGaborBank::filterImage() {
-    if (!prepared_) return 0;
+    if (!prepared_ || !settingsFinite()) return 0;
     if (tileCount > 0) computeThresholds();
     const int w = inputSize_.width, h = inputSize_.height;
     const int stepX = cols - kTileOverlap, stepY = rows - kTileOverlap;
     const int tilesX = (w + stepX - 1) / stepX, tilesY = (h + stepY - 1) / stepY;
     const int tiles = tilesX * tilesY;
-    const int team = std::max(std::min(omp_get_max_threads(), tiles), 1);
+    const int team = std::max(std::min(prim::threadCount(), tiles), 1);
     ensureWorkSets(team);
     // Sources are limited to the padded columns and rows before
     // padded width (height) - 15.
@@ -339,7 +364,7 @@ int LogGaborBank::filterImage() {
     qv::parallelFor(
         0, tiles,
         [&](int t) {
-            const TileWork work = workSet(omp_get_thread_num());
+            const TileWork work = workSet(prim::threadSlot());
             const int x0 = (t % tilesX) * stepX, y0 = (t / tilesX) * stepY;
             const int blockW = std::min(stepX, w - x0), blockH = std::min(stepY, h - y0);
             if (blockW <= 0 || blockH <= 0) return;
@@ -391,7 +416,7 @@ void LogGaborBank::filterTile(const TileWork& work) const {
         const Complex32f* r =
             prim::rowAt(static_cast<const Complex32f*>(work.spectrumIn->data), work.spectrumIn->step, y);
         float* t = pixelOf(*work.tile, 0, y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < cols; ++x) t[x] += r[x].re * scale;
     }
 }
@@ -415,7 +440,7 @@ void LogGaborBank::statisticsTile(const TileWork& work, int x, int y, ImageSize 
                 const Complex32f* r =
                     prim::rowAt(static_cast<const Complex32f*>(work.spectrumIn->data), work.spectrumIn->step, row);
                 float* amp = pixelOf(*work.amplitude, 0, row);
-#pragma omp simd
+                PRIM_SIMD
                 for (int c = 0; c < size.width; ++c) {
                     const float re = r[c].re * scale, im = r[c].im * scale;
                     amp[c] = std::sqrt(re * re + im * im);
@@ -436,7 +461,7 @@ void LogGaborBank::gatherStatistics() {
     const int strideX = countX <= 4 ? 1 : 2, strideY = countY <= 4 ? 1 : 2;
     const int usedX = (countX + strideX - 1) / strideX, usedY = (countY + strideY - 1) / strideY;
     const int tiles = usedX * usedY;
-    const int team = std::max(std::min(omp_get_max_threads(), tiles), 1);
+    const int team = std::max(std::min(prim::threadCount(), tiles), 1);
     ensureWorkSets(team);
     std::vector<int(*)[256]> counts;
     int own[kScales][256] = {};
@@ -449,7 +474,7 @@ void LogGaborBank::gatherStatistics() {
     qv::parallelFor(
         0, tiles,
         [&](int t) {
-            const int index = omp_get_thread_num();
+            const int index = prim::threadSlot();
             const int a = (t / usedX) * strideY, b = (t % usedX) * strideX;
             statisticsTile(workSet(index), kPad + b * cols, kPad + a * rows, size, counts[index]);
         },

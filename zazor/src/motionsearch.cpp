@@ -1,9 +1,12 @@
 #include "zazor/motionsearch.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 
+#include "bufutil.h"
+#include "entrycheck.h"
 #include "prim/memory.h"
 #include "prim/video.h"
 
@@ -76,9 +79,26 @@ int neighbourCost(const unsigned char* cur, const unsigned char* ref, int step, 
     return known != -1 ? known : wholePelCost(cur, ref, step, x, y);
 }
 
-struct VectorFree {
-    void operator()(int* p) const { prim::vectorFree(p); }
-};
+// What a block search is handed: both blocks, a step that holds a block's
+// row, a window with at least one displacement and the start inside it.
+bool blockSearchOk(const unsigned char* cur, const unsigned char* ref, int step, const Window& w, int x, int y) {
+    return cur && ref && step >= 16 && w.minX <= w.maxX && w.minY <= w.maxY && w.contains(x, y);
+}
+
+}  // namespace
+
+namespace {
+
+// The grid's vectors and frames: at least one block, a step that holds the
+// grid's row of blocks, and the frames' rows from y0 - rangeY to the last
+// block's row + rangeY + 1 (half-pel) within the int span of a picture.
+bool searchGridOk(const int* vx, const int* vy, const unsigned char* ref, const unsigned char* cur, int step, int x0,
+                  int y0, int blocksPerRow, int blockRows, int rangeY) {
+    if (!vx || !vy || blocksPerRow < 1 || blockRows < 1) return false;
+    const std::int64_t row = std::int64_t{std::abs(x0)} + 16 * std::int64_t{blocksPerRow};
+    const std::int64_t rows = std::int64_t{std::abs(y0)} + 16 * std::int64_t{blockRows} + 2 * std::int64_t{rangeY} + 2;
+    return detail::bytesOk(ref, step, row, rows) && detail::bytesOk(cur, step, row, rows);
+}
 
 }  // namespace
 
@@ -94,6 +114,7 @@ int halfPelStep(int before, int centre, int after) {
 
 void refineHalfPel_8u(const unsigned char* cur, const unsigned char* ref, int step, int minX, int maxX, int minY,
                       int maxY, int x, int y, int* sad, std::int16_t* mv, int threshold) {
+    if (!blockSearchOk(cur, ref, step, {minX, maxX, minY, maxY}, x, y) || !sad || !mv) return;
     // Each neighbour is tried only where its reference samples stay inside
     // the footprint of the whole-pixel window.
     const bool left = x > minX, right = x<maxX, up = y> minY, down = y < maxY;
@@ -121,6 +142,7 @@ void refineHalfPel_8u(const unsigned char* cur, const unsigned char* ref, int st
 
 void fullSearchBlock_8u(const unsigned char* cur, const unsigned char* ref, int step, int minX, int maxX, int minY,
                         int maxY, int* x, int* y, int* sad, int threshold) {
+    if (!x || !y || !sad || !blockSearchOk(cur, ref, step, {minX, maxX, minY, maxY}, *x, *y)) return;
     int best = wholePelCost(cur, ref, step, *x, *y);
     int bx = *x, by = *y;
     if (best > threshold) {
@@ -149,6 +171,7 @@ void fullSearchBlock_8u(const unsigned char* cur, const unsigned char* ref, int 
 void diamondSearchBlock_8u(const unsigned char* cur, const unsigned char* ref, int step, int minX, int maxX, int minY,
                            int maxY, int* x, int* y, int* sad, int* map, int threshold) {
     const Window w{minX, maxX, minY, maxY};
+    if (!x || !y || !sad || !map || !blockSearchOk(cur, ref, step, w, *x, *y)) return;
     int cx = *x, cy = *y;
     int best = wholePelCost(cur, ref, step, cx, cy);
     if (best > threshold) {
@@ -176,8 +199,10 @@ void diamondSearchBlock_8u(const unsigned char* cur, const unsigned char* ref, i
 void motionSearchBlock_8u(const unsigned char* cur, const unsigned char* ref, int step, int minX, int maxX, int minY,
                           int maxY, int* sad, std::int16_t* mv, int method, int integerOnly, int* map, int threshold) {
     const Window w{minX, maxX, minY, maxY};
+    if (!mv || !sad || (method != 0 && !map)) return;
     int x = mv[0] >> 1, y = mv[1] >> 1;
     if (!w.contains(x, y)) x = y = 0;
+    if (!blockSearchOk(cur, ref, step, w, x, y)) return;
     int best = 0;
     if (method == 0)
         fullSearchBlock_8u(cur, ref, step, minX, maxX, minY, maxY, &x, &y, &best, threshold);
@@ -213,7 +238,7 @@ int motionSearchBlocks_8u(int* vx, int* vy, const unsigned char* ref, const unsi
     // A negative range is an empty window: nothing to search, and a
     // fallback to (0, 0) would lie outside it.
     if (rangeX < 0 || rangeY < 0) return 1;
-    std::unique_ptr<int, VectorFree> map;
+    std::unique_ptr<int, detail::VectorFree> map;
     if (method == 1) {
         const std::int64_t width = 2 * std::int64_t{rangeX} + 1;
         const std::int64_t height = 2 * std::int64_t{rangeY} + 1;
@@ -222,6 +247,8 @@ int motionSearchBlocks_8u(int* vx, int* vy, const unsigned char* ref, const unsi
         map.reset(prim::vectorAlloc<int>(width * height));
         if (!map) throw 406;
     }
+    // The map's own limit comes first: a window it cannot hold is 406.
+    if (!searchGridOk(vx, vy, ref, cur, step, x0, y0, blocksPerRow, blockRows, rangeY)) return 0;
     const int searchMethod = method == 1 ? 1 : 0;
     for (int by = 0; by < blockRows; ++by) {
         for (int bx = 0; bx < blocksPerRow; ++bx) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "candidateops.h"
+#include "prim/simd.h"
 #include "zazor/wrappers.h"
 
 namespace zazor {
@@ -128,7 +129,7 @@ void pairKeyRows(const PairKeyRows<T>& rows, ImageSize size, int cw, int km) {
         auto meanOfDifferences = [](T ref, T first, T second) {
             return Ln::mean(Ln::diff(ref, second), Ln::diff(ref, first));
         };
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < size.width; ++x) {
             auto key = meanOfDifferences(r[x], a[x], b[x]);
             key = Ln::mean(Ln::diff(a[x], b[x]), key);
@@ -295,7 +296,7 @@ void trajectoryRows(Pos<T> A, Pos<T> B, Pos<T> X, Pos<T> Xp, Pos<T> Yp, Pos<T> Z
     auto sumRow = [&](int y) {
         const T *a = A.below(y).p, *xp = Xp.below(y).p, *b = B.below(y).p, *yp = Yp.below(y).p;
         L* s = ringRow(y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < w; ++x) s[x] = Ln::sum(Ln::diff(a[x], xp[x]), Ln::diff(b[x], yp[x]));
     };
     int summed = std::max(y0 - 2, 0);  // the next row to sum
@@ -311,16 +312,16 @@ void trajectoryRows(Pos<T> A, Pos<T> B, Pos<T> X, Pos<T> Xp, Pos<T> Yp, Pos<T> Z
         if (boxRow) {
             for (const int x : {0, 1, w - 2, w - 1}) border(x);
         } else {
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < w; ++x) border(x);
         }
         if (boxRow) {
             for (; summed <= y + 2; ++summed) sumRow(summed);
             const L *r0 = ringRow(y - 2), *r1 = ringRow(y - 1), *r2 = ringRow(y), *r3 = ringRow(y + 1),
                     *r4 = ringRow(y + 2);
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < w; ++x) columns[x] = static_cast<L>(r0[x] + r1[x] + r2[x] + r3[x] + r4[x]);
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 2; x < w - 2; ++x) {
                 const L v = prim::detail::boxMeanOf<T, 5>(prim::detail::rowOfColumnSums<5>(columns, x - 2));
                 k[x] = static_cast<T>(Ln::scale(v, km));
@@ -328,7 +329,7 @@ void trajectoryRows(Pos<T> A, Pos<T> B, Pos<T> X, Pos<T> Xp, Pos<T> Yp, Pos<T> Z
         }
         // Weight key: d(B, Yp) meaned with the row below's (the last row
         // with itself), then with d(Xp, Zp).
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < w; ++x) {
             const L rows = Ln::mean(Ln::diff(b[x], yp[x]), Ln::diff(bNext[x], below[x]));
             const L v = Ln::mean(Ln::diff(xp[x], zp[x]), rows);
@@ -336,7 +337,7 @@ void trajectoryRows(Pos<T> A, Pos<T> B, Pos<T> X, Pos<T> Xp, Pos<T> Yp, Pos<T> Z
         }
         if (scratch) {
             T* t = scratch->below(y).p;
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < w; ++x) t[x] = static_cast<T>(Ln::diff(xp[x], zp[x]));
         }
         std::copy(X.below(y).p, X.below(y).p + w, O.below(y).p);

@@ -6,12 +6,14 @@
 // column (C), and the columns are folded pairwise into the sums. 8-bit sums
 // are exact in float (at most 255 times the kernel's absolute sum, far below
 // 2^24), so they run on float lanes; 16-bit sums on 32-bit integers.
+#include "prim/simd.h"
 #include "zazor/phase2x.h"
 
 #include <cstdint>
 #include <type_traits>
 
 #include "prim/core.h"
+#include "prim/cpuclones.h"
 #include "qvutils/parallel.h"
 
 namespace zazor {
@@ -143,7 +145,7 @@ inline void phaseRun(const T* const* rows, T* d, int a, int n) {
     const T* r[7] = {};
     for (int i = 0; i < K.rows; ++i) r[i] = rows[i] + a - kReach;
     const T *r0 = r[0], *r1 = r[1], *r2 = r[2], *r3 = r[3], *r4 = r[4], *r5 = r[5], *r6 = r[6];
-#pragma omp simd
+    PRIM_SIMD
     for (int t = 0; t < span; ++t) {
         // Rows folded about the centre: 7 rows into 3 pairs and the middle
         // row, 6 rows into 3 pairs.
@@ -168,14 +170,14 @@ inline void phaseRun(const T* const* rows, T* d, int a, int n) {
     // t + 7 - cols + j.
     T* out = d + a;
     if constexpr (K.cols == 7) {
-#pragma omp simd
+        PRIM_SIMD
         for (int t = 0; t < n; ++t) {
             const A sum =
                 ((c[0][t + 6] + c[0][t]) + (c[1][t + 5] + c[1][t + 1])) + ((c[2][t + 4] + c[2][t + 2]) + c[3][t + 3]);
             out[t] = finish<T, K.divisor>(sum);
         }
     } else {
-#pragma omp simd
+        PRIM_SIMD
         for (int t = 0; t < n; ++t) {
             const A sum = ((c[0][t + 6] + c[0][t + 1]) + (c[1][t + 5] + c[1][t + 2])) + (c[2][t + 4] + c[2][t + 3]);
             out[t] = finish<T, K.divisor>(sum);
@@ -202,10 +204,9 @@ using RowsFn16s = void (*)(const short*, int, short*, int, int, int, int);
 
 // One function a kernel and sample type, built for the baseline processor
 // and for AVX2; the processor picks when the library is loaded.
-#define ZAZOR_PHASE_ROWS(name, kernel, T)                                                                          \
-    __attribute__((target_clones("avx2", "default"), flatten)) void name(const T* src, int srcStep, T* dst,        \
-                                                                         int dstStep, int width, int y0, int y1) { \
-        phaseRows<kernel, T>(src, srcStep, dst, dstStep, width, y0, y1);                                           \
+#define ZAZOR_PHASE_ROWS(name, kernel, T)                                                                       \
+    PRIM_CPU_CLONES_FLAT void name(const T* src, int srcStep, T* dst, int dstStep, int width, int y0, int y1) { \
+        phaseRows<kernel, T>(src, srcStep, dst, dstStep, width, y0, y1);                                        \
     }
 ZAZOR_PHASE_ROWS(phaseRows00_8u, kPhase00, unsigned char)
 ZAZOR_PHASE_ROWS(phaseRows10_8u, kPhase10, unsigned char)

@@ -1,5 +1,6 @@
 // Refinement of the 2x phases by weighted pixel pairs, and the clamp of the
 // half-pixel phases to their whole-pixel neighbours.
+#include "prim/simd.h"
 #include "zazor/phasefuse2x.h"
 
 #include <cmath>
@@ -99,7 +100,7 @@ void disagreement(PhaseMergeCommon<T>& c, const ImageBuf3<T>& src, const ImageBu
         const T* b = sampleAt(static_cast<const T*>(src.plane[0]), src.step, mx + bx, my + y + by);
         const T* p = sampleAt(static_cast<const T*>(ph.plane[0]), ph.step, mx, my + y);
         T* d = prim::rowAt(c.t1.data, c.t1.step, y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < c.roi.width; ++x) {
             std::int32_t e = absDiff(a[x], p[x]) + absDiff(b[x], p[x]);
             e = e < kSumLimit<T> ? e : kSumLimit<T>;
@@ -129,13 +130,13 @@ void accumulate(PhaseMergeCommon<T>& c, const ImageBuf3<T>& src, int ax, int ay,
     forRows(c.roi, 8, [&](int y) {
         const float* w = prim::rowAt(static_cast<const float*>(c.weight.data), c.weight.step, y);
         float* sum = prim::rowAt(c.weightSum.data, c.weightSum.step, y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < c.roi.width; ++x) sum[x] += w[x];
         for (int j = 0; j < 3; ++j) {
             const T* a = sampleAt(static_cast<const T*>(src.plane[j]), src.step, mx + ax, my + y + ay);
             const T* b = sampleAt(static_cast<const T*>(src.plane[j]), src.step, mx + bx, my + y + by);
             float* acc = prim::rowAt(c.acc.plane[j], c.acc.step, y);
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < c.roi.width; ++x) acc[x] += w[x] * static_cast<float>(halfSumEven(a[x], b[x]));
         }
     });
@@ -147,12 +148,12 @@ void startSums(PhaseMergeCommon<T>& c, const ImageBuf3<T>& ph) {
     const float self = c.selfWeight;
     forRows(c.roi, 4, [&](int y) {
         float* sum = prim::rowAt(c.weightSum.data, c.weightSum.step, y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < c.roi.width; ++x) sum[x] = self;
         for (int j = 0; j < 3; ++j) {
             const T* p = sampleAt(static_cast<const T*>(ph.plane[j]), ph.step, mx, my + y);
             float* acc = prim::rowAt(c.acc.plane[j], c.acc.step, y);
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < c.roi.width; ++x) acc[x] = self * static_cast<float>(p[x]);
         }
     });

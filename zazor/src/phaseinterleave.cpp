@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "entrycheck.h"
 #include "prim/colour.h"
 #include "prim/core.h"
 #include "zazor/colourconv.h"
@@ -27,6 +28,25 @@ int countInside(int from, int n, int parity, int limit) {
 }
 
 bool blockOutside(int x, int y, int dstW, int dstH) { return x < 0 || y < 0 || 2 * x >= dstW || 2 * y >= dstH; }
+
+// Four phases of one size that hold cols x rows pixels from (offX, offY).
+template <class Phase>
+bool phasesHold(const Phase* const phase[4], int offX, int offY, int cols, int rows) {
+    if (offX < 0 || offY < 0) return false;
+    for (int k = 0; k < 4; ++k)
+        if (!(phase[k]->size == phase[0]->size)) return false;
+    return std::int64_t{offX} + cols <= phase[0]->size.width && std::int64_t{offY} + rows <= phase[0]->size.height;
+}
+
+// The whole enlargement into packed pixels: `rows` output rows of 2 w
+// pixels of three T samples, dstStep bytes apart, from phases of one size.
+template <class T, class Phase>
+bool wholeOutputOk(const Phase* const phase[4], const T* dst, std::int64_t dstStep, int rows) {
+    const std::int64_t w = phase[0]->size.width;
+    const auto size = static_cast<std::int64_t>(sizeof(T));
+    return phasesHold(phase, 0, 0, phase[0]->size.width, phase[0]->size.height) &&
+           detail::bytesOk(dst, dstStep, 6 * w * size, rows);
+}
 
 // Phase row i from column offX as R, G, B triples (n pixels) in `rgb`.
 void phaseRowAsRgb(const ImageBuf3<u8>& phase, int offX, int row, int n, int convert, u8* rgb) {
@@ -96,6 +116,7 @@ void interleave2xPhases_8u_P3C3(const ImageBuf3<u8>& p0, const ImageBuf3<u8>& p1
         cols[k] = w;
         rows[k] = countInside(0, h, rowParity(k), outRows);
     }
+    if (w < 1 || rows[0] < 1 || !wholeOutputOk(phase, dst, dstStep, outRows)) return;
     std::vector<u8> rgb(3 * static_cast<std::size_t>(w));
     scatterPhases<u8, 3, 0>(dst, dstStep, 0, 0, cols, rows, [&](int k, int i, int n) {
         phaseRowAsRgb(*phase[k], 0, i, n, convert, rgb.data());
@@ -108,13 +129,14 @@ void interleave2xPhases_16s_P3C3(const ImageBuf3<short>& p0, const ImageBuf3<sho
                                  int convert) {
     const int w = p0.size.width, h = p0.size.height;
     const ImageBuf3<short>* phase[4] = {&p0, &p1, &p2, &p3};
-    ImageBufC3<short> rgb;
-    rgb.alloc(w, h);
     int cols[4], rows[4];
     for (int k = 0; k < 4; ++k) {
         cols[k] = w;
         rows[k] = countInside(0, h, rowParity(k), outRows);
     }
+    if (w < 1 || rows[0] < 1 || !wholeOutputOk(phase, dst, 2 * std::int64_t{dstStep}, outRows)) return;
+    ImageBufC3<short> rgb;
+    rgb.alloc(w, h);
     int converted = -1;
     scatterPhases<short, 3, 0>(dst, static_cast<std::ptrdiff_t>(dstStep) * 2, 0, 0, cols, rows,
                                [&](int k, int i, int) {
@@ -134,13 +156,14 @@ int interleave2xPhasesBlock_8u_P3AC4(const ImageBuf3<u8>& p0, const ImageBuf3<u8
                                      const ImageBuf3<u8>& p3, int offX, int offY, u8* dst, int dstStep, int dstW,
                                      int dstH, int x, int y, int w, int h, int convert, ImageBuf3<u8>& /*scratch*/) {
     static_assert(RedAt == 0 || RedAt == 1, "colours sit at bytes 0..2 or 1..3 of a pixel");
-    if (blockOutside(x, y, dstW, dstH)) return 0;
+    if (blockOutside(x, y, dstW, dstH) || !detail::pictureOk(dst, dstStep, dstW, dstH, 4)) return 0;
     const ImageBuf3<u8>* phase[4] = {&p0, &p1, &p2, &p3};
     int cols[4], rows[4];
     for (int k = 0; k < 4; ++k) {
         cols[k] = countInside(x, w, columnParity(k), dstW);
         rows[k] = countInside(y, h, rowParity(k), dstH);
     }
+    if (!phasesHold(phase, offX, offY, cols[0], rows[0])) return 0;
     std::vector<u8> rgb(3 * static_cast<std::size_t>(std::max(w, 0)));
     scatterPhases<u8, 4, RedAt>(dst, dstStep, x, y, cols, rows, [&](int k, int i, int n) {
         phaseRowAsRgb(*phase[k], offX, offY + i, n, convert, rgb.data());

@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "prim/simd.h"
+
 namespace zazor::detail {
 
 // v where the mask byte (0 or 255) is set, else w, as bit operations: the
@@ -25,16 +27,16 @@ template <class T>
 inline void rankStepRow(T* to, T* from, const T* incoming, const std::uint8_t* mask, int n) {
     // The rows of one step are distinct planes: nothing overlaps.
     if (to) {
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < n; ++x) to[x] = selectByMask(mask[x], from[x], to[x]);
     }
-#pragma omp simd
+    PRIM_SIMD
     for (int x = 0; x < n; ++x) from[x] = selectByMask(mask[x], incoming[x], from[x]);
 }
 
 template <class T>
 inline void lessMaskRow(const T* key, const T* ranked, std::uint8_t* mask, int n) {
-#pragma omp simd
+    PRIM_SIMD
     for (int x = 0; x < n; ++x) mask[x] = key[x] < ranked[x] ? 255 : 0;
 }
 
@@ -52,7 +54,7 @@ inline void rankStepAllRow(T* const (&to)[Planes], T* const (&from)[Planes], con
     T* src[Planes];
     const T* in[Planes];
     for (std::size_t i = 0; i < Planes; ++i) dst[i] = to[i], src[i] = from[i], in[i] = incoming[i];
-#pragma omp simd
+    PRIM_SIMD
     for (int x = 0; x < n; ++x) {
         const std::uint8_t m = in[0][x] < src[0][x] ? 255 : 0;
         // The planes spelled out (a loop over them here keeps the row loop

@@ -7,6 +7,7 @@
 
 #include "bufutil.h"
 #include "prim/filter.h"
+#include "prim/simd.h"
 
 namespace zazor {
 namespace {
@@ -55,7 +56,7 @@ inline std::uint16_t scaledByte(std::uint16_t product) {
 // sat(sat(b + positive) - negative), the values the sequence of whole-plane
 // saturating steps gives.
 void sharpenRow(unsigned char* p, const unsigned char* b, int n, std::uint16_t f) {
-#pragma omp simd
+    PRIM_SIMD
     for (int x = 0; x < n; ++x) {
         const std::uint16_t pv = p[x], bv = b[x];
         const std::uint16_t positive = scaledByte(static_cast<std::uint16_t>((pv > bv ? pv - bv : 0) * f));
@@ -69,7 +70,7 @@ void sharpenRow(unsigned char* p, const unsigned char* b, int n, std::uint16_t f
 // 16 bits: p = sat(b + sat(sat(p - b) * f / 32)), f up to 256.
 void sharpenRow(short* p, const short* b, int n, std::int32_t f) {
     auto sat = [](std::int32_t v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); };
-#pragma omp simd
+    PRIM_SIMD
     for (int x = 0; x < n; ++x) {
         const std::int32_t detail = sat(std::int32_t{p[x]} - b[x]) * f;
         const std::int32_t scaled = sat((detail + 15 + ((detail >> 5) & 1)) >> 5);

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <vector>
 
+#include "entrycheck.h"
 #include "prim/arith.h"
 #include "prim/colour.h"
 #include "prim/copy.h"
@@ -42,6 +44,20 @@ private:
 };
 
 std::int64_t bytesOf(std::int64_t a, std::int64_t b) { return a * b; }
+
+using detail::allFinite;
+
+// A frame or output of the pipeline: width x height pixels of 4 bytes.
+bool frameOk(const unsigned char* frame, int stride, int width, int height) {
+    return detail::pictureOk(frame, stride, width, height, 4);
+}
+
+// `count` such frames, every pointer set.
+bool framesOk(const unsigned char* const* frames, int count, int stride, int width, int height) {
+    return detail::picturesOk(frames, count, stride, width, height, 4);
+}
+
+bool estimateOk(const NoiseEstimate& e) { return allFinite(e.noiseY, e.noiseCb, e.noiseCr); }
 
 // The interior of a histogram: from 8 to side - 9 for a side above 32,
 // else the whole of `whole` (which the caller keeps inside its image).
@@ -87,6 +103,8 @@ void everySecondRow(const unsigned char* src, int stride, int from, int width, i
 
 int measureFieldPair_8u(const unsigned char* frameA, const unsigned char* frameB, int stride, int width, int height,
                         double out[6]) {
+    if (!detail::pictureOk(frameA, stride, width, height) || !detail::pictureOk(frameB, stride, width, height) || !out)
+        return 0;
     const int hh = height / 2;
     const int rows = hh - 4;
     const std::int64_t planeBytes = bytesOf(width, hh);
@@ -119,7 +137,7 @@ int measureFieldPair_8u(const unsigned char* frameA, const unsigned char* frameB
 int detectFieldOrder(unsigned char* const* fields, int count, int srcStride, int width, int height,
                      double fieldOrderThreshold) {
     if (width < 500 || height < 400) return 1;
-    if (count < 4) return -1;
+    if (count < 4 || !framesOk(fields, 4, srcStride, width, height) || !allFinite(fieldOrderThreshold)) return -1;
     const std::int64_t planeBytes = bytesOf(width, height);
     HeapBytes grey0(planeBytes), grey1(planeBytes), grey2(planeBytes), grey3(planeBytes), scratch(planeBytes);
     unsigned char* grey[4] = {grey0.get(), grey1.get(), grey2.get(), grey3.get()};
@@ -148,6 +166,7 @@ int detectFieldOrder(unsigned char* const* fields, int count, int srcStride, int
 
 int noiseEstYCbCr(unsigned char* const* fields, int count, int srcStride, int width, int height,
                   NoiseEstimate& estimate) {
+    if (!fields || count < 1 || !frameOk(fields[count / 2], srcStride, width, height)) return 0;
     const std::int64_t bytes = bytesOf(srcStride, height);
     HeapBytes ycc(bytes);
     if (!ycc) return 0;
@@ -191,8 +210,8 @@ int noiseEstYCbCr(unsigned char* const* fields, int count, int srcStride, int wi
 
 namespace {
 
-// Runs tile(i) for every tile on the OpenMP team, dynamic schedule, one
-// tile at a time; false when a tile raised an error (the tiles not yet
+// Runs tile(i) for every tile on a team of threads, one tile at a time as
+// threads come free; false when a tile raised an error (the tiles not yet
 // started are then skipped).
 template <class Tile>
 bool runTiles(int count, Tile&& tile) {
@@ -233,6 +252,7 @@ int DeinterlaceFrames(unsigned char* const* fields, int /*count*/, int srcStride
                       int startPermille, int endPermille) {
     if (mode == 0 || mode == 1 || mode == 4) return 1;
     if (mode != 2 && mode != 3) return mode;
+    if (!framesOk(fields, 8, srcStride, width, height) || !estimateOk(estimate)) return -1;
     const std::int64_t frameBytes = bytesOf(height, srcStride);
     std::unique_ptr<HeapBytes> work[7];
     for (auto& w : work) {
@@ -265,7 +285,9 @@ int DeinterlaceFrames(unsigned char* const* fields, int /*count*/, int srcStride
 
 int deinterlace5Frames_Y(unsigned char* const* frames, int count, int srcStride, int width, int height,
                          unsigned char* dst, float strength, int dstStride, int bottomFieldFirst, int earlierField) {
-    if (count != 5) return 0;
+    if (count != 5 || !framesOk(frames, 5, srcStride, width, height) || !frameOk(dst, dstStride, width, height))
+        return 0;
+    if (!allFinite(strength)) return 0;
     const int topFieldFirst = !bottomFieldFirst;
     const int currentIsTop = earlierField ? !bottomFieldFirst : bottomFieldFirst;
     const TileGrid grid = deinterlaceTileGrid(width, height);
@@ -297,9 +319,15 @@ DenoiseParams denoiseParams(float strength, const NoiseEstimate& e) {
     return p;
 }
 
+// The frames and settings a stage reads.
+bool stageOk(unsigned char* const* fields, int count, int srcStride, int width, int height, float strength,
+             float factor, const NoiseEstimate& estimate) {
+    return framesOk(fields, count, srcStride, width, height) && allFinite(strength, factor) && estimateOk(estimate);
+}
+
 // Tiles of a stage: the driver on every tile that lies inside the frame
-// while the run goes on, then one progress step inside the engine's one
-// unnamed critical section. 1 when every tile ran, 0 when progress asked
+// while the run goes on, then one progress step under the engine-wide
+// lock. 1 when every tile ran, 0 when progress asked
 // to stop or a tile raised an error.
 template <class Driver>
 int runStageTiles(const TileGrid& grid, int width, int height, FrameProgressFn progress, void* user,
@@ -311,12 +339,10 @@ int runStageTiles(const TileGrid& grid, int width, int height, FrameProgressFn p
     const bool done = runTiles(tiles, [&](int i) {
         const int x0 = grid.x0(i), y0 = grid.y0(i);
         if (running.load(std::memory_order_relaxed) && x0 < width && y0 < height) driver(x0, y0);
-#pragma omp critical
-        {
-            counter += step;
-            if (running.load(std::memory_order_relaxed) && progress && progress(user, counter) == 0)
-                running.store(0, std::memory_order_relaxed);
-        }
+        std::lock_guard<std::mutex> lock(prim::sectionLock(prim::SectionLock::Shared));
+        counter += step;
+        if (running.load(std::memory_order_relaxed) && progress && progress(user, counter) == 0)
+            running.store(0, std::memory_order_relaxed);
     });
     return done ? running.load() : 0;
 }
@@ -331,6 +357,8 @@ int denoiseAndEnhance_v5(unsigned char* const* fields, int count, int srcStride,
                          unsigned char* dst, float strength, float factor, int dstStride, const NoiseEstimate& estimate,
                          FrameProgressFn progress, void* user, int startPermille, int endPermille) {
     const int n = count | 1;
+    if (n < 3 || n > 9 || !stageOk(fields, n, srcStride, width, height, strength, factor, estimate)) return 0;
+    if (!frameOk(dst, dstStride, width, height)) return 0;
     const DenoiseParams p = denoiseParams(strength, estimate);
     const float kernelStrength = std::max(4.0f, p.noise * strength);
     const float baseWeight = 0.5f / static_cast<float>(p.slots[0] + 1);
@@ -347,6 +375,8 @@ int denoiseAndEnhance_v5(unsigned char* const* fields, int count, int srcStride,
 int denoiseAnd2X_v5(unsigned char* const* fields, int count, int srcStride, int width, int height, unsigned char* dst,
                     float strength, float factor, int dstStride, const NoiseEstimate& estimate,
                     FrameProgressFn progress, void* user, int startPermille, int endPermille) {
+    if (count != 7 || !stageOk(fields, count, srcStride, width, height, strength, factor, estimate)) return 0;
+    if (!detail::bytesOk(dst, dstStride, 8 * std::int64_t{width}, 2 * std::int64_t{height})) return 0;
     const DenoiseParams p = denoiseParams(strength, estimate);
     const float l = std::max({p.noise, 4.0f, p.noise * strength});
     const float kernelStrength[4] = {p.noise * strength, l, l, l};
@@ -369,6 +399,8 @@ int denoiseAnd2X_v5(unsigned char* const* fields, int count, int srcStride, int 
 
 int cropToOutput(const unsigned char* src, int srcStride, int srcWidth, int srcHeight, int cropTop, int cropBottom,
                  int cropLeft, int cropRight, unsigned char* dst, int dstStride, int dstWidth, int dstHeight) {
+    if (!frameOk(src, srcStride, srcWidth, srcHeight) || !frameOk(dst, dstStride, dstWidth, dstHeight)) return 0;
+    if (cropTop < 0 || cropBottom < 0 || cropLeft < 0 || cropRight < 0) return 0;
     const std::int64_t cropW = std::int64_t{srcWidth} - cropLeft - cropRight;
     const std::int64_t cropH = std::int64_t{srcHeight} - cropTop - cropBottom;
     if (cropW <= 0 || cropH <= 0) return 0;
@@ -455,7 +487,7 @@ void applyStretch(unsigned char* data, int stride, int width, int height, float 
 
 int stretchLevels_8uAC4(unsigned char* data, int stride, int width, int height, float lumaStrength,
                         float chromaStrength) {
-    if (!std::isfinite(lumaStrength) || !std::isfinite(chromaStrength)) return 0;
+    if (!frameOk(data, stride, width, height) || !allFinite(lumaStrength, chromaStrength)) return 0;
     applyStretch(data, stride, width, height, lumaStrength, chromaStrength);
     return 1;
 }
@@ -464,7 +496,7 @@ int enhanceOutput(unsigned char* out, int stride, int width, int height, float e
                   double ratioH, float lumaStretch, float chromaStretch) {
     // Written so that a NaN fails every test.
     auto within = [](double v, double lo, double hi) { return v >= lo && v <= hi; };
-    if (width < 8 || height < 8) return 0;
+    if (width < 8 || height < 8 || !frameOk(out, stride, width, height)) return 0;
     if (!within(enhanceAmount, 0, 10)) return 0;
     if (!within(ratioW, 0.01, 10) || !within(ratioH, 0.01, 10)) return 0;
     if (!within(lumaStretch, 0, 2) || !within(chromaStretch, 0, 2)) return 0;
@@ -533,6 +565,32 @@ void seedWorkImage(const unsigned char* frame, int frameStride, int width, int h
     }
 }
 
+// The first failing argument check, in the order of the codes: -1 count,
+// -2 frame pointers, -3 source size, -4 source stride, -5 output, -6 output
+// size, -7 output stride, -8 crop, -9 mode; 0 when all pass. A picture
+// whose bytes the int strides cannot span fails its size check.
+int argumentCode(unsigned char* const* fields, int count, int srcStride, int srcWidth, int srcHeight,
+                 const unsigned char* out, int outStride, int outWidth, int outHeight, int cropTop, int cropBottom,
+                 int cropLeft, int cropRight, int mode) {
+    if (count != 8) return -1;
+    if (!fields) return -2;
+    for (int i = 0; i < 8; ++i)
+        if (!fields[i]) return -2;
+    if (srcWidth < 4 || srcHeight < 4) return -3;
+    if (std::int64_t{srcStride} < std::int64_t{4} * srcWidth) return -4;
+    if (!framesOk(fields, 8, srcStride, srcWidth, srcHeight)) return -3;
+    if (!out) return -5;
+    if (outWidth < 4 || outHeight < 4) return -6;
+    if (std::int64_t{outStride} < std::int64_t{4} * outWidth) return -7;
+    if (!frameOk(out, outStride, outWidth, outHeight)) return -6;
+    if (cropTop < 0 || cropBottom < 0 || cropLeft < 0 || cropRight < 0) return -8;
+    if (std::int64_t{srcWidth} < std::int64_t{cropLeft} + cropRight + 4 ||
+        std::int64_t{srcHeight} < std::int64_t{cropTop} + cropBottom + 4)
+        return -8;
+    if (mode < 0 || mode > 3) return -9;
+    return 0;
+}
+
 // The stages in order; `stopped` is the result of a stop (2, or 0 for the
 // twin without argument checks).
 int runPipeline(Request r, int stopped) {
@@ -586,18 +644,9 @@ int deinterlaceAndZoom(unsigned char* const* fields, int count, int srcStride, i
                        unsigned char* out, float strength, float enhanceAmount, float lumaStretch, float chromaStretch,
                        int outStride, int outWidth, int outHeight, int cropTop, int cropBottom, int cropLeft,
                        int cropRight, int mode, int grain, FrameProgressFn progress, void* user) {
-    if (count != 8) return -1;
-    for (int i = 0; i < 8; ++i)
-        if (!fields[i]) return -2;
-    if (srcWidth < 4 || srcHeight < 4) return -3;
-    if (std::int64_t{srcStride} < std::int64_t{4} * srcWidth) return -4;
-    if (!out) return -5;
-    if (outWidth < 4 || outHeight < 4) return -6;
-    if (std::int64_t{outStride} < std::int64_t{4} * outWidth) return -7;
-    if (std::int64_t{srcWidth} < std::int64_t{cropLeft} + cropRight + 4 ||
-        std::int64_t{srcHeight} < std::int64_t{cropTop} + cropBottom + 4)
-        return -8;
-    if (mode < 0 || mode > 3) return -9;
+    const int code = argumentCode(fields, count, srcStride, srcWidth, srcHeight, out, outStride, outWidth, outHeight,
+                                  cropTop, cropBottom, cropLeft, cropRight, mode);
+    if (code) return code;
     return runPipeline({fields, srcStride, srcWidth, srcHeight, out, strength, enhanceAmount, lumaStretch,
                         chromaStretch, outStride, outWidth, outHeight, cropTop, cropBottom, cropLeft, cropRight, mode,
                         grain, progress, user},
@@ -609,7 +658,9 @@ int deinterlaceAndZoomNoGrain(unsigned char* const* fields, int count, int srcSt
                               float chromaStretch, int outStride, int outWidth, int outHeight, int cropTop,
                               int cropBottom, int cropLeft, int cropRight, int mode, FrameProgressFn progress,
                               void* user) {
-    if (count != 8) return 0;
+    if (argumentCode(fields, count, srcStride, srcWidth, srcHeight, out, outStride, outWidth, outHeight, cropTop,
+                     cropBottom, cropLeft, cropRight, mode))
+        return 0;
     return runPipeline({fields, srcStride, srcWidth, srcHeight, out, strength, enhanceAmount, lumaStretch,
                         chromaStretch, outStride, outWidth, outHeight, cropTop, cropBottom, cropLeft, cropRight, mode,
                         0, progress, user},

@@ -1,8 +1,11 @@
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstddef>
 #include <cstring>
 #include <utility>
 
+#include "entrycheck.h"
 #include "prim/colour.h"
 #include "prim/copy.h"
 #include "zazor/blocktiles.h"
@@ -31,11 +34,44 @@ Span insideSpan(int at, int length, int extent) {
     return {std::max(0, -at), static_cast<int>(std::min<long long>(length, static_cast<long long>(extent) - at))};
 }
 
+// The rows 0 .. rows - 1 of a picture whose steps count T samples, of which
+// the first `samples` samples of each row are touched.
+template <class T>
+bool spanOk(const T* base, int step, std::int64_t samples, std::int64_t rows) {
+    const auto size = static_cast<std::int64_t>(sizeof(T));
+    return detail::bytesOk(base, size * step, size * samples, rows);
+}
+
+// A block read from the image: both pictures whole, and a block that does
+// not pass both edges of one axis (the edge fill takes one side only).
+template <class I, class B>
+bool copyFromOk(const B* block, int blockStep, int blockWidth, int blockHeight, const I* image, int imageStride,
+                int imageWidth, int imageHeight, int x, int y) {
+    const auto past = [](int at, int length, int extent) {
+        return at < 0 && std::int64_t{at} + length > extent;
+    };
+    return detail::pictureOkInSamples(block, blockStep, blockWidth, blockHeight, 3) &&
+           detail::pictureOkInSamples(image, imageStride, imageWidth, imageHeight, 4) &&
+           !past(x, blockWidth, imageWidth) && !past(y, blockHeight, imageHeight);
+}
+
+// A block part written to the image at (x, y): the image's rows up to the
+// part's last, each holding the part's columns, and the block likewise.
+template <class I, class B>
+bool copyToOk(const I* image, int imageStride, int x, int y, int width, int height, const B* block, int blockStep,
+              int blockX, int blockY) {
+    if (width <= 0 || height <= 0 || x < 0 || y < 0 || blockX < 0 || blockY < 0) return false;
+    return spanOk(image, imageStride, 4 * (std::int64_t{x} + width), std::int64_t{y} + height) &&
+           spanOk(block, blockStep, 3 * (std::int64_t{blockX} + width), std::int64_t{blockY} + height);
+}
+
 // Image (four samples a pixel, colour from sample `Offset`) to a block of
 // three samples a pixel; `convert` maps one sample.
 template <int Offset, class I, class B, class Convert>
 int copyBlockFrom(B* block, int blockStep, int blockWidth, int blockHeight, const I* image, int imageStride,
                   int imageWidth, int imageHeight, int x, int y, Convert convert) {
+    if (!copyFromOk(block, blockStep, blockWidth, blockHeight, image, imageStride, imageWidth, imageHeight, x, y))
+        return 0;
     const Span cols = insideSpan(x, blockWidth, imageWidth);
     const Span rows = insideSpan(y, blockHeight, imageHeight);
     if (cols.first >= cols.end || rows.first >= rows.end) return 0;
@@ -60,6 +96,7 @@ int copyBlockFrom(B* block, int blockStep, int blockWidth, int blockHeight, cons
 template <int Offset, class I, class B, class Convert>
 int copyBlockTo(I* image, int imageStride, int x, int y, int width, int height, const B* block, int blockStep,
                 int blockX, int blockY, Convert convert) {
+    if (!copyToOk(image, imageStride, x, y, width, height, block, blockStep, blockX, blockY)) return 0;
     for (int j = 0; j < height; ++j) {
         I* d = rowOf(image, imageStride, y + j) + static_cast<std::ptrdiff_t>(x) * 4 + Offset;
         const B* s = rowOf(block, blockStep, blockY + j) + static_cast<std::ptrdiff_t>(blockX) * 3;
@@ -94,6 +131,7 @@ int convertFrame(int pixelType, void* data, int stride, int width, int height, C
                  NoOp noOp) {
     switch (pixelType) {
         case 0:
+            if (!detail::pictureOk(static_cast<const unsigned char*>(data), stride, width, height, 4)) return 0;
             convertXrgbFrame(static_cast<unsigned char*>(data), stride, width, height, convert8);
             return 1;
         case 1:
@@ -119,10 +157,12 @@ int convertFrameYCbCrToRGB(int pixelType, void* data, int stride, int width, int
 
 int initBlockTiles(BlockTileIterator& it, int blockWidth, int blockHeight, int marginX, int marginY, int originX,
                    int originY, int imageWidth, int imageHeight) {
-    const int stepX = blockWidth - 2 * marginX;
-    const int stepY = blockHeight - 2 * marginY;
+    const std::int64_t wideX = std::int64_t{blockWidth} - 2 * std::int64_t{marginX};
+    const std::int64_t wideY = std::int64_t{blockHeight} - 2 * std::int64_t{marginY};
     // A grid of cores of no size would never advance (and divides by 0).
-    if (stepX <= 0 || stepY <= 0 || imageWidth <= 0 || imageHeight <= 0) return 0;
+    if (wideX <= 0 || wideY <= 0 || wideX > INT_MAX || wideY > INT_MAX || imageWidth <= 0 || imageHeight <= 0)
+        return 0;
+    const int stepX = static_cast<int>(wideX), stepY = static_cast<int>(wideY);
     it.stepX = stepX;
     it.stepY = stepY;
     it.columns = ceilDiv(imageWidth, stepX);
@@ -198,6 +238,7 @@ int copyBlockToXrgb_16s16u(unsigned short* image, int imageStride, int x, int y,
 }
 
 int swapRedBlue_8u_C4(unsigned char* data, int stride, int width, int height) {
+    if (!detail::pictureOk(data, stride, width, height, 4)) return 0;
     for (int j = 0; j < height; ++j) {
         unsigned char* p = rowOf(data, stride, j);
         for (int i = 0; i < width; ++i) std::swap(p[4 * i], p[4 * i + 2]);

@@ -1,9 +1,11 @@
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <vector>
 
+#include "entrycheck.h"
 #include "zazor/blocktiles.h"
 #include "zazor/fielddeinterlace.h"
 #include "zazor/framedrivers.h"
@@ -58,6 +60,15 @@ int progressStep(int startPermille, int endPermille, const TiledBlockSize& size)
     return step <= 0 ? 1 : step;
 }
 
+// The frames and destination of a driver (dst `scale` times the frames'
+// size) and its settings.
+bool driverOk(unsigned char* const* fields, int count, int srcStride, int width, int height, const unsigned char* dst,
+              int dstStride, int scale, float strength, float factor, const NoiseEstimate& estimate) {
+    return detail::picturesOk(fields, count, srcStride, width, height, 4) &&
+           detail::bytesOk(dst, dstStride, 4 * std::int64_t{scale} * width, std::int64_t{scale} * height) &&
+           detail::allFinite(strength, factor, estimate.noiseY, estimate.noiseCb, estimate.noiseCr);
+}
+
 // Slots per pixel of the temporal and 2x kernels by strength.
 int slotsFor(float strength) { return strength < 0.5f ? 2 : (strength < 1.5f ? 3 : 4); }
 
@@ -99,8 +110,9 @@ TiledBlockSize zoom2XBlockSize(int width, int height) {
 
 int deinterlaceTiled_8u(unsigned char* const* fields, int count, int srcStride, int width, int height,
                         unsigned char* dst, float strength, int dstStride, int bottomFieldFirst, int earlierField) {
-    if (count != 5) return 0;
+    if (count != 5 || width == INT_MIN || height == INT_MIN) return 0;
     const int w = std::abs(width), h = std::abs(height);
+    if (!driverOk(fields, count, srcStride, w, h, dst, dstStride, 1, strength, 0.0f, {0, 0, 0})) return 0;
     const TiledBlockSize size = deinterlaceBlockSize(width, height);
     BlockTileIterator it;
     if (!initBlockTiles(it, size.blockWidth, size.blockHeight, size.marginX, size.marginY, 0, 0, w, h)) return 0;
@@ -123,6 +135,9 @@ int temporalFilterTiled_8u(unsigned char* const* fields, int count, int srcStrid
                            unsigned char* dst, float strength, float factor, int dstStride,
                            const NoiseEstimate& estimate, FrameProgressFn progress, void* user, int startPermille,
                            int endPermille) {
+    // The tile kernel takes at most four frames on either side.
+    if (count > 9 || !driverOk(fields, count, srcStride, width, height, dst, dstStride, 1, strength, factor, estimate))
+        return 0;
     const TiledBlockSize size = temporalFilterBlockSize(width, height, count);
     if (size.blockWidth == 0) return 0;
     BlockTileIterator it;
@@ -155,7 +170,8 @@ int zoom2XTiled_8u(unsigned char* const* fields, int count, int srcStride, int w
                    float strength, float factor, int dstStride, const NoiseEstimate& estimate, FrameProgressFn progress,
                    void* user, int startPermille, int endPermille) {
     // The 2x kernel reads seven frames whatever the count.
-    if (count != 7) return 0;
+    if (count != 7 || !driverOk(fields, count, srcStride, width, height, dst, dstStride, 2, strength, factor, estimate))
+        return 0;
     const TiledBlockSize size = zoom2XBlockSize(width, height);
     BlockTileIterator it;
     if (!initBlockTiles(it, size.blockWidth, size.blockHeight, size.marginX, size.marginY, 0, 0, width, height))

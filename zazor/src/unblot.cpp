@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <mutex>
 
+#include "entrycheck.h"
 #include "prim/arith.h"
 #include "prim/border.h"
 #include "prim/convert.h"
 #include "prim/copy.h"
+#include "prim/simd.h"
 #include "qvutils/errors.h"
 #include "qvutils/parallel.h"
 #include "zazor/imagebuf.h"
@@ -97,8 +99,11 @@ void addShift(const ImageBufC3<unsigned char>& canvas, int dy, int dx, ImageBufC
     unblotAddShift(canvas.data, canvas.step, dy, dx, sum.data, sum.step, sum.size.width, sum.size.height);
 }
 
-bool refused(const UnblotPixels& p, int gridStep) {
-    return gridStep < 1 || !p.data || p.width <= 0 || p.height <= 0;
+bool refused(const UnblotPixels& p, int gridStep) { return gridStep < 1 || !p.holds(3); }
+
+// A shift of the grid: -4..3 on both axes, so the image lies on the canvas.
+bool shiftOk(int dy, int dx) {
+    return dy >= -kShiftOrigin && dy < kShiftOrigin && dx >= -kShiftOrigin && dx < kShiftOrigin;
 }
 
 // The oriented clean-up of each colour channel of the mean, coarse to fine.
@@ -131,9 +136,20 @@ bool edgeCleanupRuns(const float threshold[3], const float upper[3]) {
 
 }  // namespace
 
+bool UnblotPixels::holds(int used) const {
+    if (is16)
+        return detail::stridedPictureOk(static_cast<const unsigned short*>(data), rowStride, pixelStride, used, width,
+                                        height);
+    return detail::stridedPictureOk(static_cast<const unsigned char*>(data), rowStride, pixelStride, used, width,
+                                    height);
+}
+
 bool unblotShiftRoundTrip(const unsigned char* source, int sourceStep, int width, int height, unsigned char* canvas,
                           int canvasStep, UnblotJpegBuffer& jpeg, int shift, int dy, int dx,
                           const UnblotCodec& codec) {
+    if (!shiftOk(dy, dx) || !detail::pictureOk(source, sourceStep, width, height, 3)) return false;
+    if (!detail::pictureOk(canvas, canvasStep, width + kUnblotCanvasMargin, height + kUnblotCanvasMargin, 3))
+        return false;
     const prim::Size canvasSize{width + kUnblotCanvasMargin, height + kUnblotCanvasMargin};
     prim::copyWithBorder(source, sourceStep, {width, height}, canvas, canvasStep, canvasSize, dy + kShiftOrigin,
                          dx + kShiftOrigin, prim::Border::Repl, static_cast<unsigned char>(0), 3);
@@ -143,12 +159,14 @@ bool unblotShiftRoundTrip(const unsigned char* source, int sourceStep, int width
 
 void unblotAddShift(const unsigned char* canvas, int canvasStep, int dy, int dx, float* sum, int sumStep, int width,
                     int height) {
+    if (!shiftOk(dy, dx) || !detail::pictureOk(sum, sumStep, width, height, 3)) return;
+    if (!detail::pictureOk(canvas, canvasStep, width + kUnblotCanvasMargin, height + kUnblotCanvasMargin, 3)) return;
     const unsigned char* origin = prim::pixelAt(canvas, canvasStep, dx + kShiftOrigin, dy + kShiftOrigin, 3);
     const int samples = 3 * width;
     for (int y = 0; y < height; ++y) {
         const unsigned char* c = prim::rowAt(origin, canvasStep, y);
         float* s = prim::rowAt(sum, sumStep, y);
-#pragma omp simd
+        PRIM_SIMD
         for (int i = 0; i < samples; ++i) s[i] += static_cast<float>(c[i]);
     }
 }
@@ -193,7 +211,7 @@ int zq_unBlot(int is16, void* pixels, int pixelStride, int rowStride, int width,
 int zq_unBlotEdge(int is16, void* pixels, int pixelStride, int rowStride, int width, int height, int quality,
                   int mode, int gridStep, const float threshold[3], const float upper[3]) {
     const UnblotPixels caller{pixels, is16, pixelStride, rowStride, width, height};
-    if (refused(caller, gridStep) || !threshold || !upper) return 0;
+    if (refused(caller, gridStep) || !detail::finiteValues(threshold, 3) || !detail::finiteValues(upper, 3)) return 0;
     const UnblotCodec codec = codecForMode(mode, quality);
     const ShiftGrid grid(gridStep);
     ImageBufC3<unsigned char> source;

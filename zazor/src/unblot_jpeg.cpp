@@ -15,6 +15,7 @@
 #include <limits>
 #include <new>
 
+#include "entrycheck.h"
 #include "qvutils/errors.h"
 #include "zazor/unblot.h"
 
@@ -152,8 +153,7 @@ std::atomic<bool> failBuffers{false};
 
 int unblotRoundTrip(unsigned char* pixels, int rowStep, int width, int height, unsigned char* jpegBuffer,
                     int jpegCapacity, int colourFlag, int subsampling, int quality) {
-    if (!pixels || !jpegBuffer || width <= 0 || height <= 0 || jpegCapacity <= 0 || rowStep < 3 * width)
-        return 0;
+    if (!detail::pictureOk(pixels, rowStep, width, height, 3) || !jpegBuffer || jpegCapacity <= 0) return 0;
     // Past 65500 the format has no room for the size.
     if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION) return 0;
     const Layout image{pixels, rowStep, width, height};

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "entrycheck.h"
 #include "prim/core.h"
 #include "zazor/imagebuf.h"
 #include "zazor/snfilter.h"
@@ -89,8 +90,9 @@ void blendBack(const UnblotPixels& ch, const ImageBuf<short>& plane, float keep)
 int unblotRefine_16s_C1(int is16, void* samples, int pixelStride, int rowStride, int width, int height,
                         float smoothT, float smoothSigma, float edgeMix, float keep, int medianType,
                         const float threshold[3], const float amount[3]) {
-    if (!samples || width <= 0 || height <= 0) return 1;
     const UnblotPixels ch{samples, is16, pixelStride, rowStride, width, height};
+    if (!ch.holds(1) || !detail::allFinite(smoothT, smoothSigma, edgeMix, keep)) return 0;
+    if (!detail::finiteValues(threshold, 3) || !detail::finiteValues(amount, 3)) return 0;
     ImageBuf<short> plane;
     fillWorkingPlane(ch, plane);
     if (medianType >= 1) medianFilter_16s_C1(plane, std::min(medianType, 4));

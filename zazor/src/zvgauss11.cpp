@@ -1,12 +1,12 @@
 // Gaussian kernel tables and the separable Gaussian blurs of the unit.
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "bufutil.h"
+#include "entrycheck.h"
 #include "prim/copy.h"
 #include "prim/filter.h"
+#include "prim/parallel.h"
 #include "qvutils/gauss.h"
 #include "zazor/wrappers.h"
 #include "zazor/zvgauss11.h"
@@ -204,19 +204,19 @@ void floatBlurPlane(const float* src, float* dst, float* work, int step, int dst
             prim::filterRow(prim::rowAt(static_cast<const float*>(work), workStep, y0) + h, workStep,
                             prim::rowAt(dst, dstStep, y0) + h, dstStep, {w - 2 * h, y1 - y0}, kernel, n, h);
     };
-    const bool threads = prim::detail::worthThreads({w, rows}, n) && !omp_in_parallel();
+    const bool threads = prim::detail::worthThreads({w, rows}, n);
     if (src == dst) {
-#pragma omp parallel for schedule(dynamic) if (threads)
-        for (int s = 0; s < strips; ++s) columnStrip(s);
-#pragma omp parallel for schedule(dynamic) if (threads)
-        for (int s = 0; s < strips; ++s) rowStrip(s);
+        prim::parallelFor(0, strips, columnStrip, prim::Schedule::Dynamic, threads);
+        prim::parallelFor(0, strips, rowStrip, prim::Schedule::Dynamic, threads);
         return;
     }
-#pragma omp parallel for schedule(dynamic) if (threads)
-    for (int s = 0; s < strips; ++s) {
-        columnStrip(s);
-        rowStrip(s);
-    }
+    prim::parallelFor(
+        0, strips,
+        [&](int s) {
+            columnStrip(s);
+            rowStrip(s);
+        },
+        prim::Schedule::Dynamic, threads);
 }
 
 }  // namespace
@@ -330,6 +330,10 @@ int guassFilter(const ImageBuf3<float>& src, ImageBuf3<float>& dst, ImageBuf<flo
 
 int guassFilterPlane(const float* src, int srcStep, float* dst, int dstStep, float* work, int workStep,
                      ImageSize size, float sigma) {
+    using detail::pictureOk;
+    const int w = size.width, h = size.height;
+    if (!pictureOk(src, srcStep, w, h) || !pictureOk(dst, dstStep, w, h) || !pictureOk(work, workStep, w, h))
+        return 0;
     if (!gaussSigmaBlurs(sigma)) return 0;
     const int n = floatTaps(sigma);
     float kernel[17];

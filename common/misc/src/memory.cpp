@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <optional>
@@ -15,6 +17,8 @@ namespace qvmisc {
 namespace {
 
 constexpr std::int64_t kUnlimited = std::numeric_limits<std::int64_t>::max();
+
+std::atomic<std::int64_t> g_setAvailable{-1};  // negative: ask the system
 
 // A "Name:   123 kB" line of /proc/meminfo, in bytes.
 std::optional<std::int64_t> meminfoBytes(const std::string& name) {
@@ -89,9 +93,52 @@ std::optional<std::int64_t> rlimitHeadroom(int resource, int statmField) {
     return std::max<std::int64_t>(0, allowed - *used);
 }
 
+// The byte count a test fixed in TESSORA_TEST_AVAILABLE_MEMORY, if any.
+std::optional<std::int64_t> fixedByTest() {
+    const char* text = std::getenv("TESSORA_TEST_AVAILABLE_MEMORY");
+    if (!text || !*text) return std::nullopt;
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    if (*end || value < 0) return std::nullopt;
+    return value;
+}
+
+// Sums and products of byte counts, held at INT64_MAX instead of wrapping.
+std::int64_t plus(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? kUnlimited : sum;
+}
+std::int64_t times(std::int64_t a, std::int64_t b) {
+    std::int64_t product = 0;
+    return __builtin_mul_overflow(a, b, &product) ? kUnlimited : product;
+}
+
+// The render cuts tiles of 1280 pixels a side; a side shorter than one and
+// a half of that is one tile (rounded up to 16), a longer one gets tiles of
+// at most 1920. So no tile side exceeds the image side rounded up to 16, nor
+// 1920.
+constexpr std::int64_t kLargestTileSide = 1920;
+std::int64_t tileSideFor(std::int64_t side) { return std::min(kLargestTileSide, (side + 15) / 16 * 16); }
+
+// A tile pixel's share of the working memory: 12 bytes of float planes, 7
+// of the stages' 8-bit planes, and the work memory of up to seven stages
+// running at once (two 8-bit planes and an area filter's touched memory
+// each). Measured on photographs, flat planes and noise, 8- and 16-bit,
+// 1 to 32 threads, from 37 x 23 to 9000 x 6000 pixels: the rendering took
+// at most 47 bytes a pixel of the tile assumed here, beside the band.
+constexpr std::int64_t kBytesPerTilePixel = 56;
+// The team's threads (stacks, arenas) and the small records of a rendering.
+constexpr std::int64_t kRenderOverhead = std::int64_t{4} << 20;
+
 }  // namespace
 
+namespace test_hooks {
+void setAvailableMemoryBytes(std::int64_t bytes) { g_setAvailable.store(bytes, std::memory_order_relaxed); }
+}  // namespace test_hooks
+
 std::int64_t availableMemoryBytes() {
+    if (const std::int64_t set = g_setAvailable.load(std::memory_order_relaxed); set >= 0) return set;
+    if (const std::optional<std::int64_t> fixed = fixedByTest()) return *fixed;
     std::int64_t available = kUnlimited;
     const auto lower = [&](std::optional<std::int64_t> bound) {
         if (bound) available = std::min(available, *bound);
@@ -104,6 +151,23 @@ std::int64_t availableMemoryBytes() {
     lower(rlimitHeadroom(RLIMIT_DATA, 5));
     return available;
 }
+
+std::int64_t effectWorkingBytes(std::int64_t width, std::int64_t height, int bits) {
+    const std::int64_t tileRows = tileSideFor(height);
+    const std::int64_t tile = times(kBytesPerTilePixel, times(tileSideFor(width), tileRows));
+    // The band: the tile's rows and one more, each the image's row of host
+    // samples and 8 bytes.
+    const std::int64_t bandRow = plus(times(width, 3 * (bits == 8 ? 1 : 2)), 8);
+    return plus(plus(tile, times(tileRows + 1, bandRow)), kRenderOverhead);
+}
+
+std::int64_t editingBytes(std::int64_t width, std::int64_t height, std::int64_t rowBytes, int bits) {
+    const std::int64_t copy = times(rowBytes, plus(height, 1));
+    const std::int64_t display = times(kDisplayBytesPerPixel, times(width, height));
+    return plus(plus(copy, display), effectWorkingBytes(width, height, bits));
+}
+
+std::int64_t availableMemoryNeeded(std::int64_t bytes) { return plus(bytes, bytes / 4); }
 
 std::string memorySizeText(std::int64_t bytes) {
     char text[32];

@@ -41,13 +41,16 @@
  * Memory: the rows and the profile a load hands out belong to the library
  * and stay valid until the process ends; the caller never frees them and
  * may write into the rows. Before it allocates anything, a load makes sure
- * the image can be edited: its rows, a second copy of them,
- * QVIMAGEIO_EDITING_BYTES_PER_PIXEL bytes a pixel for the editor's 32-bit
- * display images (the image, its view and the preview) and
- * QVIMAGEIO_PROCESSING_RESERVE bytes for the effect's tiles must fit in the
- * memory the system has available (less where the process's limits say
- * so). A larger image is refused with a sentence naming its size, the
- * memory it needs and the memory available.
+ * the image can be edited: its rows, a second copy of them, 12 bytes a
+ * pixel for the editor's 32-bit display images (the image, its view and the
+ * preview) and the effect's working memory for an image of that size (a
+ * few megabytes for a small image, growing with the image up to the
+ * effect's largest tiles, about 200 megabytes, plus a band of rows) must
+ * fit in four fifths of the memory the system has available (less where
+ * the process's limits say so): the last fifth stays for the system and
+ * the other programs. A larger image is refused with a sentence naming its
+ * size, the memory available it needs (what it takes and a quarter more)
+ * and the memory available.
  */
 #ifndef QVIMAGEIO_H
 #define QVIMAGEIO_H
@@ -57,9 +60,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-#define QVIMAGEIO_EDITING_BYTES_PER_PIXEL 12
-#define QVIMAGEIO_PROCESSING_RESERVE (256LL * 1024 * 1024)
 
 /* 56 bytes, little-endian, 64-bit. Zero it before a load. */
 typedef struct ImageIOParams {

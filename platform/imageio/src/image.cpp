@@ -4,7 +4,6 @@
 #include <new>
 
 #include "misc/memory.h"
-#include "qvimageio.h"
 #include "qvio/scale16.h"
 
 namespace qvio {
@@ -38,8 +37,8 @@ ImageView viewOf(const Image& image) {
 }
 
 std::int64_t bytesToEdit(std::int64_t width, std::int64_t height, int bits) {
-    const std::int64_t rows = width * height * 3 * (bits / 8);
-    return 2 * rows + width * height * QVIMAGEIO_EDITING_BYTES_PER_PIXEL + QVIMAGEIO_PROCESSING_RESERVE;
+    const std::int64_t rowBytes = width * 3 * (bits / 8);
+    return qvmisc::availableMemoryNeeded(rowBytes * height + qvmisc::editingBytes(width, height, rowBytes, bits));
 }
 
 Image allocateImage(const std::string& path, std::int64_t width, std::int64_t height, int bits,

@@ -2,10 +2,11 @@
 // processor and for AVX2. flatten inlines the row loops into each build, so
 // the same 16-bit integer operations run on vectors of the build's width.
 #include "prim/arith.h"
+#include "prim/cpuclones.h"
 
 namespace prim::detail {
 
-__attribute__((target_clones("avx2", "default"), flatten)) void mulCBytesRowOfCpu(u8 c, u8* p, int n, int sf) {
+PRIM_CPU_CLONES_FLAT void mulCBytesRowOfCpu(u8 c, u8* p, int n, int sf) {
     switch (sf) {
         case 1: mulCBytesRow<1>(c, p, n); break;
         case 2: mulCBytesRow<2>(c, p, n); break;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "prim/simd.h"
+
 namespace prim {
 namespace {
 
@@ -34,7 +36,7 @@ void rowsTimes(const float (&t)[8][8], const float* in, float* out) {
         float acc[8] = {};
         for (int n = 0; n < 8; ++n) {
             const float v = in[r * 8 + n];
-#pragma omp simd
+            PRIM_SIMD
             for (int k = 0; k < 8; ++k) acc[k] += v * t[n][k];
         }
         for (int k = 0; k < 8; ++k) out[r * 8 + k] = acc[k];
@@ -46,7 +48,7 @@ void colsTimes(const float (&t)[8][8], const float* in, float* out) {
         float acc[8] = {};
         for (int n = 0; n < 8; ++n) {
             const float w = t[n][k];
-#pragma omp simd
+            PRIM_SIMD
             for (int c = 0; c < 8; ++c) acc[c] += w * in[n * 8 + c];
         }
         for (int c = 0; c < 8; ++c) out[k * 8 + c] = acc[c];

@@ -1,7 +1,5 @@
 #include "prim/deconv.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -12,6 +10,8 @@
 
 #include "prim/copy.h"
 #include "prim/memory.h"
+#include "prim/parallel.h"
+#include "prim/simd.h"
 
 namespace prim {
 
@@ -59,7 +59,7 @@ int clampIndex(int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
 // a register.
 template <int N, bool First>
 void columnTaps(const f32* const* rows, const f32* w, f32* __restrict mid, int W) {
-#pragma omp simd
+    PRIM_SIMD
     for (int x = 0; x < W; ++x) {
         f32 sum = First ? 0.0f : mid[x];
 #pragma GCC unroll 16
@@ -70,7 +70,7 @@ void columnTaps(const f32* const* rows, const f32* w, f32* __restrict mid, int W
 
 template <int N, bool First>
 void rowTaps(const f32* __restrict pad, const f32* w, f32* __restrict acc, int W) {
-#pragma omp simd
+    PRIM_SIMD
     for (int x = 0; x < W; ++x) {
         f32 sum = First ? 0.0f : acc[x];
 #pragma GCC unroll 16
@@ -145,7 +145,7 @@ void frameRow(const f32* in, int inStep, Size roi, int py, int reach, int k, f32
     const f32* __restrict src = rowAt(in, inStep, clampIndex(py - reach, roi.height));
     f32* __restrict d = rowAt(padded, paddedStep, py);
     for (int i = 0; i < reach; ++i) d[i] = src[0];
-#pragma omp simd
+    PRIM_SIMD
     for (int x = 0; x < W; ++x) d[reach + x] = src[x];
     for (int i = 0; i < k - 1 - reach; ++i) d[reach + W + i] = src[W - 1];
 }
@@ -156,13 +156,7 @@ void frameRow(const f32* in, int inStep, Size roi, int py, int reach, int k, f32
 // processor holds up the others by one run at most.
 template <class RowFn>
 void eachRow(int rows, bool threads, f32* buffers, std::int64_t stride, RowFn&& rowFn) {
-    const int run = std::max(4, rows / (8 * std::max(1, omp_get_max_threads())));
-#pragma omp parallel if (threads)
-    {
-        f32* buffer = buffers + stride * omp_get_thread_num();
-#pragma omp for schedule(dynamic, run)
-        for (int y = 0; y < rows; ++y) rowFn(y, buffer);
-    }
+    parallelForSlots(0, rows, [&](int y, int slot) { rowFn(y, buffers + stride * slot); }, Schedule::Static, threads);
 }
 
 bool regionsShareMemory(const void* a, int aStep, const void* b, int bStep, Size roi) {
@@ -272,7 +266,7 @@ Status deconvLR(const f32* src, int srcStep, f32* dst, int dstStep, Size roi, in
     const bool threads = detail::worthThreads(roi, k);
     // Per thread: the framed row of the separable passes, then the sums.
     const std::int64_t stride = (static_cast<std::int64_t>(W) + k - 1 + W + 7) / 8 * 8;
-    const int teams = std::max(1, omp_get_max_threads());
+    const int teams = threads ? threadCount() : 1;
     f32* buffers = vectorAlloc<f32>(stride * teams);
     if (!buffers) return StsMemAllocErr;
 
@@ -303,14 +297,14 @@ Status deconvLR(const f32* src, int srcStep, f32* dst, int dstStep, Size roi, in
             const f32* __restrict e = passRow(dst, dstStep, blur, y, buffer);
             const f32* __restrict g = rowAt(src, srcStep, y);
             f32* __restrict q = rowAt(ratio, ratioStep, y);
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < W; ++x) q[x] = e[x] >= guard ? g[x] / e[x] : 1.0f;
         });
         frame(ratio, ratioStep, adjoint);
         eachRow(roi.height, threads, buffers, stride, [&](int y, f32* buffer) {
             const f32* __restrict c = passRow(ratio, ratioStep, adjoint, y, buffer);
             f32* __restrict f = rowAt(dst, dstStep, y);
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < W; ++x) f[x] *= c[x];
         });
     }

@@ -2,6 +2,7 @@
 // for AVX2, where the 32-byte vectors of the networks fill one register.
 // flatten inlines the whole network into each build.
 #include "prim/median.h"
+#include "prim/cpuclones.h"
 
 namespace prim::detail {
 namespace {
@@ -21,13 +22,13 @@ inline void offsetsRow(int n, const T* src, int srcStep, T* d, int y, int width,
 
 }  // namespace
 
-#define PRIM_MEDIAN_ROWS(T)                                                                                           \
-    __attribute__((target_clones("avx2", "default"), flatten)) void squareMedianRowsOf(                             \
-        int k, const T* src, int srcStep, T* d, int dStep, int y, int rows, int width, Point anchor) {              \
+#define PRIM_MEDIAN_ROWS(T)                                                                                          \
+    PRIM_CPU_CLONES_FLAT void squareMedianRowsOf(int k, const T* src, int srcStep, T* d, int dStep, int y, int rows, \
+                                                 int width, Point anchor) {                                          \
         squareRows(k, src, srcStep, d, dStep, y, rows, width, anchor);                                               \
     }                                                                                                                \
-    __attribute__((target_clones("avx2", "default"), flatten)) void offsetsMedianRowOf(                             \
-        int n, const T* src, int srcStep, T* d, int y, int width, const int* dx, const int* dy) {                   \
+    PRIM_CPU_CLONES_FLAT void offsetsMedianRowOf(int n, const T* src, int srcStep, T* d, int y, int width,           \
+                                                 const int* dx, const int* dy) {                                     \
         offsetsRow(n, src, srcStep, d, y, width, dx, dy);                                                            \
     }
 PRIM_MEDIAN_ROWS(u8)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "prim/simd.h"
+
 namespace prim {
 namespace {
 
@@ -20,12 +22,12 @@ void columnSums(const float* const* rows, const float* taps, int rowCount, int c
     const int n = hi - lo;
     const float k0 = taps[0];
     const float* r0 = rows[0] + lo;
-#pragma omp simd
+    PRIM_SIMD
     for (int x = 0; x < n; ++x) inner[x] = k0 * r0[x];
     for (int j = 1; j < rowCount; ++j) {
         const float k = taps[j];
         const float* r = rows[j] + lo;
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < n; ++x) inner[x] += k * r[x];
     }
     for (int t = 0; t < lo - c0; ++t) v[t] = inner[0];

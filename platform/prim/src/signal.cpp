@@ -1,6 +1,9 @@
 #include "prim/signal.h"
+#include "prim/cpuclones.h"
 
 #include <cstddef>
+
+#include "prim/simd.h"
 
 namespace prim {
 
@@ -15,7 +18,7 @@ Status checkFir(const f32* src, const f32* taps, const f32* dst, int length) {
 
 // The wider vectors change how many outputs a step makes, never how one
 // output is summed: every code path gives the same bits.
-__attribute__((target_clones("avx2", "default")))
+PRIM_CPU_CLONES
 Status firDecimate2(const f32* src, const f32* taps, f32* dst, int dstLength) {
     if (Status s = checkFir(src, taps, dst, dstLength)) return s;
     // Split the row into its even and odd samples, a chunk at a time on the
@@ -30,13 +33,13 @@ Status firDecimate2(const f32* src, const f32* taps, f32* dst, int dstLength) {
     for (int c0 = 0; c0 < dstLength; c0 += kChunk) {
         const int m = dstLength - c0 < kChunk ? dstLength - c0 : kChunk;
         const f32* x = src + 2 * c0 - 4;
-#pragma omp simd
+        PRIM_SIMD
         for (int t = 0; t < m + 4; ++t) {
             even[t] = x[2 * t];
             odd[t] = x[2 * t + 1];
         }
         f32* d = dst + c0;
-#pragma omp simd
+        PRIM_SIMD
         for (int i = 0; i < m; ++i) {
             d[i] = h0 * odd[i + 4] + h1 * even[i + 4] + h2 * odd[i + 3] + h3 * even[i + 3] + h4 * odd[i + 2] +
                    h5 * even[i + 2] + h6 * odd[i + 1] + h7 * even[i + 1] + h8 * odd[i] + h9 * even[i];
@@ -53,7 +56,7 @@ template <bool Add>
 inline void interpolate2(const f32* src, int srcLength, const f32* taps, f32* dst) {
     const f32 h0 = taps[0], h1 = taps[1], h2 = taps[2], h3 = taps[3], h4 = taps[4];
     const f32 h5 = taps[5], h6 = taps[6], h7 = taps[7], h8 = taps[8], h9 = taps[9];
-#pragma omp simd
+    PRIM_SIMD
     for (int p = 0; p < srcLength; ++p) {
         const f32* x = src + p;
         const f32 even = h0 * x[2] + h2 * x[1] + h4 * x[0] + h6 * x[-1] + h8 * x[-2];
@@ -65,14 +68,14 @@ inline void interpolate2(const f32* src, int srcLength, const f32* taps, f32* ds
 
 }  // namespace
 
-__attribute__((target_clones("avx2", "default")))
+PRIM_CPU_CLONES
 Status firInterpolate2(const f32* src, int srcLength, const f32* taps, f32* dst) {
     if (Status s = checkFir(src, taps, dst, srcLength)) return s;
     interpolate2<false>(src, srcLength, taps, dst);
     return StsNoErr;
 }
 
-__attribute__((target_clones("avx2", "default")))
+PRIM_CPU_CLONES
 Status firInterpolate2Add(const f32* src, int srcLength, const f32* taps, f32* dst) {
     if (Status s = checkFir(src, taps, dst, srcLength)) return s;
     interpolate2<true>(src, srcLength, taps, dst);
@@ -91,7 +94,7 @@ inline void interpolate2Column(const f32* src, int step, const f32* taps, f32* e
     const f32 h5 = taps[5], h6 = taps[6], h7 = taps[7], h8 = taps[8], h9 = taps[9];
     const f32 *r2 = rowBelow(src, step, 2), *r1 = rowBelow(src, step, 1), *r0 = src;
     const f32 *m1 = rowBelow(src, step, -1), *m2 = rowBelow(src, step, -2);
-#pragma omp simd
+    PRIM_SIMD
     for (int x = 0; x < width; ++x) {
         const f32 e = h0 * r2[x] + h2 * r1[x] + h4 * r0[x] + h6 * m1[x] + h8 * m2[x];
         const f32 o = h1 * r2[x] + h3 * r1[x] + h5 * r0[x] + h7 * m1[x] + h9 * m2[x];
@@ -102,7 +105,7 @@ inline void interpolate2Column(const f32* src, int step, const f32* taps, f32* e
 
 }  // namespace
 
-__attribute__((target_clones("avx2", "default")))
+PRIM_CPU_CLONES
 Status firDecimate2Column(const f32* src, int srcStep, const f32* taps, f32* dst, int width) {
     if (Status s = checkFir(src, taps, dst, width)) return s;
     const f32 h0 = taps[0], h1 = taps[1], h2 = taps[2], h3 = taps[3], h4 = taps[4];
@@ -111,14 +114,14 @@ Status firDecimate2Column(const f32* src, int srcStep, const f32* taps, f32* dst
     const f32 *p2 = rowBelow(src, srcStep, 2), *p1 = rowBelow(src, srcStep, 1), *p0 = src;
     const f32 *m1 = rowBelow(src, srcStep, -1), *m2 = rowBelow(src, srcStep, -2), *m3 = rowBelow(src, srcStep, -3);
     const f32* m4 = rowBelow(src, srcStep, -4);
-#pragma omp simd
+    PRIM_SIMD
     for (int x = 0; x < width; ++x)
         dst[x] = h0 * p5[x] + h1 * p4[x] + h2 * p3[x] + h3 * p2[x] + h4 * p1[x] + h5 * p0[x] + h6 * m1[x] +
                  h7 * m2[x] + h8 * m3[x] + h9 * m4[x];
     return StsNoErr;
 }
 
-__attribute__((target_clones("avx2", "default")))
+PRIM_CPU_CLONES
 Status firInterpolate2Column(const f32* src, int srcStep, const f32* taps, f32* dstEven, f32* dstOdd, int width,
                              bool add) {
     if (Status s = checkFir(src, taps, dstEven, width)) return s;

@@ -9,6 +9,7 @@
 
 #include <omp.h>
 
+#include "misc/memory.h"
 #include "sparse/pardiso.h"
 
 namespace qv {
@@ -19,6 +20,7 @@ namespace {
 std::atomic<long> g_failAt{-1};
 std::atomic<long> g_made{0};
 std::atomic<long> g_held{0};
+std::atomic<long> g_factorisations{0};
 
 bool allocationRefused() {
     const long index = g_made.fetch_add(1, std::memory_order_relaxed);
@@ -71,6 +73,7 @@ void failAllocation(int index) {
 }
 long allocationsMade() { return g_made.load(std::memory_order_relaxed); }
 long blocksHeld() { return g_held.load(std::memory_order_relaxed); }
+long factorisationsStarted() { return g_factorisations.load(std::memory_order_relaxed); }
 }  // namespace sparse_test_hooks
 
 namespace sparse {
@@ -128,6 +131,10 @@ CholmodSystem::CholmodSystem() {
     common_.nmethods = 1;
     common_.method[0].ordering = CHOLMOD_AMD;
     common_.postorder = 1;
+    // A simplicial factor is never modified here: its columns get exactly
+    // the room the analysis counted, no more.
+    common_.grow0 = 1.0;
+    common_.grow2 = 0;
 }
 
 CholmodSystem::~CholmodSystem() {
@@ -157,10 +164,77 @@ bool CholmodSystem::factoredWhole() const {
     return common_.status >= CHOLMOD_OK && factor_->minor == factor_->n;
 }
 
+// A phase that would need more than the memory available is not started:
+// the system's pages would run out part way, and the process with them.
+bool CholmodSystem::affordable(double bytes) {
+    if (qvmisc::availableMemoryHolds(bytes)) return true;
+    lackedMemory_ = true;
+    return false;
+}
+
+namespace {
+
+constexpr double kIndexBytes = sizeof(SuiteSparse_long);
+constexpr double kValueBytes = sizeof(double);
+
+// The matrix as CHOLMOD holds it: values, row indices and column starts.
+double matrixBytes(double n, double entries) { return entries * (kValueBytes + kIndexBytes) + (n + 1) * kIndexBytes; }
+
+}  // namespace
+
+// The copy of the matrix, the pattern of A + A' that the minimum-degree
+// ordering works on (with its elbow room) and the analysis' vectors.
+double CholmodSystem::analysisBytes(double n, double entries) {
+    return 2 * matrixBytes(n, entries) + (2.4 * entries + 20 * n) * kIndexBytes;
+}
+
+// A numerical factorisation: the factor the analysis laid out, its work
+// space and the permuted copy of the matrix it factorises.
+double CholmodSystem::factorisationBytes() const {
+    const double n = static_cast<double>(factor_->n);
+    const double copy = matrixBytes(n, static_cast<double>(matrix_->nzmax));
+    if (factor_->is_super)
+        return (static_cast<double>(factor_->xsize) + static_cast<double>(factor_->maxcsize)) * kValueBytes +
+               6 * n * kIndexBytes + copy;
+    const auto* counts = static_cast<const Index*>(factor_->ColCount);
+    double entries = 0.0;
+    for (std::size_t j = 0; j < factor_->n; ++j) entries += static_cast<double>(counts[j]);
+    return entries * (kValueBytes + kIndexBytes) + 8 * n * kIndexBytes + copy;
+}
+
+// The numerical factorisation the factor is laid out for (LL' or LDL'),
+// with the diagonal raised by `shift`; Done when it covers every column.
+Outcome CholmodSystem::factoriseNumerically(double shift) {
+    if (!affordable(factorisationBytes())) return Outcome::OutOfMemory;
+    double beta[2] = {shift, 0.0};
+    g_factorisations.fetch_add(1, std::memory_order_relaxed);
+    cholmod_l_factorize_p(matrix_, beta, nullptr, 0, factor_, &common_);
+    if (common_.status == CHOLMOD_OUT_OF_MEMORY) return outcomeOfStatus();
+    return factoredWhole() ? Outcome::Done : Outcome::Failed;
+}
+
+// A fresh analysis of the given kind.
+Outcome CholmodSystem::reanalyse(int kind) {
+    cholmod_l_free_factor(&factor_, &common_);
+    common_.supernodal = kind;
+    factor_ = cholmod_l_analyze(matrix_, &common_);
+    return factor_ ? Outcome::Done : outcomeOfStatus();
+}
+
+// The smallest pivot magnitude of a complete L D L' factor.
+double CholmodSystem::smallestPivot() const {
+    const auto* starts = static_cast<const Index*>(factor_->p);
+    const auto* values = static_cast<const double*>(factor_->x);
+    double smallest = std::numeric_limits<double>::infinity();
+    for (std::size_t j = 0; j < factor_->n; ++j) smallest = std::min(smallest, std::fabs(values[starts[j]]));
+    return smallest;
+}
+
 template <class T>
 Outcome CholmodSystem::analyse(int n, const T* a, const int* ia, const int* ja) {
     if (n < 1 || !a || !ia || !ja || !wellFormedRows(n, ia, ja)) return Outcome::Failed;
     const std::size_t entries = static_cast<std::size_t>(ia[n] - 1);
+    if (!affordable(analysisBytes(n, static_cast<double>(entries)))) return Outcome::OutOfMemory;
     matrix_ = cholmod_l_allocate_sparse(n, n, std::max<std::size_t>(entries, 1), 1, 1, -1, CHOLMOD_REAL, &common_);
     if (!matrix_) return outcomeOfStatus();
     auto* starts = static_cast<Index*>(matrix_->p);
@@ -186,31 +260,31 @@ Outcome CholmodSystem::factorise() {
             if (!std::isfinite(values[p])) return Outcome::Failed;
             if (rows[p] == j) largestDiagonal = std::max(largestDiagonal, std::fabs(values[p]));
         }
+    const double shift = kShiftFraction * largestDiagonal;
 
-    cholmod_l_factorize(matrix_, factor_, &common_);
-    if (common_.status == CHOLMOD_OUT_OF_MEMORY) return Outcome::OutOfMemory;
-    if (factoredWhole()) return Outcome::Done;
+    const Outcome cholesky = factoriseNumerically(0.0);
+    if (cholesky != Outcome::Failed) return cholesky;
 
-    if (largestDiagonal > 0.0) {
-        double shift[2] = {kShiftFraction * largestDiagonal, 0.0};
-        cholmod_l_factorize_p(matrix_, shift, nullptr, 0, factor_, &common_);
-        if (common_.status == CHOLMOD_OUT_OF_MEMORY) return Outcome::OutOfMemory;
-        if (factoredWhole()) {
-            shifted_ = true;
-            return Outcome::Done;
-        }
-    }
+    // Not positive definite: another Cholesky cannot succeed unless the
+    // matrix is singular, so L D L' (without pivoting) comes next, on the
+    // same ordering: the factor is laid out again as a simplicial one.
+    if (!cholmod_l_change_factor(CHOLMOD_PATTERN, false, false, true, true, factor_, &common_))
+        return outcomeOfStatus();
+    const Outcome indefinite = factoriseNumerically(0.0);
+    if (indefinite == Outcome::OutOfMemory) return indefinite;
+    const bool complete = indefinite == Outcome::Done;
+    if (complete && smallestPivot() > shift) return Outcome::Done;
+    if (shift <= 0.0) return Outcome::Failed;
 
-    // Indefinite: L D L' of a fresh simplicial analysis (no pivoting; a zero
-    // pivot leaves the factor incomplete).
-    cholmod_l_free_factor(&factor_, &common_);
-    common_.supernodal = CHOLMOD_SIMPLICIAL;
-    common_.final_ll = 0;
-    factor_ = cholmod_l_analyze(matrix_, &common_);
-    if (!factor_) return outcomeOfStatus();
-    cholmod_l_factorize(matrix_, factor_, &common_);
-    if (common_.status == CHOLMOD_OUT_OF_MEMORY) return Outcome::OutOfMemory;
-    return factoredWhole() ? Outcome::Done : Outcome::Failed;
+    // A zero or negligible pivot: singular, as a semidefinite matrix is.
+    // Cholesky with the diagonal raised gives its consistent part.
+    if (const Outcome analysed = reanalyse(CHOLMOD_SUPERNODAL); analysed != Outcome::Done) return analysed;
+    const Outcome raised = factoriseNumerically(shift);
+    if (raised == Outcome::Done) shifted_ = true;
+    if (raised != Outcome::Failed || !complete) return raised;
+    // Indefinite after all, one pivot merely small: its L D L' stands.
+    if (const Outcome analysed = reanalyse(CHOLMOD_SIMPLICIAL); analysed != Outcome::Done) return analysed;
+    return factoriseNumerically(0.0);
 }
 
 // One solve with the factor; null when memory ran out. The workspace is

@@ -28,7 +28,10 @@ public:
     // factorises symbolically.
     template <class T>
     Outcome analyse(int n, const T* a, const int* ia, const int* ja);
-    // Cholesky, then with a raised diagonal, then L D L' (see pardiso.h).
+    // Cholesky; when the matrix is not positive definite, L D L' on the
+    // same ordering; when that finds it singular, Cholesky with a raised
+    // diagonal (see pardiso.h). No numerical factorisation is started
+    // that the memory available cannot hold.
     Outcome factorise();
     // nrhs right-hand sides of n values each into as many solutions;
     // b and x may be the same array.
@@ -53,6 +56,12 @@ private:
     P* made(P* object);
     Outcome outcomeOfStatus();
     bool factoredWhole() const;
+    bool affordable(double bytes);
+    static double analysisBytes(double n, double entries);
+    double factorisationBytes() const;
+    Outcome factoriseNumerically(double shift);
+    Outcome reanalyse(int kind);
+    double smallestPivot() const;
     cholmod_dense* solveWithFactor(cholmod_dense* rhs);
     cholmod_dense* refine(cholmod_dense* rhs, cholmod_dense* solution);
 

@@ -56,7 +56,9 @@ struct AreaOpeningOutput {
 // through 255 - src when `inverted` (outputs then hold and receive plane
 // values, not inverted ones), for one or two thresholds at once. Runs on the
 // calling thread. False, with the outputs unchanged, when the working memory
-// cannot be had or the plane is too large to index (beyond 2^31 pixels).
+// cannot be had, the plane is too large to index (beyond 2^31 pixels), the
+// count is outside 0..2, or the plane or an output lacks pixels or has rows
+// closer than a row (entrychecks.h).
 bool areaOpening(const std::uint8_t* src, int step, int width, int height, bool inverted, bool rootKeepsLevel,
                  const AreaOpeningOutput* outputs, int count, MaxTreeWorkspace& memory);
 
@@ -64,7 +66,8 @@ bool areaOpening(const std::uint8_t* src, int step, int width, int height, bool 
 // of it is only touched as far as the flood needs it).
 std::uint64_t areaOpeningBytes(std::uint64_t width, std::uint64_t height, int outputs);
 
-// The common case: `image` opened (closed when `inverted`) in place.
+// The common case: `image` opened (closed when `inverted`) in place; false
+// without an image.
 bool areaOpeningInPlace(IMG<unsigned char, 1>* image, std::uint64_t lambda, bool inverted, bool rootKeepsLevel,
                         MaxTreeWorkspace& memory);
 

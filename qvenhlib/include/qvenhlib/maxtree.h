@@ -150,7 +150,8 @@ public:
     // that fall back to it, become 0, so callers shift the minimum to 0
     // first. Runs on the calling thread by flooding the tree without
     // keeping it (areaflood.h). Returns 0, or 7 when working memory cannot
-    // be had (the image is then unchanged).
+    // be had or the image is missing, lacks pixels or has rows closer than
+    // a row (the image is then unchanged).
     int areaFilter(IMG<unsigned char, 1>* image);
 
     // Working memory one areaFilter call reserves for a plane of that size

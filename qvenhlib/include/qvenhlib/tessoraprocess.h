@@ -39,8 +39,8 @@ struct TessoraArgs {
 //   e     = the edge map of each plane, or their per-pixel maximum for mono
 //           edges (edge kind 4..7), taken from the tile as it arrived;
 //   plane = (base + d) (1 - e), or base + d + e for inverse edges.
-// Areas and sizes are in pixels of this tile. The work runs as tasks on the
-// OpenMP team (TaskTeam): the tile is read onto the 8-bit scale in bands of
+// Areas and sizes are in pixels of this tile. The work runs as tasks on a
+// team of threads (TaskTeam): the tile is read onto the 8-bit scale in bands of
 // rows, then the flattening of each plane, the edge map of each plane and
 // the detail band run side by side, one thread each, and the planes are
 // toned and combined in bands of rows again; the result does not depend on

@@ -16,8 +16,9 @@ public:
     // on a canvas, JPEG buffer and codec of its own; the mean does not
     // depend on the thread count.
     //
-    // 0 with the planes untouched: a null plane, planes of unequal size or
-    // whose region of interest does not cover the plane, an empty image, a
+    // 0 with the planes untouched: a null plane, one without pixels or with
+    // rows closer than a row, planes of unequal size or whose region of
+    // interest does not cover the plane, an empty image, a
     // grid step below 1, or no round trip that succeeded (a failed one is
     // left out of the mean and the count). The planes are written only at
     // the end, so an exception leaves them unchanged: a JPEG buffer that

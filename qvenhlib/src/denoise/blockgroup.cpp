@@ -11,10 +11,13 @@
 
 #include "prim/arith.h"
 #include "prim/copy.h"
+#include "prim/cpuclones.h"
 #include "prim/resize.h"
+#include "prim/simd.h"
 #include "prim/stats.h"
 #include "prim/vector.h"
 #include "prim/window.h"
+#include "qvutils/entrychecks.h"
 #include "qvutils/errors.h"
 
 namespace qv::blockgroup {
@@ -44,7 +47,7 @@ int refuseFirstPlanes(int count, GIMG<float>* const* inputs, GIMG<float>* const*
 
 int refusePlanes(int count, GIMG<float>* const* inputs, GIMG<float>* const* outputs, const GIMG<float>& reference) {
     for (int i = 0; i < count; ++i) {
-        if (!inputs[i] || !outputs[i] || !inputs[i]->base || !outputs[i]->base) return 4;
+        if (!usableImage(inputs[i]) || !usableImage(outputs[i])) return 4;
         if (!coversWholeOf(*inputs[i], reference) || !coversWholeOf(*outputs[i], reference)) return 2;
     }
     return 0;
@@ -284,20 +287,19 @@ void gatherBlock(const GIMG<float>& plane, int x, int y, int block, float* slice
     for (int r = 0; r < block; ++r) {
         const float* in = planeAt(plane, x, y + r);
         float* s = slice + static_cast<std::ptrdiff_t>(r) * rowLength;
-#pragma omp simd
+        PRIM_SIMD
         for (int c = 0; c < block; ++c) s[c] = in[c];
     }
 }
 
 // Built for the wider vectors too: the same operations on either path.
-__attribute__((target_clones("avx2", "default"))) void addWindowedBlock(float* slice, int rowLength,
-                                                                          const GIMG<float>& window,
-                                                                          GIMG<float>& plane, int x, int y) {
+PRIM_CPU_CLONES void addWindowedBlock(float* slice, int rowLength, const GIMG<float>& window, GIMG<float>& plane, int x,
+                                      int y) {
     for (int r = 0; r < window.roiHeight; ++r) {
         float* s = slice + static_cast<std::ptrdiff_t>(r) * rowLength;
         const float* w = window.row(r);
         float* out = planeAt(plane, x, y + r);
-#pragma omp simd
+        PRIM_SIMD
         for (int c = 0; c < window.roiWidth; ++c) {
             s[c] *= w[c];
             out[c] += s[c];
@@ -305,12 +307,11 @@ __attribute__((target_clones("avx2", "default"))) void addWindowedBlock(float* s
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void addBlock(const GIMG<float>& block, GIMG<float>& plane,
-                                                                  int x, int y) {
+PRIM_CPU_CLONES void addBlock(const GIMG<float>& block, GIMG<float>& plane, int x, int y) {
     for (int r = 0; r < block.roiHeight; ++r) {
         const float* b = block.row(r);
         float* out = planeAt(plane, x, y + r);
-#pragma omp simd
+        PRIM_SIMD
         for (int c = 0; c < block.roiWidth; ++c) out[c] += b[c];
     }
 }
@@ -377,7 +378,7 @@ void wienerGains(float* gains, int count, float threshold, float floor) {
         return;
     }
     // A^2 / (A^2 + T^2) as 1 / (1 + (T / A)^2): no power overflows.
-#pragma omp simd
+    PRIM_SIMD
     for (int i = 0; i < count; ++i) {
         const float ratio = threshold / gains[i];
         gains[i] = 1.0f / (1.0f + ratio * ratio);

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "prim/arith.h"
 #include "prim/copy.h"
 #include "qvenhlib/detail/bilateralgridcn.h"
+#include "qvutils/entrychecks.h"
 #include "qvutils/gauss.h"
+#include "qvutils/safeint.h"
 
 namespace qv {
 namespace {
@@ -20,15 +23,6 @@ constexpr int kEnergyTaps = 7;
 constexpr float kEnergySigma = 4.0f;
 constexpr float kEnergyFloor = 1e-9f;
 
-bool wholeOfOneSize(Plane* const planes[3]) {
-    const int w = planes[0]->width, h = planes[0]->height;
-    for (int j = 0; j < 3; ++j) {
-        const Plane& p = *planes[j];
-        if (p.width != w || p.height != h || p.roiWidth != w || p.roiHeight != h || p.data != p.base) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 void CCrossBilateral3::detailBlur(float spatialSize, float* sigma, int* taps) {
@@ -40,11 +34,13 @@ void CCrossBilateral3::detailBlur(float spatialSize, float* sigma, int* taps) {
 int CCrossBilateral3::spatialSampling(float spatialSize) {
     // Below 2 the grid refuses the set-up: the finest sampling it takes.
     const float s = spatialSize + 0.25f;
-    return s < 2.0f ? 2 : static_cast<int>(s);
+    return !(s >= 2.0f) ? 2 : truncClamp(s, 2, std::numeric_limits<int>::max());
 }
 
 int CCrossBilateral3::proc(Plane* planes[3], const float spatialSize[3], const float rangeStep[3]) {
-    if (!wholeOfOneSize(planes)) return 4;
+    if (!wholeImagesOfOneSize(planes, 3) || !allFinite(spatialSize, 3) || !allFinite(rangeStep, 3) ||
+        !allFinite(detailGain, 3))
+        return 4;
     const int w = planes[0]->width, h = planes[0]->height;
     const prim::Size size{w, h};
     PlanePtr cand[3][3];

@@ -1,14 +1,17 @@
 #include "qvenhlib/denoise/dct3dfilter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "prim/arith.h"
 #include "prim/copy.h"
 #include "prim/memory.h"
+#include "prim/simd.h"
 #include "prim/vector.h"
 #include "qvutils/dct.h"
+#include "qvutils/entrychecks.h"
 #include "qvutils/errors.h"
 
 namespace qv {
@@ -33,7 +36,7 @@ void addBlock(const float* block, float weight, int x, int y, GIMG<float>& tile,
         float* t = tile.row(y + m) + x;
         float* w = weights.row(y + m) + x;
         const float* b = block + m * kBlock;
-#pragma omp simd
+        PRIM_SIMD
         for (int c = 0; c < kBlock; ++c) {
             t[c] += weight * b[c];
             w[c] += weight;
@@ -61,7 +64,8 @@ int CDCT3DFilter::setup(const CBMMatchGrid& grid, const float* table, float gain
     blockSize = grid.blockSize;
     groupSize = grid.k;
     this->gainWeight = gainWeight;
-    if (blockSize != kBlock || groupSize != kGroup || !table) return 0;
+    if (blockSize != kBlock || groupSize != kGroup || !allFinite(table, kBlockArea) || !std::isfinite(gainWeight))
+        return 0;
     blockArea = kBlockArea;
     stackSize = kStack;
     coefTable = new float[kBlockArea];
@@ -74,6 +78,7 @@ int CDCT3DFilter::setup(const CBMMatchGrid& grid, const float* table, float gain
 }
 
 void CDCT3DFilter::setThresholdScale(float scale) {
+    if (!std::isfinite(scale)) return;
     thresholdScale = scale;
     if (!thresholds || !coefTable) return;
     for (int f = 0; f < kGroup; ++f)
@@ -105,7 +110,7 @@ float CDCT3DFilter::shrinkGroup() {
     if (gainWeight > kGainFloor) {
         float total = 0.0f;
         float keptSum = 0.0f;
-#pragma omp simd reduction(+ : total, keptSum, kept)
+        PRIM_SIMD_REDUCTION(+ : total, keptSum, kept)
         for (int i = 0; i < kStack; ++i) {
             const float v = c[i];
             const bool removed = -t[i] < v && v < t[i];
@@ -117,7 +122,7 @@ float CDCT3DFilter::shrinkGroup() {
         const float gain = std::min(maxGain, (total / (keptSum + 0.001f) - 1.0f) * gainWeight + 1.0f);
         if (gain > kGainStart) prim::vectorMulC(c + 1, gain, c + 1, kStack - 1);
     } else {
-#pragma omp simd reduction(+ : kept)
+        PRIM_SIMD_REDUCTION(+ : kept)
         for (int i = 0; i < kStack; ++i) {
             const float v = c[i];
             const bool removed = -t[i] < v && v < t[i];
@@ -129,7 +134,9 @@ float CDCT3DFilter::shrinkGroup() {
 }
 
 int CDCT3DFilter::filterGroup(GIMG<float>& tile, const CBMMatchGrid& grid, float thresholdScale) {
-    if (!ready() || tile.roiWidth != tileWidth || tile.roiHeight != tileHeight || !matchesFit(tile, grid)) return 4;
+    if (!ready() || tile.roiWidth != tileWidth || tile.roiHeight != tileHeight || !usableImage(tile) ||
+        !allFinite({thresholdScale, epsilon, gainWeight, maxGain}) || !matchesFit(tile, grid))
+        return 4;
     setThresholdScale(thresholdScale);
     const prim::Size roi{tileWidth, tileHeight};
     // Groups read the unfiltered copy; the tile becomes the numerator and

@@ -8,6 +8,7 @@
 #include "prim/deconv.h"
 #include "prim/memory.h"
 #include "qvutils/borders.h"
+#include "qvutils/entrychecks.h"
 #include "qvutils/errors.h"
 #include "qvutils/gauss.h"
 
@@ -52,6 +53,7 @@ int CDeblurLR::calIterations(float sigma) {
 }
 
 void CDeblurLR::calGaussKernal(float sigma) {
+    if (!std::isfinite(sigma)) return;
     const int k = kernelSizeFor(sigma), h = k / 2;
     kernelSize = k;
     float taps[9];
@@ -71,7 +73,7 @@ void CDeblurLR::calGaussKernal(float sigma) {
 }
 
 int CDeblurLR::Setup(int iterations, float sigma, float threshold) {
-    if (!(sigma > 0.01f)) return 4;
+    if (!(sigma > 0.01f) || !allFinite({sigma, threshold})) return 4;
     calGaussKernal(sigma);
     if (iterations >= 1) this->iterations = iterations;
     else calIterations(sigma);
@@ -81,6 +83,7 @@ int CDeblurLR::Setup(int iterations, float sigma, float threshold) {
 }
 
 int CDeblurLR::deblur(GIMG<float>& source, GIMG<float>& destination) {
+    if (!usableImage(source) || !usableImage(destination)) return 4;
     const int W = source.roiWidth, H = source.roiHeight;
     const int b = borderWidthFor(sigma);
     const bool fits = kernel && W >= std::max(b, kernelSize) && H >= std::max(b, kernelSize) &&
@@ -104,6 +107,9 @@ int CDeblurLR::deblur(GIMG<float>& source, GIMG<float>& destination) {
 }
 
 int splitGaussDetail(void*, GIMG<float>& source, GIMG<float>& detail) {
+    if (!usableWholeImage(source) || !usableImage(detail) || detail.roiWidth > source.roiWidth ||
+        detail.roiHeight > source.roiHeight)
+        return 0;
     const prim::Size size = detail.roiSize();
     detail.status = prim::copy(source.data, source.step, detail.data, detail.step, size);
     guassFilter(&source, 2.0f, 2.0f);

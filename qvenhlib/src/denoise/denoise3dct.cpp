@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "qvutils/entrychecks.h"
 #include "qvutils/errors.h"
 
 namespace qv {
@@ -39,7 +40,7 @@ CDenoise3DCT::~CDenoise3DCT() {
 
 int CDenoise3DCT::addPlane(GIMG<short>* plane) {
     if (planeCount >= kMaxPlanes) raiseCode(kRefused);
-    if (!plane || plane->roiWidth < kMinSide || plane->roiHeight < kMinSide) return kRefused;
+    if (!usableImage(plane) || plane->roiWidth < kMinSide || plane->roiHeight < kMinSide) return kRefused;
     // The passes view every plane's level at plane 0's size.
     if (planeCount > 0) {
         const GIMG<short>& first = *pyramids[0]->levels[0];
@@ -52,6 +53,9 @@ int CDenoise3DCT::addPlane(GIMG<short>* plane) {
 
 void CDenoise3DCT::setParams(bool fast, const float levelWeight[4], const float planeNoise[4], float tableStrength,
                              float gainWeight, float lumaSmoothing, float chromaSmoothing) {
+    if (!allFinite(levelWeight, 4) || !allFinite(planeNoise, 4) ||
+        !allFinite({tableStrength, gainWeight, lumaSmoothing, chromaSmoothing}))
+        return;
     this->lumaSmoothing = lumaSmoothing;
     this->chromaSmoothing = chromaSmoothing;
     lumaSmoothCell = std::min(10.0f, 100.0f * lumaSmoothing + 4.0f);
@@ -92,12 +96,23 @@ bool CDenoise3DCT::progressStep(int step) {
     return true;
 }
 
+bool CDenoise3DCT::settingsUsable() const {
+    for (int l = 0; l < 4; ++l)
+        if (levelStep[l] < 1 || levelTreeCount[l] < 1) return false;
+    return paramsSet_ && allFinite(levelWeight, 4) && allFinite(planeNoise, 4) &&
+           allFinite({strength, gainWeight, lumaSmoothing, lumaSmoothCell, chromaSmoothing, chromaSmoothCell});
+}
+
 void CDenoise3DCT::refuseRunUnlessReady() const {
     // One plane (luminance) or three (luminance and chroma) are filtered and
     // collapsed completely; two would leave the second plane's finest levels
     // as raw detail, and the passes hold state for three planes.
     const bool planesFit = planeCount == 1 || planeCount == 3;
-    if (!planesFit || !paramsSet_ || runStarted_) raiseCode(kRefused);
+    if (!planesFit || runStarted_ || !settingsUsable()) raiseCode(kRefused);
+}
+
+void CDenoise3DCT::refusePassUnlessReady() const {
+    if (planeCount < 1 || !settingsUsable()) raiseCode(kRefused);
 }
 
 int CDenoise3DCT::run() {

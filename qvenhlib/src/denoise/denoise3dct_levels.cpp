@@ -8,8 +8,6 @@
 // calling thread in the tiler's order, each followed by its progress step. Every tile's result depends only on its
 // own samples and the write-back order is fixed, so the planes come out the
 // same for any thread count and batch size.
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -95,7 +93,7 @@ struct ThreadTools {
 // costs the others little at the end of a batch; an even number, as the
 // luminance passes report per pair of tiles.
 int batchSize(int tiles) {
-    const int perBatch = 4 * std::max(1, omp_get_max_threads());
+    const int perBatch = 4 * std::max(1, prim::threadCount());
     return std::min(perBatch, tiles + tiles % 2);
 }
 
@@ -112,12 +110,14 @@ struct CDenoise3DCT::LevelPass {
 };
 
 int CDenoise3DCT::dnBaseLayer() {
+    refusePassUnlessReady();
     const int planes = std::min(planeCount, 3);
     for (int p = 0; p < planes; ++p) require(pyramids[p]->levelCount >= kPyramidLevels);
     return runLevelPass({kPyramidLevels, planes, false, 1, 1.0f, 0, false});
 }
 
 int CDenoise3DCT::dnLayer2() {
+    refusePassUnlessReady();
     const int levels = pyramids[0]->levelCount;
     if (levels < 1) return 0;
     const int planes = std::min(planeCount, 3);
@@ -125,12 +125,14 @@ int CDenoise3DCT::dnLayer2() {
 }
 
 int CDenoise3DCT::dnLayer1G() {
+    refusePassUnlessReady();
     const int levels = pyramids[0]->levelCount;
     if (levels < 1) return 0;
     return runLevelPass({levels - 1, 1, true, 2, 2.0f, 1, false});
 }
 
 int CDenoise3DCT::dnLayer0G() {
+    refusePassUnlessReady();
     require(pyramids[0]->levelCount == 1);
     return runLevelPass({0, 1, true, 2, 1.88f, 1, true});
 }
@@ -176,9 +178,9 @@ int CDenoise3DCT::runLevelPass(const LevelPass& pass) {
     std::vector<std::unique_ptr<TileWork>> work;
     for (int s = 0; s < batch; ++s)
         work.push_back(std::make_unique<TileWork>(n, tiler.blockW, tiler.blockH, levelStep[level]));
-    std::vector<std::unique_ptr<ThreadTools>> tools(static_cast<std::size_t>(std::max(1, omp_get_max_threads())));
+    std::vector<std::unique_ptr<ThreadTools>> tools(static_cast<std::size_t>(std::max(1, prim::threadCount())));
     const auto toolsOfThisThread = [&]() -> ThreadTools& {
-        auto& t = tools[static_cast<std::size_t>(omp_get_thread_num())];
+        auto& t = tools[static_cast<std::size_t>(prim::threadSlot())];
         if (!t)
             t = std::make_unique<ThreadTools>(n, work[0]->grid, levelTreeCount[level], levelChecks[level],
                                               levelTables[level], gainWeight);

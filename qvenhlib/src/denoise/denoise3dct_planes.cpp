@@ -5,8 +5,6 @@
 // written by the same pass. The chroma pass denoises several tiles at once;
 // the other two run their tiles one after the other on the calling thread
 // (the filters are parallel inside).
-#include <omp.h>
-
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -20,6 +18,7 @@
 #include "qvenhlib/denoise/dtdwt2d_dncbcr.h"
 #include "qvenhlib/detail/bilateralgrid.h"
 #include "qvutils/blockproc_queue.h"
+#include "qvutils/entrychecks.h"
 #include "qvutils/errors.h"
 #include "qvutils/parallel.h"
 
@@ -68,6 +67,7 @@ int stepOf(const DnProgress* progress, float share, const BlockProcPmPnT& tiler)
 }  // namespace
 
 int CDenoise3DCT::dnChroma() {
+    refusePassUnlessReady();
     if (planeCount < 3) return 0;
     // Detail levels 0 and 1 folded into one band at full size, over the
     // low-pass image that levels 2 and 3 became.
@@ -93,9 +93,9 @@ int CDenoise3DCT::dnChroma() {
     // The tiles of a batch are denoised side by side, each thread with a
     // wavelet denoiser of its own, and written back in the tiler's order on
     // this thread: the planes do not depend on the thread count.
-    std::vector<std::unique_ptr<CDTDWT2dDnCbCr>> wavelets(static_cast<std::size_t>(std::max(1, omp_get_max_threads())));
+    std::vector<std::unique_ptr<CDTDWT2dDnCbCr>> wavelets(static_cast<std::size_t>(std::max(1, prim::threadCount())));
     const auto waveletOfThisThread = [&]() -> CDTDWT2dDnCbCr& {
-        auto& wavelet = wavelets[static_cast<std::size_t>(omp_get_thread_num())];
+        auto& wavelet = wavelets[static_cast<std::size_t>(prim::threadSlot())];
         if (!wavelet) {
             auto made = std::make_unique<CDTDWT2dDnCbCr>();
             if (made->setup(tiler.blockW, tiler.blockH, kChromaLevels, false) != 0) raiseCode(kErrWaveletSetup);
@@ -107,7 +107,7 @@ int CDenoise3DCT::dnChroma() {
     std::vector<std::pair<int, int>> corners;
     for (int x = 0, y = 0; tiler.getABlockLoc(x, y);) corners.emplace_back(x, y);
     const int tiles = static_cast<int>(corners.size());
-    const int batch = std::min(tiles, kTilesPerThread * std::max(1, omp_get_max_threads()));
+    const int batch = std::min(tiles, kTilesPerThread * std::max(1, prim::threadCount()));
     struct ChromaTile {
         ChromaTile(int w, int h) : luma(w, h), chroma1(w, h), chroma2(w, h) {}
         Tile luma, chroma1, chroma2;
@@ -152,6 +152,7 @@ int CDenoise3DCT::dnChroma() {
 }
 
 int CDenoise3DCT::smoothBilateral(GIMG<short>& plane, float strength, float cellSize) {
+    if (!usableImage(plane) || !allFinite({strength, cellSize})) return 0;
     short smallest = 0, largest = 0;
     prim::minValue(plane.data, plane.step, plane.roiSize(), &smallest);
     prim::maxValue(plane.data, plane.step, plane.roiSize(), &largest);
@@ -193,6 +194,7 @@ int CDenoise3DCT::smoothBilateral(GIMG<short>& plane, float strength, float cell
 }
 
 int CDenoise3DCT::dnPlaneWavelet(GIMG<short>& plane, float lowThreshold, float highThreshold) {
+    if (!usableImage(plane) || !allFinite({lowThreshold, highThreshold})) return 0;
     auto out = workPlaneFor(plane);
     Plane16* in = &plane;
     Plane16* outPtr = out.get();

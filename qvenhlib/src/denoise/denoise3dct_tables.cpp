@@ -91,6 +91,7 @@ struct StoredTables {
 }  // namespace
 
 const float* CDenoise3DCT::storedTable(int set, int level) {
+    if (set < 0 || set >= kSets || level < 0 || level >= kLevels) return nullptr;
     static const StoredTables tables;
     return tables.table[set][level];
 }

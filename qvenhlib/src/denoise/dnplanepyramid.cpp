@@ -6,6 +6,7 @@
 #include "prim/convert.h"
 #include "prim/copy.h"
 #include "prim/pyramid.h"
+#include "qvutils/entrychecks.h"
 
 namespace qv {
 namespace {
@@ -21,7 +22,7 @@ void toShort(const GIMG<float>& src, GIMG<short>& dst) {
 }  // namespace
 
 CDnPlanePyramid::CDnPlanePyramid(GIMG<short>* plane, int levels)
-    : levelCount(levels <= kMaxLevels ? levels : -1) {
+    : levelCount(levels <= kMaxLevels && usableImage(plane) ? levels : -1) {
     this->levels[0] = plane;
     try {
         for (int i = 1; i <= levelCount; ++i) buildLevel(i);
@@ -61,7 +62,9 @@ int CDnPlanePyramid::expandLevel(GIMG<short>& out, int maxLevel) {
     if (level <= 0) return 0;
     const GIMG<short>& top = *levels[level];
     const GIMG<short>& below = *levels[level - 1];
-    if (out.roiWidth != below.roiWidth || out.roiHeight != below.roiHeight) return 0;
+    if (out.roiWidth != below.roiWidth || out.roiHeight != below.roiHeight || !usableImage(out) ||
+        !allFinite(kernel, 5))
+        return 0;
     GIMG<float> coarse(top.roiWidth, top.roiHeight);
     GIMG<float> fine(below.roiWidth, below.roiHeight);
     toFloat(top, coarse);

@@ -1,5 +1,6 @@
 #include "qvenhlib/denoise/dtdwt2d.h"
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -7,6 +8,8 @@
 #include "prim/arith.h"
 #include "prim/copy.h"
 #include "prim/signal.h"
+#include "prim/simd.h"
+#include "qvutils/entrychecks.h"
 
 namespace qv {
 
@@ -15,14 +18,33 @@ namespace {
 constexpr int kErrRefused = 4;
 constexpr int kErrLevels = 5;
 constexpr int kErrNoImage = 1;
+// The filter banks' codes: a size or border mismatch, a tree index other
+// than 0 or 1.
+constexpr int kErrSize = 2;
+constexpr int kErrTree = 4;
+
+bool isTree(int index) { return index == 0 || index == 1; }
 constexpr float kInvSqrt2 = 0.70710677f;
 
 struct Orientation {
     int n;  // column tree
     int k;  // detail band
 };
-constexpr Orientation kOrientationBands[CDTDWT2d::kOrientations] = {{0, 2}, {1, 3}, {0, 1},
-                                                                   {1, 1}, {0, 3}, {1, 2}};
+// From level 1 on, the Q-shift stages make each tree pair's complex
+// high-pass answer to the opposite sign of frequency from its complex
+// low-pass. The first-stage pair is a whole sample apart, and there the
+// high-pass answers to the same sign as the low-pass: the bands that are
+// low-pass along one direction and high-pass along the other (k = 1, 2)
+// look along the mirrored angle (15 and 165 degrees, 75 and 105 swap),
+// while the diagonal ones (k = 3, high-pass along both) keep theirs.
+constexpr Orientation kLaterLevelBands[CDTDWT2d::kOrientations] = {{0, 2}, {1, 3}, {0, 1},
+                                                                  {1, 1}, {0, 3}, {1, 2}};
+constexpr Orientation kFirstLevelBands[CDTDWT2d::kOrientations] = {{1, 2}, {1, 3}, {1, 1},
+                                                                  {0, 1}, {0, 3}, {0, 2}};
+
+const Orientation& orientationBands(int level, int orientation) {
+    return (level == 0 ? kFirstLevelBands : kLaterLevelBands)[orientation];
+}
 
 // The trees in the order every level visits them.
 constexpr int kTrees[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
@@ -159,6 +181,7 @@ void CDTDWT2d::release() noexcept {
 }
 
 void CDTDWT2d::pairMix(CDTDWT2dBand& a, CDTDWT2dBand& b) {
+    if (!bandB || !a.sameSize(b) || a.bandWidth() > bandB->bandWidth() || a.bandHeight() > bandB->bandHeight()) return;
     // Row by row: t = a - b into bandB, a = (a + b) c, b = t c, the float
     // operations of the whole-band form in the same order.
     GIMG<float>& ia = *a.image;
@@ -169,7 +192,7 @@ void CDTDWT2d::pairMix(CDTDWT2dBand& a, CDTDWT2dBand& b) {
         float* ra = ia.row(y);
         float* rb = ib.row(y);
         float* rt = it.row(y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < width; ++x) {
             rt[x] = ra[x] - rb[x];
             ra[x] = (ra[x] + rb[x]) * kInvSqrt2;
@@ -183,7 +206,7 @@ namespace {
 // pairMix over one row, the difference kept in a register: the same float
 // operations in the same order.
 inline void mixRows(float* ra, float* rb, int width) {
-#pragma omp simd
+    PRIM_SIMD
     for (int x = 0; x < width; ++x) {
         const float t = ra[x] - rb[x];
         ra[x] = (ra[x] + rb[x]) * kInvSqrt2;
@@ -194,6 +217,7 @@ inline void mixRows(float* ra, float* rb, int width) {
 }  // namespace
 
 void CDTDWT2d::mixRow(int level, int k, int y) {
+    if (level < 0 || level >= levels || k < 1 || k > 3 || y < 0 || y >= bands[level][0][0][k]->bandHeight()) return;
     auto& b = bands[level];
     const int width = b[0][0][k]->bandWidth();
     mixRows(b[0][0][k]->row(y), b[1][1][k]->row(y), width);
@@ -212,11 +236,17 @@ CDTDWT2dFilterBank* CDTDWT2d::bank(int level, int m, int n, bool shared) {
 }
 
 int CDTDWT2d::analyzeFirstLevel(int m, int half) {
+    if (!isTree(m) || !isTree(half)) return kErrTree;
+    if (levels == 0) return 0;
     return bank(0, m, half)->analyzeSharedRowsHalf(true, m, half, *bandA, bands[0][m][0], bands[0][m][1]);
 }
 
-int CDTDWT2d::analyzeLaterLevels(int m, int n) { return analyzeLaterLevels(m, n, false); }
-int CDTDWT2d::synthesizeLaterLevels(int m, int n) { return synthesizeLaterLevels(m, n, false); }
+int CDTDWT2d::analyzeLaterLevels(int m, int n) {
+    return isTree(m) && isTree(n) ? analyzeLaterLevels(m, n, false) : kErrTree;
+}
+int CDTDWT2d::synthesizeLaterLevels(int m, int n) {
+    return isTree(m) && isTree(n) ? synthesizeLaterLevels(m, n, false) : kErrTree;
+}
 
 int CDTDWT2d::analyzeLaterLevels(int m, int n, bool shared) {
     for (int level = 1; level < levels; ++level) {
@@ -242,6 +272,8 @@ int CDTDWT2d::synthesizeLaterLevels(int m, int n, bool shared) {
 }
 
 int CDTDWT2d::synthesizeFirstLevelColumns(int m, int half) {
+    if (!isTree(m) || !isTree(half)) return kErrTree;
+    if (levels == 0) return 0;
     for (int n = 0; n < 2; ++n)
         for (int k = 2 * half; k < 2 * half + 2; ++k) bands[0][m][n][k]->wrapBorder();
     return bank(0, m, half)->synthesizeSharedColumns(true, m, half, bands[0][m][0], bands[0][m][1], *bandA);
@@ -250,6 +282,8 @@ int CDTDWT2d::synthesizeFirstLevelColumns(int m, int half) {
 // Row by row, the passes in the order of inverse: row tree 0's low and
 // high halves, then row tree 1's, added up, then the mean of the trees.
 int CDTDWT2d::synthesizeFirstLevelRows(int first, int last) {
+    if (levels == 0) return 0;
+    if (first < 0 || last >= bandA->bandHeight()) return kErrSize;
     for (int y = first; y <= last; ++y)
         for (int m = 0; m < 2; ++m)
             for (int half = 0; half < 2; ++half)
@@ -265,7 +299,7 @@ void CDTDWT2d::scaleToMean(int first, int last) {
     GIMG<float>& a = *bandA->image;
     for (int y = first; y <= last; ++y) {
         float* row = a.row(y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < a.roiWidth; ++x) row[x] *= 0.25f;
     }
 }
@@ -307,7 +341,7 @@ int CDTDWT2d::inverse(bool remix) {
 
 GIMG<float>* CDTDWT2d::getBand(int level, int orientation, bool isReal) {
     if (level >= 0 && level < levels && orientation >= 0 && orientation < kOrientations) {
-        const Orientation o = kOrientationBands[orientation];
+        const Orientation& o = orientationBands(level, orientation);
         return bands[level][isReal ? 0 : 1][o.n][o.k]->image;
     }
     if (level == levels && levels > 0 && orientation >= 0 && orientation < 4)
@@ -315,25 +349,28 @@ GIMG<float>* CDTDWT2d::getBand(int level, int orientation, bool isReal) {
     return nullptr;
 }
 
-int CDTDWT2d::orientationOf(int n, int k) {
-    for (int o = 0; o < kOrientations; ++o)
-        if (kOrientationBands[o].n == n && kOrientationBands[o].k == k) return o;
+int CDTDWT2d::orientationOf(int level, int n, int k) {
+    for (int o = 0; o < kOrientations; ++o) {
+        const Orientation& bands = orientationBands(level, o);
+        if (bands.n == n && bands.k == k) return o;
+    }
     return -1;
 }
 
 int CDTDWT2d::getMagnitude(int level, int orientation, bool applyGain, GIMG<float>& out) {
     const GIMG<float>* re = getBand(level, orientation, true);
     const GIMG<float>* im = getBand(level, orientation, false);
-    if (!re || !im || out.roiWidth > re->roiWidth || out.roiHeight > re->roiHeight) return 0;
+    if (!re || !im || !usableImage(out) || out.roiWidth > re->roiWidth || out.roiHeight > re->roiHeight) return 0;
     for (int y = 0; y < out.roiHeight; ++y) prim::magnitude(re->row(y), im->row(y), out.row(y), out.roiWidth);
     if (applyGain) out.status = prim::mulC(levelGains[level], out.data, out.step, out.roiSize());
     return 1;
 }
 
 int CDTDWT2d::noiseWeights(float noise, float out[6]) const {
+    if (!out || !std::isfinite(noise)) return 0;
     const float a = noise * 10.0f - 1.0f;
     const float* row;
-    if (!(a > 0.0f)) {  // a NaN noise level takes the first row as well
+    if (!(a > 0.0f)) {
         row = noiseWeightTable[0];
     } else if (a >= 18.9f) {
         row = noiseWeightTable[19];

@@ -1,19 +1,22 @@
 #include "qvenhlib/denoise/dtdwt2d_band.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "prim/arith.h"
 #include "prim/copy.h"
 #include "prim/core.h"
 #include "prim/resize.h"
+#include "qvutils/entrychecks.h"
 
 namespace qv {
 
 namespace {
 
-constexpr int kErrOddSize = 2;
+constexpr int kErrSize = 2;  // a size, border or memory the band cannot take
 constexpr int kErrNoImage = 1;
 
 // Copies a region row by row on the calling thread: the transform works on
@@ -25,6 +28,14 @@ void copyRows(const float* src, int srcStep, float* dst, int dstStep, int width,
         std::memcpy(prim::rowAt(dst, dstStep, y), prim::rowAt(src, srcStep, y), sizeof(float) * width);
 }
 
+// Even, non-negative sizes and border whose bordered image 32-bit sizes
+// describe.
+bool describable(int width, int height, int border) {
+    if (width % 2 != 0 || height % 2 != 0 || width < 0 || height < 0 || border < 0) return false;
+    constexpr std::int64_t limit = std::numeric_limits<int>::max();
+    return width + 2 * std::int64_t{border} + 1 <= limit && height + 2 * std::int64_t{border} + 1 <= limit;
+}
+
 }  // namespace
 
 prim::Size CDTDWT2dBand::imageSize(int width, int height, int type, int border) {
@@ -34,7 +45,7 @@ prim::Size CDTDWT2dBand::imageSize(int width, int height, int type, int border) 
 
 CDTDWT2dBand::CDTDWT2dBand(int width, int height, int type, int border)
     : type(type), width(width), height(height), border(border) {
-    if (width % 2 != 0 || height % 2 != 0) raiseCode(kErrOddSize);
+    if (!describable(width, height, border)) raiseCode(kErrSize);
     const prim::Size size = imageSize(width, height, type, border);
     image = new (std::nothrow) GIMG<float>(size.width, size.height);
     if (!image) raiseCode(kErrNoImage);
@@ -44,8 +55,9 @@ CDTDWT2dBand::CDTDWT2dBand(int width, int height, int type, int border)
 
 CDTDWT2dBand::CDTDWT2dBand(int width, int height, int type, int border, float* pixels, int step)
     : type(type), width(width), height(height), border(border) {
-    if (width % 2 != 0 || height % 2 != 0) raiseCode(kErrOddSize);
+    if (!describable(width, height, border)) raiseCode(kErrSize);
     const prim::Size size = imageSize(width, height, type, border);
+    if (!pixels || !usableBuffer(pixels, step, size.width, size.height, sizeof(float))) raiseCode(kErrSize);
     image = new (std::nothrow) GIMG<float>(size.width, size.height, pixels, step);
     if (!image) raiseCode(kErrNoImage);
     restoreRoi();
@@ -77,7 +89,7 @@ void CDTDWT2dBand::fillPeriodic(int cw, int ch, int ew, int eh) {
 
 int CDTDWT2dBand::load(const float* data, int stepBytes, int width, int height) {
     const int bw = bandWidth(), bh = bandHeight();
-    if (width < bw / 2 || height < bh / 2) return 2;
+    if (width < bw / 2 || height < bh / 2 || !usableBuffer(data, stepBytes, width, height, sizeof(float))) return 2;
     const int cw = std::min(width, bw), ch = std::min(height, bh);
     copyRows(data, stepBytes, image->data, image->step, cw, ch);
     fillPeriodic(cw, ch, bw - cw, bh - ch);
@@ -85,12 +97,14 @@ int CDTDWT2dBand::load(const float* data, int stepBytes, int width, int height) 
 }
 
 int CDTDWT2dBand::loadImage(const GIMG<float>& source) {
+    if (!usableImage(source) || source.roiWidth < bandWidth() || source.roiHeight < bandHeight()) return 2;
     copyRows(source.data, source.step, image->data, image->step, bandWidth(), bandHeight());
     fillPeriodic(bandWidth(), bandHeight(), 0, 0);
     return 0;
 }
 
 int CDTDWT2dBand::store(float* data, int stepBytes, int width, int height) const {
+    if (!usableBuffer(data, stepBytes, width, height, sizeof(float))) return 2;
     copyRows(image->data, image->step, data, stepBytes, std::min(width, bandWidth()), std::min(height, bandHeight()));
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "qvenhlib/denoise/dtdwt2d_denoise.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "prim/core.h"
+#include "prim/simd.h"
+#include "qvutils/entrychecks.h"
 #include "qvutils/parallel.h"
 #include "dtdwt2d_gain.h"
 
@@ -26,7 +29,7 @@ struct GarroteGain {
     float lambda2;
     void operator()(const float* re, const float* im, float* p, float* q, int n) const {
         const float l2 = lambda2;
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < n; ++x) {
             const float m2 = re[x] * re[x] + im[x] * im[x];
             q[x] = m2 + 1e-14f;
@@ -41,7 +44,7 @@ struct RampGain {
     float inverseSpan;
     void operator()(const float* re, const float* im, float* p, float* q, int n) const {
         const float l2 = low2, inv = inverseSpan;
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < n; ++x) {
             q[x] = re[x] * re[x] + im[x] * im[x];
             const float g = (q[x] - l2) * inv;
@@ -94,7 +97,7 @@ void shrinkRows(CDTDWT2d& t, const wavelet_gain::BandRows& r, const Gain& gain) 
             float* re = orientation[0]->row(y);
             float* im = orientation[1]->row(y);
             gain(re, im, gainRow, squareRow, width);
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < width; ++x) {
                 re[x] *= gainRow[x];
                 im[x] *= gainRow[x];
@@ -119,7 +122,7 @@ void shrinkRows(CDTDWT2d& t, const wavelet_gain::BandRows& r, const Gain& gain) 
 // stays on the calling thread.
 template <class Gain>
 int CDTDWT2dDenoise::shrink(GIMG<float>& plane, const Gain& gain) {
-    if (!transform || plane.width != width || plane.height != height) return kErrRefused;
+    if (!transform || plane.width != width || plane.height != height || !usableImage(plane)) return kErrRefused;
     // A plane the band refuses leaves the band as it was: the transform
     // must not run on it.
     CDTDWT2d& t = *transform;
@@ -165,10 +168,12 @@ int CDTDWT2dDenoise::shrink(GIMG<float>& plane, const Gain& gain) {
 }
 
 int CDTDWT2dDenoise::Smooth(GIMG<float>& plane, float lambda) {
+    if (!std::isfinite(lambda)) return kErrRefused;
     return shrink(plane, GarroteGain{lambda * lambda});
 }
 
 int CDTDWT2dDenoise::denoise(GIMG<float>& plane, float lowThreshold, float highThreshold) {
+    if (!allFinite({lowThreshold, highThreshold})) return kErrRefused;
     const float high = lowThreshold > highThreshold ? lowThreshold + 1e-7f : highThreshold;
     const float low2 = lowThreshold * lowThreshold;
     return shrink(plane, RampGain{low2, 1.0f / (high * high + 1e-10f - low2)});

@@ -33,6 +33,12 @@ Thresholds thresholdsOf(const CDTDWT2d& t, float chromaThreshold1, float chromaT
     return th;
 }
 
+// The call's thresholds and noise levels and the denoiser's scales and caps
+// all finite.
+bool valuesUsable(const CDTDWT2dDnCbCr& d, std::initializer_list<double> arguments) {
+    return allFinite(arguments) && allFinite({d.chromaScale, d.lumaScale}) && allFinite(d.gainCap, 8);
+}
+
 }  // namespace
 
 int CDTDWT2dDnCbCr::setup(int width, int height, int levels, bool useReference) {
@@ -62,7 +68,9 @@ int CDTDWT2dDnCbCr::denoiseC(GIMG<float>* reference, GIMG<float>* luma, GIMG<flo
                              float chromaThreshold1, float chromaThreshold2, float chromaNoise, float lumaThreshold,
                              float lumaNoise) {
     GIMG<float>* planes[4] = {reference, luma, chroma1, chroma2};
-    if (!referenceTransform || !sameSizes(planes, 4, width, height)) return kErrRefused;
+    if (!referenceTransform || !sameSizes(planes, 4, width, height) ||
+        !valuesUsable(*this, {chromaThreshold1, chromaThreshold2, chromaNoise, lumaThreshold, lumaNoise}))
+        return kErrRefused;
     CDTDWT2d* transforms[4] = {referenceTransform.get(), lumaTransform.get(), chroma1Transform.get(),
                                chroma2Transform.get()};
     const Thresholds th =
@@ -98,7 +106,9 @@ int CDTDWT2dDnCbCr::denoiseC(GIMG<float>* luma, GIMG<float>* chroma1, GIMG<float
                              float chromaThreshold1, float chromaThreshold2, float chromaNoise, float lumaThreshold,
                              float lumaNoise) {
     GIMG<float>* planes[3] = {luma, chroma1, chroma2};
-    if (!lumaTransform || !sameSizes(planes, 3, width, height)) return kErrRefused;
+    if (!lumaTransform || !sameSizes(planes, 3, width, height) ||
+        !valuesUsable(*this, {chromaThreshold1, chromaThreshold2, chromaNoise, lumaThreshold, lumaNoise}))
+        return kErrRefused;
     CDTDWT2d* transforms[3] = {lumaTransform.get(), chroma1Transform.get(), chroma2Transform.get()};
     const Thresholds th =
         thresholdsOf(*chroma1Transform, chromaThreshold1, chromaThreshold2, chromaNoise, lumaThreshold, lumaNoise);

@@ -1,6 +1,7 @@
 #include "qvenhlib/denoise/dtdwt2d_dncr.h"
 
 #include "dtdwt2d_gain.h"
+#include "prim/simd.h"
 
 namespace qv {
 
@@ -28,7 +29,9 @@ int CDTDWT2dDnCR::setup(int width, int height, int levels) {
 int CDTDWT2dDnCR::denoise(GIMG<float>* plane, GIMG<float>* guide, float guideThreshold, float planeThreshold,
                           float chromaNoise) {
     GIMG<float>* planes[2] = {plane, guide};
-    if (!planeTransform || !sameSizes(planes, 2, width, height)) return 4;
+    if (!planeTransform || !sameSizes(planes, 2, width, height) ||
+        !allFinite({guideThreshold, planeThreshold, chromaNoise, chromaScale}) || !allFinite(gainCap, 8))
+        return 4;
     CDTDWT2d* transforms[2] = {planeTransform.get(), guideTransform.get()};
     float w[6];
     planeTransform->noiseWeights(chromaNoise, w);
@@ -43,7 +46,7 @@ int CDTDWT2dDnCR::denoise(GIMG<float>* plane, GIMG<float>* guide, float guideThr
         magnitudeRow(*planeTransform, level, o, y, g, p);
         magnitudeRow(*guideTransform, level, o, y, g, q);
         ratioRow(q, guideThreshold * w[level], p, 1e-10f, steer, n);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < n; ++x) p[x] += 1e-10f;
         gainRow(p, own, steer, 0.0f, gainCap[level], gain, n);
         applyRow(planeTransform->getBand(level, o, true)->row(y), planeTransform->getBand(level, o, false)->row(y),

@@ -29,7 +29,11 @@ int CDTDWT2dDnYCbCr::denoise(GIMG<float>* luma, GIMG<float>* chroma1, GIMG<float
                              float lumaThreshold, float lumaNoise, float guideThreshold, float chroma1Threshold,
                              float chroma2Threshold, float chromaNoise) {
     GIMG<float>* planes[3] = {luma, chroma1, chroma2};
-    if (!lumaTransform || !sameSizes(planes, 3, width, height)) return 4;
+    if (!lumaTransform || !sameSizes(planes, 3, width, height) ||
+        !allFinite({lumaThreshold, lumaNoise, guideThreshold, chroma1Threshold, chroma2Threshold, chromaNoise,
+                    lumaScale, chromaScale, lumaFloor, chromaFloor}) ||
+        !allFinite(lumaCap, 8) || !allFinite(gainCap, 8))
+        return 4;
     CDTDWT2d* transforms[3] = {lumaTransform.get(), chroma1Transform.get(), chroma2Transform.get()};
     float wy[6], wc[6];
     lumaTransform->noiseWeights(lumaNoise, wy);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "prim/signal.h"
+#include "prim/simd.h"
 
 namespace qv::wavelet_gain {
 
@@ -24,23 +25,23 @@ inline float clampToRange(float g, float low, float high) {
 
 void rampRow(const float* m, Ramp r, float* out, int n) {
     const float t = r.threshold, f = r.factor;
-#pragma omp simd
+    PRIM_SIMD
     for (int x = 0; x < n; ++x) out[x] = (m[x] - t) * f;
 }
 
 void ratioRow(const float* numerator, float threshold, const float* denominator, float epsilon, float* out, int n) {
-#pragma omp simd
+    PRIM_SIMD
     for (int x = 0; x < n; ++x) out[x] = (numerator[x] - threshold) / (denominator[x] + epsilon);
 }
 
 void gainRow(const float* m, Ramp r, const float* steer, float low, float high, float* gain, int n) {
     const float t = r.threshold, f = r.factor;
     if (!steer) {
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < n; ++x) gain[x] = clampToRange((m[x] - t) * f, low, high);
         return;
     }
-#pragma omp simd
+    PRIM_SIMD
     for (int x = 0; x < n; ++x) {
         const float own = (m[x] - t) * f;
         gain[x] = clampToRange(steer[x] > own ? steer[x] : own, low, high);
@@ -48,12 +49,12 @@ void gainRow(const float* m, Ramp r, const float* steer, float low, float high, 
 }
 
 void clampRow(const float* term, float low, float high, float* gain, int n) {
-#pragma omp simd
+    PRIM_SIMD
     for (int x = 0; x < n; ++x) gain[x] = clampToRange(term[x], low, high);
 }
 
 void applyRow(float* re, float* im, const float* gain, int n) {
-#pragma omp simd
+    PRIM_SIMD
     for (int x = 0; x < n; ++x) {
         re[x] *= gain[x];
         im[x] *= gain[x];
@@ -65,7 +66,7 @@ void magnitudeRow(CDTDWT2d& t, int level, int orientation, int y, float scale, f
     const GIMG<float>& im = *t.getBand(level, orientation, false);
     prim::magnitude(re.row(y), im.row(y), out, re.roiWidth);
     if (scale == 1.0f) return;
-#pragma omp simd
+    PRIM_SIMD
     for (int x = 0; x < re.roiWidth; ++x) out[x] *= scale;
 }
 
@@ -96,7 +97,7 @@ int makeTransforms(TransformPtr* const* transforms, int count, int width, int he
 
 bool sameSizes(GIMG<float>* const* planes, int count, int width, int height) {
     for (int i = 0; i < count; ++i)
-        if (!planes[i] || planes[i]->roiWidth != width || planes[i]->roiHeight != height) return false;
+        if (!usableImage(planes[i]) || planes[i]->roiWidth != width || planes[i]->roiHeight != height) return false;
     return true;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "qvenhlib/denoise/dtdwt2d.h"
+#include "qvutils/entrychecks.h"
 #include "qvutils/img.h"
 #include "qvutils/parallel.h"
 
@@ -59,7 +60,8 @@ int checkLevels(int levels);
 // or an empty size).
 int makeTransforms(TransformPtr* const* transforms, int count, int width, int height, int levels);
 
-// True when every plane's region is exactly width x height samples.
+// True when every plane is usable (entrychecks.h) and its region exactly
+// width x height samples.
 bool sameSizes(GIMG<float>* const* planes, int count, int width, int height);
 
 // The planes of one denoiser call, each with its transform: all are
@@ -123,7 +125,8 @@ bool shrinkAll(const TransformSet& set, int workRows, Fn&& fn, After&& after) {
             TaskTeam::Latch shrunk(team, static_cast<int>(ranges.size()));
             for (const BandRows& r : ranges)
                 team.add([&, r] {
-                    const int orientations[2] = {CDTDWT2d::orientationOf(0, r.k), CDTDWT2d::orientationOf(1, r.k)};
+                    const int orientations[2] = {CDTDWT2d::orientationOf(r.level, 0, r.k),
+                                                 CDTDWT2d::orientationOf(r.level, 1, r.k)};
                     GIMG<float> work(first.bands[r.level][0][0][r.k]->bandWidth(), workRows);
                     for (int y = r.first; y <= r.last; ++y) {
                         for (int i = 0; i < set.count; ++i) set.transforms[i]->mixRow(r.level, r.k, y);

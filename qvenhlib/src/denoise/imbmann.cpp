@@ -1,5 +1,6 @@
 #include "qvenhlib/denoise/imbmann.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -8,6 +9,7 @@
 #include "prim/filter.h"
 #include "qvutils/borders.h"
 #include "qvutils/dct.h"
+#include "qvutils/entrychecks.h"
 #include "qvutils/parallel.h"
 
 namespace qv {
@@ -64,8 +66,9 @@ void CImBMAnn::resizeCache(const CBMMatchGrid& grid) {
 
 bool CImBMAnn::fits(const GIMG<float>& tile, const CBMMatchGrid& grid) const {
     const std::int64_t positions = static_cast<std::int64_t>(grid.posWidth) * grid.posHeight;
-    return tile.roiWidth >= grid.posWidth + kMatchedBlock - 1 && tile.roiHeight >= grid.posHeight + kMatchedBlock - 1 &&
-           grid.k >= 1 && grid.k <= positions && grid.refCols >= 1 && grid.refRows >= 1 &&
+    return usableImage(tile) && std::isfinite(dcScale) && tile.roiWidth >= grid.posWidth + kMatchedBlock - 1 &&
+           tile.roiHeight >= grid.posHeight + kMatchedBlock - 1 && grid.k >= 1 && grid.k <= positions &&
+           grid.refCols >= 1 && grid.refRows >= 1 &&
            static_cast<std::int64_t>(grid.step) * (grid.refCols - 1) < grid.posWidth &&
            static_cast<std::int64_t>(grid.step) * (grid.refRows - 1) < grid.posHeight && grid.matchIndex &&
            grid.matchDist;
@@ -98,6 +101,9 @@ void CImBMAnn::gatherQueries(const CBMMatchGrid& grid) {
 }
 
 void CImBMAnn::extractPatches(GIMG<float>& tile) {
+    if (!patches || !usableImage(tile) || !std::isfinite(dcScale) || tile.roiWidth < posWidth + kMatchedBlock - 1 ||
+        tile.roiHeight < posHeight + kMatchedBlock - 1)
+        return;
     const int w = tile.roiWidth;
     const int h = tile.roiHeight;
     // means(x, y): the 2x2 mean whose top-left sample is (x, y); the last row

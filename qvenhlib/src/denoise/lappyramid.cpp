@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "prim/arith.h"
 #include "prim/copy.h"
 #include "prim/pyramid.h"
 #include "qvutils/borders.h"
+#include "qvutils/entrychecks.h"
 
 namespace qv {
 
@@ -33,9 +36,12 @@ void CLapPyramid::release() {
 }
 
 prim::Size CLapPyramid::paddedSize(int width, int height, int levels) {
-    const int f = static_cast<int>(std::exp2(levels) + 0.1);
-    const auto pad = [f](int n) { return n % f == 0 ? n : f * (n / f + 1); };
-    return {pad(width), pad(height)};
+    if (levels < 0 || levels > kMaxLevels) return {0, 0};
+    const std::int64_t f = std::int64_t{1} << levels;
+    const auto pad = [f](std::int64_t n) { return n % f == 0 ? n : f * (n / f + 1); };
+    const std::int64_t w = pad(width), h = pad(height);
+    if (w > std::numeric_limits<int>::max() || h > std::numeric_limits<int>::max()) return {0, 0};
+    return {static_cast<int>(w), static_cast<int>(h)};
 }
 
 bool CLapPyramid::built() const {
@@ -56,6 +62,7 @@ void CLapPyramid::expandInto(int coarse, GIMG<float>& fine) const {
 
 int CLapPyramid::build(GIMG<float>& plane, int levels, bool laplacian) {
     if (levels < 1 || levels > kMaxLevels) return 4;
+    if (!usableImage(plane)) return 2;
     const bool changed = levels != this->levels || laplacian != this->laplacian;
     this->levels = levels;
     this->laplacian = laplacian;
@@ -91,6 +98,7 @@ int CLapPyramid::build(GIMG<float>& plane, int levels, bool laplacian) {
 
 int CLapPyramid::collapse(GIMG<float>& out) {
     if (!built()) return 4;
+    if (!usableImage(out)) return 2;
     if (laplacian) {
         for (int i = levels - 1; i >= 0; --i) {
             GIMG<float>& fine = *levelImages[i];
@@ -109,7 +117,7 @@ int CLapPyramid::collapse(GIMG<float>& out) {
 int CLapPyramid::getDetail(int index, GIMG<float>& out) {
     if (laplacian || !built() || index < 0 || index >= levels) return 4;
     GIMG<float>& level = *levelImages[index];
-    if (out.roiWidth != level.width || out.roiHeight != level.height) return 2;
+    if (out.roiWidth != level.width || out.roiHeight != level.height || !usableImage(out)) return 2;
     out.status = prim::copy(level.data, level.step, out.data, out.step, out.roiSize());
     expandInto(index + 1, level);
     out.status = prim::subInPlace(level.data, level.step, out.data, out.step, out.roiSize());

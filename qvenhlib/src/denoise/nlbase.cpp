@@ -1,7 +1,5 @@
 #include "qvenhlib/denoise/nlbase.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -20,8 +18,11 @@
 #include "blockgroup.h"
 #include "prim/arith.h"
 #include "prim/copy.h"
+#include "prim/cpuclones.h"
 #include "prim/signal.h"
+#include "prim/simd.h"
 #include "prim/vector.h"
+#include "qvutils/entrychecks.h"
 #include "qvutils/errors.h"
 #include "qvutils/parallel.h"
 
@@ -50,14 +51,14 @@ int correlationRowPairs(int windowHeight, int blockHeight) { return (windowHeigh
 // same operations in the same order on either path, so the bits agree.
 
 // sum = a * b (first) or sum + a * b, as complex numbers.
-__attribute__((target_clones("avx2", "default"))) void addSpectrumProduct(const prim::f32c* a, const prim::f32c* b,
-                                                                           prim::f32c* sum, int count, bool first) {
+PRIM_CPU_CLONES void addSpectrumProduct(const prim::f32c* a, const prim::f32c* b, prim::f32c* sum, int count,
+                                        bool first) {
     if (first) {
-#pragma omp simd
+        PRIM_SIMD
         for (int i = 0; i < count; ++i)
             sum[i] = prim::f32c{a[i].re * b[i].re - a[i].im * b[i].im, a[i].re * b[i].im + a[i].im * b[i].re};
     } else {
-#pragma omp simd
+        PRIM_SIMD
         for (int i = 0; i < count; ++i) {
             const prim::f32c product{a[i].re * b[i].re - a[i].im * b[i].im, a[i].re * b[i].im + a[i].im * b[i].re};
             sum[i] = prim::f32c{sum[i].re + product.re, sum[i].im + product.im};
@@ -70,11 +71,9 @@ __attribute__((target_clones("avx2", "default"))) void addSpectrumProduct(const 
 // floats). The correlation's rows come in pairs, row 2p in the real and
 // row 2p + 1 in the imaginary parts of pair line p, pairStride floats
 // apart.
-__attribute__((target_clones("avx2", "default"))) void distanceRows(float energySum, const float* const* energies,
-                                                                     int planes, int energyStride,
-                                                                     const float* correlationPairs, int pairStride,
-                                                                     float scale, float* out, int outStride, int nx,
-                                                                     int ny) {
+PRIM_CPU_CLONES void distanceRows(float energySum, const float* const* energies, int planes, int energyStride,
+                                  const float* correlationPairs, int pairStride, float scale, float* out, int outStride,
+                                  int nx, int ny) {
     // One pass a row, the sums in the order energySum + M_0 (+ M_1 + M_2) + scaled correlation.
     for (int y = 0; y < ny; ++y) {
         float* o = out + static_cast<std::ptrdiff_t>(y) * outStride;
@@ -82,15 +81,15 @@ __attribute__((target_clones("avx2", "default"))) void distanceRows(float energy
         const float* e0 = energies[0] + row;
         const float* corr = correlationPairs + static_cast<std::ptrdiff_t>(y / 2) * pairStride + (y & 1);
         if (planes == 1) {
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < nx; ++x) o[x] = (energySum + e0[x]) + corr[2 * x] * scale;
         } else if (planes == 2) {
             const float* e1 = energies[1] + row;
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < nx; ++x) o[x] = ((energySum + e0[x]) + e1[x]) + corr[2 * x] * scale;
         } else {
             const float *e1 = energies[1] + row, *e2 = energies[2] + row;
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < nx; ++x) o[x] = (((energySum + e0[x]) + e1[x]) + e2[x]) + corr[2 * x] * scale;
         }
     }
@@ -299,6 +298,9 @@ void CNLBase::setupPlanes(int width, int height, int count) {
 // the plane from those sums (strips side by side). The same additions in
 // the same order on any number of threads.
 void CNLBase::computeSSI(GIMG<float>** planes) {
+    if (!squareSums[0] || !usableImages(planes, planeCount)) return;
+    for (int p = 0; p < planeCount; ++p)
+        if (planes[p]->width < squareSums[p]->width || planes[p]->height < squareSums[p]->height) return;
     constexpr int kStrip = 64;
     const int w = squareSums[0]->width, h = squareSums[0]->height;
     const int strips = (w + kStrip - 1) / kStrip;
@@ -345,7 +347,7 @@ int CNLBase::refuseRun(GIMG<float>* const* planes, int count) const {
     if (stepX < 1 || stepY < 1) return 4;
     if (windowWidth < blockWidth + stepX || windowHeight < blockHeight + stepY) return 4;
     for (int p = 0; p < count; ++p) {
-        if (!planes[p] || !planes[p]->base) return 4;
+        if (!usableImage(planes[p])) return 4;
         if (planes[p]->width != planes[0]->width || planes[p]->height != planes[0]->height) return 4;
     }
     if (planes[0]->width < windowWidth || planes[0]->height < windowHeight) return 4;
@@ -466,7 +468,7 @@ struct CNLBase::Band {
                 prim::f32c* line = rows + static_cast<std::ptrdiff_t>(r / 2) * window;
                 if (r + 1 < window) {
                     const float* b = planeAt(*planes[p], wx, wy + r + 1);
-#pragma omp simd
+                    PRIM_SIMD
                     for (int x = 0; x < window; ++x) line[x] = prim::f32c{a[x], b[x]};
                 } else {
                     for (int x = 0; x < window; ++x) line[x] = prim::f32c{a[x], 0.0f};
@@ -727,7 +729,7 @@ void CNLBase::runSplit(GIMG<float>** planes, const std::vector<int>& firstPair) 
     // run that may be on its way at once, made here: the same allocations
     // on every run, whichever threads take part.
     const int runCount = static_cast<int>(runs.size());
-    const int threads = std::clamp(runCount, 1, std::max(1, omp_get_max_threads()));
+    const int threads = std::clamp(runCount, 1, std::max(1, prim::threadCount()));
     // Runs may get this far ahead of the commits: on a busy machine the
     // thread holding the oldest run may be descheduled for several
     // milliseconds, and the others keep working meanwhile instead of
@@ -751,7 +753,7 @@ void CNLBase::runSplit(GIMG<float>** planes, const std::vector<int>& firstPair) 
     };
     auto runOne = [&](OrderedCommits& commits, int i) {
         if (!commits.waitTurn(i)) return;
-        Band& band = *threadBands[static_cast<std::size_t>(omp_get_thread_num() % threads)];
+        Band& band = *threadBands[static_cast<std::size_t>(prim::threadSlot() % threads)];
         const int k = commits.takeRecord();
         void* record = commits.record(k);
         const Run& run = runs[static_cast<std::size_t>(i)];

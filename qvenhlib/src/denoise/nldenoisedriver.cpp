@@ -13,7 +13,9 @@ int CNLDenoiseDriver::setup(const NoiseEstimate* estimate, bool fast, bool highQ
 int CNLDenoiseDriver::process(GIMG<float>* planes[3], float gainFloor, float strength, float fineFactor,
                               float rampTop, float localNoise, float chromaWeight, float sharpen, float lumaSmooth,
                               float chromaSmooth) {
-    if (!searchWindowFits(*planes[0])) return 4;
+    if (!accepts(planes, {gainFloor, strength, fineFactor, rampTop, localNoise, chromaWeight, sharpen, lumaSmooth,
+                          chromaSmooth}))
+        return 4;
     processJoint(planes, gainFloor, strength, strength * fineFactor, rampTop, localNoise, chromaWeight, NLPassBlur{},
                  sharpen, 0, lumaSmooth, chromaSmooth);
     return 0;

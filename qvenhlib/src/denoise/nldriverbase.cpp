@@ -6,12 +6,14 @@
 #include "nlplanes.h"
 #include "prim/arith.h"
 #include "prim/resize.h"
+#include "prim/simd.h"
 #include "prim/stats.h"
 #include "qvenhlib/denoise/deblurlr.h"
 #include "qvenhlib/denoise/lappyramid.h"
 #include "qvenhlib/denoise/noiseestmedf.h"
 #include "qvenhlib/detail/bilateralgrid.h"
 #include "qvutils/borders.h"
+#include "qvutils/entrychecks.h"
 
 namespace qv {
 namespace {
@@ -59,11 +61,13 @@ float strongSmoothingBoost(float s) {
 }  // namespace
 
 int CNLDriverBase::estimatePlaneNoise(GIMG<float>* plane, float result[2]) {
+    if (!usableImage(plane) || !result) return 0;
     CNoiseEstbyMedf estimator;
     return estimator.estimate(*plane, result);
 }
 
 int CNLDriverBase::estimateNoise(GIMG<float>* plane, NoiseEstimate* out) {
+    if (!usableImage(plane) || !out) return 0;
     CLapPyramid pyramid;
     pyramid.build(*plane, 1, false);
     Plane& level0 = *pyramid.levelImages[0];
@@ -84,6 +88,9 @@ int CNLDriverBase::estimateNoise(GIMG<float>* plane, NoiseEstimate* out) {
 
 int CNLDriverBase::setupWith(const NoiseEstimate* estimate, bool fast, bool highQuality,
                              const NLSettings highQualityFast[3]) {
+    if (!estimate || !allFinite({estimate->mean, estimate->noise, estimate->noiseFactor, estimate->halfMean,
+                                 estimate->halfNoise, estimate->halfNoiseFactor}))
+        return 4;
     denoiser.reset();
     noiseEstimate = *estimate;
     this->fast = fast;
@@ -103,6 +110,14 @@ int CNLDriverBase::setupWith(const NoiseEstimate* estimate, bool fast, bool high
     const int step = blockStep > denoiser->blockWidth ? denoiser->blockWidth - 1 : blockStep;
     denoiser->stepX = denoiser->stepY = step;
     return 0;
+}
+
+bool CNLDriverBase::accepts(GIMG<float>* const planes[3], std::initializer_list<double> values, bool oneSize) const {
+    const bool planesUsable = oneSize ? wholeImagesOfOneSize(planes, 3)
+                                      : planes && usableWholeImage(planes[0]) && usableWholeImage(planes[1]) &&
+                                            usableWholeImage(planes[2]);
+    if (!planesUsable) return false;
+    return allFinite(values) && searchWindowFits(*planes[0]);
 }
 
 bool CNLDriverBase::searchWindowFits(const GIMG<float>& luma) const {
@@ -125,7 +140,7 @@ void CNLDriverBase::halfResolutionPass(GIMG<float>* planes[3], CLapPyramid& pyra
     prim::forEachRow(level1.size(), 1, [&](int y) {
         const float *a = u1.row(y), *b = u2.row(y);
         float* out = e.row(y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < w; ++x) out[x] = (a[x] + b[x]) * k;
     });
     denoiser->setParams(blur.halfRadius, gainFloor, halfStrengthFactor() * strength, rampTop,

@@ -10,6 +10,7 @@
 #include "prim/signal.h"
 #include "prim/stats.h"
 #include "prim/vector.h"
+#include "qvutils/entrychecks.h"
 #include "qvutils/errors.h"
 
 namespace qv {
@@ -89,6 +90,8 @@ void CNLImDenoise::prepare(int width, int height, int count) {
 
 int CNLImDenoise::denoise(GIMG<float>* matching, int count, GIMG<float>** inputs, GIMG<float>** outputs) {
     if (count < 0 || count > 4 || !matching) return 4;
+    if (!allFinite(strengths, count) || !allFinite(noiseCaps, count) || !allFinite({rampFactor, groupFactor}))
+        return 4;
     if (int refused = blockgroup::refuseFirstPlanes(count, inputs, outputs, matching->roiSize())) return refused;
     if (int refused = refuseRun(&matching, 1)) return refused;
     if (int refused = blockgroup::refusePlanes(count, inputs, outputs, *matching)) return refused;

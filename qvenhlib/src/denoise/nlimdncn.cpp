@@ -13,6 +13,7 @@
 #include "prim/signal.h"
 #include "prim/stats.h"
 #include "prim/vector.h"
+#include "qvutils/entrychecks.h"
 #include "qvutils/errors.h"
 
 namespace qv {
@@ -125,6 +126,9 @@ void CNLImDnCn::init() {
 int CNLImDnCn::setParams(int exclusionRadius, float gainFloor, float strength, float rampTop, float noiseLevel,
                          float groupThresholdFactor, float groupThresholdOffset, float localNoiseFactor,
                          float blurSigma) {
+    if (!allFinite({gainFloor, strength, rampTop, noiseLevel, groupThresholdFactor, groupThresholdOffset,
+                    localNoiseFactor, blurSigma}))
+        return 4;
     exclusionRadiusX = exclusionRadiusY = std::clamp(exclusionRadius, 0, std::max(blockWidth - 1, 0));
     this->gainFloor = gainFloor;
     this->strength = strength;
@@ -174,13 +178,18 @@ int CNLImDnCn::denoise(int matchCount, GIMG<float>** matching, GIMG<float>* pilo
                        int filteredCount, GIMG<float>** inputs, GIMG<float>** outputs) {
     if (filteredCount > 12 || matchCount > 3 || filteredCount < 0) return 4;
     if (!matching || !matching[0] || !pilot) return 4;
+    if (!allFinite({strength, rampTop, noiseLevel, localNoiseFactor, gainFloor, groupThresholdFactor,
+                    groupThresholdOffset}))
+        return 4;
     const prim::Size size = matching[0]->roiSize();
     if (int refused = blockgroup::refuseFirstPlanes(filteredCount, inputs, outputs, size)) return refused;
     if (pilot->roiSize() != size) return 2;
     if (int refused = refuseRun(matching, matchCount)) return refused;
     const GIMG<float>& reference = *matching[0];
-    if (!pilot->base || !blockgroup::coversWholeOf(*pilot, reference)) return pilot->base ? 2 : 4;
-    if (guide && (!guide->base || !blockgroup::coversWholeOf(*guide, reference))) return guide->base ? 2 : 4;
+    if (!usableImage(pilot)) return 4;
+    if (!blockgroup::coversWholeOf(*pilot, reference)) return 2;
+    if (guide && !usableImage(guide)) return 4;
+    if (guide && !blockgroup::coversWholeOf(*guide, reference)) return 2;
     if (int refused = blockgroup::refusePlanes(filteredCount, inputs, outputs, reference)) return refused;
 
     prepare(reference.width, reference.height, filteredCount, matchCount);

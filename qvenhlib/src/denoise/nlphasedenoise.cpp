@@ -6,6 +6,7 @@
 #include "prim/copy.h"
 #include "qvenhlib/denoise/noiseestmedf.h"
 #include "qvenhlib/denoise/phasesplit.h"
+#include "qvutils/entrychecks.h"
 #include "qvutils/planecolour.h"
 
 namespace qv {
@@ -17,6 +18,12 @@ using Plane = GIMG<float>;
 constexpr float kNoiseGiven = 1e-4f;
 
 bool factorInUse(int f) { return f >= 1 && f <= 4; }
+
+// Planes usable as whole images (entrychecks.h) of planes[0]'s size, at
+// least the window across and down.
+bool planesTake(Plane* const* planes, int count, int window) {
+    return wholeImagesOfOneSize(planes, count) && planes[0]->width >= window && planes[0]->height >= window;
+}
 
 // Block of the denoiser either driver makes for factor f.
 int blockFor(int f) { return f == 1 ? 10 : 8; }
@@ -101,12 +108,12 @@ int CNLPhaseDenoise::setup(int f, int window, bool isFast) {
     return 0;
 }
 
-bool CNLPhaseDenoise::accepts(const Plane& plane) const {
-    return factorInUse(factor) && plane.width >= windowSize && plane.height >= windowSize;
+bool CNLPhaseDenoise::accepts(Plane* plane) const {
+    return factorInUse(factor) && planesTake(&plane, 1, windowSize);
 }
 
 int CNLPhaseDenoise::estimateNoise(Plane* plane, float* noise) {
-    if (!accepts(*plane)) return 0;
+    if (!noise || !accepts(plane)) return 0;
     if (factor == 1) return estimateInto(*plane, noise);
     PhaseMeans phases(1, &plane, factor);
     const int r = estimateInto(*phases.means[0], noise);
@@ -114,10 +121,12 @@ int CNLPhaseDenoise::estimateNoise(Plane* plane, float* noise) {
     return r;
 }
 
-int CNLPhaseDenoise::measureNoise(Plane* plane, float* noise) { return estimateInto(*plane, noise); }
+int CNLPhaseDenoise::measureNoise(Plane* plane, float* noise) {
+    return noise && usableImage(plane) ? estimateInto(*plane, noise) : 0;
+}
 
 int CNLPhaseDenoise::denoise(Plane* plane, float* noise, float s, float ramp, float localNoise) {
-    if (!accepts(*plane)) return 4;
+    if (!noise || !accepts(plane) || !allFinite({noise[0], s, ramp, localNoise})) return 4;
     CNLBase* denoiser = factor == 1 ? static_cast<CNLBase*>(imageDenoiser) : multiPlaneDenoiser;
     if (!denoiser) return 4;
     strength = s;
@@ -172,12 +181,12 @@ int CNLPhaseDenoise3::setup(int f, int window, bool isFast) {
     return 0;
 }
 
-bool CNLPhaseDenoise3::accepts(const Plane& plane) const {
-    return factorInUse(factor) && plane.width >= windowSize && plane.height >= windowSize;
+bool CNLPhaseDenoise3::accepts(Plane* const* planes) const {
+    return factorInUse(factor) && planesTake(planes, 3, windowSize);
 }
 
 int CNLPhaseDenoise3::estimateNoise(Plane** planes, float* noise) {
-    if (!accepts(*planes[0])) return 0;
+    if (!noise || !accepts(planes)) return 0;
     if (factor == 1) {
         auto luma = lumaOf(planes[0], planes[1], planes[2]);
         const int r = estimateInto(*luma, noise);
@@ -192,10 +201,12 @@ int CNLPhaseDenoise3::estimateNoise(Plane** planes, float* noise) {
     return r;
 }
 
-int CNLPhaseDenoise3::measureNoise(Plane* plane, float* noise) { return estimateInto(*plane, noise); }
+int CNLPhaseDenoise3::measureNoise(Plane* plane, float* noise) {
+    return noise && usableImage(plane) ? estimateInto(*plane, noise) : 0;
+}
 
 int CNLPhaseDenoise3::denoise(Plane** planes, float* noise, float s, float ramp, float localNoise) {
-    if (!accepts(*planes[0]) || !multiPlaneDenoiser) return 4;
+    if (!noise || !accepts(planes) || !multiPlaneDenoiser || !allFinite({noise[0], s, ramp, localNoise})) return 4;
     strength = s;
     rampFactor = ramp;
     localNoiseFactor = localNoise;

@@ -66,7 +66,9 @@ int CNLWTDenoiseDriver::setup(const NoiseEstimate* estimate, bool fast, bool hig
 int CNLWTDenoiseDriver::process(GIMG<float>* planes[3], float gainFloor, float strength, float blurSigma,
                                 float rampTop, float localNoise, float chromaWeight, float sharpen,
                                 float sharpenSteps, float lumaSmooth, float chromaSmooth) {
-    if (!searchWindowFits(*planes[0])) return 4;
+    if (!accepts(planes, {gainFloor, strength, blurSigma, rampTop, localNoise, chromaWeight, sharpen, sharpenSteps,
+                          lumaSmooth, chromaSmooth}))
+        return 4;
     const int iterations = sharpenIterations(sharpenSteps, sharpen + 0.2f);
     processJoint(planes, gainFloor, strength, strength, rampTop, localNoise, chromaWeight, passBlur(blurSigma),
                  sharpen, iterations, lumaSmooth, chromaSmooth);
@@ -102,8 +104,13 @@ int CNLWTDenoiseDriver::processWavelet(GIMG<float>* planes[3], float gainFloor, 
                                        float rampTop, float localNoise, float sharpen, float lumaSmooth,
                                        float lumaDetail, float chroma1Detail, float chroma2Detail,
                                        float chromaSmooth) {
+    // The wavelet step refuses chroma planes of another size itself (116).
+    if (!accepts(planes,
+                 {gainFloor, strength, blurSigma, rampTop, localNoise, sharpen, lumaSmooth, lumaDetail, chroma1Detail,
+                  chroma2Detail, chromaSmooth},
+                 false))
+        return 4;
     Plane& luma = *planes[0];
-    if (!searchWindowFits(luma)) return 4;
     if (luma.width < kWaveletMinSize || luma.height < kWaveletMinSize) return 4;
     std::unique_ptr<Plane> original = nl_planes::copyOf(luma);
     const bool nonLocal = strength > 0.009f;

@@ -10,7 +10,9 @@
 #include "prim/convert.h"
 #include "prim/copy.h"
 #include "prim/median.h"
+#include "prim/simd.h"
 #include "prim/stats.h"
+#include "qvutils/entrychecks.h"
 
 namespace qv {
 namespace {
@@ -24,7 +26,9 @@ constexpr float kRatio[kFactorPoints] = {0.88206f, 0.82103f, 0.72558f, 0.61749f,
                                          0.42193f, 0.38045f, 0.34528f, 0.31717f, 0.28241f, 0.25626f};
 constexpr float kFactor[kFactorPoints] = {0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 1.1f, 1.2f, 1.3f, 1.4f, 1.5f};
 
-bool tooSmall(const GIMG<float>& plane) { return plane.width < 5 || plane.height < 5; }
+// Planes the measurements refuse: not usable as whole images
+// (entrychecks.h), or smaller than 5 x 5.
+bool tooSmall(const GIMG<float>& plane) { return !usableWholeImage(plane) || plane.width < 5 || plane.height < 5; }
 
 prim::Size interior(const GIMG<short>& img) { return {img.width - 2 * kFrame, img.height - 2 * kFrame}; }
 short* interiorOf(GIMG<short>& img) { return prim::pixelAt(img.data, img.step, kFrame, kFrame); }
@@ -108,6 +112,7 @@ float CNoiseEstbyMedf::noiseFactor(float r) {
 }
 
 int CNoiseEstbyMedf::estimate(GIMG<float>& plane, float out[2]) {
+    if (!out || !usableWholeImage(plane) || !settingsUsable()) return 0;
     medianSize = 3;
     const float a = estNoise(plane);
     medianSize = 5;
@@ -127,10 +132,10 @@ void CNoiseEstbyMedf::medianImages(const GIMG<float>& plane, Rounding rounding, 
         const float* p = plane.row(y);
         short* a = A.row(y);
         if (rounding == Rounding::Zero) {
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < w; ++x) a[x] = prim::roundSaturate<short>(p[x] * kScale, prim::Round::Zero);
         } else {
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < w; ++x) a[x] = prim::roundSaturate<short>(p[x] * kScale, prim::Round::Near);
         }
     });
@@ -141,8 +146,12 @@ void CNoiseEstbyMedf::medianImages(const GIMG<float>& plane, Rounding rounding, 
     meanLevel = static_cast<float>(meanOf(G) / kScale);
 }
 
+bool CNoiseEstbyMedf::settingsUsable() const {
+    return allFinite({histogramFraction, darkFraction, brightFactor});
+}
+
 float CNoiseEstbyMedf::estNoise(GIMG<float>& plane) {
-    if (tooSmall(plane)) return -1.0f;
+    if (tooSmall(plane) || !settingsUsable()) return -1.0f;
     const int W = plane.width, H = plane.height;
     allocate(W, H);
     if (medianSize != 3 && medianSize != 5) return -1.0f;
@@ -165,7 +174,7 @@ float CNoiseEstbyMedf::estNoise(GIMG<float>& plane) {
     prim::forEachRow(size, 1, [&](int y) {
         const short* g = G.row(y);
         short* a = A.row(y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < W; ++x) {
             const short counted = a[x] < 32767 ? static_cast<short>(a[x] + 1) : a[x];
             a[x] = g[x] < low || g[x] > high ? short{0} : counted;

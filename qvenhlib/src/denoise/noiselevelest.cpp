@@ -9,6 +9,7 @@
 #include "prim/filter.h"
 #include "prim/median.h"
 #include "prim/stats.h"
+#include "qvutils/entrychecks.h"
 
 namespace qv {
 namespace {
@@ -43,6 +44,7 @@ int CNoiseLevelEst::flatnessLimit(const GIMG<unsigned char>& strength, int w, in
 }
 
 float CNoiseLevelEst::estimate(GIMG<float>& plane) {
+    if (!usableWholeImage(plane) || !allFinite({fraction, lower, upper})) return -1.0f;
     const int w = plane.width, h = plane.height;
     if (w < 5 || h < 5) {
         meanRoot = 0.0f;

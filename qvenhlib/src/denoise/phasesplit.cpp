@@ -6,6 +6,7 @@
 #include "prim/copy.h"
 #include "prim/resize.h"
 #include "prim/vector.h"
+#include "qvutils/entrychecks.h"
 
 namespace qv {
 namespace {
@@ -22,6 +23,10 @@ bool holdsPhases(int count, int fx, int fy) {
 CPhaseSplit::CPhaseSplit(int count, GIMG<float>** planes, int fx, int fy)
     : factorX(fx), factorY(fy), planeCount(count) {
     if (!holdsPhases(count, fx, fy)) return;
+    if (!wholeImagesOfOneSize(planes, count)) {
+        planeCount = 0;  // no phases: every use refuses
+        return;
+    }
     const int w = planes[0]->width, h = planes[0]->height;
     createPhases(w, h);
     for (int i = 0; i < phaseCount(); ++i) {
@@ -67,7 +72,9 @@ int CPhaseSplit::indexToPhase(int index, int* xPhase, int* yPhase, int* plane) c
 }
 
 int CPhaseSplit::average(int count, GIMG<float>** destinations) {
-    if (count != planeCount || phaseCount() == 0) return 4;
+    if (count != planeCount || phaseCount() == 0 || !usableImages(destinations, count)) return 4;
+    for (int p = 0; p < count; ++p)
+        if (destinations[p]->roiWidth > phaseWidth || destinations[p]->roiHeight > phaseHeight) return 4;
     const float scale = (1.0f / static_cast<float>(factorY)) / static_cast<float>(factorX);
     for (int p = 0; p < count; ++p) {
         GIMG<float>& d = *destinations[p];
@@ -84,7 +91,7 @@ int CPhaseSplit::average(int count, GIMG<float>** destinations) {
 }
 
 int CPhaseSplit::merge(int count, GIMG<float>** planes) {
-    if (count != planeCount || phaseCount() == 0) return 4;
+    if (count != planeCount || phaseCount() == 0 || !wholeImagesOfOneSize(planes, count)) return 4;
     if (factorX < 2 || factorX > 4) return 7;
     const int cols = std::min(planes[0]->width / factorX, phaseWidth);
     const int rows = std::min(planes[0]->height / factorY, phaseHeight);

@@ -11,6 +11,7 @@
 #include "prim/copy.h"
 #include "prim/stats.h"
 #include "qvenhlib/denoise/nlimdenoise.h"
+#include "qvutils/entrychecks.h"
 
 namespace qv {
 namespace {
@@ -61,7 +62,7 @@ void CPyrNLDenoise::buildPyramids(IMG3<float>& image, GIMG<float>& work) {
 }
 
 int CPyrNLDenoise::analyse(IMG3<float>& image) {
-    if (levels < 1 || levels > kMeasuredLevels) return 4;
+    if (levels < 1 || levels > kMeasuredLevels || !usableImage(image)) return 4;
     Plane work(image.roiWidth, image.roiHeight);
     buildPyramids(image, work);
     estimateLevelNoise();
@@ -126,7 +127,9 @@ bool CPyrNLDenoise::levelsFit(int width, int height) const {
 
 int CPyrNLDenoise::denoise(IMG3<float>& image, bool measure) {
     if (factors[2] < 0.1f && factors[3] < 0.1f && factors[4] < 0.1f) return 0;
-    if (levels < 1 || levels > kTunedLevels) return 4;
+    if (levels < 1 || levels > kTunedLevels || !usableImage(image) || !allFinite({upperTone, lowerTone}) ||
+        !allFinite(factors, 5) || !allFinite(levelFactor, 8) || !allFinite(detailGain, 8))
+        return 4;
     if (!levelsFit(image.roiWidth, image.roiHeight)) return 4;
     Plane work(image.roiWidth, image.roiHeight);
     buildPyramids(image, work);

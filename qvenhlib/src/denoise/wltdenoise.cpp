@@ -7,8 +7,10 @@
 #include "prim/arith.h"
 #include "prim/copy.h"
 #include "prim/filter.h"
+#include "prim/simd.h"
 #include "qvenhlib/detail/basedetail.h"
 #include "qvutils/borders.h"
+#include "qvutils/entrychecks.h"
 #include "qvutils/gauss.h"
 #include "qvutils/planecolour.h"
 #include "zazor/zdwl_1s.h"
@@ -47,7 +49,7 @@ void gainOf(const Plane& even, const Plane& odd, float threshold, Plane& gain) {
         const float* e = even.row(y);
         const float* o = odd.row(y);
         float* g = gain.row(y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < gain.width; ++x) {
             const float m = std::fabs(e[x]) + std::fabs(o[x]);
             const float v = (m - threshold) / (m + 1e-10f);
@@ -62,12 +64,23 @@ void accumulate(Plane& acc, const Plane& gainHigh, const Plane& high, const Plan
     acc.status = prim::addProduct(gainLow.base, gainLow.step, low.base, low.step, acc.base, acc.step, acc.size());
 }
 
+// Three usable whole images of plane 0's size (entrychecks.h) and two
+// finite parameters.
+bool callUsable(Plane* const planes[3], const float params[2]) {
+    return wholeImagesOfOneSize(planes, 3) && allFinite(params, 2);
+}
+
 }  // namespace
 
-const float* wltEvenKernel(int o) { return zazor::zdwlKernels9x9 + 2 * o * kSide * kSide; }
-const float* wltOddKernel(int o) { return wltEvenKernel(o) + kSide * kSide; }
+const float* wltEvenKernel(int o) {
+    return o >= 0 && o < kOrientations ? zazor::zdwlKernels9x9 + 2 * o * kSide * kSide : nullptr;
+}
+const float* wltOddKernel(int o) {
+    return o >= 0 && o < kOrientations ? wltEvenKernel(o) + kSide * kSide : nullptr;
+}
 
 int zdwltDn(int& n, Plane* planes[3], const float params[2]) {
+    if (!callUsable(planes, params)) return 0;
     Plane& luma = *planes[0];
     const int w = luma.width, h = luma.height;
     if (w < kSmallestSide || h < kSmallestSide) return 0;
@@ -110,6 +123,7 @@ int zdwltDn(int& n, Plane* planes[3], const float params[2]) {
 }
 
 int wltDenoise(int& n, Plane* planes[3], const float params[2]) {
+    if (!callUsable(planes, params)) return 4;
     BilateralBaseDetail splitter;
     std::unique_ptr<Plane> details[3];
     Plane* detail[3];

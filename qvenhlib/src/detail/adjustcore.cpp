@@ -9,6 +9,7 @@
 #include "qvenhlib/detail/basedetail.h"
 #include "qvenhlib/detail/bilateralgrid.h"
 #include "qvenhlib/detail/localhisteq.h"
+#include "qvutils/entrychecks.h"
 
 namespace qv::adjust {
 namespace {
@@ -83,7 +84,9 @@ void addDetail(IMG<float, 1>& plane, IMG<float, 1>& detail, float gain) {
 
 void smoothBase(IMG<float, 1>& plane, IMG<float, 1>& detail, float rangeSampling, int spatialSampling,
                 bool medianPrefilter) {
-    if (!(plane.roiSize() == detail.roiSize())) return;
+    if (!(plane.roiSize() == detail.roiSize()) || !usableImage(plane) || !usableImage(detail) ||
+        !std::isfinite(rangeSampling))
+        return;
     GIMG<float> base = regionOf(plane);
     GIMG<float> rest = regionOf(detail);
     if (!(rangeSampling > kSmallestRangeStep)) {

@@ -44,7 +44,8 @@ void addDetail(IMG<float, 1>& plane, IMG<float, 1>& detail, float gain);
 // medianRoundTrip16) comes first, so the detail also carries what the median
 // removed. A rangeSampling not above 1e-4 is no usable step for the grid:
 // nothing is smoothed, the plane stays and the detail is 0. Planes whose
-// regions differ in size are both left as they are.
+// regions differ in size, planes that are not usable (entrychecks.h) and a
+// rangeSampling that is not finite leave both as they are.
 void smoothBase(IMG<float, 1>& plane, IMG<float, 1>& detail, float rangeSampling, int spatialSampling,
                 bool medianPrefilter);
 

@@ -8,14 +8,13 @@
 #include "prim/copy.h"
 #include "prim/median.h"
 #include "qvutils/borders.h"
+#include "qvutils/entrychecks.h"
 #include "qvutils/gauss.h"
 
 namespace qv {
 namespace {
 
 constexpr int kMedianFrame = 2;  // rows and columns the medians leave as they are
-
-bool isWholeImage(const IMG<float, 1>& img) { return img.roiWidth == img.width && img.roiHeight == img.height; }
 
 void copyPlane(const IMG<float, 1>& src, IMG<float, 1>& dst, prim::Size size) {
     prim::copy(static_cast<const float*>(src.data), src.step, dst.data, dst.step, size);
@@ -48,7 +47,10 @@ void BilateralBaseDetail::samplingFor(float strength, float* rangeSampling, int*
 }
 
 int BilateralBaseDetail::split(IMG<float, 1>& plane, IMG<float, 1>& detail, float strength) {
-    if (plane.roiWidth != detail.roiWidth || plane.roiHeight != detail.roiHeight || !isWholeImage(plane)) return 2;
+    if (plane.roiWidth != detail.roiWidth || plane.roiHeight != detail.roiHeight || !usableWholeImage(plane) ||
+        !usableImage(detail))
+        return 2;
+    if (!std::isfinite(strength)) return 4;
     const int w = plane.width, h = plane.height;
     float r;
     int s;
@@ -84,10 +86,10 @@ int BilateralBaseDetail::split(IMG<float, 1>& plane, IMG<float, 1>& detail, floa
 }
 
 int splitBaseDetail3(const float strengths[3], IMG<float, 1>& p0, IMG<float, 1>& p1, IMG<float, 1>& p2) {
+    IMG<float, 1>* const planes[] = {&p0, &p1, &p2};
+    if (!wholeImagesOfOneSize(planes, 3)) return 2;
     const prim::Size size = p0.roiSize();
-    if (!(p1.roiSize() == size) || !(p2.roiSize() == size) || !isWholeImage(p0) || !isWholeImage(p1) ||
-        !isWholeImage(p2))
-        return 2;
+    if (!allFinite(strengths, 3)) return 4;
     GIMG<float> d0(size.width, size.height), d1(size.width, size.height), d2(size.width, size.height);
     GIMG<float> c0(size.width, size.height);
     copyPlane(p0, c0, size);
@@ -107,6 +109,9 @@ int splitBaseDetail3(const float strengths[3], IMG<float, 1>& p0, IMG<float, 1>&
 
 void medianRoundTrip16(IMG<float, 1>& plane, int maskSize, IMG<short, 1>& in, IMG<short, 1>& out) {
     const prim::Size size = plane.roiSize();
+    if (!usableImage(plane) || !usableImage(in) || !usableImage(out) || !(in.size() == size) ||
+        !(out.size() == size))
+        return;
     prim::mulC(32767.0f, plane.data, plane.step, size);
     prim::convert(static_cast<const float*>(plane.data), plane.step, in.data, in.step, size, 1, prim::Round::Near);
     crossMedianInside(in, out, maskSize);
@@ -132,7 +137,8 @@ void MedianBilateral::allocate(int width, int height) {
 
 int MedianBilateral::proc(IMG<float, 1>& plane) {
     if (medianMode != 0 && medianMode != 3 && medianMode != 5) return 4;
-    if (!isWholeImage(plane)) return 2;
+    if (!usableWholeImage(plane)) return 2;
+    if (!std::isfinite(rangeSampling)) return 4;
     const int w = plane.width, h = plane.height;
     allocate(w, h);
     if (medianMode != 0) medianRoundTrip16(plane, medianMode, *medianIn, *medianOut);

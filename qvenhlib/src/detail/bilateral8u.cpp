@@ -12,6 +12,8 @@
 #include "prim/arith.h"
 #include "prim/convert.h"
 #include "prim/copy.h"
+#include "prim/simd.h"
+#include "qvutils/entrychecks.h"
 #include "qvutils/img.h"
 #include "qvutils/parallel.h"
 #include "qvutils/safeint.h"
@@ -120,7 +122,7 @@ QV_KERNEL void guideDifference(const Byte* const* a, const Byte* const* b, Byte*
     const Byte* a2 = a[Count > 2 ? 2 : 0];
     const Byte* b2 = b[Count > 2 ? 2 : 0];
     const Byte keep = first ? 0 : 255;  // d & keep: the sum so far, or 0
-#pragma omp simd
+    PRIM_SIMD
     for (int i = 0; i < n; ++i) {
         Byte sum = addSaturated(static_cast<Byte>(d[i] & keep), absDiff(a0[i], b0[i]));
         if constexpr (Count > 1) sum = addSaturated(sum, absDiff(a1[i], b1[i]));
@@ -417,7 +419,7 @@ private:
         const std::int32_t zeroCentre = centre == 0.0f ? 1 : 0;
         float inverse[kRun];
         std::int32_t keep[kRun];  // all ones where no weight at all: the input stays
-#pragma omp simd
+        PRIM_SIMD
         for (int i = 0; i < n; ++i) {
             const std::int32_t none = zeroCentre & static_cast<std::int32_t>(sums.weight[i] == 0);
             keep[i] = -none;
@@ -428,7 +430,7 @@ private:
             const std::uint16_t* high = sums.high[c];
             const Byte* value = v[c];
             Byte* o = out[c];
-#pragma omp simd
+            PRIM_SIMD
             for (int i = 0; i < n; ++i) {
                 const std::int32_t input = value[i];
                 const auto acc = static_cast<float>(std::int32_t{low[i]} + (std::int32_t{high[i]} << 8));
@@ -448,10 +450,10 @@ private:
     int outStep_;
 };
 
-bool validPointers(Byte* const* list, int count) {
+bool validPlanes(Byte* const* list, int step, int count, int width, int height) {
     if (!list) return false;
     for (int k = 0; k < count; ++k)
-        if (!list[k]) return false;
+        if (!list[k] || !usableBuffer(list[k], step, width, height, 1)) return false;
     return true;
 }
 
@@ -477,9 +479,10 @@ int CBLFRGB(int width, int height, unsigned char* planes[], int planeStep, int p
     const int innerW = width - 2 * radius, innerH = height - 2 * radius;
     if (innerW < 2 || innerH < 2) return 0;
     if (planeCount < 1 || planeCount > kMaxPlanes || guideCount < 1) return 0;
-    if (!std::isfinite(rangeSigma) || !(rangeSigma > 0.0f)) return 0;
-    if (planeStep < width || guideStep < width) return 0;
-    if (!validPointers(planes, planeCount) || !validPointers(guides, guideCount)) return 0;
+    if (!std::isfinite(rangeSigma) || !(rangeSigma > 0.0f) || !allFinite({spatialSigma, centreWeight})) return 0;
+    if (!validPlanes(planes, planeStep, planeCount, width, height) ||
+        !validPlanes(guides, guideStep, guideCount, width, height))
+        return 0;
 
     Byte range[256];
     rangeTable(rangeSigma, range);

@@ -1,5 +1,7 @@
 #include "qvenhlib/detail/bilateralgrid.h"
 
+#include <cmath>
+
 #include "bilateralcore.h"
 #include "gridcore.h"
 
@@ -48,8 +50,9 @@ void BilateralFilter::release() {
 
 int BilateralFilter::proc(IMG<float, 1>& plane, const IMG<float, 1>& guide, float historyBlend) {
     if (!weightGrid || !gridcore::wholePlaneOfSize(plane, width, height) || guide.roiWidth != width ||
-        guide.roiHeight != height)
+        guide.roiHeight != height || !usableImage(guide))
         return 2;
+    if (!std::isfinite(historyBlend)) return 4;
     buildGrid(plane, guide, historyBlend);
     interpGrid(plane, guide);
     firstRun = 0;

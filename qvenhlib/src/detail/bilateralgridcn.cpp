@@ -41,7 +41,8 @@ void BilateralFilterCn::release() {
 }
 
 int BilateralFilterCn::proc(IMG<float, 1>* planes[], const IMG<float, 1>& guide) {
-    if (!weightGrid || !planes || guide.roiWidth != width || guide.roiHeight != height) return 2;
+    if (!weightGrid || !planes || guide.roiWidth != width || guide.roiHeight != height || !usableImage(guide))
+        return 2;
     for (int c = 0; c < channels; ++c)
         if (!planes[c] || !gridcore::wholePlaneOfSize(*planes[c], width, height)) return 2;
     const gridcore::Shape shape{nx, ny, nz};

@@ -1,7 +1,5 @@
 #include "qvenhlib/detail/cgsolve.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -15,6 +13,7 @@
 #endif
 
 #include "prim/memory.h"
+#include "prim/simd.h"
 #include "qvutils/parallel.h"
 #include "qvutils/qvlibutils.h"
 
@@ -602,7 +601,7 @@ private:
 // x += alpha p, then p = z + beta p on rows begin .. end-1.
 void updateDirection(long begin, long end, double alpha, double beta, const double* __restrict z, double* __restrict x,
                      double* __restrict p) {
-#pragma omp simd
+    PRIM_SIMD
     for (long i = begin; i < end; ++i) {
         x[i] += alpha * p[i];
         p[i] = z[i] + beta * p[i];
@@ -741,7 +740,7 @@ int iterate(Passes& passes, const Chunks& chunks, const double* b, double* x, do
 template <bool Jacobi, Layout L>
 int iterateOnThreads(const Matrix& m, const Chunks& chunks, const double* b, double* x, double tolerance,
                      double* work, int limit) {
-    const int threads = omp_in_parallel() ? 1 : omp_get_max_threads();
+    const int threads = prim::inParallel() ? 1 : prim::threadCount();
     LowerRows lower;
     if (threads > 1 && chunks.count >= kThreadedChunks && (L == Layout::FivePoint || lower.build(m.a))) {
         Matrix threaded = m;
@@ -771,21 +770,21 @@ int conjugateGradients(const UpperMatrix& a, const double* b, double* x, double 
 }
 
 bool usable(int n, const double* values, const int* rowIndex, const int* columns, const double* rhs,
-            const double* x, const double* work) {
-    return n >= 1 && values && rowIndex && columns && rhs && x && work;
+            const double* x, const double* work, double tolerance) {
+    return n >= 1 && values && rowIndex && columns && rhs && x && work && std::isfinite(tolerance);
 }
 
 }  // namespace
 
 int pcgSolve(int n, const double* values, const int* rowIndex, const int* columns, const double* rhs, double* x,
              double tolerance, double* work, int maxIterations) {
-    if (!usable(n, values, rowIndex, columns, rhs, x, work)) return -1;
+    if (!usable(n, values, rowIndex, columns, rhs, x, work, tolerance)) return -1;
     return conjugateGradients<true>({n, values, rowIndex, columns}, rhs, x, tolerance, work, maxIterations);
 }
 
 int cgSolve(int n, const double* values, const int* rowIndex, const int* columns, const double* rhs, double* x,
             double tolerance, double* work, int maxIterations) {
-    if (!usable(n, values, rowIndex, columns, rhs, x, work)) return -1;
+    if (!usable(n, values, rowIndex, columns, rhs, x, work, tolerance)) return -1;
     return conjugateGradients<false>({n, values, rowIndex, columns}, rhs, x, tolerance, work,
                                      std::min(n, maxIterations));
 }

@@ -8,6 +8,8 @@
 #include "prim/copy.h"
 #include "prim/lut.h"
 #include "prim/signal.h"
+#include "prim/simd.h"
+#include "qvutils/entrychecks.h"
 #include "qvutils/planecolour.h"
 
 namespace qv {
@@ -35,6 +37,14 @@ float signedPower(float x, float knee, float e) {
     return x >= 0.0f ? knee * std::pow(x / knee, e) : -knee * std::pow(-x / knee, e);
 }
 
+// Images that hold at least the first one's region, all usable.
+bool imagesCover(IMG<float, 1>* const* images, int count) {
+    if (!usableImages(images, count)) return false;
+    for (int i = 1; i < count; ++i)
+        if (images[i]->roiWidth < images[0]->roiWidth || images[i]->roiHeight < images[0]->roiHeight) return false;
+    return true;
+}
+
 void setRegion(IMG<float, 1>* image, float value) {
     image->status = prim::set(value, image->data, image->step, image->roiSize());
 }
@@ -56,6 +66,7 @@ void DetailAdjust::applyCurve(IMG<float, 1>* image, float lo, float hi) {
 }
 
 void DetailAdjust::toneCurve(IMG<float, 1>* image, float a, float b, float c, float d) {
+    if (!usableImage(image) || !allFinite({a, b, c, d})) return;
     if (!active(a) && !active(b)) return;
     if (static_cast<double>(b) <= -0.99) {
         setRegion(image, 0.5f);
@@ -84,6 +95,7 @@ void DetailAdjust::toneCurve(IMG<float, 1>* image, float a, float b, float c, fl
 }
 
 void DetailAdjust::shadowsHighlights(IMG<float, 1>* image, float s, float h) {
+    if (!usableImage(image) || !allFinite({s, h})) return;
     const bool shadows = active(s), highlights = active(h);
     if (!shadows && !highlights) return;
     s = std::max(s, kLowestShadowsHighlights);
@@ -104,6 +116,7 @@ void DetailAdjust::shadowsHighlights(IMG<float, 1>* image, float s, float h) {
 }
 
 void DetailAdjust::detailCurve(IMG<float, 1>* image, float a, float b, float c, float lo, float hi, float k) {
+    if (!usableImage(image) || !allFinite({a, b, c, lo, hi, k})) return;
     if (b < -0.99f) {
         setRegion(image, 0.0f);
         return;
@@ -140,6 +153,8 @@ void DetailAdjust::saturationCurve(IMG<float, 1>* image, float a, float b) {
 }
 
 void DetailAdjust::chromaAdjust(IMG<float, 1>* u, IMG<float, 1>* v, float a, float b, float c, float d, float e) {
+    IMG<float, 1>* const pair[] = {u, v};
+    if (!imagesCover(pair, 2) || !allFinite({a, b, c, d, e})) return;
     const int w = u->roiWidth, h = u->roiHeight;
     const bool saturation = active(a) || active(b), turn = active(c);
     if (turn) {
@@ -173,14 +188,14 @@ void DetailAdjust::chromaAdjust(IMG<float, 1>* u, IMG<float, 1>* v, float a, flo
         for (int y = 0; y < h; ++y) {
             const float *pu = u->row(y), *pv = v->row(y);
             float *m = magnitude.row(y), *s = scaled.row(y);
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < w; ++x) m[x] = s[x] = std::sqrt(pu[x] * pu[x] + pv[x] * pv[x]);
         }
         saturationCurve(&scaled, a, b);
         for (int y = 0; y < h; ++y) {
             float *pu = u->row(y), *pv = v->row(y);
             const float *m = magnitude.row(y), *s = scaled.row(y);
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < w; ++x) {
                 const float k = m[x] > 0.0f ? s[x] / m[x] : 0.0f;
                 pu[x] *= k;
@@ -199,6 +214,7 @@ void DetailAdjust::chromaAdjust(IMG<float, 1>* u, IMG<float, 1>* v, float a, flo
 }
 
 void DetailAdjust::levelsCurve(IMG<float, 1>* image, float a, float b, float c, float d) {
+    if (!usableImage(image) || !allFinite({a, b, c, d})) return;
     if (!activeStrict(a) && !activeStrict(b) && !activeStrict(c) && !activeStrict(d)) return;
     if (b < -0.99f) {
         setRegion(image, 0.5f);
@@ -224,6 +240,7 @@ void DetailAdjust::levelsCurve(IMG<float, 1>* image, float a, float b, float c, 
 }
 
 void DetailAdjust::hlsAdjust(IMG<float, 1>** planes, float a, float b, float c) {
+    if (!imagesCover(planes, 3) || !allFinite({a, b, c})) return;
     rgbToHlsP3(planes);
     if (active(a) || active(b)) saturationCurve(planes[2], a, b);
     if (active(c)) {

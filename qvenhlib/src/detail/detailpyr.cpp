@@ -7,6 +7,7 @@
 #include "prim/copy.h"
 #include "prim/filter.h"
 #include "qvenhlib/detail/upsample2x.h"
+#include "qvutils/entrychecks.h"
 #include "qvutils/parallel.h"
 
 namespace qv {
@@ -85,7 +86,10 @@ void DetailPyr::release() {
 }
 
 int DetailPyr::build(Plane* baseGuide, Plane* baseResult, int n) {
-    if (n < 0 || n > 3) return 1;
+    if (n < 0 || n > 3 || !usableImage(baseGuide) || !usableImage(baseResult) ||
+        !(baseGuide->size() == baseResult->size()) || !(baseGuide->roiSize() == baseGuide->size()) ||
+        !(baseResult->roiSize() == baseResult->size()))
+        return 1;
     release();
     guide[0] = baseGuide;
     result[0] = baseResult;

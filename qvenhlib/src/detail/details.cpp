@@ -1,6 +1,7 @@
 #include "qvenhlib/detail/details.h"
 
-#include <omp.h>
+#include <cstdint>
+#include <limits>
 
 #include "prim/arith.h"
 #include "prim/compare.h"
@@ -10,6 +11,8 @@
 #include "qvenhlib/detail/wlssolver.h"
 #include "qvutils/blockproc_planar.h"
 #include "qvutils/borders.h"
+#include "qvutils/entrychecks.h"
+#include "qvutils/hostlayout.h"
 #include "qvutils/parallel.h"
 #include "qvutils/planecolour.h"
 
@@ -59,6 +62,15 @@ struct Details::Pass {
     int quarters;  // progress per tile: (quarters share / tiles) / 4 + 1, or share / tiles + 1 for 0
 };
 
+bool Details::planesUsable() const {
+    if (planeCount != 6 || width < 1 || height < 1) return false;
+    const std::int64_t W = width + std::int64_t{2} * kMargin, H = height + std::int64_t{2} * kMargin;
+    if (W > std::numeric_limits<int>::max() || H > std::numeric_limits<int>::max()) return false;
+    for (const std::int16_t* p : planes)
+        if (!p || !usableBuffer(p, step, static_cast<int>(W), static_cast<int>(H), 2)) return false;
+    return true;
+}
+
 std::int16_t* Details::at(int plane, int x, int y) const {
     return prim::pixelAt(planes[plane], step, kMargin + x, kMargin + y);
 }
@@ -67,13 +79,18 @@ bool Details::report(int done) { return !progress || progress(done, total, progr
 
 void Details::addProgress(int increment) {
     counter.fetch_add(increment);
-    // The callback runs on the region's first thread only, never on two at once.
-    if (progress && omp_get_thread_num() == 0 && progress(counter.load(), total, progressUser) == 0)
+    // The callback runs on the thread that started the loop only, never on two
+    // at once.
+    if (progress && prim::threadSlot() == 0 && progress(counter.load(), total, progressUser) == 0)
         cancel.fetch_add(1);
 }
 
 int Details::decompose(DetailsCallbacks callbacks, DetailsImage source, const float lambda[3], const float alpha[3],
                        int tile, const float overlap[3]) {
+    if (!planesUsable() || !source.pixels ||
+        !usableBuffer(source.pixels, source.rowBytes, width, height, psColorPixelBytes(source.type)) || tile < 1 ||
+        !allFinite(lambda, 3) || !allFinite(alpha, 3) || !allFinite(overlap, 3))
+        return -2;
     total = 100000;
     counter = 0;
     cancel = 0;
@@ -154,6 +171,7 @@ int Details::comL3(int tile, int share, float lambda, float alpha, float overlap
 
 int Details::smoothLevel(int routine, int tile, int share, float lambda, float alpha, float overlap) {
     if (const int c = cancel.load()) return c;
+    if (!planesUsable() || tile < 1 || !allFinite({lambda, alpha, overlap})) return -1;
     const int W = width + 2 * kMargin, H = height + 2 * kMargin;
     Plane16 lightness(W, H, reinterpret_cast<unsigned short*>(planes[0]), step);
     Plane16 smooth(W, H, reinterpret_cast<unsigned short*>(planes[routine]), step);

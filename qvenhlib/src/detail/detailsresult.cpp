@@ -1,17 +1,18 @@
-#include <omp.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 
 #include "prim/arith.h"
 #include "prim/copy.h"
+#include "prim/parallel.h"
 #include "prim/resize.h"
 #include "qvenhlib/denoise/deblurlr.h"
 #include "qvenhlib/detail/detailadjust.h"
 #include "qvenhlib/detail/details.h"
 #include "qvutils/blockproc_planar.h"
 #include "qvutils/borders.h"
+#include "qvutils/entrychecks.h"
+#include "qvutils/hostlayout.h"
 #include "qvutils/parallel.h"
 #include "qvutils/planecolour.h"
 
@@ -25,17 +26,11 @@ constexpr float kZero = 0.001f;
 bool active(float x) { return x < -kZero || x > kZero; }
 
 // Keeps the steps in its scope on the calling thread: the primitives would
-// otherwise open a team for every tile-sized step, which costs more than the
-// step on a busy machine.
-class OnCallingThread {
+// otherwise start a team for every tile-sized step, which costs more than
+// the step on a busy machine.
+class OnCallingThread : public prim::ThreadCountScope {
 public:
-    OnCallingThread() : previous_(omp_get_max_threads()) { omp_set_num_threads(1); }
-    ~OnCallingThread() { omp_set_num_threads(previous_); }
-    OnCallingThread(const OnCallingThread&) = delete;
-    OnCallingThread& operator=(const OnCallingThread&) = delete;
-
-private:
-    int previous_;
+    OnCallingThread() : prim::ThreadCountScope(1) {}
 };
 
 // Sharpens the finest detail layer: framed by 8 replicated pixels and lifted
@@ -65,6 +60,9 @@ void addScaled(GIMG<float>* const* f, float amount, int from) {
 int Details::procResult(DetailsImage destination, DetailsRect region, const float gain[3], const float shape[3],
                         const float mix[3], float p0, float p1, float p2, float p3, float p4, float p5, float p6,
                         float p7, int deblurIterations) {
+    if (!planesUsable() || !allFinite(gain, 3) || !allFinite(shape, 3) || !allFinite(mix, 3) ||
+        !allFinite({p0, p1, p2, p3, p4, p5, p6, p7}) || !allFinite(knee, 3) || !allFinite(gainScale, 3))
+        return -2;
     // Progress out of 10000; the callback's answer is not looked at.
     const auto tell = [&](int done) {
         if (progress) progress(done, 10000, progressUser);
@@ -83,8 +81,11 @@ int Details::procResult(DetailsImage destination, DetailsRect region, const floa
         fullH = height - region.y * s;
         h = fullH / s;
     }
-    if (w <= 0 || h <= 0 || planeCount != 6) return -2;
+    if (w <= 0 || h <= 0) return -2;
     const prim::Size out{static_cast<int>(w), static_cast<int>(h)};
+    if (!destination.pixels || !usableBuffer(destination.pixels, destination.rowBytes, out.width, out.height,
+                                             psColorPixelBytes(destination.type)))
+        return -2;
     const int x0 = static_cast<int>(region.x * s), y0 = static_cast<int>(region.y * s);
 
     // Previews read every s-th sample of every s-th row.

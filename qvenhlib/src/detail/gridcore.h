@@ -19,6 +19,7 @@
 #include <functional>
 #include <vector>
 
+#include "qvutils/entrychecks.h"
 #include "qvutils/img.h"
 #include "qvutils/parallel.h"
 
@@ -100,10 +101,10 @@ void applySetup(Grid& grid, const Setup& setup, const Shape& shape, bool realloc
     }
 }
 
-// Whether the plane is a whole image (its region the whole of it) of this
-// size, as every grid class's proc requires.
+// Whether the plane is a usable whole image (its region the whole of it) of
+// this size, as every grid class's proc requires.
 inline bool wholePlaneOfSize(const IMG<float, 1>& plane, int width, int height) {
-    return plane.width == width && plane.height == height && plane.roiWidth == width && plane.roiHeight == height;
+    return plane.width == width && plane.height == height && usableWholeImage(plane);
 }
 
 // A grid of `cells` floats and its guard word; raises kErrGridAlloc when no

@@ -9,6 +9,8 @@
 
 #include "prim/copy.h"
 #include "prim/lut.h"
+#include "prim/simd.h"
+#include "qvutils/entrychecks.h"
 #include "qvutils/parallel.h"
 #include "qvutils/safeint.h"
 
@@ -90,7 +92,7 @@ void accumulateRun(const View& planes, const View& guides, const std::vector<Off
                 factor[i] = c == 0 ? f : factor[i] * f;
             }
         }
-#pragma omp simd
+        PRIM_SIMD
         for (int i = 0; i < n; ++i) {
             factor[i] *= o.spatial;
             sums->weight[i] += factor[i];
@@ -98,15 +100,13 @@ void accumulateRun(const View& planes, const View& guides, const std::vector<Off
         for (int c = 0; c < kChannels; ++c) {
             const float* v = planes.at(c, x0 + o.dx, y + o.dy);
             float* acc = sums->acc[c];
-#pragma omp simd
+            PRIM_SIMD
             for (int i = 0; i < n; ++i) acc[i] += v[i] * factor[i];
         }
     }
 }
 
-bool allPresent(IMG<float, 1>* const* list) {
-    return list && list[0] && list[1] && list[2];
-}
+bool allPresent(IMG<float, 1>* const* list) { return usableImages(list, kChannels); }
 
 }  // namespace
 
@@ -114,7 +114,9 @@ int BLF3CnJoint::Proc(IMG<float, 1>* const planes[3], IMG<float, 1>* const guide
                       const float spatialSigma[3]) {
     if (!allPresent(planes) || !allPresent(guides) || !rangeSigma || !spatialSigma) return 0;
     const float sigma = *rangeSigma;
-    if (!std::isfinite(sigma) || !(sigma > 0.0f)) return 0;
+    if (!std::isfinite(sigma) || !(sigma > 0.0f) || !allFinite(spatialSigma, kChannels) ||
+        !std::isfinite(centreWeight))
+        return 0;
     const int radius = windowRadius(spatialSigma, maxRadius);
     const prim::Size whole = planes[0]->roiSize();
     const std::int64_t innerW64 = whole.width - 2 * static_cast<std::int64_t>(radius);

@@ -5,6 +5,7 @@
 
 #include "adjustcore.h"
 #include "prim/arith.h"
+#include "qvutils/entrychecks.h"
 
 namespace qv {
 namespace {
@@ -19,7 +20,14 @@ double brightnessExponent(float brightness) {
 
 }  // namespace
 
+bool LAdjust::valuesUsable() const {
+    return allFinite({eqAmount, eqClip, eqStrength, brightness, eqHigh, eqLow, baseRangeSampling, detailGain,
+                      detailExponent});
+}
+
 int LAdjust::brightnessProc(IMG<float, 1>& plane) {
+    if (!std::isfinite(brightness)) return prim::StsBadArg;
+    if (!usableImage(plane)) return prim::StsNullPtrErr;
     const double g = brightnessExponent(brightness);
     if (!(g > 0.0)) return prim::StsBadArg;
     return adjust::powerCurve(plane, kBrightnessTop, g);
@@ -30,6 +38,8 @@ void LAdjust::smoothBase(IMG<float, 1>& plane, IMG<float, 1>& detail) {
 }
 
 int LAdjust::procNow(IMG<float, 1>& plane) {
+    if (!usableImage(plane)) return 2;
+    if (!valuesUsable()) return 4;
     const bool split = splitFirst != 0 || baseRangeSampling > 1e-4f || std::fabs(detailGain - 1.0f) > 1e-5f ||
                        std::fabs(detailExponent - 1.0f) > 1e-4f;
     const prim::Size size = plane.roiSize();

@@ -109,7 +109,9 @@ int BilateralLocalHistEq::setup(int width, int height, int spatialSampling, int 
                                 float curveStrength, float curvePivot) {
     const gridcore::Setup setup{width, height, spatialSampling, rangeMin, rangeMax, rangeSampling};
     gridcore::Shape shape;
-    if (!gridcore::setupShape(setup, BinAxis::cellsFor, &shape)) return 5;
+    if (!allFinite({outputLow, outputScale, curveStrength, curvePivot}) ||
+        !gridcore::setupShape(setup, BinAxis::cellsFor, &shape))
+        return 5;
     this->outputLow = outputLow;
     this->outputScale = outputScale;
     this->curveStrength = curveStrength;
@@ -148,6 +150,7 @@ float BilateralLocalHistEq::curveWeight(int bin) const {
 
 int BilateralLocalHistEq::proc(IMG<float, 1>& plane, float amount, float historyBlend, float clipControl) {
     if (!histGrid || !gridcore::wholePlaneOfSize(plane, width, height)) return 2;
+    if (!allFinite({amount, historyBlend, clipControl})) return 4;
     this->clipControl = clipControl;
     buildGrid(plane, amount, historyBlend);
     interpGrid(plane);

@@ -7,6 +7,7 @@
 #include "prim/compare.h"
 #include "prim/copy.h"
 #include "qvenhlib/detail/unsharpen.h"
+#include "qvutils/entrychecks.h"
 
 namespace qv {
 namespace {
@@ -47,6 +48,10 @@ void rotateHue(IMG<float, 1>& hue, float shift) {
 }  // namespace
 
 int LSAdjust::proc(IMG<float, 3>& image) {
+    if (!usableImage(image)) return 2;
+    if (!allFinite({sharpenAmount, sharpenRadius, hueShift}) || !lightness.valuesUsable() ||
+        !saturation.valuesUsable())
+        return 4;
     const prim::Size size = image.roiSize();
     prim::rgbToHls(static_cast<const float*>(image.data), image.step, image.data, image.step, size);
     GIMG<float> plane(size.width, size.height);

@@ -7,6 +7,7 @@
 #include "prim/arith.h"
 #include "prim/lut.h"
 #include "prim/stats.h"
+#include "qvutils/entrychecks.h"
 
 namespace qv {
 namespace {
@@ -38,7 +39,13 @@ void fromLog2Domain(IMG<float, 1>& plane) {
 
 }  // namespace
 
+bool SAdjust::valuesUsable() const {
+    return allFinite({eqAmount, eqHistoryBlend, baseRangeSampling, slope, offset, highKnee, lowKnee, detailGain,
+                      detailExponent});
+}
+
 int SAdjust::setCurve(float highScale, float lowScale) {
+    if (!allFinite({highScale, lowScale, slope, offset, lowKnee, highKnee})) return 4;
     const float s = slope, o = offset, lo = lowKnee, hi = highKnee;
     curveLevels[2] = 0.5f;
     curveValues[2] = 0.5f + o;
@@ -62,6 +69,8 @@ void SAdjust::smoothBase(IMG<float, 1>& plane, IMG<float, 1>& detail) {
 }
 
 int SAdjust::procNow(IMG<float, 1>& plane) {
+    if (!usableImage(plane)) return 2;
+    if (!valuesUsable()) return 4;
     const prim::Size size = plane.roiSize();
     if (eqAmount > 0.01f && eqSampling > 3)
         adjust::equalise(plane, {eqSampling, 0.01f, 0.0f, 1.0f, 0.0f, 0.5f}, eqAmount, eqHistoryBlend, 1.0f);

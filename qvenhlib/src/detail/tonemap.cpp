@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "adjustcore.h"
+#include "qvutils/entrychecks.h"
 
 namespace qv {
 
@@ -11,6 +12,9 @@ void ToneMap::smoothBase(IMG<float, 1>& plane, IMG<float, 1>& detail) {
 }
 
 int ToneMap::proc(IMG<float, 1>& plane) {
+    if (!usableImage(plane)) return 2;
+    if (!allFinite({eqAmount, eqClip, eqScale, eqLow, eqStrength, baseRangeSampling, detailGain, detailExponent}))
+        return 4;
     GIMG<float> detail(plane.roiWidth, plane.roiHeight);
     smoothBase(plane, detail);
     if ((eqAmount > 0.01f && eqSampling > 3) || std::fabs(eqStrength) > 0.01f)

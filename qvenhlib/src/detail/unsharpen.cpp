@@ -6,6 +6,7 @@
 #include "prim/copy.h"
 #include "prim/filter.h"
 #include "qvutils/borders.h"
+#include "qvutils/entrychecks.h"
 
 namespace qv {
 namespace {
@@ -35,6 +36,8 @@ void replicateFrame(GIMG<float>& padded) {
 }  // namespace
 
 int Unsharpen::proc(IMG<float, 1>& plane) {
+    if (!usableImage(plane)) return 2;
+    if (!allFinite({amount, radius})) return 4;
     if (!(std::fabs(static_cast<double>(amount) - 1.0) > 0.001) || !(radius > 0.4f)) return 0;
     float taps[kTaps];
     gaussTaps(radius, taps);

@@ -48,7 +48,7 @@ struct CurveWeigher {
 
 int CUpSampleQV2X(GIMG<unsigned char>* const* lowPlanes, GIMG<unsigned char>* const* outPlanes, int planeCount,
                   GIMG<unsigned char>* const* guidePlanes, int guideCount, float sigma) {
-    if (!upsample2x::acceptable(planeCount, guideCount, 0, sigma)) return 0;
+    if (!upsample2x::acceptable(lowPlanes, outPlanes, planeCount, guidePlanes, guideCount, 0, sigma)) return 0;
     std::array<unsigned char, 256> table;
     upsample2x::fillWeightTable(table.data(), 256, sigma);
     const upsample2x::TableWeigher<unsigned char> weigher{table.data()};
@@ -57,7 +57,7 @@ int CUpSampleQV2X(GIMG<unsigned char>* const* lowPlanes, GIMG<unsigned char>* co
 
 int CUpSampleQV2X(GIMG<float>* const* lowPlanes, GIMG<float>* const* outPlanes, int planeCount,
                   GIMG<float>* const* guidePlanes, int guideCount, float sigma) {
-    if (!upsample2x::acceptable(planeCount, guideCount, 1, sigma)) return 0;
+    if (!upsample2x::acceptable(lowPlanes, outPlanes, planeCount, guidePlanes, guideCount, 1, sigma)) return 0;
     const CurveWeigher weigher(sigma);
     return upsample2x::upsample(lowPlanes, outPlanes, planeCount, guidePlanes, guideCount, weigher);
 }

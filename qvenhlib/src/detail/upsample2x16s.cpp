@@ -60,7 +60,7 @@ private:
 
 int CUpSampleQV2X(GIMG<short>* const* lowPlanes, GIMG<short>* const* outPlanes, int planeCount,
                   GIMG<short>* const* guidePlanes, int guideCount, float sigma) {
-    if (!upsample2x::acceptable(planeCount, guideCount, 1, sigma)) return 0;
+    if (!upsample2x::acceptable(lowPlanes, outPlanes, planeCount, guidePlanes, guideCount, 1, sigma)) return 0;
     UnsignedView low[upsample2x::kMaxPlanes], out[upsample2x::kMaxPlanes], guide[4];
     GIMG<unsigned short>* lowU[upsample2x::kMaxPlanes];
     GIMG<unsigned short>* outU[upsample2x::kMaxPlanes];

@@ -7,7 +7,7 @@ namespace qv {
 
 int CUpSampleQV2X(GIMG<unsigned short>* const* lowPlanes, GIMG<unsigned short>* const* outPlanes, int planeCount,
                   GIMG<unsigned short>* const* guidePlanes, int guideCount, float sigma) {
-    if (!upsample2x::acceptable(planeCount, guideCount, 1, sigma)) return 0;
+    if (!upsample2x::acceptable(lowPlanes, outPlanes, planeCount, guidePlanes, guideCount, 1, sigma)) return 0;
     std::vector<unsigned short> table(65536);
     upsample2x::fillWeightTable(table.data(), 65536, sigma);
     // A pair whose summed distance saturates weighs 1 whatever sigma is.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "prim/convert.h"
+#include "qvutils/entrychecks.h"
 #include "qvutils/img.h"
 #include "qvutils/parallel.h"
 
@@ -251,10 +252,30 @@ private:
     std::vector<std::unique_ptr<GIMG<T>>> centres_;
 };
 
+// Whether the planes hold what the working grid of plane 0 (w x h) reads
+// and writes: every plane present and usable, each low plane at least the
+// grid, each output at least output 0, each guide at least twice the grid.
+template <class T>
+bool planesFit(GIMG<T>* const* low, GIMG<T>* const* out, int planeCount, GIMG<T>* const* guides, int guideCount) {
+    if (!usableImages(low, planeCount) || !usableImages(out, planeCount)) return false;
+    if (guideCount > 0 && !usableImages(guides, guideCount)) return false;
+    const prim::Size outSize = out[0]->roiSize();
+    const int w = std::min(outSize.width / 2, low[0]->roiWidth), h = std::min(outSize.height / 2, low[0]->roiHeight);
+    for (int m = 0; m < planeCount; ++m)
+        if (low[m]->roiWidth < w || low[m]->roiHeight < h || out[m]->roiWidth < outSize.width ||
+            out[m]->roiHeight < outSize.height)
+            return false;
+    for (int l = 0; l < guideCount; ++l)
+        if (guides[l]->roiWidth < 2 * w || guides[l]->roiHeight < 2 * h) return false;
+    return true;
+}
+
 // The refusals shared by every overload.
-inline bool acceptable(int planeCount, int guideCount, int fewestGuides, float sigma) {
+template <class T>
+bool acceptable(GIMG<T>* const* low, GIMG<T>* const* out, int planeCount, GIMG<T>* const* guides, int guideCount,
+                int fewestGuides, float sigma) {
     return planeCount >= 1 && planeCount <= kMaxPlanes && guideCount >= fewestGuides && guideCount <= 4 &&
-           std::isfinite(sigma) && sigma > 0.0f;
+           std::isfinite(sigma) && sigma > 0.0f && planesFit(low, out, planeCount, guides, guideCount);
 }
 
 // Weights of integer samples from a table over the whole sample range.

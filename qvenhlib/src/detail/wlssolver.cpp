@@ -9,8 +9,10 @@
 #include "prim/compare.h"
 #include "prim/core.h"
 #include "prim/memory.h"
+#include "prim/simd.h"
 #include "prim/vector.h"
 #include "qvenhlib/detail/cgsolve.h"
+#include "qvutils/entrychecks.h"
 #include "qvutils/errors.h"
 #include "qvutils/safeint.h"
 
@@ -25,7 +27,7 @@ void clampUnit(IMG<float, 1>* img) {
 }
 
 bool covers(const IMG<float, 1>* img, prim::Size size) {
-    return img->roiWidth >= size.width && img->roiHeight >= size.height;
+    return usableImage(img) && img->roiWidth >= size.width && img->roiHeight >= size.height;
 }
 
 template <class T>
@@ -55,7 +57,7 @@ struct AnyPower {
 template <class P>
 void pairCoefficients(const double* g, int step, int pairs, P power, double lambda, double epsilon,
                       double* coefficient) {
-#pragma omp simd
+    PRIM_SIMD
     for (int j = 0; j < pairs; ++j) coefficient[j] = -lambda / (power(std::fabs(g[j + step] - g[j])) + epsilon);
 }
 
@@ -99,13 +101,13 @@ void assembleRows(WlsSolver& s, const double* g, P power, double lambda, int y0,
         right[w - 1] = 0.0;
         // Every row of I + lambda L sums to 1: the pairs of the pixel and
         // those of its left and upper neighbours come off 1 in this order.
-#pragma omp simd
+        PRIM_SIMD
         for (int j = 0; j < w; ++j) diagonal[j] = (1.0 - right[j]) - lower[j];
         // A row's first pixel has for left pair the stored zero that closes
         // the row above, whose subtraction changes no value.
         for (int j = 1; j < w; ++j) diagonal[j] -= right[j - 1];
         if (y >= 1)
-#pragma omp simd
+            PRIM_SIMD
             for (int j = 0; j < w; ++j) diagonal[j] -= lowerAbove[j];
         if (y + 1 < h) {
             for (int j = 0; j < w; ++j) {
@@ -151,6 +153,7 @@ void assemble(WlsSolver& s, const double* g, P power, double lambda) {
 }  // namespace
 
 void powArray(int n, const double* src, int exponent, double* dst) {
+    if (!src || !dst) return;
     const auto apply = [&](auto power) {
         for (int i = 0; i < n; ++i) dst[i] = power(src[i]);
     };
@@ -207,6 +210,7 @@ void WlsSolver::resize(int w, int h) {
 
 int WlsSolver::proc(IMG<float, 1>* input, IMG<float, 1>* output, IMG<float, 1>* guideImage, bool logGuide,
                     int maxIterations, float lambda, float alpha) {
+    if (!usableImage(input) || !allFinite({lambda, alpha})) return 0;
     const prim::Size size = input->roiSize();
     if (size.width < 1 || size.height < 1 || !covers(output, size) || !covers(guideImage, size)) return 0;
     clampUnit(input);
@@ -237,7 +241,8 @@ int WlsSolver::proc(IMG<float, 1>* input, IMG<float, 1>* output, IMG<float, 1>* 
 
 int WlsSolver::solve(const double* rhsIn, double* xInOut, int w, int h, const double* g, double lambda, double alpha,
                      int maxIterations) {
-    if (w != width || h != height || w < 1 || h < 1) return 0;
+    if (w != width || h != height || w < 1 || h < 1 || !rhsIn || !xInOut || !g || !allFinite({lambda, alpha}))
+        return 0;
     const int n = count;
     switch (const int p = truncToInt(alpha)) {
         case 0: assemble(*this, g, Power<0>{}, lambda); break;

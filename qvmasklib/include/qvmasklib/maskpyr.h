@@ -22,7 +22,10 @@ public:
     MaskPyr(const MaskPyr&) = delete;
     MaskPyr& operator=(const MaskPyr&) = delete;
 
-    // Returns 1, the pyramid unchanged, for levels outside 0..5; else drops
+    // Returns 1, the pyramid unchanged, for levels outside 0..5, a null
+    // image or guide array, an image without pixels or with a row step
+    // shorter than its width, or a guide plane smaller than the second mask
+    // (the upsampling reads the guide wherever the mask is); else drops
     // the previous pyramid, builds and returns 0. An image that cannot be
     // made raises 112, 113 or 102 (103: a work image's guard row changed);
     // `levels` then counts the levels completed before, which stay owned.
@@ -45,7 +48,9 @@ private:
 // target(x, y) = source(2x, 2y) (with smoothing: of the source's 3x3
 // Gaussian, its one-pixel frame unsmoothed) for x below min(source width /
 // 2, target width) and y likewise, regions' sizes; a source one pixel wide
-// (high) gives its column (row) 0. Returns 1.
+// (high) gives its column (row) 0. Returns 1; 0, with the target
+// untouched, for a null image, one without pixels or one whose row step is
+// shorter than its width.
 int CDnsampleQV2X(GIMG<unsigned char>* source, GIMG<unsigned char>* target, bool smooth);
 
 }  // namespace qv

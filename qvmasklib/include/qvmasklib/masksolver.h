@@ -80,9 +80,13 @@ public:
                        GIMG<unsigned char>& fixed, GIMG<unsigned char>& mask);
 
     // Drivers. Results: 0 refined; 2 a pixel count outside the driver's
-    // limits or a guide smaller than the mask; 4 no window to solve, or
-    // low >= high (where a trimap is made). The mask is changed only on 0,
-    // except that a 4 from the builder leaves the mask rescaled.
+    // limits, a guide smaller than the mask, or arguments that cannot be
+    // used: a null plane or buffer, a row step shorter than the width, a
+    // size whose pixels an int cannot number, a non-finite epsilon; 4 no
+    // window to solve, no pixel that the known map determines (nothing ties
+    // the mask down), or low >= high (where a trimap is made). The mask is
+    // changed only on 0, except that a 4 after the trimap leaves the mask
+    // rescaled. Arguments are checked before anything is read.
     //
     // refine: the known map is the caller's (0 undetermined, any other value
     // the constraint weight); planes share one row step.
@@ -99,7 +103,8 @@ public:
     // then, when sharpenAmount > 0.2, sharpenMask; the copy goes back to
     // the caller's buffer. Returns 0 whatever refineMask answered (the
     // buffer then holds what it left), 4 with nothing changed for
-    // low >= high.
+    // low >= high, 2 with nothing changed for arguments that cannot be
+    // used (as above, or a non-finite sharpenAmount).
     int refineBuffer(const unsigned char* const planes[3], int planeStep, int width, int height,
                      unsigned char* mask, int maskStep);
 
@@ -107,6 +112,8 @@ public:
     // 5x5 Gaussian of m (inside a two-pixel margin, m itself on it), e the
     // gain 64 + (255 - r) * k / 256 with r the 3x3 range of m (0 on a
     // one-pixel margin) and k = trunc(64 * sharpenAmount) within 0..255.
+    // A mask without pixels or with a step shorter than its width, or a
+    // non-finite sharpenAmount, is left as it is.
     void sharpenMask(GIMG<unsigned char>& mask);
 
     float* values = nullptr;         // affinity of each triplet

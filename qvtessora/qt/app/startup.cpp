@@ -369,9 +369,8 @@ private:
     // everything. The image library loads by the same rule, so this stops
     // only what another loader let through or what memory shrank since.
     int refuseWhatCannotBeEdited() {
-        const std::int64_t pixels = std::int64_t{io_.width} * io_.height;
-        const std::int64_t need = std::int64_t{io_.rowBytes} * (io_.height + 1) +
-                                  pixels * QVIMAGEIO_EDITING_BYTES_PER_PIXEL + QVIMAGEIO_PROCESSING_RESERVE;
+        const std::int64_t need = qvmisc::availableMemoryNeeded(
+            qvmisc::editingBytes(io_.width, io_.height, io_.rowBytes, io_.bits == 8 ? 8 : 16));
         const std::int64_t available = qvmisc::availableMemoryBytes();
         if (need <= available) return 0;
         vqTrace("VQ-Main() - Image IO image too large to edit", QString::number(need));

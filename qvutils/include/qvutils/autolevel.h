@@ -19,7 +19,9 @@
 // stretched together, back to RGB through BT.601; 3 and 4 the first or
 // second chroma plane stretched and shown as grey.
 //
-// Answers: 1 done, 0 for an argument outside its range (image untouched).
+// Answers: 1 done, 0 for an argument outside its range, a target that is
+// not finite, missing pixels, a row step shorter than a row (or a row beyond
+// 32-bit byte counts); the image is then untouched.
 // A working plane that cannot be allocated raises the image allocation
 // codes (102, 112, 113) before the image is changed. Empty sizes change
 // nothing.
@@ -31,7 +33,7 @@
 
 namespace qv {
 
-// The brightening step alone; 1 (the sums of a huge image may still fail
+// The brightening step alone; 1 or a refusal (the sums of a huge image may still fail
 // to allocate: the allocator's out-of-memory error).
 int previewAutoLevel(std::uint8_t* data, int step, int width, int height, float target);
 

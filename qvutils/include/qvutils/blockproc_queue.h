@@ -8,9 +8,7 @@
 //
 //   BlockProcPmPnT tiler;
 //   tiler.init(1, &in, 1, &out, 128, 128, 8, 2);   // outputs preset to -32768
-//   ErrorTrap trap;   // nothing may leave the region
-//   #pragma omp parallel
-//   trap.run([&] {
+//   prim::runTeam(prim::threadCount(), [&](int) {   // on every thread of a team
 //       GIMG<float> block(tiler.blockW, tiler.blockH);
 //       int x, y;
 //       while (tiler.getABlockLoc(x, y)) {
@@ -19,8 +17,7 @@
 //           tiler.saveOutBlock(x, y, 0, &block);
 //       }
 //       block.release();
-//   });
-//   trap.rethrow();
+//   });   // the first error of any thread is raised here
 //
 // A merge drops the block's outer `margin` (O), cross-fades bands of
 // S - 2O samples inside it with what the output holds (weights 0, 1/t, ...

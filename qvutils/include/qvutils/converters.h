@@ -14,8 +14,8 @@
 // 16-bit range). 8-bit data live in the planes times 128; 16-bit data as
 // they are, limited to 0..32767 where a limit applies.
 //
-// Each converter runs one OpenMP loop over rows (on the calling thread when
-// called inside a parallel region) and returns 1.
+// Each converter runs one parallel loop over rows (on the calling thread
+// when called inside a parallel loop) and returns 1.
 #pragma once
 
 #include <cstdint>
@@ -59,9 +59,9 @@ int qvRGBP3ToPS(GIMG<short>* const planes[3], int is16, void* dst, int dstStep, 
 void rgbNoiseToYuvNoise(const float* rgb, float* yuv);
 void yuvNoiseToRgbNoise(const float* yuv, float* rgb);
 
-// Cap the OpenMP thread count at n (at least 1), saving the current maximum;
-// restoreThreadCount puts the saved count back (4 before any limit). Meant
-// for one controlling thread.
+// Cap the thread count of the calling thread's parallel loops at n (at least
+// 1), saving the current count; restoreThreadCount puts the saved count back
+// (4 before any limit). Meant for one controlling thread.
 void limitThreadCount(int n);
 void restoreThreadCount();
 

@@ -42,14 +42,13 @@ void dct4x4Cols(float* dst, const float* src);
 void dct4x4(float* block);
 
 // Orthonormal 3-D transform of a stack and its inverse, in place: the
-// slices through the primitive layer's 8x8 DCT, then the slice axis. Each
-// step runs as an OpenMP loop when called outside a parallel region and on
-// the calling thread inside one.
+// slices through the primitive layer's 8x8 DCT, then the slice axis. A
+// stack is far less work than pays for waking threads, so both steps run
+// on the calling thread.
 void nDCT8x8x8(float* stack);
 void nIDCT8x8x8(float* stack);
-// The same transforms, bit for bit, always on the calling thread: for loops
-// that transform one stack after another, where a parallel region a stack
-// would cost more than the stack's transform.
+// The same transforms under the names the loops that transform one stack
+// after another call.
 void nDCT8x8x8Serial(float* stack);
 void nIDCT8x8x8Serial(float* stack);
 

@@ -64,6 +64,9 @@ int psFloatToGrey(IMG<float, 1>* src, int code, std::uint8_t* host, int rowBytes
 
 // One 8-bit plane to the 16-bit host scale, dst = (src + 1) * 128, and back,
 // dst = min(255, round_even(max(src - 128, 0) / 128)). Steps in bytes.
+// 1 when done (also for an empty size); 0, with dst untouched, for a
+// missing plane, a step shorter than a row or a row beyond 32-bit byte
+// counts.
 int planeU8toU15(const std::uint8_t* src, int srcStep, int width, int height, std::uint16_t* dst, int dstStep);
 int planeU15toU8(const std::uint16_t* src, int srcStep, int width, int height, std::uint8_t* dst, int dstStep);
 

@@ -1,12 +1,12 @@
-// Parallel loops that keep the engine's failure convention.
+// Parallel loops that keep the engine's failure convention, on the
+// primitives' runtime (prim/parallel.h): a pool of threads that sleep while
+// idle, the calling thread taking part.
 //
-// Nothing may leave an OpenMP region: an integer code, a MemoryException or
-// any other error raised by a loop body is caught inside the region, the
-// remaining iterations are skipped, and the first error is raised again on
-// the calling thread after the region.
+// Nothing may leave a loop: an integer code, a MemoryException or any other
+// error raised by a loop body is caught inside the loop, the remaining
+// iterations are skipped, and the first error is raised again on the
+// calling thread after the loop.
 #pragma once
-
-#include <omp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,60 +17,14 @@
 #include <mutex>
 
 #include "prim/core.h"
+#include "prim/parallel.h"
 
 namespace qv {
 
-class ErrorTrap {
-public:
-    template <class Fn>
-    void run(Fn&& fn) noexcept {
-        if (failed_.load(std::memory_order_relaxed)) return;
-        try {
-            fn();
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (!first_) first_ = std::current_exception();
-            failed_.store(true, std::memory_order_relaxed);
-        }
-    }
-
-    bool failed() const { return failed_.load(std::memory_order_relaxed); }
-
-    void rethrow() {
-        if (first_) std::rethrow_exception(first_);
-    }
-
-private:
-    std::mutex mutex_;
-    std::exception_ptr first_;
-    std::atomic<bool> failed_{false};
-};
-
-// Static: contiguous blocks of iterations a thread; StaticInterleaved:
-// thread t of T takes iterations t, t + T, ... (a few heavy iterations of
-// similar cost spread evenly); Dynamic: taken as threads come free.
-enum class Schedule { Static, StaticInterleaved, Dynamic };
-
-// With `threads` false the loop runs on the calling thread alone: for work
-// too small to pay for waking the team.
-// The team is no larger than the number of iterations: a thread without
-// one would only wait at the closing barrier, spinning at first.
-template <class Body>
-void parallelFor(int begin, int end, Body&& body, Schedule schedule = Schedule::Static, bool threads = true) {
-    ErrorTrap trap;
-    const int team = std::clamp(end - begin, 1, std::max(1, omp_get_max_threads()));
-    if (schedule == Schedule::Static) {
-#pragma omp parallel for schedule(static) if (threads) num_threads(team)
-        for (int i = begin; i < end; ++i) trap.run([&] { body(i); });
-    } else if (schedule == Schedule::StaticInterleaved) {
-#pragma omp parallel for schedule(static, 1) if (threads) num_threads(team)
-        for (int i = begin; i < end; ++i) trap.run([&] { body(i); });
-    } else {
-#pragma omp parallel for schedule(dynamic) if (threads) num_threads(team)
-        for (int i = begin; i < end; ++i) trap.run([&] { body(i); });
-    }
-    trap.rethrow();
-}
+using prim::ErrorTrap;
+using prim::parallelFor;
+using prim::parallelForSlots;
+using prim::Schedule;
 
 // Work split into tasks that run side by side without waiting for each
 // other: each thread takes the next task as soon as it is free, and a
@@ -81,8 +35,8 @@ void parallelFor(int begin, int end, Body&& body, Schedule schedule = Schedule::
 //   TaskTeam team;
 //   team.run([&] { team.add(first); team.add(second); });  // tasks may add tasks
 //
-// run() opens one parallel region on the OpenMP team (a region opened inside
-// another, or a team of one, runs every task on the calling thread in the
+// run() starts a team of the runtime's threads (a team started inside a
+// loop, or a team of one, runs every task on the calling thread in the
 // order they were added). The floating-point modes of the calling thread
 // hold in every task, so a task's result does not depend on the thread that
 // runs it. Tasks are independent or ordered by the tasks that add them;
@@ -92,8 +46,8 @@ void parallelFor(int begin, int end, Body&& body, Schedule schedule = Schedule::
 // The calling thread's own work (the function given to run) may wait for
 // tasks with helpUntil, running tasks itself meanwhile, and may hand the
 // rows of its primitives' loops to the team (RowsOnTeam): the team then
-// replaces OpenMP regions, whose idle threads would spin, for the whole of
-// the caller's work.
+// serves every loop of the caller's work, without a team started and
+// closed for each.
 class TaskTeam : public prim::RowExecutor {
 public:
     using Task = std::function<void()>;
@@ -191,23 +145,49 @@ private:
 // thread.
 template <class State, class Prepare, class Body, class Ordered>
 void parallelForOrdered(int begin, int end, Prepare&& prepare, Body&& body, Ordered&& ordered) {
+    if (end <= begin) return;
     ErrorTrap trap;
-    const int team = std::clamp(end - begin, 1, std::max(1, omp_get_max_threads()));
-#pragma omp parallel num_threads(team)
-    {
+    std::atomic<int> next{begin};
+    std::mutex turnMutex;
+    std::condition_variable turnTaken;
+    int turn = begin;  // the iteration whose ordered step is due
+    const auto waitTurn = [&](int i) {
+        std::unique_lock<std::mutex> lock(turnMutex);
+        turnTaken.wait(lock, [&] { return turn == i || trap.failed(); });
+        return turn == i;
+    };
+    const auto pass = [&] {
+        {
+            std::lock_guard<std::mutex> lock(turnMutex);
+            ++turn;
+        }
+        turnTaken.notify_all();
+    };
+    const auto wakeOnFailure = [&] {
+        if (!trap.failed()) return;
+        { std::lock_guard<std::mutex> lock(turnMutex); }
+        turnTaken.notify_all();
+    };
+    prim::runTeam(std::min(end - begin, prim::threadCount()), [&](int) {
         State state;
         bool ready = false;
         trap.run([&] {
             prepare(state);
             ready = true;
         });
-#pragma omp for ordered schedule(dynamic)
-        for (int i = begin; i < end; ++i) {
-            if (ready) trap.run([&] { body(i, state); });
-#pragma omp ordered
-            if (ready) trap.run([&] { ordered(i, state); });
+        // A thread takes its next iteration only once it has passed its
+        // last one's ordered step: iterations are taken in order, and every
+        // one taken reaches its turn.
+        while (ready && !trap.failed()) {
+            const int i = next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= end) break;
+            trap.run([&] { body(i, state); });
+            if (!waitTurn(i)) break;
+            trap.run([&] { ordered(i, state); });
+            pass();
         }
-    }
+        wakeOnFailure();
+    });
     trap.rethrow();
 }
 

@@ -30,8 +30,10 @@ struct HostPixels {
 // True when the factor calls for a resize rather than a copy.
 bool previewScales(float scale);
 
-// Returns 1, or -3 (nothing written) for a layout without three colour
-// channels. Failures raise the image codes (102, 112, 113 before the
+// Returns 1 (also with nothing to convert), or -3, with nothing written, for
+// a layout without three colour channels, missing pixels on either side, a
+// row step shorter than a row of the image or of the destination, or a row
+// beyond 32-bit byte counts. Failures raise the image codes (102, 112, 113 before the
 // destination is written, 103) or the allocator's out-of-memory error.
 int hostToDisplay(const HostPixels& image, std::uint8_t* dst, int bytesPerLine, int width, int height, float scale);
 

@@ -24,7 +24,7 @@ int progressKick();
 
 int traceMessage(const char* text, int value);
 
-// Load-time set-up of the floating-point modes and the OpenMP defaults.
+// Load-time set-up of the floating-point modes and the allocator.
 void setupLibrary();
 
 }  // namespace qv

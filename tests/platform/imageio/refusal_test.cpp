@@ -216,24 +216,33 @@ INSTANTIATE_TEST_SUITE_P(Files, DamageTest, testing::ValuesIn(kDamages),
                          [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
 // A file of a few hundred bytes that claims a size within the pixel limit
-// but beyond what the machine could edit: refused before the rows are
-// allocated, by the memory the system has available.
+// but beyond what the memory available allows: refused before the rows are
+// allocated, also where the memory available would hold what editing takes
+// but leave the system less than a fifth of it.
 TEST(MemoryBomb, IsRefusedByTheMemoryAvailable) {
     const std::int64_t side = 32768;  // 2^30 pixels, the most the pixel limit lets through
-    const std::int64_t need = qvio::bytesToEdit(side, side, 16);
-    if (need <= qvmisc::availableMemoryBytes()) GTEST_SKIP() << "this machine could edit " << need << " bytes";
     Folder folder;
     const std::string path = folder / "bomb.png";
     fixtures::writePng(path, 37, 23, pngKind(PNG_COLOR_TYPE_RGB, 16));
     auto bytes = fixtures::readBytes(path);
     setPngSize(bytes, side, side);
     fixtures::writeBytes(path, bytes);
-    const std::string message = loadFailure(path);
-    EXPECT_EQ(message.rfind("\"" + path + "\" is too large to edit: 32768 x 32768 pixels with 16-bit samples needs " +
-                                qvmisc::memorySizeText(need) + " of memory to be edited, and ",
-                            0),
-              0u)
-        << message;
+    const std::int64_t rows = side * side * 6;
+    const std::int64_t takes = rows + qvmisc::editingBytes(side, side, side * 6, 16);
+    const std::int64_t need = qvio::bytesToEdit(side, side, 16);
+    for (const std::int64_t available : {takes / 2, takes, takes + takes / 5}) {
+        qvio::Limits limits;
+        limits.availableBytes = available;
+        try {
+            qvio::loadImage(path, limits);
+            ADD_FAILURE() << "loaded with " << available << " bytes available";
+        } catch (const qvio::Error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "\"" + path + "\" is too large to edit: 32768 x 32768 pixels with 16-bit samples needs " +
+                          qvmisc::memorySizeText(need) + " of memory to be edited, and " +
+                          qvmisc::memorySizeText(available) + " are available.");
+        }
+    }
 }
 
 // Pixel data must lie past the header and inside the file: libtiff would

@@ -2,8 +2,6 @@
 // of its rule: the blur by the kernel as a convolution, the adjoint turned,
 // replicated edges, and the guard on small blurred estimates.
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "prim/deconv.h"
+#include "prim/parallel.h"
 
 using namespace prim;
 
@@ -145,12 +144,14 @@ TEST(DeconvLR, OneAndEightThreadsGiveTheSameBits) {
     const Plane src = randomPlane(200, 150, 9, 0.05f);
     for (const auto& [k, kernel] : {std::pair{5, outer({1, 4, 6, 4, 1}, {1, 4, 6, 4, 1})}, std::pair{5, direct}}) {
         Plane one(200, 150), eight(200, 150);
-        const int previous = omp_get_max_threads();
-        omp_set_num_threads(1);
-        ASSERT_EQ(run(src, one, kernel, k, 2, 1e-4f), StsNoErr);
-        omp_set_num_threads(8);
-        ASSERT_EQ(run(src, eight, kernel, k, 2, 1e-4f), StsNoErr);
-        omp_set_num_threads(previous);
+        {
+            ThreadCountScope single(1);
+            ASSERT_EQ(run(src, one, kernel, k, 2, 1e-4f), StsNoErr);
+        }
+        {
+            ThreadCountScope many(8);
+            ASSERT_EQ(run(src, eight, kernel, k, 2, 1e-4f), StsNoErr);
+        }
         EXPECT_EQ(one.v, eight.v) << (kernel == direct ? "direct" : "separable");
     }
 }

@@ -3,8 +3,6 @@
 // noise; the vector-allocation failure hook.
 #include <gtest/gtest.h>
 
-#include <omp.h>
-
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -13,6 +11,7 @@
 #include "prim/arith.h"
 #include "prim/colour.h"
 #include "prim/noise.h"
+#include "prim/parallel.h"
 #include "prim/stats.h"
 
 using namespace prim;
@@ -129,11 +128,9 @@ template <class T>
 std::vector<T> noisyPlane(int w, int h, T base, T sd, std::uint32_t seed, int threads, bool threeOfFour) {
     const int ch = threeOfFour ? 4 : 1;
     std::vector<T> v(static_cast<std::size_t>(w) * h * ch, base);
-    const int saved = omp_get_max_threads();
-    omp_set_num_threads(threads);
+    ThreadCountScope scope(threads);
     const Status s = threeOfFour ? addRandGauss3of4<T>(v.data(), w * ch * int(sizeof(T)), {w, h}, T{0}, sd, seed)
                                  : addRandGauss<T>(v.data(), w * int(sizeof(T)), {w, h}, T{0}, sd, seed);
-    omp_set_num_threads(saved);
     EXPECT_EQ(s, StsNoErr);
     return v;
 }

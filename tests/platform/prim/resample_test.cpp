@@ -2,11 +2,10 @@
 // 3-lobe Lanczos and supersampling kernels.
 #include <gtest/gtest.h>
 
-#include <omp.h>
-
 #include <random>
 #include <vector>
 
+#include "prim/parallel.h"
 #include "prim/resize.h"
 
 using namespace prim;
@@ -143,11 +142,12 @@ TEST(ResizeChannels, SixteenBitKeepsSignAndSaturates) {
 
 TEST(ResizeChannels, ResultsDoNotDependOnTheThreadCount) {
     auto src = randomImg<u8>(900, 500, 4, 11, 0, 255);
+    const auto on = [&](int threads, Interp mode) {
+        ThreadCountScope scope(threads);
+        return resized(src, 700, 400, 700.0 / 900, 0.8, mode);
+    };
     for (Interp mode : kModes) {
-        omp_set_num_threads(1);
-        Img<u8> one = resized(src, 700, 400, 700.0 / 900, 0.8, mode);
-        omp_set_num_threads(4);
-        Img<u8> many = resized(src, 700, 400, 700.0 / 900, 0.8, mode);
+        const Img<u8> one = on(1, mode), many = on(4, mode);
         EXPECT_EQ(one.v, many.v) << int(mode);
     }
 }

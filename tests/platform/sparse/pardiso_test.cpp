@@ -5,10 +5,13 @@
 
 #include <Eigen/Sparse>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
+#include "misc/memory.h"
 #include "qvutils/qvlibutils.h"
 #include "sparse/pardiso.h"
 
@@ -142,6 +145,76 @@ TEST(SparseDirect, SemidefiniteAndIndefiniteSystemsAreSolved) {
               1);
     EXPECT_NEAR(sol[0], 1.0, 1e-12);
     EXPECT_NEAR(sol[1], 1.0, 1e-12);
+}
+
+TEST(SparseDirect, FactorisesAsOftenAsTheMatrixNeeds) {
+    // Positive definite: one Cholesky. Indefinite: the Cholesky that finds
+    // it so, then L D L'. Semidefinite: Cholesky, an L D L' that meets a
+    // zero pivot, then Cholesky with the diagonal raised.
+    struct Case {
+        const char* name;
+        Upper m;
+        int factorisations;
+    };
+    const Case cases[] = {
+        {"positive definite", gridSystem(), 1},
+        {"indefinite", Upper(2, [](int i, int j) { return i == j ? 1.0 : 2.0; }), 2},
+        {"semidefinite", Upper(3, [](int i, int j) { return i == j ? (i == 2 ? 2.0 : 1.0) : (i == 0 && j == 1 ? -1.0 : 0.0); }),
+         3},
+    };
+    for (const Case& c : cases) {
+        Upper m = c.m;
+        std::vector<double> b(m.n, 1.0), x(m.n);
+        const long before = sparse_test_hooks::factorisationsStarted();
+        ASSERT_EQ(pardisoSolveDouble(m.n, m.a.data(), m.ia.data(), m.ja.data(), b.data(), x.data(), 1, -2), 1) << c.name;
+        EXPECT_EQ(sparse_test_hooks::factorisationsStarted() - before, c.factorisations) << c.name;
+    }
+}
+
+// A grid of w x h unknowns, each tied to every unknown within two rows and
+// two columns (as in mask refinement): its factor fills in far beyond the
+// matrix.
+Upper bandedGrid(int w, int h) {
+    return Upper(w * h, [w](int i, int j) {
+        if (i == j) return 30.0;
+        const int dx = j % w - i % w, dy = j / w - i / w;
+        return std::abs(dx) <= 2 && dy <= 2 ? -1.0 : 0.0;
+    });
+}
+
+TEST(SparseDirect, TooLittleMemoryIsToldBeforeAPhaseStarts) {
+    // With more memory allowed at each try: first the analysis is not
+    // started (nothing allocated), then the numerical factorisation (none
+    // started), then the system is solved. Each refusal is reported as too
+    // little memory (the double member throws its phase's code), holds
+    // nothing afterwards and leaves the right-hand side.
+    Upper m = bandedGrid(40, 40);
+    std::vector<std::string> steps;
+    for (double budget = 1 << 16; budget < 1 << 28; budget *= 1.25) {
+        qvmisc::test_hooks::setAvailableMemoryBytes(static_cast<std::int64_t>(budget));
+        std::vector<float> a = m.floats(), b(m.n, 1.0f), unused(m.n);
+        const long factorisations = sparse_test_hooks::factorisationsStarted();
+        sparse_test_hooks::failAllocation(-1);
+        const int result = pardisoSolve(m.n, a.data(), m.ia.data(), m.ja.data(), b.data(), unused.data(), 1, -2);
+        const bool allocated = sparse_test_hooks::allocationsMade() > 0;
+        const bool factorised = sparse_test_hooks::factorisationsStarted() > factorisations;
+        EXPECT_EQ(sparse_test_hooks::blocksHeld(), 0);
+        const std::string step = result == 0       ? "solved"
+                                 : !allocated      ? "analysis refused"
+                                 : !factorised     ? "factorisation refused"
+                                                   : "ran short";
+        if (result != 0) {
+            EXPECT_EQ(b, std::vector<float>(m.n, 1.0f)) << step;
+        }
+
+        std::vector<double> ad = m.a, bd(m.n, 1.0), x(m.n);
+        const int code =
+            raised([&] { pardisoSolveDouble(m.n, ad.data(), m.ia.data(), m.ja.data(), bd.data(), x.data(), 1, -2); });
+        EXPECT_EQ(code, step == "analysis refused" ? 121 : step == "factorisation refused" ? 122 : 0) << step;
+        if (steps.empty() || steps.back() != step) steps.push_back(step);
+    }
+    qvmisc::test_hooks::setAvailableMemoryBytes(-1);
+    EXPECT_EQ(steps, (std::vector<std::string>{"analysis refused", "factorisation refused", "solved"}));
 }
 
 TEST(SparseDirect, FailuresThrowThePhasesCodes) {

@@ -1,8 +1,6 @@
 // Matching, group filtering and the plane pyramid give the same bits on one
 // thread and on many, and from one run to the next.
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include <functional>
 #include <memory>
 #include <vector>
@@ -41,8 +39,7 @@ std::vector<PlanePtr> testTiles() {
 // filter, as the denoiser's passes share them; then a pyramid of a plane
 // large enough for the primitives to split their rows among threads.
 Results runOn(int threads, const std::vector<PlanePtr>& tiles) {
-    const int previous = omp_get_max_threads();
-    omp_set_num_threads(threads);
+    prim::ThreadCountScope threadScope(threads);
     const int count = static_cast<int>(tiles.size());
     std::vector<CBMMatchGrid> grids(count);
     std::vector<PlanePtr> work;
@@ -51,20 +48,21 @@ Results runOn(int threads, const std::vector<PlanePtr>& tiles) {
         work.push_back(copyOf(*tiles[t]));
     }
     const std::vector<float> table(64, 1.0f);
-    ErrorTrap trap;
-#pragma omp parallel
-    {
-        CImBMAnn matcher(2, 24, 0.5f);
+    struct Tools {
+        CImBMAnn matcher{2, 24, 0.5f};
         CDCT3DFilter filter;
-#pragma omp for schedule(dynamic)
-        for (int t = 0; t < count; ++t)
-            trap.run([&] {
-                if (matcher.proc(*work[t], grids[t]) != 1 || filter.setup(grids[t], table.data(), 0.5f) != 1 ||
-                    filter.filterGroup(*work[t], grids[t], 0.1f) != 0)
-                    throw 1;
-            });
-    }
-    trap.rethrow();
+    };
+    std::vector<std::unique_ptr<Tools>> tools(static_cast<std::size_t>(threads));
+    parallelForSlots(
+        0, count,
+        [&](int t, int slot) {
+            auto& mine = tools[static_cast<std::size_t>(slot)];
+            if (!mine) mine = std::make_unique<Tools>();
+            if (mine->matcher.proc(*work[t], grids[t]) != 1 || mine->filter.setup(grids[t], table.data(), 0.5f) != 1 ||
+                mine->filter.filterGroup(*work[t], grids[t], 0.1f) != 0)
+                throw 1;
+        },
+        Schedule::Dynamic);
     Results r;
     for (int t = 0; t < count; ++t) {
         const auto m = matchIndices(grids[t]);
@@ -89,7 +87,6 @@ Results runOn(int threads, const std::vector<PlanePtr>& tiles) {
     }
     const auto collapsed = pixels<short>(plane);
     r.pyramid.insert(r.pyramid.end(), collapsed.begin(), collapsed.end());
-    omp_set_num_threads(previous);
     return r;
 }
 

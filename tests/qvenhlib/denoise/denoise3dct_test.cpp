@@ -1,11 +1,10 @@
 // The multi-scale 3-D DCT denoiser of 16-bit planes: tables and parameters,
 // plane refusals, the run's progress and cancellation, the whole-plane
 // passes, and denoising a noisy photograph.
+#include "prim/parallel.h"
 #include "qvenhlib/denoise/denoise3dct.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -478,8 +477,7 @@ double rmse(const Plane16& a, const Plane16& b) {
 }
 
 std::vector<std::vector<short>> denoised(const YuvPhoto& photo, float sigma8, int threads) {
-    const int previous = omp_get_max_threads();
-    omp_set_num_threads(threads);
+    prim::ThreadCountScope threadScope(threads);
     Plane16Ptr work[3];
     CDenoise3DCT dn;
     for (int k = 0; k < 3; ++k) {
@@ -492,7 +490,6 @@ std::vector<std::vector<short>> denoised(const YuvPhoto& photo, float sigma8, in
     const float noise[4] = {yuv[0] / 256.0f, yuv[1] / 256.0f, yuv[2] / 256.0f, 0.0f};
     dn.setParams(false, kWeights, noise, 0.5f, 0.0f, 0.0f, 0.0f);
     EXPECT_EQ(dn.run(), 0);
-    omp_set_num_threads(previous);
     return {samples16(*work[0]), samples16(*work[1]), samples16(*work[2])};
 }
 

@@ -4,8 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "prim/parallel.h"
 #include "qvutils/img.h"
 
 namespace denoise_test {
@@ -53,14 +52,12 @@ double psnr(Plane* const* planes, Plane* const* clean, int count);
 // ASSERT_: the comparison is then left out. The thread count is restored.
 template <class Result, class Run>
 void expectSameWithOneThreadAndEight(Run&& run, const std::string& what = "") {
-    const int saved = omp_get_max_threads();
     Result results[2];
     const int threads[2] = {1, 8};
     for (int r = 0; r < 2 && !::testing::Test::HasFatalFailure(); ++r) {
-        omp_set_num_threads(threads[r]);
+        prim::ThreadCountScope scope(threads[r]);
         run(results[r]);
     }
-    omp_set_num_threads(saved);
     if (!::testing::Test::HasFatalFailure()) {
         EXPECT_EQ(results[0], results[1]) << what;
     }

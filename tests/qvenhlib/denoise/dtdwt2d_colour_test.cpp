@@ -268,8 +268,9 @@ TEST(DnYCbCr, ToggleRounds) {
     EXPECT_EQ(samples(*one[0]), samples(*negative[0])) << "the luminance is not toggled";
 }
 
-// NaN and negative thresholds and noise levels: every denoiser returns
-// finite planes.
+// Negative thresholds and noise levels: every denoiser returns finite
+// planes (values beyond the finite range are refused, see the hostile
+// entries' table).
 TEST(WaveletColourDenoisers, NaNAndNegativeSettingsGiveFinitePlanes) {
     CDTDWT2dDnCbCr four, three;
     ASSERT_EQ(four.setup(kW, kH, 6, true), 0);
@@ -278,7 +279,8 @@ TEST(WaveletColourDenoisers, NaNAndNegativeSettingsGiveFinitePlanes) {
     ASSERT_EQ(cr.setup(kW, kH, 5), 0);
     CDTDWT2dDnYCbCr ycc;
     ASSERT_EQ(ycc.setup(kW, kH, 6), 0);
-    for (float v : {kNaN, -0.3f}) {
+    {
+        const float v = -0.3f;
         PlanePtr y = randomPlane(kW, kH, 30), c1 = randomPlane(kW, kH, 31), c2 = randomPlane(kW, kH, 32);
         PlanePtr y2 = copyOf(*y);
         EXPECT_EQ(four.denoiseC(y.get(), y2.get(), c1.get(), c2.get(), v, v, v, v, v), 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -243,7 +244,7 @@ TEST(DualTreeWavelet, NoiseWeightsInterpolateTheTable) {
         int lower;
         float upperShare;  // weight of row lower + 1
     };
-    for (Case c : {Case{0.1f, 0, 0}, Case{0.0f, 0, 0}, Case{-4.0f, 0, 0}, Case{NAN, 0, 0}, Case{1.99f, 19, 0},
+    for (Case c : {Case{0.1f, 0, 0}, Case{0.0f, 0, 0}, Case{-4.0f, 0, 0}, Case{1.99f, 19, 0},
                    Case{3.0f, 19, 0}, Case{1.985f, 18, 0.85f}, Case{1.05f, 9, 0.5f}, Case{0.25f, 1, 0.5f}}) {
         float out[6];
         ASSERT_EQ(t.noiseWeights(c.noise, out), 1);
@@ -262,26 +263,37 @@ TEST(DualTreeWavelet, NoiseWeightsInterpolateTheTable) {
     EXPECT_FLOAT_EQ(CDTDWT2d::levelGains[7], 1.5765f);
 }
 
-// Energy of each orientation over all levels for a periodic plane wave
-// whose wave vector makes `degrees` with the rows (toward larger rows).
-std::vector<double> orientationEnergy(double degrees) {
-    const int size = 128, cycles = 24;
+// Energy of each orientation at each of four levels for a periodic plane
+// wave of `cycles` periods across a 128-sample plane, whose wave vector
+// makes `degrees` with the rows (toward larger rows).
+std::vector<std::array<double, 6>> orientationEnergyByLevel(double degrees, double cycles) {
+    const int size = 128, levels = 4;
     const double radians = degrees * std::numbers::pi / 180;
     // Whole numbers of cycles in both directions keep the plane periodic.
     const double kx = std::round(cycles * std::cos(radians)), ky = std::round(cycles * std::sin(radians));
     const auto p = plane(size, size, [&](int x, int y) {
         return std::cos(2 * std::numbers::pi * (kx * x + ky * y) / size);
     });
-    CDTDWT2d t(size, size, 4);
+    CDTDWT2d t(size, size, levels);
     loadPlane(t, *p);
     EXPECT_EQ(t.forward(), 0);
-    std::vector<double> energy(6);
-    for (int level = 0; level < 4; ++level)
+    std::vector<std::array<double, 6>> energy(levels);
+    for (int level = 0; level < levels; ++level)
         for (int o = 0; o < 6; ++o) {
             const std::vector<float> re = interior(*t.getBand(level, o, true));
             const std::vector<float> im = interior(*t.getBand(level, o, false));
-            for (std::size_t i = 0; i < re.size(); ++i) energy[o] += double(re[i]) * re[i] + double(im[i]) * im[i];
+            energy[level][o] = 0;
+            for (std::size_t i = 0; i < re.size(); ++i)
+                energy[level][o] += double(re[i]) * re[i] + double(im[i]) * im[i];
         }
+    return energy;
+}
+
+// The same over all levels, for 24 periods across the plane.
+std::vector<double> orientationEnergy(double degrees) {
+    std::vector<double> energy(6);
+    for (const auto& level : orientationEnergyByLevel(degrees, 24))
+        for (int o = 0; o < 6; ++o) energy[o] += level[o];
     return energy;
 }
 
@@ -295,6 +307,19 @@ TEST(DualTreeWavelet, PlaneWavesAnswerInTheirOrientation) {
     const std::vector<double> along = orientationEnergy(0);
     EXPECT_NEAR(along[0], along[5], 1e-3 * along[0]);
     for (int o : {1, 2, 3, 4}) EXPECT_GT(along[0], 2 * along[o]) << "0 degrees against orientation " << o;
+}
+
+TEST(DualTreeWavelet, EachLevelAnswersInTheOrientationOfTheWave) {
+    // Orientation o looks along 15 + 30 o degrees at every level, the
+    // first-stage level 0 included: a wave of a period near 2.2 x 2^level
+    // samples (the middle of that level's high-pass band) peaks there.
+    for (int level = 0; level < 4; ++level)
+        for (int o = 0; o < 6; ++o) {
+            const double degrees = 15 + 30 * o;
+            const std::array<double, 6> energy = orientationEnergyByLevel(degrees, 128 / (2.2 * (1 << level)))[level];
+            const int peak = static_cast<int>(std::max_element(energy.begin(), energy.end()) - energy.begin());
+            EXPECT_EQ(peak, o) << degrees << " degrees at level " << level;
+        }
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
 // The block-matching loop: its geometry, the distance maps it hands on,
 // the blocks it visits, its refusals and how failures on its threads reach
 // the caller.
+#include "prim/parallel.h"
 #include "qvenhlib/denoise/nlbase.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -207,23 +206,20 @@ private:
 
 // The order in which one thread meets the blocks in the banded loop.
 std::vector<Call> bandedOrder(Plane* plane, int block, int window) {
-    const int saved = omp_get_max_threads();
-    omp_set_num_threads(1);
+    prim::ThreadCountScope one(1);
     Probe probe(block, window);
     probe.planes = {plane};
     Plane* planes[1] = {plane};
     probe.proc(planes, 1);
-    omp_set_num_threads(saved);
     return probe.calls;
 }
 
 TEST(NLBaseSplit, CommitsFollowTheBandedOrderOnAnyThreadCount) {
-    const int saved = omp_get_max_threads();
     for (const MapCase& c : {MapCase{8, 24, 1, 300, 260}, MapCase{4, 10, 1, 45, 53}, MapCase{8, 24, 1, 24, 24}}) {
         PlanePtr a = randomPlane(c.width, c.height, 5);
         const std::vector<Call> expected = bandedOrder(a.get(), c.block, c.window);
         for (int threads : {1, 3, 8}) {
-            omp_set_num_threads(threads);
+            prim::ThreadCountScope scope(threads);
             Splitter nl(c.block, c.window);
             Plane* planes[1] = {a.get()};
             ASSERT_EQ(nl.proc(planes, 1), 0);
@@ -232,28 +228,27 @@ TEST(NLBaseSplit, CommitsFollowTheBandedOrderOnAnyThreadCount) {
             EXPECT_EQ(nl.recordsMade.load(), nl.recordsFreed.load());
         }
     }
-    omp_set_num_threads(saved);
 }
 
 // A commit held up far longer than the runs take: the runs beyond those
 // allowed ahead of the commits wait, are woken as the commits catch up,
 // and everything is committed once, in order.
 TEST(NLBaseSplit, RunsTooFarAheadOfAHeldUpCommitWaitForIt) {
-    const int saved = omp_get_max_threads();
     PlanePtr a = randomPlane(300, 260, 5);  // 301 runs, more than 16 a thread of 3 or 8
     Plane* planes[1] = {a.get()};
-    omp_set_num_threads(1);
     Splitter alone(8, 24);
-    ASSERT_EQ(alone.proc(planes, 1), 0);
+    {
+        prim::ThreadCountScope single(1);
+        ASSERT_EQ(alone.proc(planes, 1), 0);
+    }
     for (int threads : {3, 8}) {
-        omp_set_num_threads(threads);
+        prim::ThreadCountScope scope(threads);
         Splitter nl(8, 24);
         nl.firstCommitStall = std::chrono::milliseconds(100);
         ASSERT_EQ(nl.proc(planes, 1), 0);
         EXPECT_EQ(nl.committed, alone.committed) << threads << " threads";
         EXPECT_FALSE(nl.commitsOverlapped);
     }
-    omp_set_num_threads(saved);
 }
 
 // A failure at the denoiser's call failAt, on whichever thread meets it,
@@ -276,10 +271,8 @@ void expectFailureReachesTheCaller(int failAt, int width, int height) {
 }
 
 TEST(NLBaseSplit, AFailureReachesTheCallerAndEveryRecordIsFreed) {
-    const int saved = omp_get_max_threads();
-    omp_set_num_threads(8);
+    prim::ThreadCountScope threadScope(8);
     for (int failAt : {0, 7, 900}) expectFailureReachesTheCaller<Splitter>(failAt, 300, 260);
-    omp_set_num_threads(saved);
 }
 
 TEST(NLBaseRefusals, ArgumentsTheLoopCannotRunOnChangeNothing) {

@@ -236,11 +236,14 @@ TEST(NLWTDenoiseDriver, AllocationFailuresRaiseCodes) {
     for (int code : codes) EXPECT_TRUE(code == 102 || code == 112 || code == 113) << code;
 }
 
+// Negative settings give finite planes; values beyond the finite range are
+// refused (see the hostile entries' table).
 TEST(NLWTDenoiseDriver, NaNAndNegativeWaveletSettingsGiveFinitePlanes) {
     const NoiseEstimate e = estimateOf(0.05f);
     CNLWTDenoiseDriver driver;
     driver.setup(&e, true, false);
-    for (float v : {kNaN, -1.0f}) {
+    {
+        const float v = -1.0f;
         Yuv p = noisyYuv(64, 72, 12);
         ASSERT_EQ(driver.processWavelet(p.ptr, 0.1f, 1.0f, v, 3, 1, v, v, v, v, v, v), 0);
         for (const auto& plane : p.contents())

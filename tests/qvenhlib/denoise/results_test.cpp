@@ -6,6 +6,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <thread>
+#include <vector>
 
 #include "denoise_support.h"
 #include "qvenhlib/denoise/nlimdenoise.h"
@@ -105,6 +107,26 @@ TEST(DenoiseThreads, OneThreadAndEightGiveTheSameBits) {
             names[i]);
 }
 
+// The editor's preview and another caller may denoise at the same time: the
+// two denoisers on two threads at once (each making and running its own
+// FFT plans through the shared planner) give what each gives alone.
+TEST(DenoiseThreads, TwoDenoisersAtOnceGiveTheirOwnResults) {
+    const Rgb noisy = syntheticNoisy(96, 140);
+    const auto samplesOf = [](const Rgb& rgb) {
+        std::vector<std::vector<float>> planes;
+        for (int k = 0; k < 3; ++k) planes.push_back(samples(*rgb.c[k]));
+        return planes;
+    };
+    const auto colourAlone = samplesOf(denoiseColour(noisy, 20.0f / 255.0f));
+    const auto imageAlone = samplesOf(denoiseImage(noisy, 20.0f / 255.0f));
+    std::vector<std::vector<float>> colour, image;
+    std::thread other([&] { image = samplesOf(denoiseImage(noisy, 20.0f / 255.0f)); });
+    colour = samplesOf(denoiseColour(noisy, 20.0f / 255.0f));
+    other.join();
+    EXPECT_TRUE(colour == colourAlone);
+    EXPECT_TRUE(image == imageAlone);
+}
+
 // The largest difference from the input, or NaN when a result is not finite.
 float largestChange(Plane* const* outputs, Plane* const* inputs, int count) {
     float largest = 0.0f;
@@ -118,16 +140,18 @@ float largestChange(Plane* const* outputs, Plane* const* inputs, int count) {
     return largest;
 }
 
+// Values beyond the finite range are refused (4) before anything is done.
 TEST(DenoiseHostileParameters, NoThresholdPassesTheGroupsAndOtherValuesStayFinite) {
     const Rgb noisy = syntheticNoisy(64, 64);
     struct Case {
         const char* what;
         std::function<void(CNLImDenoise&)> image;
-        std::function<void(CNLImDnCn&)> colour;
+        std::function<int(CNLImDnCn&)> colour;
         bool passes;  // no threshold: every group passes whole, the result is the input
+        bool refused = false;
     };
     auto colourParams = [](float strength, float ramp, float noise, float factor) {
-        return [=](CNLImDnCn& nl) { nl.setParams(1, 0.11f, strength, ramp, noise, factor, 0.03f, 1.5f, 0.0f); };
+        return [=](CNLImDnCn& nl) { return nl.setParams(1, 0.11f, strength, ramp, noise, factor, 0.03f, 1.5f, 0.0f); };
     };
     auto imageParams = [](float strength, float ramp, float cap) {
         return [=](CNLImDenoise& nl) {
@@ -141,9 +165,9 @@ TEST(DenoiseHostileParameters, NoThresholdPassesTheGroupsAndOtherValuesStayFinit
     const Case cases[] = {
         {"noise 0", imageParams(1.2f, 3.0f, 0.0f), colourParams(1.2f, 3.0f, 0.0f, 1.5f), true},
         {"negative noise", imageParams(1.2f, 3.0f, -0.1f), colourParams(1.2f, 3.0f, -0.1f, 1.5f), true},
-        {"strength not a number", imageParams(kNaN, 3.0f, 0.08f), colourParams(kNaN, 3.0f, 0.08f, 1.5f), true},
+        {"strength not a number", imageParams(kNaN, 3.0f, 0.08f), colourParams(kNaN, 3.0f, 0.08f, 1.5f), true, true},
         {"ramp top 1", imageParams(1.2f, 1.0f, 0.08f), colourParams(1.2f, 1.0f, 0.08f, 1.5f), true},
-        {"noise not a number", imageParams(1.2f, 3.0f, kNaN), colourParams(1.2f, 3.0f, kNaN, kNaN), false},
+        {"noise not a number", imageParams(1.2f, 3.0f, kNaN), colourParams(1.2f, 3.0f, kNaN, kNaN), false, true},
         {"huge strength", imageParams(1e30f, 3.0f, 0.08f), colourParams(1e30f, 3.0f, 0.08f, 1e30f), false},
     };
     Plane* inputs[3] = {noisy.c[0].get(), noisy.c[1].get(), noisy.c[2].get()};
@@ -152,15 +176,16 @@ TEST(DenoiseHostileParameters, NoThresholdPassesTheGroupsAndOtherValuesStayFinit
         CNLImDenoise image(4, 2, 8, 24);
         c.image(image);
         Rgb out = emptyLike(noisy);
-        ASSERT_EQ(image.denoise(luma.get(), 3, inputs, out.ptr), 0) << c.what;
+        ASSERT_EQ(image.denoise(luma.get(), 3, inputs, out.ptr), c.refused ? 4 : 0) << c.what;
+        CNLImDnCn colour(12, 1, 8, 24);
+        ASSERT_EQ(c.colour(colour), c.refused ? 4 : 0) << c.what;
+        if (c.refused) continue;
         const float imageChange = largestChange(out.ptr, inputs, 3);
         EXPECT_TRUE(std::isfinite(imageChange)) << "image denoiser: " << c.what;
         if (c.passes) {
             EXPECT_LT(imageChange, 1e-5f) << "image denoiser: " << c.what;
         }
 
-        CNLImDnCn colour(12, 1, 8, 24);
-        c.colour(colour);
         Rgb out2 = emptyLike(noisy);
         Plane* matching[1] = {luma.get()};
         ASSERT_EQ(colour.denoise(1, matching, luma.get(), nullptr, 3, inputs, out2.ptr), 0) << c.what;

@@ -125,7 +125,7 @@ TEST(BaseDetailSplit, OneSplitForTheThreeAdjustments) {
 // not.
 TEST(BaseDetailSplit, NoRangeStepLeavesThePlaneAndNoDetail) {
     const PlanePtr in = structuredPlane(30, 20, 4);
-    for (const float r : {0.0f, 1e-4f, -0.3f, kNaN}) {
+    for (const float r : {0.0f, 1e-4f, -0.3f}) {
         SCOPED_TRACE(r);
         PlanePtr base = copyOf(*in);
         Plane detail(30, 20);

@@ -3,8 +3,6 @@
 // iteration, the counting of iterations and progress steps, and the
 // refusals.
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include <Eigen/Dense>
 #include <Eigen/IterativeLinearSolvers>
 #include <Eigen/SparseCholesky>
@@ -16,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "prim/parallel.h"
 #include "qvenhlib/detail/cgsolve.h"
 #include "qvenhlib/detail/wlssolver.h"
 #include "qvutils/qvlibutils.h"
@@ -200,13 +199,11 @@ TEST(PcgSolve, OneAndEightThreadsGiveTheSameBits) {
                                                 << limit);
                 std::vector<double> x[2];
                 int k[2];
-                const int previous = omp_get_max_threads();
                 for (int t : {0, 1}) {
-                    omp_set_num_threads(t == 0 ? 1 : 8);
+                    prim::ThreadCountScope scope(t == 0 ? 1 : 8);
                     x[t].assign(static_cast<std::size_t>(s.n), 0.1);
                     k[t] = solve(s, x[t], tolerance, limit, preconditioned);
                 }
-                omp_set_num_threads(previous);
                 EXPECT_GT(k[0], 0);
                 EXPECT_EQ(k[0], k[1]);
                 EXPECT_EQ(std::memcmp(x[0].data(), x[1].data(), x[0].size() * sizeof(double)), 0);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "prim/memory.h"
 #include "qvenhlib/detail/detailpyr.h"
 
 using namespace qv;
@@ -137,18 +138,18 @@ TEST(DetailPyr, UpsamplingCarriesTheCoarsestResultDown) {
 }
 
 TEST(DetailPyr, AFailedLevelLeavesOnlyCompletedLevels) {
-    // A base so wide that its first level cannot be made (nothing of the
-    // base is read before that).
-    unsigned short pixel[2] = {};
-    Plane guide(std::numeric_limits<int>::max(), 1, pixel, 8);
-    Plane result(std::numeric_limits<int>::max(), 1, pixel, 8);
+    // The first level cannot be made: no image can be allocated.
+    auto guide = plane(16, 10, [](int x, int) { return x; });
+    auto result = plane(16, 10, [](int, int) { return 0; });
     DetailPyr pyr;
+    prim::test_hooks::failImageAllocations(-1);
     try {
-        pyr.build(&guide, &result, 2);
-        FAIL() << "no error raised";
+        pyr.build(guide.get(), result.get(), 2);
+        ADD_FAILURE() << "no error raised";
     } catch (int code) {
-        EXPECT_EQ(code, 112);
+        EXPECT_EQ(code, 102);
     }
+    prim::test_hooks::failImageAllocations(0);
     EXPECT_EQ(pyr.levels, 0);
     pyr.upsampleLevel(2);
     pyr.release();

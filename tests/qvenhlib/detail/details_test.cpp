@@ -2,14 +2,13 @@
 // and cancelling, the recombination's settings, regions and progress, and
 // the same bits on one thread and on many.
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "prim/parallel.h"
 #include "qvenhlib/detail/details.h"
 #include "qvutils/tiling.h"
 
@@ -360,11 +359,9 @@ TEST(DetailsThreads, OneAndEightThreadsGiveTheSameBits) {
     s.p[7] = 1.0f;
     s.deblurIterations = 5;
     const auto run = [&](int threads, Decomposition& dec, HostImage& out) {
-        const int previous = omp_get_max_threads();
-        omp_set_num_threads(threads);
+        prim::ThreadCountScope threadScope(threads);
         EXPECT_EQ(dec.decompose(img), 1);
         EXPECT_EQ(render(dec.d, out, {0, 0, 300, 90, 1}, s), 1);
-        omp_set_num_threads(previous);
     };
     Decomposition one(300, 90), eight(300, 90);
     HostImage a(300, 90), b(300, 90);

@@ -3,24 +3,21 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include <cstddef>
 #include <functional>
 #include <utility>
 #include <vector>
 
 #include "planes.h"
+#include "prim/parallel.h"
 
 // One filter run from fixed inputs, its results as floats.
 using FilterRun = std::function<std::vector<float>()>;
 using NamedRun = std::pair<const char*, FilterRun>;
 
 inline std::vector<float> onThreads(int threads, const FilterRun& run) {
-    const int previous = omp_get_max_threads();
-    omp_set_num_threads(threads);
+    prim::ThreadCountScope threadScope(threads);
     std::vector<float> out = run();
-    omp_set_num_threads(previous);
     return out;
 }
 

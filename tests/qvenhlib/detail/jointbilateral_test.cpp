@@ -164,7 +164,7 @@ TEST(JointBilateral3, NoNeighboursGiveTheInput) {
         float spatial, centreWeight;
     };
     const Case cases[] = {{"max radius 0", 0, 1.0f, 1.0f},        {"negative max radius", -3, 1.0f, 1.0f},
-                          {"NaN spatial sigma", 3, kNaN, 1.0f},    {"spatial sigma 0", 3, 0.0f, 1.0f},
+                          {"spatial sigma 0", 3, 0.0f, 1.0f},
                           {"tiny sigma, centre weight 0", 3, 0.1f, 0.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -375,8 +375,7 @@ TEST(Bilateral8u, NoNeighboursGiveTheInput) {
         const char* what;
         float rangeSigma, spatialSigma, centreWeight;
     };
-    const Case cases[] = {{"NaN spatial sigma", 30.0f, kNaN, 1.0f},
-                          {"spatial sigma 0", 30.0f, 0.0f, 1.0f},
+    const Case cases[] = {{"spatial sigma 0", 30.0f, 0.0f, 1.0f},
                           {"nothing within range, centre weight 0", 1e-3f, 2.0f, 0.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

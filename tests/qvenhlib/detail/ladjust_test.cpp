@@ -69,7 +69,7 @@ TEST(LAdjustBrightness, UndefinedExponentLeavesThePlane) {
         adjust.brightness = b;
         EXPECT_EQ(adjust.brightnessProc(*plane), prim::StsBadArg);
         adjust.eqAmount = 0.0f;
-        EXPECT_EQ(adjust.procNow(*plane), 0);
+        EXPECT_EQ(adjust.procNow(*plane), std::isnan(b) ? 4 : 0);
         EXPECT_EQ(pixels<float>(*plane), before);
     }
 }

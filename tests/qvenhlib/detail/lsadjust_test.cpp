@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <vector>
 
@@ -16,8 +15,6 @@
 using namespace qv;
 
 namespace {
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // B + amount (p - B), B the 7-tap Gaussian along columns, then rows, with
 // coordinates clamped to the plane: a direct reading in double.
@@ -67,7 +64,7 @@ TEST(Unsharpen, NeutralAmountOrSmallRadiusLeaveThePlane) {
     struct Case {
         float amount, radius;
     };
-    for (const Case c : {Case{1.0f, 1.0f}, Case{1.0009f, 1.0f}, Case{2.0f, 0.4f}, Case{kNaN, 1.0f}, Case{2.0f, kNaN}}) {
+    for (const Case c : {Case{1.0f, 1.0f}, Case{1.0009f, 1.0f}, Case{2.0f, 0.4f}}) {
         SCOPED_TRACE(testing::Message() << c.amount << " " << c.radius);
         const PlanePtr out = unsharpened(*in, c.amount, c.radius);
         EXPECT_EQ(pixels<float>(*out), pixels<float>(*in));

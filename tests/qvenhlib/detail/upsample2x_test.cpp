@@ -2,8 +2,6 @@
 // rounding, the set of written positions, the refusals, the signed adapter,
 // and the integer overloads against a per-pixel reference on odd sizes.
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -14,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "prim/parallel.h"
 #include "qvenhlib/detail/upsample2x.h"
 #include "upsample2x_kernel.h"
 
@@ -453,10 +452,10 @@ std::vector<T> upsampledWith(int threads) {
     out.push_back(flat<T>(602, 406, T(0)));
     out.push_back(flat<T>(602, 406, T(0)));
     for (int l = 0; l < 3; ++l) guides.push_back(random(602, 406));
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(threads);
-    upsample(low, out, guides, sizeof(T) == 4 ? 0.05f : 9.0f);
-    omp_set_num_threads(before);
+    {
+        prim::ThreadCountScope scope(threads);
+        upsample(low, out, guides, sizeof(T) == 4 ? 0.05f : 9.0f);
+    }
     auto v = samples(*out[0]);
     const auto second = samples(*out[1]);
     v.insert(v.end(), second.begin(), second.end());

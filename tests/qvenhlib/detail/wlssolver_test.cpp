@@ -1,8 +1,6 @@
 // Weighted-least-squares smoothing: the assembled system, the clamping, the
 // exponent, narrow images, the refusals and the buffers' life.
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -10,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "prim/parallel.h"
 #include "qvenhlib/detail/wlssolver.h"
 
 using namespace qv;
@@ -120,7 +119,7 @@ TEST(WlsSolver, SmoothsWithinRegionsAndKeepsTheEdge) {
 }
 
 TEST(WlsSolver, ExponentBelowOneIgnoresTheGuide) {
-    // alpha 0.5 and NaN give the exponent 0: every pair weighs 1 / (1 + epsilon).
+    // alpha 0.5 gives the exponent 0: every pair weighs 1 / (1 + epsilon).
     const auto run = [](float alpha, const std::function<float(int, int)>& guideOf) {
         auto in = image(9, 7, ramp);
         auto out = image(9, 7, [](int, int) { return 0.0f; });
@@ -132,7 +131,6 @@ TEST(WlsSolver, ExponentBelowOneIgnoresTheGuide) {
     const auto flat = run(0.5f, [](int, int) { return 0.3f; });
     EXPECT_EQ(run(0.5f, edge), flat);
     EXPECT_EQ(run(0.99f, ramp), flat);
-    EXPECT_EQ(run(std::numeric_limits<float>::quiet_NaN(), edge), flat);
     EXPECT_NE(run(1.0f, edge), flat);
 }
 
@@ -244,11 +242,9 @@ TEST(WlsSolver, OneThreadAndEightGiveTheSameResult) {
         auto in = image(700, 300, [&](int, int) { return unit(rng); });
         auto out = image(700, 300, [](int, int) { return 0.5f; });
         auto guide = image(700, 300, [&](int x, int) { return x < 350 ? 0.2f + 0.1f * unit(rng) : 0.8f; });
-        const int before = omp_get_max_threads();
-        omp_set_num_threads(threads);
+        prim::ThreadCountScope threadScope(threads);
         WlsSolver s;
         s.proc(in.get(), out.get(), guide.get(), true, 15, 1.0f, 1.2f);
-        omp_set_num_threads(before);
         return samples(*out);
     };
     EXPECT_EQ(run(1), run(8));

@@ -14,6 +14,7 @@ WindowSchedule::WindowSchedule(int count, std::int64_t step, int period) : step_
 }
 
 int WindowSchedule::schedule(std::int64_t position) {
+    if (count < 0 || count > kMaxSchedulePositions) return kFrameTooFewPlanes;
     for (int i = 0; i < count; ++i) positions[i] = position + (i - count / 2) * step_;
     return 0;
 }
@@ -76,12 +77,26 @@ int Frame::slotToRecompute(int i, const FrameSchedule& plan) const {
     return chosen;
 }
 
+// The list serves the plan: a window of at most kMaxSchedulePositions
+// positions, no longer than the list.
+bool Frame::listServes(const FrameSchedule& plan) const {
+    return plan.count >= 0 && plan.count <= kMaxSchedulePositions && plan.count <= inputs->count;
+}
+
+bool Frame::inputsSet(int n) const {
+    if (!inputs || !inputs->frame || inputs->count < n) return false;
+    for (int k = 0; k < inputs->count; ++k)
+        if (!inputs->frame[k]) return false;
+    return true;
+}
+
 int Frame::bringInputsTo(const FrameSchedule& plan) {
+    if (!inputsSet(0)) return kFrameTooFewPlanes;
     Frame** slot = inputs->frame;
     // plan.count is read on every pass: an input's update may have run a
     // schedule shared with this frame.
     for (int i = 0; i < plan.count; ++i) {
-        assert(plan.count <= inputs->count && plan.count <= kMaxSchedulePositions);
+        if (!listServes(plan)) return kFrameTooFewPlanes;
         const std::int64_t need = plan.positions[i];
         if (samePosition(slot[i]->position, need)) continue;
         int match = i + 1;

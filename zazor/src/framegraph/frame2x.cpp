@@ -90,7 +90,7 @@ void CFrame2XP<T>::enhanceLuma(ImageBuf<T>& luma, float gain, float gainOffset) 
     EnhEdge enhancer(1.25f, 1.25f, 0.0001f, 1.0, 1.0);
     enhancer.gain = gain;
     enhancer.gainOffset = gainOffset;
-    enhancer.enhance(a, b);
+    if (!enhancer.enhance(a, b)) return;
     prim::mulC(kFromUnit<T>, b.data, b.step, {b.size.width, b.size.height});
     fromFloat(b, luma);
 }
@@ -98,7 +98,8 @@ void CFrame2XP<T>::enhanceLuma(ImageBuf<T>& luma, float gain, float gainOffset) 
 template <class T>
 int CFrame2XP<T>::computeFrame() {
     const FrameSchedule* plan = this->schedule;
-    if (!plan || !this->inputs || plan->count != 7 || this->inputs->count < 7) return kFrame2XBadCount;
+    if (!plan || plan->count != 7 || !this->inputsSet(7) || !this->params)
+        return kFrame2XBadCount;
     const auto& p = *static_cast<const Zoom2XParams*>(this->params);
     auto input = [&](int i) -> CFrameP<T>& { return static_cast<CFrameP<T>&>(*this->inputs->frame[i]); };
     const CFrameP<T>& centre = input(3);

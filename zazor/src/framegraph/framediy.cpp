@@ -58,7 +58,9 @@ void CFrameDIP<T>::deinterlaceTile(ImageBuf<T>* const frames[5], ImageBuf<T>& ou
 template <class T>
 int CFrameDIP<T>::computeFrame() {
     const FrameSchedule* plan = this->schedule;
-    if (!plan || !this->inputs || plan->count != 5 || this->inputs->count < 5) return kFrameDIBadCount;
+    if (!plan || plan->count != 5 || !this->inputsSet(5)) return kFrameDIBadCount;
+    // Nor can it run without its parameters or a period to find the field by.
+    if (!this->params || plan->period <= 0) return kFrameDIBadCount;
     const bool firstField = isFirstFieldPhase(this->position, plan->period, plan->forceFirstField != 0);
     const auto& p = *static_cast<const DeinterlaceParams*>(this->params);
 

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 
+#include "../entrycheck.h"
 #include "prim/compare.h"
 #include "prim/median.h"
 #include "prim/noise.h"
@@ -100,7 +102,7 @@ FrameTiling frameTiling(int width, int height, int minTiles, int rowMultiple) {
 
 int runFrameTiles(Frame& frame, const FrameTiling& t, int width, int height,
                   const std::function<void(int x0, int y0)>& tile) {
-    std::atomic<int> result{0};  // written only under the engine's critical section
+    std::atomic<int> result{0};  // written only under the engine-wide lock
     try {
         qv::parallelFor(
             0, t.nx * t.ny,
@@ -110,8 +112,8 @@ int runFrameTiles(Frame& frame, const FrameTiling& t, int width, int height,
                 // asked for by a later tile's call must not cancel a tile that
                 // was already allowed, or the tiles done would depend on timing.
                 int answer = 0;
-#pragma omp critical
                 {
+                    std::lock_guard<std::mutex> lock(prim::sectionLock(prim::SectionLock::Shared));
                     if (result.load() == 0 && frame.progress) result.store(frame.progress(frame.progressContext));
                     answer = result.load();
                 }
@@ -137,7 +139,7 @@ int CFrameP<T>::convertARGB(T* dst, int dstStep, int dstW, int dstH, bool conver
     if (planeCount < 3) return kFrameTooFewPlanes;
     const ImageSize size = planes[0].size;
     if (!planes[0].data || planes[1].size != size || planes[2].size != size) return kFrameTooFewPlanes;
-    if (!dst || dstW <= 0 || dstH <= 0) return 0;
+    if (!detail::pictureOk(dst, dstStep, dstW, dstH, 4)) return kFrameTooFewPlanes;
     if (size == ImageSize(dstW, dstH)) {
         ImageBuf3<T> scratch(dstW, dstH);
         ImageBuf<T>* p[3] = {&planes[0], &planes[1], &planes[2]};

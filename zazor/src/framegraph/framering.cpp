@@ -1,7 +1,9 @@
 #include "zazor/framering.h"
 
 #include <cassert>
+#include <cstdint>
 
+#include "../entrycheck.h"
 #include "prim/colour.h"
 #include "prim/copy.h"
 
@@ -31,7 +33,8 @@ void CFrameRing::release() {
 }
 
 int CFrameRing::setFrame(int index, const ImageBufC3<unsigned char>& rgb) {
-    if (rgb.size != ImageSize(width, height)) return 0;
+    if (rgb.size != ImageSize(width, height) || width < 0 || height < 0) return 0;
+    if (std::int64_t{width} * height > 0 && !detail::pictureOk(rgb.data, rgb.step, width, height, 3)) return 0;
     if (index < 0 || index >= static_cast<int>(Y.size())) return 0;
     if (!Y[index]) {
         auto y = std::make_unique<Plane>(), u = std::make_unique<Plane>(), v = std::make_unique<Plane>();
@@ -51,6 +54,8 @@ int CFrameRing::setFrame(int index, const ImageBufC3<unsigned char>& rgb) {
 
 int CFrameRing::getField(const Plane& src, int field, Plane& dst) const {
     const ImageSize have = src.size;
+    if (width < 0 || height < 0) return 0;
+    if (std::int64_t{width} * height > 0 && !detail::pictureOk(src.data, src.step, have.width, have.height)) return 0;
     if (fieldMode == 0) {
         if (have.width < width || have.height < height) return 0;
         dst.ensureSize(width, height);

@@ -25,15 +25,19 @@ struct Sources {
     std::ptrdiff_t sampleStep;
 
     std::int64_t bytes(int width, int height) const { return static_cast<std::int64_t>(width) * height * sampleStep; }
+    // Pixels of sampleStep bytes, rows back to back.
+    bool picturesOk(int width, int height) const { return pictureOk(first, width, height, sampleStep); }
 };
 
 bool validThresholds(const int* t, int n) {
+    if (!t) return false;
     for (int k = 0; k < n; ++k)
         if (!validThreshold(t[k])) return false;
     return true;
 }
 
 bool validSigmas(const float* sigma, int n) {
+    if (!sigma) return false;
     for (int k = 0; k < n; ++k)
         if (!validSigma(sigma[k])) return false;
     return true;
@@ -117,6 +121,7 @@ void apartFrom(const std::uint8_t* dst, std::int64_t dstBytes, Sources& src, int
 int perChannelKernel(Sources src, std::uint8_t* dst, int n, int width, int height, const Region& roi, const int* t,
                      const float* sigma) {
     if (n < 1 || n > kMaxChannels || !validThresholds(t, n) || !validSigmas(sigma, n)) return 0;
+    if (!src.picturesOk(width, height) || !pictureOk(dst, width, height, n)) return 0;
     const int r = susanMaxMaskRadius(sigma, n);
     if (!acceptedRegion(roi, r, width, height)) return 0;
     std::optional<PictureCopy> own;
@@ -130,6 +135,7 @@ int perChannelKernel(Sources src, std::uint8_t* dst, int n, int width, int heigh
 int guidedKernel(Sources src, std::uint8_t* dst, int width, int height, const Region& roi, const int* t,
                  const float* sigma, bool guideOnly) {
     if (!validThresholds(t, 2) || !validSigmas(sigma, 3)) return 0;
+    if (!src.picturesOk(width, height) || !pictureOk(dst, width, height, 3)) return 0;
     const int r = susanMaxMaskRadius(sigma, 3);
     if (!acceptedRegion(roi, r, width, height)) return 0;
     std::optional<PictureCopy> own;
@@ -193,6 +199,7 @@ int susanSmoothingFrames_8uC3(const std::uint8_t* frames, std::uint8_t* dst, int
 int susanSmoothingRun_8uCn(std::uint8_t* picture, int n, int width, int height, int x0, int y0, int roiW, int roiH,
                            const int* t, const float* sigma, int passes, int median) {
     if (n < 1 || !validThresholds(t, n) || !validSigmas(sigma, n)) return 0;
+    if (!pictureOk(picture, width, height, n)) return 0;
     const int r = susanMaxMaskRadius(sigma, n);
     const Region roi{x0, y0, roiW, roiH};
     if (!fitsWithMargin(roi, r, width, height)) return 0;
@@ -243,6 +250,7 @@ void spatialPasses(const std::uint8_t* copy, std::uint8_t* dst, int width, int h
 int susanSmoothingRun_8uC3(std::uint8_t* picture, int width, int height, int x0, int y0, int roiW, int roiH,
                            const int* t, const float* sigma, int passes, int median) {
     if (!validThresholds(t, 2) || !validSigmas(sigma, 3)) return 0;
+    if (!pictureOk(picture, width, height, 3)) return 0;
     const int r = susanMaxMaskRadius(sigma, 3);
     const Region roi{x0, y0, roiW, roiH};
     if (!fitsWithMargin(roi, r, width, height)) return 0;
@@ -267,6 +275,8 @@ int susanSmoothingRunFrames_8uC3(std::uint8_t* dst, const std::uint8_t* frames, 
     const bool guided = (flags & 0xF0) == 0x10;
     const int used = guided ? 2 : 3;
     if (!validThresholds(t, used) || !validSigmas(sigma, 3)) return 0;
+    if (frameCount < 1 || !pictureOk(frames, width, height, 3 * std::int64_t{frameCount})) return 0;
+    if (!pictureOk(dst, width, height, 3)) return 0;
     const int r = susanMaxMaskRadius(sigma, 3);
     const Region roi{x0, y0, roiW, roiH};
     if (!fitsWithMargin(roi, r, width, height) || current < 0 || current >= frameCount) return 0;

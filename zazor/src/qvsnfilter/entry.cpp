@@ -70,7 +70,7 @@ void corners(const Picture& p, int response, int quick, int t, int drawingMode, 
 int qvsn_8u(std::uint8_t* picture, int width, int height, int mode, int response, int quickCorners, float dt,
             int threeByThree, int t, int thin, int drawingMode, int cornerThreshold, int edgeThreshold) {
     if (response == 1 && mode == kSmoothing) mode = kEdges;
-    if (width <= 0 || height <= 0) return 1;
+    if (!pictureOk(picture, width, height)) return 0;
     const Picture p{picture, width, height};
     switch (mode) {
         case kSmoothing:

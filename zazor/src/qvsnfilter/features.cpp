@@ -41,6 +41,11 @@ struct Grid {
     T& operator()(int i, int j) const { return data[at(i, j, width)]; }
 };
 
+// A feature operation's picture, response image and brightness table.
+bool featureInputsOk(const std::uint8_t* image, const int* r, const std::uint8_t* base, int width, int height) {
+    return pictureOk(image, width, height) && pictureOk(r, width, height, sizeof(int)) && base;
+}
+
 void clear(int* r, int width, int height) {
     if (width > 0 && height > 0) std::fill_n(r, static_cast<std::int64_t>(width) * height, 0);
 }
@@ -321,6 +326,7 @@ void listCorners(const int* r, int width, int height, int reach, SusanCorner* li
 // ---- brightness table ------------------------------------------------------------
 
 void susanBrightnessLut(std::uint8_t** base, int t, int form) {
+    if (!base) return;
     auto* block = static_cast<std::uint8_t*>(allocWork(kTableBytes));
     fillBrightnessTable(block + kTableBase, t, form);
     *base = block + kTableBase;
@@ -333,17 +339,19 @@ void susanReleaseBrightnessLut(std::uint8_t* base) {
 // ---- responses and edges ------------------------------------------------------------
 
 int susanResponse3x3(const std::uint8_t* image, int* r, const std::uint8_t* base, int /*g*/, int width, int height) {
+    if (!featureInputsOk(image, r, base, width, height)) return 0;
     response(kMask3x3, 1, image, r, base, kGeometric3x3, width, height);
     return 1;
 }
 
 int susanResponse37(const std::uint8_t* image, int* r, const std::uint8_t* base, int g, int width, int height) {
+    if (!featureInputsOk(image, r, base, width, height)) return 0;
     response(kMask37, 3, image, r, base, g, width, height);
     return 1;
 }
 
 void int_to_uchar(const int* r, std::uint8_t* out, int count) {
-    if (count <= 0) return;
+    if (count <= 0 || !r || !out) return;
     const auto [low, high] = std::minmax_element(r, r + count);
     const std::int64_t min = *low, range = static_cast<std::int64_t>(*high) - *low;
     // Every response equal (a flat picture): nothing to stretch.
@@ -364,6 +372,7 @@ void int_to_uchar(const int* r, std::uint8_t* out, int count) {
 
 int susanEdges3x3(const std::uint8_t* image, int* r, std::uint8_t* mid, const std::uint8_t* base, int /*g*/, int width,
                   int height) {
+    if (!featureInputsOk(image, r, base, width, height) || !mid) return 0;
     susanResponse3x3(image, r, base, kGeometric3x3, width, height);
     markEdges(kMask3x3, 2, EdgeRule{250, 0.4, 1}, image, r, mid, base, kGeometric3x3, width, height);
     return 1;
@@ -371,13 +380,14 @@ int susanEdges3x3(const std::uint8_t* image, int* r, std::uint8_t* mid, const st
 
 int susanEdges37(const std::uint8_t* image, int* r, std::uint8_t* mid, const std::uint8_t* base, int g, int width,
                  int height) {
+    if (!featureInputsOk(image, r, base, width, height) || !mid) return 0;
     susanResponse37(image, r, base, g, width, height);
     markEdges(kMask37, 4, EdgeRule{600, 0.9, 2}, image, r, mid, base, g, width, height);
     return 1;
 }
 
 void susanThin(const int* r, std::uint8_t* mid, int width, int height) {
-    if (width < 9 || height < 9) return;
+    if (width < 9 || height < 9 || !r || !pictureOk(mid, width, height)) return;
     Thinning(r, mid, width, height).run();
 }
 
@@ -385,6 +395,7 @@ void susanThin(const int* r, std::uint8_t* mid, int width, int height) {
 
 int susanCorners(const std::uint8_t* image, int* r, const std::uint8_t* base, int g, SusanCorner* list, int width,
                  int height) {
+    if (!featureInputsOk(image, r, base, width, height) || !list) return 0;
     clear(r, width, height);
     const std::int64_t pixels = width > 0 && height > 0 ? static_cast<std::int64_t>(width) * height : 0;
     WorkArray<int> gravityX(pixels), gravityY(pixels);
@@ -428,6 +439,7 @@ int susanCorners(const std::uint8_t* image, int* r, const std::uint8_t* base, in
 
 int susanCornersQuick(const std::uint8_t* image, int* r, const std::uint8_t* base, int g, SusanCorner* list, int width,
                       int height) {
+    if (!featureInputsOk(image, r, base, width, height) || !list) return 0;
     clear(r, width, height);
     const Grid<const std::uint8_t> img{image, width};
     const Grid<int> resp{r, width};
@@ -453,7 +465,7 @@ int susanCornersQuick(const std::uint8_t* image, int* r, const std::uint8_t* bas
 // ---- drawing ------------------------------------------------------------------------------
 
 int susanEdgeDraw(std::uint8_t* image, const std::uint8_t* mid, int width, int height, int drawingMode) {
-    if (width <= 0 || height <= 0) return 0;
+    if (!pictureOk(image, width, height) || !mid) return 0;
     const Grid<std::uint8_t> img{image, width};
     const Grid<const std::uint8_t> marks{mid, width};
     // Every ring before any centre, so a ring never covers an edge pixel.
@@ -473,6 +485,7 @@ int susanEdgeDraw(std::uint8_t* image, const std::uint8_t* mid, int width, int h
 }
 
 void susanCornerDraw(std::uint8_t* image, const SusanCorner* list, int width, int drawingMode) {
+    if (!image || !list || width <= 0) return;
     const Grid<std::uint8_t> img{image, width};
     for (const SusanCorner* c = list; c->info != kSusanCornerEnd; ++c) {
         if (c->x < 0 || c->x >= width || c->y < 0) continue;
@@ -496,7 +509,10 @@ int susanNeighbourMedian(const std::uint8_t* image, int i, int j, int width) {
 }
 
 int susanEnlarge(std::uint8_t** image, std::uint8_t* work, int* width, int* height, int b) {
+    if (!image || !work || !width || !height || !pictureOk(*image, *width, *height)) return 0;
     if (b < 0 || b > *width || b > *height) return 0;
+    const std::int64_t enlargedWidth = std::int64_t{*width} + 2 * b;
+    if (!detail::bytesOk(work, enlargedWidth, enlargedWidth, std::int64_t{*height} + 2 * b)) return 0;
     enlargeMirrored(*image, *width, *height, b, work);
     *image = work;
     *width += 2 * b;

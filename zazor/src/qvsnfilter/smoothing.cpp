@@ -62,6 +62,7 @@ void smoothStacked(const std::uint8_t* planes, std::uint8_t* dst, int width, int
 
 int susanSmoothingKernel(int threeByThree, std::uint8_t* picture, int width, int height, const std::uint8_t* table,
                          float dt) {
+    if (!pictureOk(picture, width, height) || !table) return 0;
     if (!(dt > 0.0f) || dt > 15.0f) return 0;
     const int m = threeByThree ? 1 : static_cast<int>(1.5 * static_cast<double>(dt)) + 1;
     if (width <= 2 * m || height <= 2 * m) return 0;
@@ -101,6 +102,7 @@ int susanSmoothingKernel(int threeByThree, std::uint8_t* picture, int width, int
 int directionalMedian3_8u_C1(const std::uint8_t* src, std::uint8_t* dst, int width, int height, int x0, int y0,
                              int roiW, int roiH) {
     const Region roi{x0, y0, roiW, roiH};
+    if (!pictureOk(src, width, height) || !pictureOk(dst, width, height)) return 0;
     if (!fitsWithMargin(roi, 1, width, height)) return 0;
     directionalMedianRegion(src, dst, 1, width, roi);
     return 1;
@@ -110,6 +112,9 @@ int directionalMedian3_8u_Pn(const std::uint8_t* src, std::uint8_t* dst, int wid
                              int firstRow, int firstPlane, int rowCount, int planeCount) {
     if (width < 0 || rowCount < 0 || planeCount < 0 || firstPlane < 1) return 0;
     if (firstRow < 1 || static_cast<std::int64_t>(firstRow) + rowCount + 1 > height) return 0;
+    // Planes firstPlane - 1 .. firstPlane + planeCount of both pictures.
+    const std::int64_t planes = std::int64_t{firstPlane} + planeCount + 1;
+    if (!pictureOk(src, width, height, planes) || !pictureOk(dst, width, height, planes)) return 0;
     const std::ptrdiff_t planeBytes = static_cast<std::ptrdiff_t>(width) * height;
     for (int p = firstPlane; p < firstPlane + planeCount; ++p)
         for (int y = firstRow; y < firstRow + rowCount; ++y)
@@ -125,6 +130,7 @@ int directionalMedian3_8u_Pn(const std::uint8_t* src, std::uint8_t* dst, int wid
 
 int susan_smoothing_8uC1(const std::uint8_t* src, std::uint8_t* dst, int width, int height, int x0, int y0, float sigma,
                          int roiW, int roiH, int t) {
+    if (!pictureOk(src, width, height) || !pictureOk(dst, width, height)) return 0;
     if (!validThreshold(t) || !validSigma(sigma)) return 0;
     const int r = susanMaskRadius(sigma);
     const Region roi{x0, y0, roiW, roiH};
@@ -142,6 +148,7 @@ int susan_smoothing_8uC1(const std::uint8_t* src, std::uint8_t* dst, int width, 
 
 int susanSmoothingRun_8uC1(std::uint8_t* picture, int width, int height, int x0, int y0, int roiW, float sigma,
                            int roiH, int t, int passes, int median) {
+    if (!pictureOk(picture, width, height)) return 0;
     if (!validThreshold(t) || !validSigma(sigma)) return 0;
     const int r = susanMaskRadius(sigma);
     const Region roi{x0, y0, roiW, roiH};
@@ -169,6 +176,8 @@ int susanSmoothingRun_8uC1(std::uint8_t* picture, int width, int height, int x0,
 int susan_smoothing_8uPn(const std::uint8_t* planes, std::uint8_t* dst, int width, int height, int planeCount, int x0,
                          float sigma, int y0, int roiW, int roiH, int t, const float* weight) {
     if (planeCount < 1 || !validThreshold(t) || !validSigma(sigma)) return 0;
+    if (!pictureOk(planes, width, height, planeCount) || !pictureOk(dst, width, height)) return 0;
+    if (!detail::finiteValues(weight, planeCount)) return 0;
     const int r = susanMaskRadius(sigma);
     const Region roi{x0, y0, roiW, roiH};
     if (!acceptedRegion(roi, r, width, height)) return 0;
@@ -187,6 +196,8 @@ int susan_smoothing_8uPn(const std::uint8_t* planes, std::uint8_t* dst, int widt
 int susanSmoothingRun_8uPn(std::uint8_t* planes, int width, int height, int planeCount, int current, int x0,
                            float sigma, int y0, int roiW, int roiH, int t, const float* weight, int passes,
                            int median) {
+    if (planeCount < 1 || !pictureOk(planes, width, height, planeCount)) return 0;
+    if (!detail::finiteValues(weight, planeCount)) return 0;
     if (!validThreshold(t) || !validSigma(sigma)) return 0;
     const int r = susanMaskRadius(sigma);
     const Region roi{x0, y0, roiW, roiH};

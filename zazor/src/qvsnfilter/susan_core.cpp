@@ -58,7 +58,7 @@ int spatialWeight(int dy, int dx, float s) {
     return static_cast<int>(100.0 * std::exp(static_cast<double>(q)));
 }
 
-bool validSigma(float s) { return s > 0.0f; }
+bool validSigma(float s) { return std::isfinite(s) && s > 0.0f; }
 
 TapList::TapList(int radius) : taps_(static_cast<std::int64_t>(2 * radius + 1) * (2 * radius + 1)) {}
 

@@ -9,11 +9,19 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "../entrycheck.h"
 #include "prim/memory.h"
 #include "qvutils/errors.h"
 #include "qvutils/parallel.h"
 
 namespace zazor::susan {
+
+// ---- the caller's pictures ------------------------------------------------
+
+// width x height pixels of `samples` bytes, rows back to back.
+inline bool pictureOk(const void* picture, int width, int height, std::int64_t samples = 1) {
+    return detail::bytesOk(picture, samples * width, samples * width, height) && width > 0;
+}
 
 // ---- working memory --------------------------------------------------------
 
@@ -65,7 +73,7 @@ private:
 // trunc(100 * exp(float(dy^2 + dx^2) / -(s * s))); 100 at the centre.
 int spatialWeight(int dy, int dx, float s);
 
-bool validSigma(float s);  // a positive number
+bool validSigma(float s);  // a positive finite number
 
 // One mask offset: where its sample lies from the pixel's, and its weight.
 struct Tap {

@@ -9,8 +9,6 @@
 // image once every row is done (a frame may be the centre image).
 #pragma once
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -23,6 +21,7 @@
 #include "prim/core.h"
 #include "prim/lut.h"
 #include "prim/median.h"
+#include "prim/simd.h"
 #include "qvutils/parallel.h"
 #include "zazor/imagebuf.h"
 #include "zazor/susanradius.h"
@@ -148,7 +147,7 @@ public:
         // Every allocation comes before the first write.
         ImageBuf<T> result[P];
         for (int p = 0; p < P; ++p) result[p].alloc(w, h);
-        const int team = std::max(1, omp_get_max_threads());
+        const int team = std::max(1, prim::threadCount());
         std::unique_ptr<Scratch[]> scratch(new Scratch[team]);
         for (int i = 0; i < team; ++i) scratch[i].alloc(w);
 
@@ -158,7 +157,7 @@ public:
         qv::parallelFor(
             0, bands,
             [&](int b) {
-                Scratch& mine = scratch[omp_get_thread_num()];
+                Scratch& mine = scratch[prim::threadSlot()];
                 for (int v = b * kBand; v < std::min(h, (b + 1) * kBand); ++v) smoothRow(frames, centre, v, mine, result);
             },
             qv::Schedule::Dynamic, threads);
@@ -319,15 +318,15 @@ private:
 
     // |f - z| through a curve, times w, into out.
     void similarity(const float* f, const float* z, const Curve& curve, float w, float* out, int n) const {
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < n; ++x) out[x] = std::fabs(f[x] - z[x]);
         curve.apply(out, n);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < n; ++x) out[x] = w * out[x];
     }
 
     static void addWeighted(const float* weight, const float* f, float* wsum, float* vsum, int n) {
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < n; ++x) {
             wsum[x] += weight[x];
             vsum[x] += weight[x] * f[x];
@@ -350,10 +349,10 @@ private:
                 const float wc = tap.w[1];
                 similarity(f[0], z[0], curves_[yForChroma_], wc, a, n);
                 similarity(f[1], z[1], curves_[1], wc, b, n);
-#pragma omp simd
+                PRIM_SIMD
                 for (int x = 0; x < n; ++x) a[x] = a[x] * b[x];
                 similarity(f[2], z[2], curves_[1], wc, b, n);
-#pragma omp simd
+                PRIM_SIMD
                 for (int x = 0; x < n; ++x) {
                     const float weight = a[x] * b[x];
                     wsum[1][x] += weight;
@@ -364,10 +363,10 @@ private:
         } else {
             similarity(f[0], z[0], curves_[0], tap.w[0], a, n);
             similarity(f[1], z[1], curves_[1], tap.w[1], b, n);
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < n; ++x) a[x] = a[x] * b[x];
             similarity(f[2], z[2], curves_[2], tap.w[2], b, n);
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < n; ++x) {
                 const float weight = a[x] * b[x];
                 wsum[0][x] += weight;
@@ -377,7 +376,7 @@ private:
     }
 
     static void minimumInto(std::uint8_t* a, const std::uint8_t* b, int n) {
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < n; ++x) a[x] = b[x] < a[x] ? b[x] : a[x];
     }
 
@@ -406,7 +405,7 @@ private:
                 absDiffLookUp(f[2], z[2], tables + tap.table[k2], tap.chunks[k2], b, n);
                 minimumInto(a, b, n);
                 float* ws = wsum[G - 1];
-#pragma omp simd
+                PRIM_SIMD
                 for (int x = 0; x < n; ++x) {
                     const float weight = static_cast<float>(a[x]);
                     ws[x] += weight;
@@ -448,17 +447,17 @@ private:
             const bool divide = L == Layout::One || (L == Layout::Yuv && p == 0);
             float* quotient = sc.fRow(G + P + 2);
             if (divide) {
-#pragma omp simd
+                PRIM_SIMD
                 for (int x = 0; x < w; ++x) quotient[x] = vs[x] / ws[x];
             } else {
-#pragma omp simd
+                PRIM_SIMD
                 for (int x = 0; x < w; ++x) quotient[x] = vs[x] * (1.0f / ws[x]);
             }
             T* out = prim::rowAt(result[p].data, result[p].step, v);
             if (plain_) {
                 if constexpr (kFloat) {
                     if (rules_.keepCentreUnweighted) {
-#pragma omp simd
+                        PRIM_SIMD
                         for (int x = 0; x < w; ++x) out[x] = ws[x] > 0.0f ? quotient[x] : z[p][x];
                     } else {
                         std::copy(quotient, quotient + w, out);
@@ -471,7 +470,7 @@ private:
             if constexpr (kFloat) {
                 float* median = sc.fRow(G + P + 3);
                 medianRow(centre, p, v, sc, median);
-#pragma omp simd
+                PRIM_SIMD
                 for (int x = 0; x < w; ++x) out[x] = ws[x] > 1e-10f ? quotient[x] : median[x];
             } else {
                 std::uint8_t* median = sc.bRow(2);
@@ -479,7 +478,7 @@ private:
                 medianRow(centre, p, v, sc, median);
                 prim::convert(ws, 0, mask, 0, {w, 1}, 1, rules_.truncatedMask ? prim::Round::Zero : prim::Round::Near);
                 prim::convert(quotient, 0, out, 0, {w, 1});
-#pragma omp simd
+                PRIM_SIMD
                 for (int x = 0; x < w; ++x) out[x] = mask[x] ? out[x] : median[x];
             }
         }

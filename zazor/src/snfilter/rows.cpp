@@ -1,11 +1,13 @@
 // The weight look-up is the one step of a tap that does not vectorise as
 // plain code (a byte gather): read it with shuffles, 32 samples at a time.
+#include "prim/simd.h"
 #include "rows.h"
 
 #include <algorithm>
 #include <atomic>
 
 #include "../bytetable_avx2.h"
+#include "prim/cpuclones.h"
 #include "zazor/snfilter.h"
 
 namespace zazor {
@@ -21,7 +23,7 @@ namespace {
 
 void lookUpPortable(const std::uint8_t* f, const std::uint8_t* z, const std::uint8_t* table, std::uint8_t* out,
                     int n) {
-#pragma omp simd
+    PRIM_SIMD
     for (int x = 0; x < n; ++x) out[x] = static_cast<std::uint8_t>(std::max(f[x], z[x]) - std::min(f[x], z[x]));
     for (int x = 0; x < n; ++x) out[x] = table[out[x]];
 }
@@ -60,10 +62,9 @@ void absDiffLookUp(const std::uint8_t* f, const std::uint8_t* z, const std::uint
     lookUpPortable(f + done, z + done, table, out + done, n - done);
 }
 
-__attribute__((target_clones("avx2", "default"))) void addWeightedBytes(const std::uint8_t* weight,
-                                                                       const std::uint8_t* f, float* wsum,
-                                                                       float* vsum, int n) {
-#pragma omp simd
+PRIM_CPU_CLONES void addWeightedBytes(const std::uint8_t* weight, const std::uint8_t* f, float* wsum, float* vsum,
+                                      int n) {
+    PRIM_SIMD
     for (int x = 0; x < n; ++x) {
         wsum[x] += static_cast<float>(weight[x]);
         vsum[x] += static_cast<float>(weight[x]) * static_cast<float>(f[x]);

@@ -4,6 +4,7 @@
 
 #include "kernels.h"
 #include "prim/core.h"
+#include "prim/simd.h"
 #include "zazor/wrappers.h"
 #include "zazor/zvgauss11.h"
 
@@ -78,13 +79,13 @@ void sharedGain(const ImageBuf3<float>& detail, const Bank& bank, int o, const P
             const float* d = interiorRow(static_cast<const float*>(odd.data), odd.step, y);
             float* g = interiorRow(gain.data, gain.step, y);
             float* m = energy ? interiorRow(energy->data, energy->step, y) : nullptr;
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < w; ++x) {
                 const float excess = (std::fabs(e[x]) + std::fabs(d[x]) - t) * f;
                 g[x] = i == 0 ? excess : g[x] + excess;
             }
             if (!m) return;
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < w; ++x) {
                 const float energyOfPlane = std::fabs(e[x]) + std::fabs(d[x]);
                 m[x] = i == 0 ? energyOfPlane : m[x] + energyOfPlane;
@@ -130,7 +131,7 @@ int zdwlEdgeCore_16s_C1(ImageBuf<short>& image, const float sigma[2], int median
             const float* e = interiorRow(static_cast<const float*>(even.data), even.step, y);
             const float* d = interiorRow(static_cast<const float*>(odd.data), odd.step, y);
             float* s = interiorRow(sum.data, sum.step, y);
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < w; ++x) {
                 const float g = zdwl::rampGain(std::fabs(e[x]) + std::fabs(d[x]), threshold, f, lower, upper);
                 s[x] = o == 0 ? g * e[x] : s[x] + g * e[x];
@@ -164,12 +165,12 @@ int zdwlEdgeCore_16s_P3(ImageBuf3<short>& image, const float sigma[2], int media
         sharedGain(input.detail, bank, o, ramps, even, odd, gain, nullptr);
         forInteriorRows(size, 6, [&](int y) {
             float* g = interiorRow(gain.data, gain.step, y);
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < w; ++x) g[x] = zdwl::rampGain(g[x], 0.0f, 1.0f, lower, upper);
             for (int i = 0; i < 3; ++i) {
                 const float* e = interiorRow(static_cast<const float*>(even.plane[i]), even.step, y);
                 float* s = interiorRow(sum.plane[i], sum.step, y);
-#pragma omp simd
+                PRIM_SIMD
                 for (int x = 0; x < w; ++x) s[x] += g[x] * e[x];
             }
         });
@@ -207,7 +208,7 @@ int zdwlEdgeCoreDominant_16s_P3(ImageBuf3<short>& image, const float sigma[2], i
             float* m = interiorRow(energy.data, energy.step, y);
             float* num = interiorRow(numerator.data, numerator.step, y);
             float* den = interiorRow(denominator.data, denominator.step, y);
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < w; ++x) {
                 g[x] = zdwl::rampGain(g[x], 0.0f, 1.0f, lower, upper);
                 const float weighted = m[x] * weight;
@@ -219,7 +220,7 @@ int zdwlEdgeCoreDominant_16s_P3(ImageBuf3<short>& image, const float sigma[2], i
                 const float* e = interiorRow(static_cast<const float*>(even.plane[i]), even.step, y);
                 float* p = interiorRow(plain.plane[i], plain.step, y);
                 float* s = interiorRow(sum.plane[i], sum.step, y);
-#pragma omp simd
+                PRIM_SIMD
                 for (int x = 0; x < w; ++x) {
                     p[x] += g[x] * e[x];
                     s[x] += m[x] * e[x];
@@ -236,7 +237,7 @@ int zdwlEdgeCoreDominant_16s_P3(ImageBuf3<short>& image, const float sigma[2], i
         for (int i = 0; i < 3; ++i) {
             float* s = interiorRow(sum.plane[i], sum.step, y);
             const float* p = interiorRow(static_cast<const float*>(plain.plane[i]), plain.step, y);
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < w; ++x) {
                 s[x] = s[x] * (num[x] / den[x]) * upper * mix;
                 if (withPlain) s[x] += p[x] * upper * rest;
@@ -250,7 +251,7 @@ int zdwlEdgeCoreDominant_16s_P3(ImageBuf3<short>& image, const float sigma[2], i
             forInteriorRows(size, 2, [&](int y) {
                 short* d = interiorRow(image.plane[i], image.step, y);
                 const short* l = interiorRow(static_cast<const short*>(input.low16.plane[i]), input.low16.step, y);
-#pragma omp simd
+                PRIM_SIMD
                 for (int x = 0; x < w; ++x) {
                     const int v = d[x] + l[x];
                     d[x] = static_cast<short>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "kernels.h"
+#include "prim/simd.h"
 #include "qvutils/parallel.h"
 #include "zazor/wrappers.h"
 #include "zazor/zvgauss11.h"
@@ -71,7 +72,7 @@ void orientationPlanes(const ImageBuf<float>& detail, const Bank& bank, int o, O
         const float* e = interiorRow(static_cast<const float*>(mine.even.data), mine.even.step, y);
         float* m = interiorRow(mine.energy.data, mine.energy.step, y);
         float* g = interiorRow(mine.weight.data, mine.weight.step, y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < w; ++x) {
             m[x] = std::fabs(e[x]) + std::fabs(m[x]);
             g[x] = shape(m[x]);
@@ -136,7 +137,7 @@ int zdwledge_16s_C1IR(ImageBuf<short>& image, const float sigma[2], int medianTy
                 float* den = interiorRow(denominator.data, denominator.step, y);
                 float* s = interiorRow(sum.data, sum.step, y);
                 float* num = interiorRow(numerator.data, numerator.step, y);
-#pragma omp simd
+                PRIM_SIMD
                 for (int x = 0; x < w; ++x) {
                     p[x] += g[x] * e[x];
                     float energy = m[x] * weight;
@@ -155,7 +156,7 @@ int zdwledge_16s_C1IR(ImageBuf<short>& image, const float sigma[2], int medianTy
         const float* num = interiorRow(static_cast<const float*>(numerator.data), numerator.step, y);
         const float* den = interiorRow(static_cast<const float*>(denominator.data), denominator.step, y);
         const float* p = interiorRow(static_cast<const float*>(plain.data), plain.step, y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < w; ++x) {
             s[x] = s[x] * (num[x] / den[x]) * weighted;
             if (withPlain) s[x] += p[x] * plainScale;
@@ -199,7 +200,7 @@ int zdwledgeAccent_16s_C1IR(ImageBuf<short>& image, const float sigma[2], int me
                 float* s = interiorRow(sum.data, sum.step, y);
                 float* ge = interiorRow(gainEnergy.data, gainEnergy.step, y);
                 float* en = interiorRow(energy.data, energy.step, y);
-#pragma omp simd
+                PRIM_SIMD
                 for (int x = 0; x < w; ++x) {
                     s[x] += wt[x] * e[x];
                     ge[x] += wt[x] * m[x];
@@ -212,7 +213,7 @@ int zdwledgeAccent_16s_C1IR(ImageBuf<short>& image, const float sigma[2], int me
         float* s = interiorRow(sum.data, sum.step, y);
         const float* ge = interiorRow(static_cast<const float*>(gainEnergy.data), gainEnergy.step, y);
         const float* en = interiorRow(static_cast<const float*>(energy.data), energy.step, y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < w; ++x) s[x] = s[x] * (en[x] / ge[x]) * gain;
     });
     input.write(sum, image);

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
 
 #include "../bufutil.h"
+#include "../entrycheck.h"
 #include "prim/arith.h"
 #include "prim/colour.h"
 #include "prim/compare.h"
@@ -31,6 +31,45 @@ using detail::roiOf;
 // may be empty, not negative.
 bool marginsFit(int W, int H, int x, int y, int w, int h, int m) {
     return w >= 0 && h >= 0 && x >= m && y >= m && std::int64_t{W} - x - w >= m && std::int64_t{H} - y - h >= m;
+}
+
+using detail::allFinite;
+using detail::finiteValues;
+
+bool orientationsOk(int orientations) { return orientations == 4 || orientations == 8; }
+
+// `rows` rows of `pixels` pixels of `samples` 8- or 16-bit samples from
+// `data` on, in a buffer of rows of W such pixels without gaps.
+bool rowsOk(int is16, const void* data, int W, int pixels, int rows, int samples) {
+    const std::int64_t sampleBytes = (is16 ? 2 : 1) * std::int64_t{samples};
+    return pixels <= W && detail::bytesOk(data, sampleBytes * W, sampleBytes * pixels, rows);
+}
+
+// The block of a region with margin m, addressed from its first pixel:
+// the described buffer from there on, to its right and bottom edges.
+bool blockOk(int is16, const void* block, int W, int H, int x, int y, int w, int h, int m, int samples) {
+    return marginsFit(W, H, x, y, w, h, m) && rowsOk(is16, block, W, W - (x - m), H - (y - m), samples);
+}
+
+// The whole W x H buffer holds the region with margin m.
+bool bufferOk(int is16, const void* data, int W, int H, int x, int y, int w, int h, int m, int samples) {
+    return marginsFit(W, H, x, y, w, h, m) && rowsOk(is16, data, W, W, H, samples);
+}
+
+// The oriented gains of the single-scale entries.
+bool orientedOk(const float* sigma, int orientations, int weighted, const float* orientationWeight) {
+    return finiteValues(sigma, 2) && orientationsOk(orientations) &&
+           (!weighted || finiteValues(orientationWeight, orientations));
+}
+
+// The per-scale values of the multi-scale entries: `perScale` thresholds
+// (and slopes) a scale for the S scales of `scales`, thresholds read
+// `thresholds` at least.
+bool scalesOk(const float* threshold, int thresholds, const float* slope, const float* upper, int perScale,
+              int scales, int orientations) {
+    const int S = zdwlScaleCount(scales);
+    return orientationsOk(orientations) && finiteValues(threshold, std::max(thresholds, perScale * S)) &&
+           finiteValues(slope, perScale * S) && finiteValues(upper, S);
 }
 
 bool sharpens(float strength) { return static_cast<double>(strength) > 1.1; }
@@ -126,13 +165,30 @@ void enhanceChroma(ImageBuf3<short>& planes, int is16, float chromaScale, const 
     }
 }
 
+// The edge and chroma stages' settings, where flags run them (without 4 the
+// block only goes to its working form and back).
+bool enhanceArgumentsOk(int flags, float threshold, float gain, float mix, float lower, float chromaAmount,
+                        float chromaCoring, float chromaBaseAmount, float chromaScale, const float* sigma,
+                        int orientations, const float* chromaSigma, float strength, int weighted,
+                        const float* orientationWeight) {
+    if (!(flags & 4)) return true;
+    if (!allFinite(threshold, gain, mix, lower, strength) ||
+        !orientedOk(sigma, orientations, weighted, orientationWeight))
+        return false;
+    return !(flags & 1) ||
+           (allFinite(chromaAmount, chromaCoring, chromaBaseAmount, chromaScale) && finiteValues(chromaSigma, 2));
+}
+
 }  // namespace
 
 int zdwlEdge_C1(int is16, void* data, int W, int H, int x, int y, float threshold, float gain, float mix, float lower,
                 float strength, int w, int h, int medianType, const float* sigma, int orientations, int weighted,
                 const float* orientationWeight) {
     constexpr int m = 8;
-    if (!data || !marginsFit(W, H, x, y, w, h, m)) return 0;
+    if (!blockOk(is16, data, W, H, x, y, w, h, m, 1)) return 0;
+    if (!allFinite(threshold, gain, mix, lower, strength) ||
+        !orientedOk(sigma, orientations, weighted, orientationWeight))
+        return 0;
     ImageBuf<short> work;
     work.alloc(w + 2 * m, h + 2 * m);
     readBlock(data, W, is16, work);
@@ -148,7 +204,8 @@ int zdwlEdge_C1(int is16, void* data, int W, int H, int x, int y, float threshol
 int zdwlFilter_C1(int is16, void* data, int W, int H, int x, int y, float lower, int w, int h, int medianType,
                   const float* threshold, const float* slope, const float* upper, int orientations, int scales) {
     constexpr int m = 12;
-    if (!data || !marginsFit(W, H, x, y, w, h, m)) return 0;
+    if (!blockOk(is16, data, W, H, x, y, w, h, m, 1)) return 0;
+    if (!allFinite(lower) || !scalesOk(threshold, 4, slope, upper, 1, scales, orientations)) return 0;
     ImageBuf<short> work;
     work.alloc(w + 2 * m, h + 2 * m);
     readBlock(data, W, is16, work);
@@ -164,7 +221,8 @@ int zdwlFilter_C1(int is16, void* data, int W, int H, int x, int y, float lower,
 int zdwlFilter_C3(int is16, void* data, int W, int H, int x, int y, float lower, int w, int h, int medianType,
                   const float* threshold, const float* slope, const float* upper, int orientations, int scales) {
     constexpr int m = 12;
-    if (!data || !marginsFit(W, H, x, y, w, h, m)) return 0;
+    if (!bufferOk(is16, data, W, H, x, y, w, h, m, 3)) return 0;
+    if (!allFinite(lower) || !scalesOk(threshold, 12, slope, upper, 3, scales, orientations)) return 0;
     ImageBuf3<short> work(w + 2 * m, h + 2 * m);
     const prim::Size size = roiOf(work);
     float local[12];
@@ -196,8 +254,13 @@ int zdwlDenoise_RGB(int mode, const void* src, int srcStep, int width, int heigh
     // image, has nothing to denoise and no pixel to replicate from.
     const bool overlaps = std::int64_t{x} - m < width && std::int64_t{x} + w + m > 0 &&
                           std::int64_t{y} - m < height && std::int64_t{y} + h + m > 0;
-    if (w <= 0 || h <= 0 || width <= 0 || height <= 0 || !overlaps || !src || !dst) return 0;
+    if (w <= 0 || h <= 0 || width <= 0 || height <= 0 || !overlaps) return 0;
     if (mode != 0 && mode != 1) return 0;
+    const std::int64_t pixelBytes = mode == 1 ? 8 : 4;
+    if (!detail::bytesOk(src, srcStep, pixelBytes * width, height) ||
+        !detail::bytesOk(dst, dstStep, pixelBytes * width, height))
+        return 0;
+    if (!allFinite(lower) || !scalesOk(threshold, 0, slope, upper, 3, scales, orientations)) return 0;
     ImageBuf3<float> work(w + 2 * m, h + 2 * m);
     if (mode == 1) {
         ImageBuf<unsigned short> scratch;
@@ -224,7 +287,10 @@ int zdwlEnhance_16s_P3(int is16, void* data, int W, int H, int x, int y, float t
                        int w, int h, int medianType, const float* sigma, int orientations, int flags,
                        const float* chromaSigma, float strength, int weighted, const float* orientationWeight) {
     constexpr int m = 8;
-    if (!data || !marginsFit(W, H, x, y, w, h, m)) return 0;
+    if (!bufferOk(is16, data, W, H, x, y, w, h, m, 3)) return 0;
+    if (!enhanceArgumentsOk(flags, threshold, gain, mix, lower, chromaAmount, chromaCoring, chromaBaseAmount,
+                            chromaScale, sigma, orientations, chromaSigma, strength, weighted, orientationWeight))
+        return 0;
     const bool lumaChroma = flags & 1, keepYuv = flags & 2, edges = flags & 4;
     ImageBuf3<short> planes(w + 2 * m, h + 2 * m);
     const prim::Size size = roiOf(planes);
@@ -303,10 +369,13 @@ int zdwlEnhance_16u_C3(int is16, void* data, int W, int H, int x, int y, float t
     };
     if (fieldMode == 0) return enhance(data, H, y, h);
     const int fieldHeight = H / 2;
-    if (!data || W <= 0 || fieldHeight <= 0) return 1;
-    const std::size_t sampleBytes = is16 ? 2 : 1;
-    const std::size_t bytes = 3 * sampleBytes * static_cast<std::size_t>(W) * static_cast<std::size_t>(fieldHeight);
-    std::unique_ptr<unsigned char[]> field(new (std::nothrow) unsigned char[bytes]);
+    if (!rowsOk(is16, data, W, W, H, 3) || fieldHeight <= 0) return 0;
+    if (!enhanceArgumentsOk(flags, threshold, gain, mix, lower, chromaAmount, chromaCoring, chromaBaseAmount,
+                            chromaScale, sigma, orientations, chromaSigma, strength, weighted, orientationWeight))
+        return 0;
+    const std::int64_t bytes = 3 * std::int64_t{is16 ? 2 : 1} * W * fieldHeight;
+    const std::unique_ptr<unsigned char, detail::VectorFree> field(
+        static_cast<unsigned char*>(prim::vectorAllocBytes(bytes)));
     if (!field) throw 402;
     for (int parity = 0; parity < 2; ++parity) {
         if (is16) {

@@ -4,6 +4,7 @@
 
 #include "prim/convert.h"
 #include "prim/filter.h"
+#include "prim/simd.h"
 
 namespace zazor {
 
@@ -129,7 +130,7 @@ void detailOf(const short* image, int imageStep, const short* low, int lowStep, 
         const short* a = prim::rowAt(image, imageStep, y);
         const short* b = prim::rowAt(low, lowStep, y);
         float* d = prim::rowAt(detail, detailStep, y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < size.width; ++x) {
             const int v = a[x] - b[x];
             d[x] = static_cast<float>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
@@ -144,12 +145,12 @@ void writeInterior(const float* sum, int sumStep, const short* low, int lowStep,
         const float* s = interiorRow(sum, sumStep, y);
         short* d = interiorRow(image, imageStep, y);
         if (!low) {
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < w; ++x) d[x] = prim::roundSaturate<short>(s[x]);
             return;
         }
         const short* l = interiorRow(low, lowStep, y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < w; ++x) {
             const int v = prim::roundSaturate<short>(s[x]) + l[x];
             d[x] = static_cast<short>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));

@@ -6,6 +6,7 @@
 #include "../bufutil.h"
 #include "prim/convert.h"
 #include "prim/copy.h"
+#include "prim/simd.h"
 #include "qvutils/parallel.h"
 #include "qvutils/gauss.h"
 #include "zazor/wrappers.h"
@@ -19,7 +20,7 @@ void subtract(float* image, int imageStep, const float* low, int lowStep, ImageS
     prim::forEachRow({size.width, size.height}, 2, [&](int y) {
         float* d = prim::rowAt(image, imageStep, y);
         const float* l = prim::rowAt(low, lowStep, y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < size.width; ++x) d[x] -= l[x];
     });
 }
@@ -73,7 +74,7 @@ void addBand(ImageBuf<float>& low, const ImageBuf<float>& e, const ImageBuf<floa
         const float* ev = interiorRow(static_cast<const float*>(e.data), e.step, y);
         const float* od = interiorRow(static_cast<const float*>(d.data), d.step, y);
         float* l = interiorRow(low.data, low.step, y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < w; ++x) l[x] += rampGain(std::fabs(ev[x]) + std::fabs(od[x]), t, f, lower, upper) * ev[x];
     });
 }
@@ -93,7 +94,7 @@ void addBand3(ImageBuf3<float>& low, const ImageBuf3<float>& e, const ImageBuf3<
             od[i] = interiorRow(static_cast<const float*>(d.plane[i]), d.step, y);
             l[i] = interiorRow(low.plane[i], low.step, y);
         }
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < w; ++x) {
             float g = (std::fabs(ev[0][x]) + std::fabs(od[0][x]) - t[0]) * f[0];
             g += (std::fabs(ev[1][x]) + std::fabs(od[1][x]) - t[1]) * f[1];

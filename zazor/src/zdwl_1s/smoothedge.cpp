@@ -1,6 +1,7 @@
 // Passes of SUSAN-mode smoothing on a region, each followed by the oriented
 // edge enhancement of the whole image, on a caller's 8-bit or 16-bit
 // pixels in place.
+#include "../entrycheck.h"
 #include "prim/arith.h"
 #include "prim/colour.h"
 #include "prim/convert.h"
@@ -20,6 +21,16 @@ constexpr float kTScale = 0.75f;
 bool marginOk(int W, int H, int x, int y, int w, int h) {
     return x >= kMargin && y >= kMargin && static_cast<long long>(W) - x - w >= kMargin &&
            static_cast<long long>(H) - y - h >= kMargin;
+}
+
+// The caller's W x H pixels of `samples` samples of T, rows without gaps,
+// holding the region with its margin, and finite edge settings.
+template <class T>
+bool requestOk(const T* data, int W, int H, int samples, int x, int y, int w, int h, float edgeSigma, float gain,
+               float mix) {
+    const std::int64_t step = std::int64_t{W} * samples * static_cast<std::int64_t>(sizeof(T));
+    return marginOk(W, H, x, y, w, h) && detail::pictureOk(data, step, W, H, samples) &&
+           detail::allFinite(edgeSigma, gain, mix);
 }
 
 ImageRect smoothingRect(int x, int y, int w, int h) {
@@ -83,6 +94,11 @@ void runPasses(Work& A, Work& B, ImageBuf<short>& E, int extra, int edgePlanes, 
     }
 }
 
+// The smoothing groups' t and sigma: `groups` finite values each.
+bool groupsOk(const float* t, const float* sigma, int groups) {
+    return detail::finiteValues(t, groups) && detail::finiteValues(sigma, groups);
+}
+
 void scaleT(float* t, int n) {
     for (int k = 0; k < n; ++k) t[k] *= kTScale;
 }
@@ -137,6 +153,7 @@ int smoothEdge1(int W, int H, int x, int y, int w, int h, float t, float sigma, 
 
 int snSmoothEdge_8uYUV(unsigned char* data, int W, int H, int x, int y, int w, float edgeSigma, float gain, float mix,
                        int h, float* t, const float* sigma, int extra) {
+    if (!requestOk(data, W, H, 3, x, y, w, h, edgeSigma, gain, mix) || !groupsOk(t, sigma, 2)) return 0;
     const int step = 3 * W;
     return smoothEdge3<unsigned char>(
         W, H, x, y, w, h, edgeSigma, gain, mix, t, sigma, extra, true,
@@ -149,6 +166,7 @@ int snSmoothEdge_8uYUV(unsigned char* data, int W, int H, int x, int y, int w, f
 
 int snSmoothEdge_8uRGB(unsigned char* data, int W, int H, int x, int y, int w, float edgeSigma, float gain, float mix,
                        int h, float* t, const float* sigma, int extra) {
+    if (!requestOk(data, W, H, 3, x, y, w, h, edgeSigma, gain, mix) || !groupsOk(t, sigma, 3)) return 0;
     const int step = 3 * W;
     return smoothEdge3<unsigned char>(
         W, H, x, y, w, h, edgeSigma, gain, mix, t, sigma, extra, false,
@@ -165,7 +183,7 @@ namespace {
 template <class Member>
 int smoothEdgeFloat3(short* data, int W, int H, int x, int y, int w, float edgeSigma, float gain, float mix, int h,
                      float* t, const float* sigma, int extra, bool yuv, Member member) {
-    if (!marginOk(W, H, x, y, w, h)) return 0;
+    if (!requestOk(data, W, H, 3, x, y, w, h, edgeSigma, gain, mix) || !groupsOk(t, sigma, yuv ? 2 : 3)) return 0;
     const int step = 3 * W * static_cast<int>(sizeof(short));
     const prim::Size size{W, H};
     const ImageRect whole(0, 0, W, H);
@@ -210,6 +228,7 @@ int snSmoothEdge_32fRGB(short* data, int W, int H, int x, int y, int w, float ed
 
 int snSmoothEdge_8u(unsigned char* data, int W, int H, int x, int y, int w, float t, float sigma, float edgeSigma,
                     float gain, float mix, int h, int extra) {
+    if (!requestOk(data, W, H, 1, x, y, w, h, edgeSigma, gain, mix) || !detail::allFinite(t, sigma)) return 0;
     return smoothEdge1<unsigned char>(
         W, H, x, y, w, h, t, sigma, edgeSigma, gain, mix, extra,
         [&](ImageBuf<unsigned char>& b) { prim::copy(data, W, b.data, b.step, {W, H}); },
@@ -221,6 +240,7 @@ int snSmoothEdge_8u(unsigned char* data, int W, int H, int x, int y, int w, floa
 
 int snSmoothEdge_32f(short* data, int W, int H, int x, int y, int w, float t, float sigma, float edgeSigma, float gain,
                      float mix, int h, int extra) {
+    if (!requestOk(data, W, H, 1, x, y, w, h, edgeSigma, gain, mix) || !detail::allFinite(t, sigma)) return 0;
     const int step = W * static_cast<int>(sizeof(short));
     return smoothEdge1<float>(
         W, H, x, y, w, h, t, sigma, edgeSigma, gain, mix, extra,

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "../entrycheck.h"
 #include "prim/colour.h"
 #include "prim/compare.h"
 #include "prim/convert.h"
@@ -153,8 +154,15 @@ int smoothFramesFloat(S** frames, int count, int index, int W, int H, ImageRect 
     return 1;
 }
 
-bool refused(const void* frames, int count, int index, int W, int H) {
-    return !frames || count > 7 || index < 0 || index >= count || W <= 0 || H <= 0;
+// Refused: a count above 7, an index outside the frames, a frame that is
+// not W x H pixels of three samples, or smoothing settings that are not
+// three finite numbers each.
+template <class S>
+bool refused(S* const* frames, int count, int index, int W, int H, const float* t, const float* sigma, int flags) {
+    if (count > 7 || index < 0 || index >= count) return true;
+    const std::int64_t step = 3 * std::int64_t{W} * static_cast<std::int64_t>(sizeof(S));
+    if (!detail::picturesOk(frames, count, step, W, H, 3)) return true;
+    return (flags & kSmooth) && !(detail::finiteValues(t, 3) && detail::finiteValues(sigma, 3));
 }
 
 }  // namespace
@@ -174,7 +182,9 @@ void snFrameWeights(int index, float weights[7]) {
 int snSmoothFrames_32f(int is16, void** frames, int count, int index, int W, int H, int x, int y, int rw, int rh,
                        const float* t, const float* sigma, int extraPasses, int flags) {
     if (flags == 0) return 1;
-    if (refused(frames, count, index, W, H)) return 0;
+    if (is16 ? refused(reinterpret_cast<unsigned short**>(frames), count, index, W, H, t, sigma, flags)
+             : refused(reinterpret_cast<unsigned char**>(frames), count, index, W, H, t, sigma, flags))
+        return 0;
     const ImageRect rect(x, y, rw, rh);
     if (is16)
         return smoothFramesFloat(reinterpret_cast<unsigned short**>(frames), count, index, W, H, rect, t, sigma,
@@ -186,7 +196,7 @@ int snSmoothFrames_32f(int is16, void** frames, int count, int index, int W, int
 int snSmoothFrames_8u(unsigned char** frames, int count, int index, int W, int H, int x, int y, int rw, int rh,
                       const float* t, const float* sigma, int extraPasses, int flags) {
     if (flags == 0) return 1;
-    if (refused(frames, count, index, W, H)) return 0;
+    if (refused(frames, count, index, W, H, t, sigma, flags)) return 0;
     const bool rgb = !(flags & kLumaChroma);
     if (rgb && !(flags & kSmooth)) return 1;
     const ImageRect rect(x, y, rw, rh);

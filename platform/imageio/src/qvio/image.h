@@ -27,9 +27,9 @@ struct Limits {
     std::int64_t availableBytes = -1;
 };
 
-// What loading and editing an image takes: its rows, and beside them the
-// editor's copy of the rows, its 32-bit display images and its reserve for
-// processing (qvimageio.h).
+// The memory that must be available to load and edit an image: its rows and
+// what editing adds to them (misc/memory.h), with the share of the memory
+// available that stays for the rest of the system.
 std::int64_t bytesToEdit(std::int64_t width, std::int64_t height, int bits);
 
 enum class Format { Tiff, Png, Jpeg };

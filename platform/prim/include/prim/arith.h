@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "prim/core.h"
+#include "prim/simd.h"
 
 namespace prim {
 namespace detail {
@@ -29,7 +30,7 @@ Status mapInPlace(T* srcDst, int step, Size roi, int channels, Op op) {
         // the loop vectorises.
         const Op f = op;
         T* p = rowAt(srcDst, step, y);
-#pragma omp simd
+        PRIM_SIMD
         for (int i = 0; i < n; ++i) p[i] = f(p[i]);
     });
     return StsNoErr;
@@ -45,7 +46,7 @@ Status map1(const A* a, int aStep, D* dst, int dstStep, Size roi, int channels, 
         const Op f = op;
         const A* pa = rowAt(a, aStep, y);
         D* d = rowAt(dst, dstStep, y);
-#pragma omp simd
+        PRIM_SIMD
         for (int i = 0; i < n; ++i) d[i] = f(pa[i]);
     });
     return StsNoErr;
@@ -63,7 +64,7 @@ Status map2(const A* a, int aStep, const B* b, int bStep, D* dst, int dstStep, S
         const A* pa = rowAt(a, aStep, y);
         const B* pb = rowAt(b, bStep, y);
         D* d = rowAt(dst, dstStep, y);
-#pragma omp simd
+        PRIM_SIMD
         for (int i = 0; i < n; ++i) d[i] = f(pa[i], pb[i]);
     });
     return StsNoErr;
@@ -148,7 +149,7 @@ template <int Sf>
 inline void mulCBytesRow(u8 c, u8* __restrict p, int n) {
     static_assert(Sf >= 1 && Sf <= 8);
     constexpr std::uint16_t low = (1u << Sf) - 1u, bias = (1u << (Sf - 1)) - 1u;
-#pragma omp simd
+    PRIM_SIMD
     for (int i = 0; i < n; ++i) {
         const auto v = static_cast<std::uint16_t>(p[i] * c);
         const auto q = static_cast<std::uint16_t>(v >> Sf);
@@ -361,7 +362,7 @@ Status addProduct(const A* a, int aStep, const A* b, int bStep, f32* srcDst, int
         const A* pa = rowAt(a, aStep, y);
         const A* pb = rowAt(b, bStep, y);
         f32* d = rowAt(srcDst, srcDstStep, y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < roi.width; ++x) d[x] += static_cast<f32>(pa[x]) * static_cast<f32>(pb[x]);
     });
     return StsNoErr;

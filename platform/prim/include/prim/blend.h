@@ -7,6 +7,7 @@
 #pragma once
 
 #include "prim/core.h"
+#include "prim/simd.h"
 
 namespace prim {
 
@@ -21,7 +22,7 @@ inline Status alphaPlusC(const u8* src1, int src1Step, u8 alpha1, const u8* src2
         const u8* p = rowAt(src1, src1Step, y);
         const u8* q = rowAt(src2, src2Step, y);
         u8* d = rowAt(dst, dstStep, y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < roi.width; ++x) {
             const int v = (p[x] * a1 + q[x] * a2 + 127) / 255;
             d[x] = static_cast<u8>(v > 255 ? 255 : v);

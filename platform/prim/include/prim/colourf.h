@@ -33,6 +33,7 @@
 #include <emmintrin.h>
 
 #include "prim/core.h"
+#include "prim/simd.h"
 
 namespace prim {
 namespace detail {
@@ -184,7 +185,7 @@ inline Status colorTwistP3InPlace(f32* const planes[3], int step, Size roi, cons
         f32* a = rowAt(planes[0], step, y);
         f32* b = rowAt(planes[1], step, y);
         f32* c = rowAt(planes[2], step, y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < roi.width; ++x) {
             const f32 p = a[x], q = b[x], r = c[x];
             a[x] = m[0][0] * p + m[0][1] * q + m[0][2] * r + m[0][3];
@@ -202,7 +203,7 @@ inline Status rgbToGray(const f32* src, int srcStep, f32* dst, int dstStep, Size
     forEachRow(roi, 3, [&](int y) {
         const f32* in = rowAt(src, srcStep, y);
         f32* out = rowAt(dst, dstStep, y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < roi.width; ++x) out[x] = 0.299f * in[3 * x] + 0.587f * in[3 * x + 1] + 0.114f * in[3 * x + 2];
     });
     return StsNoErr;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "prim/core.h"
+#include "prim/simd.h"
 
 namespace prim {
 namespace detail {
@@ -60,7 +61,7 @@ Status thresholdGT(T* srcDst, int step, Size roi, T level, int pixelSamples = 1,
         if (activeSamples == pixelSamples) {  // every sample: one contiguous run
             const int n = roi.width * pixelSamples;
             const T l = level;
-#pragma omp simd
+            PRIM_SIMD
             for (int i = 0; i < n; ++i) p[i] = p[i] > l ? l : p[i];
             return;
         }
@@ -84,7 +85,7 @@ Status thresholdLT(T* srcDst, int step, Size roi, T level, int pixelSamples = 1,
         if (activeSamples == pixelSamples) {  // every sample: one contiguous run
             const int n = roi.width * pixelSamples;
             const T l = level;
-#pragma omp simd
+            PRIM_SIMD
             for (int i = 0; i < n; ++i) p[i] = p[i] < l ? l : p[i];
             return;
         }

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "prim/core.h"
+#include "prim/simd.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -103,22 +104,22 @@ Status convert(const S* src, int srcStep, D* dst, int dstStep, Size roi, int cha
             if (mode == Round::Near) {
                 convertScaledRow(s, 1.0f, d, n);  // times 1 is exact
             } else {
-#pragma omp simd
+                PRIM_SIMD
                 for (int i = 0; i < n; ++i) d[i] = detail::saturateFloat<D>(s[i], Round::Zero);
             }
         } else if constexpr (std::is_floating_point_v<S> && !std::is_floating_point_v<D>) {
             if (mode == Round::Near) {
-#pragma omp simd
+                PRIM_SIMD
                 for (int i = 0; i < n; ++i) d[i] = detail::saturateFloat<D>(static_cast<float>(s[i]), Round::Near);
             } else {
-#pragma omp simd
+                PRIM_SIMD
                 for (int i = 0; i < n; ++i) d[i] = detail::saturateFloat<D>(static_cast<float>(s[i]), Round::Zero);
             }
         } else if constexpr (std::is_floating_point_v<D>) {
-#pragma omp simd
+            PRIM_SIMD
             for (int i = 0; i < n; ++i) d[i] = static_cast<D>(s[i]);
         } else {
-#pragma omp simd
+            PRIM_SIMD
             for (int i = 0; i < n; ++i) d[i] = detail::saturateInt<D>(static_cast<std::int64_t>(s[i]));
         }
     });

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "prim/core.h"
+#include "prim/simd.h"
 
 namespace prim {
 
@@ -55,7 +56,7 @@ Status set(T value, T* dst, int dstStep, Size roi, int channels = 1) {
     const int n = roi.width * channels;
     forEachRow(roi, channels, [&](int y) {
         T* d = rowAt(dst, dstStep, y);
-#pragma omp simd
+        PRIM_SIMD
         for (int i = 0; i < n; ++i) d[i] = value;
     });
     return StsNoErr;
@@ -82,7 +83,7 @@ Status setMasked(T value, T* dst, int dstStep, Size roi, const u8* mask, int mas
     forEachRow(roi, 1, [&](int y) {
         T* d = rowAt(dst, dstStep, y);
         const u8* m = rowAt(mask, maskStep, y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < roi.width; ++x) d[x] = m[x] ? value : d[x];
     });
     return StsNoErr;

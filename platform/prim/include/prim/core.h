@@ -27,9 +27,8 @@
 #include <limits>
 #include <type_traits>
 
-#include <omp.h>
-
 #include "prim/memory.h"
+#include "prim/parallel.h"
 
 namespace prim {
 
@@ -112,8 +111,8 @@ inline Status checkPlanes(const S* src, int srcStep, const D* dst, int dstStep, 
     return checkOperand(dst, dstStep, roi, 1);
 }
 
-// Work on whole rows is split over threads only when it pays and only from
-// outside a parallel region (nested regions are off in the engine anyway).
+// Work on whole rows is split over threads only when it pays: waking the
+// pool's threads costs more than a few rows take.
 inline bool worthThreads(std::int64_t samples) { return samples >= (1 << 17); }
 inline bool worthThreads(Size roi, int samplesPerPixel = 1) {
     return worthThreads(static_cast<std::int64_t>(roi.width) * roi.height * samplesPerPixel);
@@ -194,7 +193,7 @@ using Wide = std::conditional_t<std::is_floating_point_v<T>, T, std::int64_t>;
 
 }  // namespace detail
 
-// Where a thread's row loops go instead of an OpenMP region: an executor
+// Where a thread's row loops go instead of the pool: an executor
 // that runs body(context, y) for every y < rows, in any order and on any
 // threads, and returns when all rows are done. Set per thread, for the
 // scope of work that brings its own threads (the engine's task team).
@@ -214,7 +213,7 @@ inline thread_local RowExecutor* rowExecutor = nullptr;
 bool cpuHasAvx2();
 }  // namespace detail
 
-// Installs `executor` on the calling thread (null: OpenMP regions again);
+// Installs `executor` on the calling thread (null: the pool again);
 // returns the one it replaces.
 inline RowExecutor* setRowExecutor(RowExecutor* executor) {
     RowExecutor* previous = detail::rowExecutor;
@@ -224,9 +223,8 @@ inline RowExecutor* setRowExecutor(RowExecutor* executor) {
 
 // Apply fn(row pointers..., samplesInRow) to every row of a region, in
 // parallel for large regions (through the thread's row executor when it
-// has one). A small region runs straight on the calling thread: even a
-// parallel construct with a false if-clause costs about a microsecond, more
-// than a block of a few rows takes.
+// has one). A small region runs straight on the calling thread, without
+// even a look at the pool.
 template <class Fn>
 inline void forEachRow(Size roi, int samplesPerPixel, Fn&& fn) {
     if (!detail::worthThreads(roi, samplesPerPixel)) {
@@ -240,8 +238,7 @@ inline void forEachRow(Size roi, int samplesPerPixel, Fn&& fn) {
             const_cast<void*>(static_cast<const void*>(&fn)));
         return;
     }
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < roi.height; ++y) fn(y);
+    parallelFor(0, roi.height, fn);
 }
 
 namespace detail {
@@ -281,28 +278,25 @@ inline void forEachPiece(int pieces, std::int64_t samples, Fn&& fn) {
             const_cast<void*>(static_cast<const void*>(&fn)));
         return;
     }
-#pragma omp parallel for schedule(dynamic, 1)
-    for (int i = 0; i < pieces; ++i) fn(i);
+    parallelFor(0, pieces, fn, Schedule::Dynamic);
 }
 
 // forEachRow for rows that need a work area: fn(y, scratch) gets `count`
 // elements of S that belong to the calling thread alone. The areas are
 // allocated before the team starts, so a refusal is StsMemAllocErr with no
-// row done, and nothing is allocated inside the parallel region.
+// row done, and nothing is allocated inside the loop.
 template <class S, class Fn>
 inline Status forEachRowWithScratch(Size roi, int samplesPerPixel, std::int64_t count, Fn&& fn) {
-    const bool threads = detail::worthThreads(roi, samplesPerPixel);
-    const int team = threads ? omp_get_max_threads() : 1;
+    const bool threads = detail::worthThreads(roi, samplesPerPixel) && !inParallel();
+    const int team = threads ? threadCount() : 1;
     const std::int64_t stride = (count + 15) / 16 * 16;  // each area on its own cache lines
-    S* areas = vectorAlloc<S>(stride * team);
-    if (!areas) return StsMemAllocErr;
-#pragma omp parallel num_threads(team) if (threads)
-    {
-        S* mine = areas + stride * omp_get_thread_num();
-#pragma omp for schedule(static)
-        for (int y = 0; y < roi.height; ++y) fn(y, mine);
-    }
-    vectorFree(areas);
+    struct Areas {
+        S* first;
+        ~Areas() { vectorFree(first); }
+    } areas{vectorAlloc<S>(stride * team)};
+    if (!areas.first) return StsMemAllocErr;
+    parallelForSlots(
+        0, roi.height, [&](int y, int slot) { fn(y, areas.first + stride * slot); }, Schedule::Static, threads);
     return StsNoErr;
 }
 

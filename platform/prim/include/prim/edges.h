@@ -51,6 +51,7 @@
 #include "prim/arith.h"
 #include "prim/border.h"
 #include "prim/core.h"
+#include "prim/simd.h"
 
 namespace prim {
 namespace detail {
@@ -105,7 +106,7 @@ inline void sobelRows(const u8* pad, int pw, s16* dst, int dstStep, Size roi, in
                 const s32 tap = vertical[j];
                 if (tap == 0) continue;
                 const u8* row = pad + static_cast<std::ptrdiff_t>(y + j) * pw + x0;
-#pragma omp simd
+                PRIM_SIMD
                 for (int k = 0; k < span; ++k) column[k] += tap * row[k];
             }
             s32 sum[kChunk];
@@ -114,7 +115,7 @@ inline void sobelRows(const u8* pad, int pw, s16* dst, int dstStep, Size roi, in
                 const s32 tap = horizontal[i];
                 if (tap == 0) continue;
                 const s32* c = column + i;
-#pragma omp simd
+                PRIM_SIMD
                 for (int x = 0; x < n; ++x) sum[x] += tap * c[x];
             }
             for (int x = 0; x < n; ++x) {
@@ -155,14 +156,14 @@ inline void sobelMagnitudeRowOf(const u8* pad, int pw, u8* d, int y, int width, 
 #pragma GCC unroll 5
         for (int j = 0; j < Mask; ++j) {
             const u8* row = pad + static_cast<std::ptrdiff_t>(y + j) * pw + x0;
-#pragma omp simd
+            PRIM_SIMD
             for (int k = 0; k < span; ++k) {
                 smoothed[k] = static_cast<std::int16_t>(smoothed[k] + smooth[j] * row[k]);
                 differenced[k] = static_cast<std::int16_t>(differenced[k] + deriv[j] * row[k]);
             }
         }
         u8* out = d + x0;
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < n; ++x) {
             std::int16_t dx = 0, dy = 0;
 #pragma GCC unroll 5
@@ -275,11 +276,11 @@ inline Status sobel32f(const f32* src, int srcStep, f32* dst, int dstStep, Size 
         const f32* below = rowAt(src, srcStep, y + 1);
         f32* d = rowAt(dst, dstStep, y);
         if (xDerivative) {
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < roi.width; ++x)
                 d[x] = (above[x + 1] - above[x - 1]) + 2.0f * (mid[x + 1] - mid[x - 1]) + (below[x + 1] - below[x - 1]);
         } else {
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < roi.width; ++x)
                 d[x] = (below[x - 1] - above[x - 1]) + 2.0f * (below[x] - above[x]) + (below[x + 1] - above[x + 1]);
         }

@@ -53,6 +53,7 @@
 
 #include "prim/border.h"
 #include "prim/core.h"
+#include "prim/simd.h"
 
 namespace prim {
 
@@ -91,7 +92,7 @@ inline T finishSum(FilterAcc<T> sum, int divisor) {
 template <class T, class K>
 inline void accumulate(FilterAcc<T>* acc, const T* s, K tap, int n) {
     const FilterAcc<T> k = static_cast<FilterAcc<T>>(tap);
-#pragma omp simd
+    PRIM_SIMD
     for (int x = 0; x < n; ++x) acc[x] += k * static_cast<FilterAcc<T>>(s[x]);
 }
 
@@ -433,7 +434,7 @@ inline Status filterBox2x2(const float* src, int srcStep, float* dst, int dstSte
         const float* upper = rowAt(src, srcStep, y);
         const float* lower = rowAt(src, srcStep, y + 1);
         float* d = rowAt(dst, dstStep, y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < roi.width; ++x) d[x] = ((upper[x] + upper[x + 1]) + (lower[x] + lower[x + 1])) * 0.25f;
     });
     return StsNoErr;
@@ -559,11 +560,11 @@ Status filterBoxOf(const T* src, int srcStep, T* dst, int dstStep, Size roi) {
         for (int x = 0; x < wide; ++x) columns[x] = 0;
         for (int j = -a; j <= a; ++j) {
             const T* s = rowAt(src, srcStep, y + j) - a;
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < wide; ++x) columns[x] = static_cast<Acc>(columns[x] + s[x]);
         }
         T* d = rowAt(dst, dstStep, y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < roi.width; ++x) d[x] = boxMeanOf<T, N>(rowOfColumnSums<N>(columns, x));
     });
 }
@@ -618,7 +619,7 @@ inline Status filterColumnFloatTaps(const u8* src, int srcStep, u8* dst, int dst
             for (int i = 0; i < n; ++i) {
                 const u8* s = rowAt(src, srcStep, y + anchor - i) + x0;
                 const float t = taps[i];
-#pragma omp simd
+                PRIM_SIMD
                 for (int x = 0; x < m; ++x) acc[x] += t * static_cast<float>(s[x]);
             }
             for (int x = 0; x < m; ++x) d[x0 + x] = detail::saturateFloat<u8>(acc[x], Round::Near);

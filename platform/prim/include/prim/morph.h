@@ -34,6 +34,7 @@
 
 #include "prim/border.h"
 #include "prim/core.h"
+#include "prim/simd.h"
 
 namespace prim {
 namespace detail {
@@ -59,7 +60,7 @@ Status extremum3x3(const T* src, int srcStep, T* dst, int dstStep, Size roi, Op 
     T* below = centre + w;
     auto rowExtremum = [&](int y, T* out) {
         const T* s = rowAt(src, srcStep, y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < w; ++x) out[x] = op(op(s[x - 1], s[x]), s[x + 1]);
     };
     rowExtremum(-1, above);
@@ -67,7 +68,7 @@ Status extremum3x3(const T* src, int srcStep, T* dst, int dstStep, Size roi, Op 
     for (int y = 0; y < roi.height; ++y) {
         rowExtremum(y + 1, below);
         T* d = rowAt(dst, dstStep, y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < w; ++x) d[x] = op(op(above[x], centre[x]), below[x]);
         std::swap(above, centre);
         std::swap(centre, below);
@@ -83,11 +84,11 @@ template <class Op>
 inline void accumulateSaturated(const u8* src, int v, u8* acc, int n, Op op) {
     if (v >= 0) {
         const u8 add = static_cast<u8>(v > 255 ? 255 : v), room = static_cast<u8>(255 - add);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < n; ++x) acc[x] = op(acc[x], static_cast<u8>((src[x] < room ? src[x] : room) + add));
     } else {
         const u8 sub = static_cast<u8>(v < -255 ? 255 : -v);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < n; ++x) acc[x] = op(acc[x], static_cast<u8>((src[x] > sub ? src[x] : sub) - sub));
     }
 }
@@ -174,18 +175,18 @@ Status extremumRect(const T* src, int srcStep, T* dst, int dstStep, Size roi, Si
     return forEachRowWithScratch<T>(roi, mask.width + mask.height, reach, [&](int y, T* column) {
         const Op f = op;
         const T* first = rowAt(src, srcStep, y - anchor.y) - anchor.x;
-#pragma omp simd
+        PRIM_SIMD
         for (int i = 0; i < reach; ++i) column[i] = first[i];
         for (int j = 1; j < mask.height; ++j) {
             const T* s = rowAt(src, srcStep, y + j - anchor.y) - anchor.x;
-#pragma omp simd
+            PRIM_SIMD
             for (int i = 0; i < reach; ++i) column[i] = f(column[i], s[i]);
         }
         T* d = rowAt(dst, dstStep, y);
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < roi.width; ++x) d[x] = column[x];
         for (int i = 1; i < mask.width; ++i) {
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < roi.width; ++x) d[x] = f(d[x], column[x + i]);
         }
     });

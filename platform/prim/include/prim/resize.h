@@ -64,6 +64,7 @@
 
 #include "prim/core.h"
 #include "prim/memory.h"
+#include "prim/simd.h"
 
 namespace prim {
 
@@ -185,7 +186,7 @@ inline Status resize(const f32* src, int srcStep, Size srcSize, f32* dst, int ds
         const f32 *r0 = rowAt(src, srcStep, ty.i[0]), *r1 = rowAt(src, srcStep, ty.i[1]);
         const f32 *r2 = rowAt(src, srcStep, ty.i[2]), *r3 = rowAt(src, srcStep, ty.i[3]);
         const f32 w0 = ty.w[0], w1 = ty.w[1], w2 = ty.w[2], w3 = ty.w[3];
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < srcWidth; ++x) v[x] = w0 * r0[x] + w1 * r1[x] + w2 * r2[x] + w3 * r3[x];
         f32* d = rowAt(dst, dstStep, y);
         for (int x = 0; x < dstSize.width; ++x) {
@@ -306,12 +307,14 @@ Status transpose(const T* src, int srcStep, T* dst, int dstStep, Size srcSize, i
     constexpr int kBandRows = 32;
     const int bands = (srcSize.height + kBandRows - 1) / kBandRows;
     const bool threads = nthreads != 1 && detail::worthThreads(srcSize);
-#pragma omp parallel for schedule(static) if (threads)
-    for (int band = 0; band < bands; ++band) {
-        const int y0 = band * kBandRows;
-        const int y1 = y0 + kBandRows < srcSize.height ? y0 + kBandRows : srcSize.height;
-        detail::transposeBand(src, srcStep, dst, dstStep, srcSize.width, y0, y1);
-    }
+    parallelFor(
+        0, bands,
+        [&](int band) {
+            const int y0 = band * kBandRows;
+            const int y1 = y0 + kBandRows < srcSize.height ? y0 + kBandRows : srcSize.height;
+            detail::transposeBand(src, srcStep, dst, dstStep, srcSize.width, y0, y1);
+        },
+        Schedule::Static, threads);
     return StsNoErr;
 }
 
@@ -481,14 +484,14 @@ Status resizeChannels(const T* src, int srcStep, Size srcSize, T* dst, int dstSt
         {
             const T* r = rowAt(src, srcStep, iy[0]);
             const f32 w = wy[0];
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < rowLen; ++x) v[x] = w * static_cast<f32>(r[x]);
         }
         for (int j = 1; j < ys.width; ++j) {
             const f32 w = wy[j];
             if (w == 0.0f) continue;
             const T* r = rowAt(src, srcStep, iy[j]);
-#pragma omp simd
+            PRIM_SIMD
             for (int x = 0; x < rowLen; ++x) v[x] += w * static_cast<f32>(r[x]);
         }
         T* d = rowAt(dst, dstStep, y);

@@ -24,6 +24,7 @@
 #endif
 
 #include "prim/core.h"
+#include "prim/simd.h"
 
 namespace prim {
 
@@ -81,7 +82,7 @@ Status minIndex(const T* src, int step, Size roi, T* value, Point* at) {
     for (int y = 0; y < roi.height; ++y) {
         const T* p = rowAt(src, step, y);
         T rowMin = m;
-#pragma omp simd reduction(min : rowMin)
+        PRIM_SIMD_REDUCTION(min : rowMin)
         for (int x = 0; x < roi.width; ++x) rowMin = p[x] < rowMin ? p[x] : rowMin;
         m = rowMin < m ? rowMin : m;
     }
@@ -277,7 +278,7 @@ Status normDiffL1(const T* a, int aStep, const T* b, int bStep, Size roi, f64* o
         for (int x0 = done; x0 < roi.width; x0 += 1 << 15) {
             const int n = roi.width - x0 < (1 << 15) ? roi.width - x0 : (1 << 15);
             std::int32_t row = 0;
-#pragma omp simd reduction(+ : row)
+            PRIM_SIMD_REDUCTION(+ : row)
             for (int x = 0; x < n; ++x) {
                 const std::int32_t d = std::int32_t{ra[x0 + x]} - std::int32_t{rb[x0 + x]};
                 row += d < 0 ? -d : d;

@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "prim/core.h"
+#include "prim/simd.h"
 
 namespace prim {
 namespace detail {
@@ -28,7 +29,7 @@ Status vectorMap1(const S* src, D* dst, int length, Op op) {
     if (Status s = checkVector(src, length)) return s;
     if (Status s = checkVector(dst, length)) return s;
     const Op f = op;  // a local copy keeps the constants in registers
-#pragma omp simd
+    PRIM_SIMD
     for (int i = 0; i < length; ++i) dst[i] = f(src[i]);
     return StsNoErr;
 }
@@ -39,7 +40,7 @@ Status vectorMap2(const A* a, const B* b, D* dst, int length, Op op) {
     if (Status s = checkVector(b, length)) return s;
     if (Status s = checkVector(dst, length)) return s;
     const Op f = op;
-#pragma omp simd
+    PRIM_SIMD
     for (int i = 0; i < length; ++i) dst[i] = f(a[i], b[i]);
     return StsNoErr;
 }
@@ -49,7 +50,7 @@ Status vectorMap2(const A* a, const B* b, D* dst, int length, Op op) {
 template <class T>
 Status vectorSet(T value, T* dst, int length) {
     if (Status s = detail::checkVector(dst, length)) return s;
-#pragma omp simd
+    PRIM_SIMD
     for (int i = 0; i < length; ++i) dst[i] = value;
     return StsNoErr;
 }
@@ -72,7 +73,7 @@ Status vectorInterleave(const T* a, const T* b, T* dst, int length) {
     if (Status s = detail::checkVector(a, length)) return s;
     if (Status s = detail::checkVector(b, length)) return s;
     if (Status s = detail::checkVector(dst, length)) return s;
-#pragma omp simd
+    PRIM_SIMD
     for (int i = 0; i < length; ++i) {
         dst[2 * i] = a[i];
         dst[2 * i + 1] = b[i];

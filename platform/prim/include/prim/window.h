@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "prim/core.h"
+#include "prim/simd.h"
 
 namespace prim {
 
@@ -64,7 +65,7 @@ inline Status winBartlettSepInPlace(f32* srcDst, int step, Size roi) {
     forEachRow(roi, 1, [&](int y) {
         f32* row = rowAt(srcDst, step, y);
         const f32 v = wy[y];
-#pragma omp simd
+        PRIM_SIMD
         for (int x = 0; x < roi.width; ++x) row[x] *= wx[x] * v;
     });
     return StsNoErr;

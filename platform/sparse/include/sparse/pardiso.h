@@ -13,14 +13,22 @@
 // The work runs in double precision whatever the arguments' precision:
 // analysis (fill-reducing ordering, symbolic factorisation), numerical
 // factorisation, solve. The factorisation is Cholesky; a matrix it finds not
-// positive definite is factorised again with its diagonal raised by 1e-10 of
-// its largest diagonal magnitude (a semidefinite system, such as one with a
-// connected part that no equation ties down, then gives a finite solution:
-// its consistent part), and when that fails too, as L D L' without
-// pivoting (an indefinite matrix). After a raised diagonal the solution is
+// positive definite is factorised as L D L' without pivoting on the same
+// ordering (an indefinite matrix), and when that meets a pivot of at most
+// 1e-10 of the largest diagonal magnitude (a singular matrix), by Cholesky
+// again with its diagonal raised by that much (a semidefinite system, such
+// as one with a connected part that no equation ties down, then gives a
+// finite solution: its consistent part; should that fail while the L D L'
+// was complete, the L D L' stands). After a raised diagonal the solution is
 // improved against the matrix as given by at most five steps of iterative
 // refinement. No factorisation (a zero or non-finite pivot, non-finite
 // entries) fails the factorisation.
+//
+// Memory: before the analysis and before each numerical factorisation the
+// phase's need (from the matrix, then from the factor the analysis laid
+// out) is compared with the memory available (misc/memory.h);
+// a phase that would need more is not started and counts as too little
+// memory.
 //
 // Failures are thrown as the int codes 121 (analysis), 122 (factorisation)
 // and 123 (solve). Too little memory for a phase skips the rest: the
@@ -53,6 +61,8 @@ void failAllocation(int index);
 // Allocations made since the last failAllocation call, and blocks held now.
 long allocationsMade();
 long blocksHeld();
+// Numerical factorisations started, since the process began.
+long factorisationsStarted();
 }  // namespace sparse_test_hooks
 
 }  // namespace qv

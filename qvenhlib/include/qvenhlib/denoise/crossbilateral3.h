@@ -18,7 +18,9 @@ namespace qv {
 class CCrossBilateral3 {
 public:
     // Replaces the planes by the blended result; 0. 4, with nothing
-    // changed, unless the three are whole images of one size.
+    // changed, unless the three are usable whole images of one size
+    // (entrychecks.h) and the sizes, range steps and detail gains are all
+    // present and finite.
     int proc(GIMG<float>* planes[3], const float spatialSize[3], const float rangeStep[3]);
 
     // The detail blur of a spatial size: its sigma and its number of taps.

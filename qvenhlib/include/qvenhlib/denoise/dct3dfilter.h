@@ -34,18 +34,22 @@ public:
 
     // Takes the tile size and block and group sizes from the grid, copies the
     // 64 entries of `table` (entry v * 8 + u) and stores gainWeight. 1 when
-    // ready; 0, with no arrays, when the grid's block size or k is not 8 or
-    // the table is missing. Raises kErrWorkStack when the work stack cannot
+    // ready; 0, with no arrays, when the grid's block size or k is not 8,
+    // the table is missing or holds a value that is not finite, or gainWeight
+    // is not finite. Raises kErrWorkStack when the work stack cannot
     // be allocated.
     int setup(const CBMMatchGrid& grid, const float* table, float gainWeight);
 
-    // Sets thresholdScale and rebuilds the 512 thresholds from it.
+    // Sets thresholdScale and rebuilds the 512 thresholds from it; a scale
+    // that is not finite changes nothing.
     void setThresholdScale(float scale);
 
     // Filters the tile's region of interest in place with the matches of
     // `grid` and the thresholds at `thresholdScale`. 0 when done; 4, with the
     // tile and thresholdScale untouched, when no set-up succeeded, when the
-    // region's size is not the set-up's tile size, or when the grid does not
+    // region's size is not the set-up's tile size or the tile is not usable
+    // (entrychecks.h), when the scale, epsilon, gainWeight or maxGain is not
+    // finite, or when the grid does not
     // fit the tile (its k not the group size, or a matched block reaching
     // beyond the region). Work images raise as image allocation does.
     int filterGroup(GIMG<float>& tile, const CBMMatchGrid& grid, float thresholdScale);

@@ -40,8 +40,9 @@ public:
     // Builds the normalised k x k Gaussian and keeps iterations (when at
     // least 1; otherwise the sigma rule picks them), threshold (when 0 or
     // more; otherwise the current one stays) and sigma. Returns 4, changing
-    // nothing, when sigma is not above 0.01 (NaN included); else 0. Raises
-    // 108 when the kernel cannot be allocated.
+    // nothing, when sigma is not above 0.01 or is not finite, or the
+    // threshold is not finite; else 0. Raises 108 when the kernel cannot be
+    // allocated.
     int Setup(int iterations, float sigma, float threshold);
 
     // Deconvolves the source's region (its whole image) into the same place
@@ -51,12 +52,14 @@ public:
     // plane narrower or lower than the border width or the kernel, for a
     // destination region smaller than the source's, or when the
     // deconvolution itself cannot run, it receives a copy of the source (as
-    // much as fits). Returns 0.
+    // much as fits). Returns 0; 4, with nothing written and the kernel kept,
+    // when either image is missing pixels or its rows lie closer than a row
+    // (entrychecks.h).
     int deblur(GIMG<float>& source, GIMG<float>& destination);
 
     // The kernel size from sigma and the kernel itself, as Setup builds them,
-    // for any sigma. Raises 108 when the kernel cannot be allocated (the
-    // size is already set then).
+    // for any finite sigma (nothing changes for another). Raises 108 when the
+    // kernel cannot be allocated (the size is already set then).
     void calGaussKernal(float sigma);
     // The iteration count the sigma rule gives, stored and returned.
     int calIterations(float sigma);
@@ -76,7 +79,9 @@ public:
 // detail = source; source blurred in place (guassFilter, sigma 2 both ways),
 // then detail -= source over the detail's region: the source is left as the
 // smooth base and the detail holds source minus base. The first argument is
-// not used. Returns 1.
+// not used. Returns 1; 0, changing nothing, unless the source is a usable
+// whole image and the detail a usable region no larger than the source's
+// (entrychecks.h).
 int splitGaussDetail(void* unused, GIMG<float>& source, GIMG<float>& detail);
 
 }  // namespace qv

@@ -62,24 +62,31 @@ public:
     CDenoise3DCT& operator=(const CDenoise3DCT&) = delete;
 
     // 0 when taken (the plane becomes level 0 of its pyramid); 4, with
-    // nothing changed, when its region is below 256 in either direction or
-    // differs in size from plane 0's. Throws 4 when four planes are held.
+    // nothing changed, when it is missing or not usable (entrychecks.h), its
+    // region is below 256 in either direction or differs in size from plane
+    // 0's. Throws 4 when four planes are held.
     int addPlane(GIMG<short>* plane);
 
     // Stores the parameters and fills the level tables from the stored sets
     // of table strengths 0, 0.5, 1, 1.5 and 2, interpolated linearly between
-    // neighbouring sets (clamped outside 0..2).
+    // neighbouring sets (clamped outside 0..2). A missing array or a value
+    // that is not finite changes nothing (before a first setParams, run
+    // then refuses).
     void setParams(bool fast, const float levelWeight[4], const float planeNoise[4], float tableStrength,
                    float gainWeight, float lumaSmoothing, float chromaSmoothing);
 
     // Denoises the planes in place: 0 when done, -1 when the progress
     // callback cancelled. Throws 4, with nothing changed, without planes,
-    // with two or four planes (one or three are filtered), before setParams
-    // and on a second call.
+    // with two or four planes (one or three are filtered), before setParams,
+    // on a second call and for settings out of range: a level step or tree
+    // count below 1, a strength, weight, noise level or smoothing value that
+    // is not finite.
     int run();
 
     // The passes of run(), in its order; each 0 when done (dnChroma 1, or
-    // 0 with fewer than three planes), -1 when cancelled.
+    // 0 with fewer than three planes), -1 when cancelled. Each throws 4,
+    // with nothing changed, without planes, before setParams and for the
+    // settings run refuses.
     int dnBaseLayer();
     int dnLayer2();
     int dnLayer1G();
@@ -88,11 +95,14 @@ public:
 
     // Edge-preserving smoothing of a plane on the bilateral grid, values
     // clamped to +-0.64 of full scale (+-20972) and to the plane's own
-    // range; a plane of one value is left unchanged. Returns 1.
+    // range; a plane of one value is left unchanged. Returns 1; 0, with
+    // nothing changed, for a plane that is not usable (entrychecks.h) or a
+    // value that is not finite.
     int smoothBilateral(GIMG<short>& plane, float strength, float cellSize);
     // Wavelet shrinkage of a plane (two levels, thresholds in full-scale
     // units) in tiles, with progress: 1 done, 0 stopped by the callback
-    // with the plane unchanged.
+    // with the plane unchanged; 0 also, touching nothing, for a plane that
+    // is not usable or a threshold that is not finite.
     int dnPlaneWavelet(GIMG<short>& plane, float lowThreshold, float highThreshold);
 
     int levelTreeCount[4] = {2, 2, 2, 2};
@@ -113,7 +123,7 @@ public:
 
     // One stored table (entry 8 * row + column) of strength set 0..4 and
     // level 0..3: the given row 0 and diagonal, the rest filled log-linearly
-    // between them, symmetric.
+    // between them, symmetric. Null for a set or level outside those.
     static const float* storedTable(int set, int level);
 
 private:
@@ -122,6 +132,9 @@ private:
     // One progress step; false when the callback cancelled.
     bool progressStep(int step);
     void refuseRunUnlessReady() const;
+    void refusePassUnlessReady() const;
+    // Parameters set and every public setting in its range.
+    bool settingsUsable() const;
 
     bool paramsSet_ = false;
     bool runStarted_ = false;

@@ -24,7 +24,8 @@ public:
     static constexpr int kMaxLevels = 7;
 
     // Builds `levels` levels below the plane, modifying the plane in place.
-    // More than kMaxLevels: levelCount -1 and nothing built. Allocation
+    // More than kMaxLevels, or a plane that is not usable (entrychecks.h):
+    // levelCount -1 and nothing built. Allocation
     // failures raise as image allocation does, with nothing kept.
     CDnPlanePyramid(GIMG<short>* plane, int levels);
     ~CDnPlanePyramid();
@@ -33,7 +34,8 @@ public:
 
     // Writes into `out` the expansion of level L = min(levelCount, maxLevel)
     // to the size of level L - 1 and returns L - 1; 0, with `out` untouched,
-    // when L <= 0 or when out's region differs in size from level L - 1.
+    // when L <= 0, when out's region differs in size from level L - 1 or out
+    // is not usable, or when a kernel tap is not finite.
     int expandLevel(GIMG<short>& out, int maxLevel);
 
     // Adds the expansion of the top level into the level below, drops the

@@ -20,6 +20,9 @@
 // direction (toward increasing row index) answers most in that orientation:
 //   o  0: (0, 2) ~15°   1: (1, 3) ~45°   2: (0, 1) ~75°
 //      3: (1, 1) ~105°  4: (0, 3) ~135°  5: (1, 2) ~165°
+// At level 0 the first-stage filters mirror the angles of the bands k = 1
+// and 2, so there the column trees of those swap:
+//   o  0: (1, 2)  2: (1, 1)  3: (0, 1)  5: (0, 2)  (1 and 4 as above)
 //
 // forward and inverse run the trees one after another on the calling thread
 // (callers run several transforms, or the orientations of a level, side by
@@ -71,19 +74,23 @@ public:
     // (0,0), (0,1), (1,0), (1,1)'s last low-pass band. Null otherwise.
     GIMG<float>* getBand(int level, int orientation, bool isReal);
     // The orientation held by detail band k (1..3) of column tree n (0, 1)
-    // of both row trees: the two orientations of a band k are what one
-    // mixRow makes complex.
-    static int orientationOf(int n, int k);
+    // of both row trees at a level: the two orientations of a band k are
+    // what one mixRow makes complex.
+    static int orientationOf(int level, int n, int k);
     // |re + i im| of a subband into out's region, times the level's gain
     // when applyGain. Returns 1; 0 with out untouched when getBand knows no
-    // such band or out's region is larger than the band.
+    // such band, out is not usable (entrychecks.h) or its region is larger
+    // than the band.
     int getMagnitude(int level, int orientation, bool applyGain, GIMG<float>& out);
     // The six per-level weights for a noise level, interpolated linearly in
-    // the table between 0.1 and 1.99 and held at the ends. Returns 1.
+    // the table between 0.1 and 1.99 and held at the ends. Returns 1; 0,
+    // writing nothing, without `out` or for a noise level that is not
+    // finite.
     int noiseWeights(float noise, float out[6]) const;
     int border() const { return kBorder; }
     // a, b <- (a + b) / sqrt 2, (a - b) / sqrt 2 over a's interior; its own
-    // inverse. Uses bandB as the temporary.
+    // inverse. Uses bandB as the temporary: nothing is done unless a and b
+    // have one size that bandB holds.
     void pairMix(CDTDWT2dBand& a, CDTDWT2dBand& b);
 
     // The steps forward and inverse are made of, for a caller that runs
@@ -106,7 +113,10 @@ public:
     //     and (m, 1) are done;
     //   synthesizeFirstLevelRows(first, last) for row ranges covering
     //     bandA's interior once all four synthesizeFirstLevelColumns are.
-    // Each returns 0 or the first non-zero code of the filter banks.
+    // Each returns 0 or the first non-zero code of the filter banks; 4 for a
+    // tree or half other than 0 or 1, 2 for rows outside band A's interior,
+    // nothing done (a transform of 0 levels has nothing to do: 0). mixRow
+    // does nothing for a level, band or row outside the transform.
     int analyzeFirstLevel(int m, int half);
     int analyzeLaterLevels(int m, int n);
     void mixRow(int level, int k, int y);

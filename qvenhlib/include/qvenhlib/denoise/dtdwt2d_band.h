@@ -21,13 +21,15 @@ namespace qv {
 class CDTDWT2dBand {
 public:
     // type 0: the interior is width x height; any other type: half of it.
-    // Throws 2 for an odd width or height (before anything is allocated),
+    // Throws 2 for an odd or negative width or height, a negative border or
+    // a bordered image beyond 32-bit sizes (before anything is allocated),
     // 1 when no image object can be made, and the image allocation codes.
     // The image starts cleared, so whole-image transposes and sums only
     // ever carry defined values.
     CDTDWT2dBand(int width, int height, int type, int border);
     // The same band in a caller's cleared area of imageSize() floats with
-    // rows `step` bytes apart, which must outlive the band.
+    // rows `step` bytes apart, which must outlive the band. Throws 2 as
+    // above, and for a missing area or rows closer than a bordered row.
     CDTDWT2dBand(int width, int height, int type, int border, float* pixels, int step);
     ~CDTDWT2dBand();
     CDTDWT2dBand(const CDTDWT2dBand&) = delete;
@@ -37,13 +39,16 @@ public:
     // periodically: where the plane is smaller than the band, the rest of
     // the band repeats it from its first column and row (period = plane
     // size); a larger plane is cut to the band. Returns 2, with the band
-    // untouched, for a plane narrower or lower than half the band.
+    // untouched, for a plane narrower or lower than half the band, missing,
+    // or with rows closer than a row.
     int load(const float* data, int stepBytes, int width, int height);
     // Copies the band-sized top-left part of the image's region and fills
-    // the border periodically. The image must cover the band. Returns 0.
+    // the border periodically. Returns 0; 2, with the band untouched, for an
+    // image that is not usable (entrychecks.h) or does not cover the band.
     int loadImage(const GIMG<float>& source);
     // Copies min(width, band width) x min(height, band height) interior
-    // samples out. Returns 0.
+    // samples out. Returns 0; 2, writing nothing, for missing pixels or rows
+    // closer than a row.
     int store(float* data, int stepBytes, int width, int height) const;
     // Refills the whole border from the interior (period = band size).
     void wrapBorder();

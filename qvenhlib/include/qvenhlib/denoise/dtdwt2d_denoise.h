@@ -34,8 +34,9 @@ public:
     // codes of the bands; the object then holds no transform.
     int setup(int width, int height, int levels);
     // Return 0; 4, with the plane untouched, when its size is not the
-    // set-up size or the plane is smaller than half the working size in
-    // either direction (fewer samples than 2^levels). The plane's region
+    // set-up size, the plane is smaller than half the working size in
+    // either direction (fewer samples than 2^levels) or not usable
+    // (entrychecks.h), or a threshold is not finite. The plane's region
     // must be the whole image.
     int Smooth(GIMG<float>& plane, float lambda);
     int denoise(GIMG<float>& plane, float lowThreshold, float highThreshold);

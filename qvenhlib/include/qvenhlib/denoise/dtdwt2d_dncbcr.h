@@ -38,8 +38,10 @@ public:
     // transform cannot be made. Throws 5 for levels below 0.
     int setup(int width, int height, int levels, bool useReference);
     // 0; 4, with the chroma planes unchanged, without a reference
-    // transform, when a plane's region is not the set-up size, or when the
-    // planes have fewer samples than 2^levels in a direction.
+    // transform, when a plane is missing or not usable (entrychecks.h) or
+    // its region is not the set-up size, when the planes have fewer samples
+    // than 2^levels in a direction, or when a threshold, a noise level, a
+    // scale or a cap is not finite.
     int denoiseC(GIMG<float>* reference, GIMG<float>* luma, GIMG<float>* chroma1, GIMG<float>* chroma2,
                  float chromaThreshold1, float chromaThreshold2, float chromaNoise, float lumaThreshold,
                  float lumaNoise);

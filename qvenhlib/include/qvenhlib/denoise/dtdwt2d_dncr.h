@@ -26,9 +26,10 @@ public:
     // current ones. 0; 4 for levels above 6; 9, with sizes 0, when a
     // transform cannot be made. Throws 5 for levels below 0.
     int setup(int width, int height, int levels);
-    // 0; 4, with the plane unchanged, when the plane's or the guide's
-    // region is not the set-up size or has fewer samples than 2^levels in
-    // a direction.
+    // 0; 4, with the plane unchanged, when the plane or the guide is missing
+    // or not usable (entrychecks.h), its region is not the set-up size or
+    // has fewer samples than 2^levels in a direction, or a threshold, the
+    // noise level, the scale or a cap is not finite.
     int denoise(GIMG<float>* plane, GIMG<float>* guide, float guideThreshold, float planeThreshold,
                 float chromaNoise);
 

@@ -27,8 +27,9 @@ public:
     // As CDTDWT2dDnCR::setup, with three transforms.
     int setup(int width, int height, int levels);
     // Rewrites all three planes. 0; 4, with every plane unchanged, when a
-    // plane's region is not the set-up size or has fewer samples than
-    // 2^levels in a direction. toggleRounds <= 0: no toggle filter; above
+    // plane is missing or not usable (entrychecks.h), its region is not the
+    // set-up size or has fewer samples than 2^levels in a direction, or a
+    // threshold, a noise level, a scale, a floor or a cap is not finite. toggleRounds <= 0: no toggle filter; above
     // 32: 32 rounds.
     int denoise(GIMG<float>* luma, GIMG<float>* chroma1, GIMG<float>* chroma2, int toggleRounds,
                 float lumaThreshold, float lumaNoise, float guideThreshold, float chroma1Threshold,

@@ -59,7 +59,8 @@ public:
     // Matches the reference blocks of `grid` against every block position of
     // the tile's region of interest and writes matchIndex and matchDist.
     // Returns 1 when written; 0, with the result arrays untouched, when the
-    // block size is not 8, when the grid does not fit the tile (positions
+    // block size is not 8, the tile is not usable (entrychecks.h), dcScale is
+    // not finite, when the grid does not fit the tile (positions
     // beyond the region, reference blocks beyond the positions, a step or a
     // position count below 1, fewer than k >= 1 positions, or a result
     // array missing). The tile is only read. The descriptor
@@ -70,7 +71,9 @@ public:
     // Fills `patches` with the descriptors of all posWidth x posHeight
     // positions of the tile's region (which must hold posWidth + 7 x
     // posHeight + 7 samples). The last row and column of the region never
-    // enter a descriptor when the positions reach exactly that far.
+    // enter a descriptor when the positions reach exactly that far. Nothing
+    // is done before a proc has sized the descriptors, for a tile that is
+    // not usable or smaller than that, or a dcScale that is not finite.
     void extractPatches(GIMG<float>& tile);
 
     int treeCount;

@@ -11,7 +11,8 @@
 //
 // Failures: image creation raises 112, 113 or 102; the pyramid then holds
 // no image (the next build makes them again). Refusals: 4 (level count or
-// index, a Laplacian pyramid for getDetail, nothing built) and 2 (size).
+// index, a Laplacian pyramid for getDetail, nothing built) and 2 (size, or
+// a plane that is not usable: see entrychecks.h).
 #pragma once
 
 #include "qvutils/img.h"
@@ -48,7 +49,8 @@ public:
     // padding, made over whatever the pyramid held.
     void allocate(int width, int height);
 
-    // The padded size of a plane for a level count (2^levels divides it).
+    // The padded size of a plane for a level count (2^levels divides it);
+    // 0 x 0 for a level count outside 0..7 or a size beyond 32 bits.
     static prim::Size paddedSize(int width, int height, int levels);
 
     bool laplacian = false;

@@ -59,11 +59,13 @@ public:
     // Square-sum images for `count` (1..3) planes of width x height: kept
     // when they fit, replaced when their size is wrong.
     void setupPlanes(int width, int height, int count);
-    // The inclusive running sums of the squared samples of each plane.
+    // The inclusive running sums of the squared samples of each plane;
+    // nothing without square-sum images, or for planes missing, not usable
+    // (entrychecks.h) or smaller than their square-sum image.
     void computeSSI(GIMG<float>** planes);
     // The block-matching loop over planes[0 .. count - 1]. 0 when the loop
     // has run; 4, with nothing changed, when count is outside 1..3, a plane
-    // is missing, the planes differ in size or are smaller than the window,
+    // is missing or not usable (entrychecks.h), the planes differ in size or are smaller than the window,
     // the steps are below 1 or the window is below block + step.
     int proc(GIMG<float>** planes, int count);
 

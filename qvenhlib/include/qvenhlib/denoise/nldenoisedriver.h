@@ -26,8 +26,9 @@ public:
     // as the smallest positive mean) and makes the denoiser. Returns 0.
     int setup(const NoiseEstimate* estimate, bool fast, bool highQuality);
     // Denoises planes {luminance, chroma 1, chroma 2} in place. 0; 4, with
-    // nothing changed, before any setup or when the search window exceeds
-    // the half size of the luminance (rounded up) in either direction.
+    // nothing changed, before any setup, when the search window exceeds the
+    // half size of the luminance (rounded up) in either direction, or for
+    // what CNLDriverBase::accepts refuses (planes, values).
     int process(GIMG<float>* planes[3], float gainFloor, float strength, float fineFactor, float rampTop,
                 float localNoise, float chromaWeight, float sharpen, float lumaSmooth, float chromaSmooth);
 };

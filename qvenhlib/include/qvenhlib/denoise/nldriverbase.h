@@ -10,6 +10,7 @@
 // deconvolution's (108) and the grids' (1, 104).
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 
 #include "qvenhlib/denoise/nlimdncn.h"
@@ -48,10 +49,11 @@ public:
     CNLDriverBase& operator=(const CNLDriverBase&) = delete;
 
     // CNoiseEstbyMedf::estimate on the plane itself: result[0] the noise,
-    // result[1] the factor. Returns 1.
+    // result[1] the factor. Returns 1; 0, writing nothing, for a plane
+    // missing or not usable (entrychecks.h) or without a result array.
     int estimatePlaneNoise(GIMG<float>* plane, float result[2]);
     // Fills all six fields from a one-level Gaussian pyramid of the plane.
-    // Returns 1.
+    // Returns 1; 0, writing nothing, as estimatePlaneNoise.
     int estimateNoise(GIMG<float>* plane, NoiseEstimate* out);
 
     NoiseEstimate noiseEstimate{};
@@ -79,8 +81,14 @@ protected:
     // Stores the estimate and the flags, chooses the settings from the
     // noise (a mean of 0.5 or less makes it count as noisier, a mean of 0
     // as the smallest positive mean), the high-quality fast row from the
-    // driver's own three classes, and makes the denoiser. Returns 0.
+    // driver's own three classes, and makes the denoiser. Returns 0; 4,
+    // with nothing changed, without an estimate or for one whose fields are
+    // not all finite.
     int setupWith(const NoiseEstimate* estimate, bool fast, bool highQuality, const NLSettings highQualityFast[3]);
+    // Whether a run may start: three usable whole images (entrychecks.h), of
+    // one size when oneSize (the joint passes halve the chroma planes to the
+    // luminance's half size), every value finite, and searchWindowFits.
+    bool accepts(GIMG<float>* const planes[3], std::initializer_list<double> values, bool oneSize = true) const;
     // False before any setup or when the search window exceeds the half
     // size of the luminance (rounded up) in either direction.
     bool searchWindowFits(const GIMG<float>& luma) const;

@@ -30,8 +30,10 @@ public:
     void init();
     // Filters inputs[0 .. count - 1] into outputs[0 .. count - 1] with the
     // groups found on the matching plane (which may be one of the inputs).
-    // 0 on success; 4 for a count outside 0..4, a missing plane or a
-    // geometry or plane size the block matching refuses; 2 when an input or
+    // 0 on success; 4 for a count outside 0..4, a missing plane or one that
+    // is not usable (entrychecks.h), a strength, noise cap, ramp or group
+    // factor that is not finite, or a geometry or plane size the block
+    // matching refuses; 2 when an input or
     // output differs in size from the matching plane or its region is not
     // the whole image. Refusals change nothing.
     int denoise(GIMG<float>* matching, int count, GIMG<float>** inputs, GIMG<float>** outputs);

@@ -29,14 +29,16 @@ public:
     // The parameters' defaults, the block window and the block plans.
     void init();
     // Stores the parameters and builds (blur sigma above 0.09) or drops the
-    // deconvolution gain; returns 0. Call before the first denoise.
+    // deconvolution gain; returns 0. 4, with nothing stored, when a value is
+    // not finite. Call before the first denoise.
     int setParams(int exclusionRadius, float gainFloor, float strength, float rampTop, float noiseLevel,
                   float groupThresholdFactor, float groupThresholdOffset, float localNoiseFactor, float blurSigma);
     // Filters inputs[0 .. filteredCount - 1] into outputs[...] with the
     // groups found on matching[0 .. matchCount - 1]; the gain comes from the
     // pilot plane, or from the guide plane when one is given. 0 on success;
-    // 4 for more than 12 filtered or 3 matching planes, or what the block
-    // matching refuses; 2 when the pilot, guide, inputs or outputs differ in
+    // 4 for more than 12 filtered or 3 matching planes, a plane missing or
+    // not usable (entrychecks.h), a parameter field that is not finite, or
+    // what the block matching refuses; 2 when the pilot, guide, inputs or outputs differ in
     // size from matching plane 0 or their region is not the whole image.
     // Refusals change nothing.
     int denoise(int matchCount, GIMG<float>** matching, GIMG<float>* pilot, GIMG<float>* guide, int filteredCount,

@@ -10,8 +10,12 @@
 // luminance of their phase means. A caller's level of 1e-4 or more is used
 // as given.
 //
-// denoise returns 4, with nothing done, before setup or when the factor is
-// outside 1..4 or the plane is smaller than the window size; the code of
+// denoise returns 4, with nothing done, before setup, when the factor is
+// outside 1..4, the plane is missing, not usable as a whole image
+// (entrychecks.h) or smaller than the window size, the noise record is
+// missing, or its level, the strength, the ramp or the local noise factor
+// is not finite; estimateNoise returns 0 for the same planes and a missing
+// record, measureNoise for a plane missing or not usable; the code of
 // the multi-plane denoiser when it refuses (more than 12 phase images: one
 // plane at factor 4, three planes at factor 3 or 4), the planes unchanged.
 #pragma once
@@ -53,7 +57,7 @@ public:
     bool fast = false;
 
 private:
-    bool accepts(const GIMG<float>& plane) const;
+    bool accepts(GIMG<float>* plane) const;
     void release();
 };
 
@@ -66,7 +70,7 @@ public:
 
     // As CNLPhaseDenoise::setup.
     int setup(int factor, int windowSize, bool fast);
-    // planes[0..2]: red, green and blue of one size (checked on planes[0]).
+    // planes[0..2]: red, green and blue of one size.
     int estimateNoise(GIMG<float>** planes, float* noise);
     int denoise(GIMG<float>** planes, float* noise, float strength, float rampFactor, float localNoiseFactor);
     int measureNoise(GIMG<float>* plane, float* noise);
@@ -82,7 +86,7 @@ public:
     int matchingMode = 2;
 
 private:
-    bool accepts(const GIMG<float>& plane) const;
+    bool accepts(GIMG<float>* const* planes) const;
 };
 
 }  // namespace qv

@@ -29,13 +29,16 @@ public:
 
     // As CNLDenoiseDriver::setup, with its own high-quality fast row.
     int setup(const NoiseEstimate* estimate, bool fast, bool highQuality);
-    // 0; 4, with nothing changed, before any setup or when the search
-    // window exceeds the half size of the luminance in either direction.
+    // 0; 4, with nothing changed, before any setup, when the search window
+    // exceeds the half size of the luminance in either direction, or for
+    // what CNLDriverBase::accepts refuses (planes, values).
     int process(GIMG<float>* planes[3], float gainFloor, float strength, float blurSigma, float rampTop,
                 float localNoise, float chromaWeight, float sharpen, float sharpenSteps, float lumaSmooth,
                 float chromaSmooth);
-    // 0; 4, with nothing changed, as process, and for planes smaller than
-    // 64 samples in either direction (the 6-level wavelet step).
+    // 0; 4, with nothing changed, as process (except that the chroma planes
+    // may have sizes of their own: the wavelet step refuses them, 116), and
+    // for planes smaller than 64 samples in either direction (the 6-level
+    // wavelet step).
     int processWavelet(GIMG<float>* planes[3], float gainFloor, float strength, float blurSigma, float rampTop,
                        float localNoise, float sharpen, float lumaSmooth, float lumaDetail, float chroma1Detail,
                        float chroma2Detail, float chromaSmooth);

@@ -27,18 +27,24 @@ public:
     CNoiseEstbyMedf& operator=(const CNoiseEstbyMedf&) = delete;
 
     // out[0] = the 5 x 5 measurement b, out[1] = the factor of a / (b + 1e-8)
-    // with a the 3 x 3 measurement. Returns 1; the median size stays 5.
+    // with a the 3 x 3 measurement. Returns 1; the median size stays 5. 0,
+    // writing nothing, without `out`, for a plane that is not usable as a
+    // whole image (entrychecks.h) or when settingsUsable() is false.
     int estimate(GIMG<float>& plane, float out[2]);
     // The measurement with the current median size, also kept in `noise`;
-    // -1.0 when the size is neither 3 nor 5 or the plane is smaller than
-    // 5 x 5. Never below 0.5 / 32767 x 1.54 otherwise; about 1.54 when every
-    // pixel is masked out.
+    // -1.0 when the size is neither 3 nor 5, the plane is smaller than 5 x 5
+    // or not usable as a whole image, or settingsUsable() is false. Never
+    // below 0.5 / 32767 x 1.54 otherwise; about 1.54 when every pixel is
+    // masked out.
     float estNoise(GIMG<float>& plane);
     // The smallest mean absolute difference of 16 x 16 blocks of the signed
     // residual two pixels apart diagonally, over mid-level blocks, x 1.09;
     // 1e-5 when no block fits (a plane of 36 x 36 or less); -1.0 for a plane
-    // smaller than 5 x 5. Also kept in `noise`.
+    // smaller than 5 x 5 or not usable as a whole image. Also kept in
+    // `noise`.
     float estNoiseMinBlock(GIMG<float>& plane);
+    // Whether the fractions and the bright factor are finite.
+    bool settingsUsable() const;
     // Keeps the work images when they have this size, else makes new ones.
     void allocate(int width, int height);
 

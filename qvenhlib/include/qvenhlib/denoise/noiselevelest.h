@@ -25,6 +25,9 @@ public:
     CNoiseLevelEst(const CNoiseLevelEst&) = delete;
     CNoiseLevelEst& operator=(const CNoiseLevelEst&) = delete;
 
+    // The level; -1.0, with the mean root and count as they were, for a
+    // plane that is not usable as a whole image (entrychecks.h) or a
+    // fraction or bound that is not finite.
     float estimate(GIMG<float>& plane);
 
     float fraction;

@@ -17,7 +17,9 @@ class CPhaseSplit {
 public:
     static constexpr int kMaxPhaseImages = 48;
 
-    // Splits planes[0 .. count - 1], all of planes[0]'s size.
+    // Splits planes[0 .. count - 1], all of planes[0]'s size. Planes missing,
+    // not usable as whole images (entrychecks.h) or of other sizes leave the
+    // object without phases (plane count 0).
     CPhaseSplit(int count, GIMG<float>** planes, int fx, int fy);
     // count x fx x fy phase images of ceil(width / fx) x ceil(height / fy)
     // with undefined contents, to receive results.
@@ -27,13 +29,15 @@ public:
     CPhaseSplit& operator=(const CPhaseSplit&) = delete;
 
     // destinations[p] = the mean of plane p's phases over the destination's
-    // region (at most the phase size). 4 when count is not the plane count
-    // or the object holds no phases (nothing changed), else 0.
+    // region (at most the phase size). 4 when count is not the plane count,
+    // the object holds no phases, or a destination is missing, not usable
+    // (entrychecks.h) or larger than a phase (nothing changed), else 0.
     int average(int count, GIMG<float>** destinations);
     // Writes the phases back into planes of the constructed size. With
     // fx = 2 every pixel is written; with fx = 3 or 4 the columns (rows)
     // past the last whole phase column (row) keep their values. 4 when count
-    // is not the plane count or the object holds no phases, 7 when fx is not
+    // is not the plane count, the object holds no phases or the planes are
+    // not usable whole images (entrychecks.h) of one size, 7 when fx is not
     // 2, 3 or 4 (nothing written), else 0.
     int merge(int count, GIMG<float>** planes);
     // The inverse of the image index; returns the x phase.

@@ -32,7 +32,8 @@ public:
     CPyrNLDenoise& operator=(const CPyrNLDenoise&) = delete;
 
     // Builds the four pyramids of the image and measures the level noise.
-    // 0; 4, with nothing changed, for a level count outside 1..5.
+    // 0; 4, with nothing changed, for a level count outside 1..5 or an image
+    // that is not usable (entrychecks.h).
     int analyse(IMG3<float>& image);
     // 1 when every level's noise was measured; 0 when a level is too small
     // for its margin (the measurement stops there), the level count is
@@ -40,7 +41,9 @@ public:
     int estimateLevelNoise();
     // Denoises the image in place. 0 when done or when all three channel
     // switches (factors 2, 3, 4) are below 0.1; 4 for a level count outside
-    // 1..4 or a pyramid level smaller than its search window; 7 when
+    // 1..4, a pyramid level smaller than its search window, an image that
+    // is not usable (entrychecks.h) or a tone, factor or gain that is not
+    // finite; 7 when
     // measure is set and the measurement refuses. Every refusal leaves the
     // image as it was.
     int denoise(IMG3<float>& image, bool measure);

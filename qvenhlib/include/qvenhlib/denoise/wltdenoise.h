@@ -22,7 +22,9 @@
 // measure energy. Planes of 24 samples or less across return 0 unchanged;
 // otherwise 1. n = 0 sets the three planes to 0.
 //
-// The three planes must be whole images of plane 0's size.
+// The three planes must be usable whole images of plane 0's size
+// (entrychecks.h) and both params finite: otherwise, with the planes
+// untouched, wltDenoise returns 4 and zdwltDn 0.
 #pragma once
 
 #include "qvutils/img.h"
@@ -32,7 +34,8 @@ namespace qv {
 int wltDenoise(int& n, GIMG<float>* planes[3], const float params[2]);
 int zdwltDn(int& n, GIMG<float>* planes[3], const float params[2]);
 
-// The even and odd 9 x 9 kernels of orientation o (0..7), rows from the top.
+// The even and odd 9 x 9 kernels of orientation o (0..7), rows from the
+// top; null for another o.
 const float* wltEvenKernel(int o);
 const float* wltOddKernel(int o);
 

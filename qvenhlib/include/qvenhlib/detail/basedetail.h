@@ -19,7 +19,9 @@ public:
     // the range [rangeMin, rangeMax] quantised to 0..65535) and a Gaussian of
     // sigma 2; the plane itself is smoothed in that prefiltered form.
     // 2, with nothing changed, unless `plane` is a whole image and `detail`'s
-    // region has its size; 5 when the grid refuses the range; else 0.
+    // region has its size, both usable (entrychecks.h); 4, with nothing
+    // changed, for a strength that is not finite; 5 when the grid refuses the
+    // range; else 0.
     int split(IMG<float, 1>& plane, IMG<float, 1>& detail, float strength);
 
     // The grid's samplings for a strength: rangeSampling = strength * 4.5 /
@@ -33,8 +35,9 @@ public:
 
 // Splits p0, p1 and p2 with strengths[0..2] over the range [0, 1] and puts
 // base + detail back into each, so each plane returns to its input up to
-// float rounding. 2, with nothing changed, unless the three are whole images
-// of one size; else 0.
+// float rounding. 2, with nothing changed, unless the three are usable whole
+// images of one size; 4, with nothing changed, for a missing or non-finite
+// strength; else 0.
 int splitBaseDetail3(const float strengths[3], IMG<float, 1>& p0, IMG<float, 1>& p1, IMG<float, 1>& p2);
 
 // The plane's region scaled by 32767 and rounded to 16 bits (halves to
@@ -42,7 +45,8 @@ int splitBaseDetail3(const float strengths[3], IMG<float, 1>& p0, IMG<float, 1>&
 // frame of two pixels into `out`, and `out` scaled back by 1/32767 into the
 // plane. The frame keeps the rounded values; a region of four pixels or
 // less across keeps them all. `in` and `out` are whole images of the
-// region's size.
+// region's size; otherwise, or for an image that is not usable, nothing is
+// done.
 void medianRoundTrip16(IMG<float, 1>& plane, int maskSize, IMG<short, 1>& in, IMG<short, 1>& out);
 
 class MedianBilateral {
@@ -56,8 +60,9 @@ public:
     // and rounded to 16 bits, then the self-guided bilateral grid over
     // [0, 1]. 4 before any change for another median mode; 4 after the
     // median when rangeSampling is not above 0.004 or spatialSampling not
-    // above 3; 2, with nothing changed, unless the plane is a whole image;
-    // else 0. The 16-bit planes and the grid are kept for the next call.
+    // above 3, but before any change when rangeSampling is not finite; 2,
+    // with nothing changed, unless the plane is a usable whole image; else 0.
+    // The 16-bit planes and the grid are kept for the next call.
     int proc(IMG<float, 1>& plane);
 
     std::unique_ptr<GIMG<short>> medianIn;

@@ -24,8 +24,9 @@ namespace qv {
 // guideStep bytes apart (they may be the planes themselves). 1 after
 // filtering; 0, with nothing changed, when radius is outside 1..3, the
 // inner region (width - 2 radius) x (height - 2 radius) is below 2 x 2, a
-// count is outside its range, rangeSigma is not a finite number above 0, a
-// step is shorter than a row or a plane pointer is null.
+// count is outside its range, rangeSigma is not a finite number above 0,
+// spatialSigma or centreWeight is not finite, a step is shorter than a row
+// or a plane pointer is null.
 int CBLFRGB(int width, int height, unsigned char* planes[], int planeStep, int planeCount, unsigned char* guides[],
             float rangeSigma, float spatialSigma, float centreWeight, int guideStep, int guideCount, int radius);
 

@@ -20,8 +20,9 @@
 // set-up blends the new normalised grid with the previous one:
 // b * previous + (1 - b) * new, with b = historyBlend limited to 0..1.
 //
-// Results: 0 success, 2 the planes do not match the set-up, 5 a set-up
-// parameter refused. Raises kErrGridAlloc when a grid cannot be allocated
+// Results: 0 success, 2 the planes do not match the set-up (or lack pixels,
+// or their rows lie closer than a row), 4 a history blend that is not
+// finite, 5 a set-up parameter refused. Raises kErrGridAlloc when a grid cannot be allocated
 // and kErrGridGuard from release() when a grid's guard word changed; the
 // destructor frees without raising.
 #pragma once
@@ -50,7 +51,9 @@ public:
 
     // Filters `plane` in place under `guide` (which may be the plane). 2,
     // with nothing changed, unless the plane is a whole image of the set-up's
-    // size and the guide's region has that size too.
+    // size and the guide's region has that size too (both usable, see
+    // entrychecks.h); 4, with nothing changed, for a historyBlend that is not
+    // finite, whether or not the history is kept.
     int proc(IMG<float, 1>& plane, const IMG<float, 1>& guide, float historyBlend);
 
     // Checks the grids' guard words and frees them; raises kErrGridGuard

@@ -25,8 +25,9 @@ public:
               float rangeSampling);
 
     // Filters planes[0 .. channels-1] in place under `guide`, which may be
-    // one of them. 2, with nothing changed, unless every plane is a whole
-    // image of the set-up's size and the guide's region has that size.
+    // one of them. 2, with nothing changed, unless every plane is a usable
+    // whole image of the set-up's size and the guide's region, usable too,
+    // has that size.
     int proc(IMG<float, 1>* planes[], const IMG<float, 1>& guide);
 
     // Checks every grid's guard word and frees the grids; raises

@@ -13,7 +13,7 @@
 // iteration limit is reached. The result is the number of completed
 // iterations, also at the limit (0 when the start is already exact or the
 // limit is below 1); -1, before iterating and with x unchanged, when n < 1,
-// an array is null, the rows are malformed (a column outside row..n, row
+// an array is null, the tolerance is not finite, the rows are malformed (a column outside row..n, row
 // positions out of order) or a diagonal entry is not finite and positive;
 // -1 also when the iteration breaks down (p'Ap not finite and positive:
 // the matrix is not positive definite, or the data is not finite), x then

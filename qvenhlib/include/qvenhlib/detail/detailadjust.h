@@ -11,6 +11,10 @@
 // levelsCurve count only the open (-0.001, 0.001) as zero. A step whose
 // amounts are all zero changes nothing.
 //
+// A step leaves everything as it was for a missing image, one that is not
+// usable (entrychecks.h), a second image (v, the G and B planes) smaller
+// than the first, or an amount that is not finite.
+//
 // Curves whose formulas break down are kept finite: toneCurve limits its
 // shift h = d b to 0.49 (1 - 2h divides), shadowsHighlights raises its
 // amounts to -0.49 (1 / (2 amount + 1) is the exponent), and detailCurve

@@ -25,7 +25,8 @@ public:
     void release();
 
     // n levels above the two base planes. Returns 1, changing nothing, when n
-    // is outside 0..3; else 0. An image that cannot be made raises its code;
+    // is outside 0..3 or the base planes are not two usable whole images
+    // (entrychecks.h) of one size; else 0. An image that cannot be made raises its code;
     // `levels` then counts the levels completed before it.
     int build(GIMG<unsigned short>* baseGuide, GIMG<unsigned short>* baseResult, int n);
 

@@ -66,7 +66,10 @@ public:
 
     // Returns 1 done, 0 cancelled by the progress callback (the planes then
     // hold partial results), -1 when the colour split yields no tile, -2
-    // when its tiler cannot be set up. lambda, alpha and overlap hold one
+    // when its tiler cannot be set up, and -2 before anything is touched
+    // when planesUsable() is false, the source pixels are missing or their
+    // rows shorter than the image's (layouts 1 and 3), the tile side is
+    // below 1 or a value is missing or not finite. lambda, alpha and overlap hold one
     // value per smoothing; tile is the tile side. Failures inside the
     // smoothings (102, 112, 113, 120, 103) are raised after all three have
     // stopped.
@@ -76,7 +79,8 @@ public:
     // The three smoothings of decompose, run in parallel by it: Y at half
     // resolution (comL1, comL2, the latter starting from a median) and at a
     // quarter refined at half (comL3), each brought to full size under Y.
-    // They return the cancel flag when it is set on entry, else 0.
+    // They return the cancel flag when it is set on entry, else 0; -1,
+    // doing nothing, under decompose's refusals of the planes and values.
     int comL1(int tile, int share, float lambda, float alpha, float overlap);
     int comL2(int tile, int share, float lambda, float alpha, float overlap);
     int comL3(int tile, int share, float lambda, float alpha, float overlap);
@@ -89,11 +93,19 @@ public:
     // at scale 1 and for a sigma above 0.5). Returns 1 done, -1 when the
     // tiler yields no tile, -2 when the region lies outside the image
     // (negative x or y, or w or h <= 0 after clipping) or the tiler cannot be
-    // set up; nothing is written then. Progress goes to the callback with a
+    // set up, and -2 when planesUsable() is false, a value (the fields knee
+    // and gainScale included) is missing or not finite, or the destination's
+    // pixels are missing or its rows shorter than the output's; nothing is
+    // written then. Progress goes to the callback with a
     // total of 10000; its result is not looked at.
     int procResult(DetailsImage destination, DetailsRect region, const float gain[3], const float shape[3],
                    const float mix[3], float p0, float p1, float p2, float p3, float p4, float p5, float p6, float p7,
                    int deblurIterations);
+
+    // Whether the six planes are set, each (width + 96) x (height + 96)
+    // samples with rows `step` bytes apart (entrychecks.h), and the image
+    // has at least one pixel.
+    bool planesUsable() const;
 
     // Sample (x, y) of the image in plane i (x, y may reach into the margin).
     std::int16_t* at(int plane, int x, int y) const;

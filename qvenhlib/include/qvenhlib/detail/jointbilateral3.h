@@ -27,7 +27,8 @@ class BLF3CnJoint {
 public:
     // 1 after filtering. 0, with nothing changed, when the inner region is
     // below 2 x 2, when *rangeSigma is not a finite number above 0, when a
-    // pointer is null or when a plane or guide is smaller than the first
+    // spatial sigma or centreWeight is not finite, when a pointer is null, a
+    // plane or guide not usable (entrychecks.h) or smaller than the first
     // plane. spatialSigma: one per plane.
     int Proc(IMG<float, 1>* const planes[3], IMG<float, 1>* const guides[3], const float* rangeSigma,
              const float spatialSigma[3]);

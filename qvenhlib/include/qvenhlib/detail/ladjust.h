@@ -12,14 +12,19 @@ namespace qv {
 
 class LAdjust {
 public:
-    // Runs the steps (see the fields); always 0.
+    // Runs the steps (see the fields); 0. 2 for a plane that is not usable
+    // (entrychecks.h) and 4 when valuesUsable() is false, both with nothing
+    // changed.
     int procNow(IMG<float, 1>& plane);
+    // Whether every float field is finite.
+    bool valuesUsable() const;
 
     // The brightness curve alone, also for a brightness of 0: the plane
     // through y = 1.001 (x / 1.001)^g, g = (4.5 - b) / 4.5 for b > 0 and
     // 1 - b otherwise, as the cubic through nine knots; values outside
     // [0, 1.001) stay. A brightness of 4.5 or more (g not above 0, where the
-    // curve is undefined) or NaN leaves the plane and gives StsBadArg;
+    // curve is undefined) or a brightness that is not finite leaves the
+    // plane and gives StsBadArg, a plane that is not usable StsNullPtrErr;
     // otherwise the status of the look-up (0).
     int brightnessProc(IMG<float, 1>& plane);
 
@@ -29,6 +34,8 @@ public:
     // baseSpatialSampling pixels a cell, one pass below a baseRangeSampling
     // of 0.05, two above (baseRangeSampling, then a quarter of it). A
     // baseRangeSampling not above 1e-4 smooths nothing: the detail is 0.
+    // Planes of different sizes or not usable, or a baseRangeSampling that
+    // is not finite, leave both as they are.
     void smoothBase(IMG<float, 1>& plane, IMG<float, 1>& detail);
 
     unsigned char medianPrefilter = 1;

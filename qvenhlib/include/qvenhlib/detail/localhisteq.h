@@ -15,8 +15,9 @@
 //
 // History: as the bilateral grid's, on the finished curves.
 //
-// Results: 0 success, 2 the plane does not match the set-up, 5 a set-up
-// parameter refused. Raises kErrGridAlloc when a grid cannot be allocated
+// Results: 0 success, 2 the plane does not match the set-up (or lacks
+// pixels, or its rows lie closer than a row), 4 a proc value that is not
+// finite, 5 a set-up parameter refused. Raises kErrGridAlloc when a grid cannot be allocated
 // and kErrGridGuard from release() when a grid's guard word changed; the
 // destructor frees without raising.
 #pragma once
@@ -34,7 +35,8 @@ public:
 
     // 5, with nothing changed, for the set-ups BilateralFilter::setup
     // refuses (spatialSampling below 2, an unusable range, an empty plane or
-    // grid, cell counts beyond 32 bits); otherwise stores the parameters,
+    // grid, cell counts beyond 32 bits) and for output or curve values that
+    // are not finite; otherwise stores the parameters,
     // reallocates only when the grid or plane size or the history flag
     // changed, marks the next proc as the first and returns 0.
     int setup(int width, int height, int spatialSampling, int useHistory, float rangeMin, float rangeMax,
@@ -43,8 +45,9 @@ public:
     // Remaps `plane` in place. amount: 1 or more keeps each cell's own
     // histogram, 0 or less replaces it by a flat one; clipControl: 1 never
     // clips, 0.8 clips at 9.6 times a cell's mean bin, c <= 0.8 at 12 c times
-    // it. 2, with nothing changed, unless the plane is a whole image of the
-    // set-up's size.
+    // it. 2, with nothing changed, unless the plane is a usable whole image
+    // of the set-up's size; 4, with nothing changed, when amount,
+    // historyBlend or clipControl is not finite.
     int proc(IMG<float, 1>& plane, float amount, float historyBlend, float clipControl);
 
     // The weight of one bin in the cumulative curves: an asymmetric Gaussian

@@ -20,7 +20,9 @@ public:
     // and clamped to 0..1; lightness.splitFirst := mode != 0 and L through
     // `lightness`; S through `saturation`; H + hueShift wrapped once into
     // 0..1 (when |hueShift| > 1e-7, so a shift is expected within -1..1);
-    // H, L, S clamped to 0..1 and back to RGB. Always 0.
+    // H, L, S clamped to 0..1 and back to RGB. 0; 2 for an image that is not
+    // usable (entrychecks.h) and 4 for a float field, the members' included,
+    // that is not finite, both with nothing changed.
     int proc(IMG<float, 3>& image);
 
     int mode = 0;  // != 0: the lightness splits into base and detail before its equalisation

@@ -25,19 +25,26 @@ public:
     //   s < 1:  (0, 0), (lo, (lo - 0.5) s + 0.5 + o),
     //           (1 - hi, (0.5 - hi) s + 0.5 + o), (1, 1)
     // curveCount := 5; returns 0. The knots need not ascend: procNow does
-    // not apply a table whose levels do not strictly ascend.
+    // not apply a table whose levels do not strictly ascend. 4, with the
+    // knots untouched, when an argument, the slope, the offset or a knee is
+    // not finite.
     int setCurve(float highScale, float lowScale);
 
-    // Runs the steps of the mode (see the fields); always 0. The curve
+    // Runs the steps of the mode (see the fields); 0. 2 for a plane that is
+    // not usable (entrychecks.h) and 4 when valuesUsable() is false, both
+    // with nothing changed. The curve
     // modes take the knots of setCurve(0.25, 0.25), piecewise linear, values
     // outside [first level, last level) unchanged; a table with a level
     // that does not rise above the one before, or with a value that is not
     // finite, leaves the plane unchanged by the curve.
     int procNow(IMG<float, 1>& plane);
+    // Whether every float field but the knot arrays is finite.
+    bool valuesUsable() const;
 
     // As LAdjust's, without the median: the plane becomes its base layer and
     // detail = input - base; a baseRangeSampling not above 1e-4 smooths
-    // nothing.
+    // nothing. Planes of different sizes or not usable, or a
+    // baseRangeSampling that is not finite, leave both as they are.
     void smoothBase(IMG<float, 1>& plane, IMG<float, 1>& detail);
 
     std::array<float, 256> curveValues{};

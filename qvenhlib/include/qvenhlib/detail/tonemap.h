@@ -15,12 +15,15 @@ public:
     // eqSampling > 3, or when |eqStrength| > 0.01 whatever eqSampling is
     // (a sampling below 2 is then refused by the equaliser, which leaves the
     // base); the detail curve when detailExponent is more than 0.001 from 1.
-    // Always 0.
+    // 0; 2 for a plane that is not usable (entrychecks.h) and 4 for a float
+    // field that is not finite, both with nothing changed.
     int proc(IMG<float, 1>& plane);
 
     // As LAdjust's, without the median: the plane becomes its base layer and
     // detail = input - base; a baseRangeSampling not above 1e-4 (the
-    // default 0 included) smooths nothing and leaves a detail of 0.
+    // default 0 included) smooths nothing and leaves a detail of 0. Planes
+    // of different sizes or not usable, or a baseRangeSampling that is not
+    // finite, leave both as they are.
     void smoothBase(IMG<float, 1>& plane, IMG<float, 1>& detail);
 
     float eqAmount = 0.0f;

@@ -11,7 +11,9 @@ namespace qv {
 class Unsharpen {
 public:
     // Sharpens (amount above 1) or softens (below 1) unless amount is
-    // within 0.001 of 1 or radius is not above 0.4. Always 0.
+    // within 0.001 of 1 or radius is not above 0.4. 0; 2 for a plane that is
+    // not usable (entrychecks.h) and 4 for an amount or radius that is not
+    // finite, both with nothing changed.
     int proc(IMG<float, 1>& plane);
 
     float amount = 1.0f;  // 1 is the identity

@@ -22,10 +22,11 @@
 //
 // Result 1 when done. 0, before anything is created or written, when
 // planeCount is outside 1..4, guideCount is outside 0..4 (1..4 for the
-// float and 16-bit overloads), or sigma is not a finite positive number.
-// Preconditions: low planes share one ROI size and output planes another;
-// each low ROI is at least the working grid; guide ROIs are at least the
-// output ROI; outputs are distinct from lows and guides. A temporary that
+// float and 16-bit overloads), sigma is not a finite positive number, or
+// the planes do not hold what the work reads and writes: a plane missing
+// or not usable (entrychecks.h), a low ROI smaller than the working grid,
+// an output ROI smaller than output 0's, a guide ROI smaller than twice
+// the grid. Precondition: outputs are distinct from lows and guides. A temporary that
 // cannot be made raises the image constructor's code before any output is
 // written.
 #pragma once

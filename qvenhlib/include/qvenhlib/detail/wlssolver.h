@@ -27,15 +27,16 @@ public:
     // regions; the system has the input region's size; logGuide maps the guide
     // to ln(0.8 g + 0.1) in place first. The output's contents start the
     // iteration and receive the result, clamped to [0, 1]. Returns 1 when a
-    // system was solved; 0, with nothing changed, when the input region is
-    // empty or the output or guide region is smaller than it; 0 after the
-    // clamping when maxIterations < 1.
+    // system was solved; 0, with nothing changed, when an image is missing or
+    // not usable (entrychecks.h), lambda or alpha is not finite, the input
+    // region is empty or the output or guide region is smaller than it; 0
+    // after the clamping when maxIterations < 1.
     int proc(IMG<float, 1>* input, IMG<float, 1>* output, IMG<float, 1>* guide, bool logGuide, int maxIterations,
              float lambda, float alpha);
 
     // Assembles the system of a w x h guide in this object's buffers and
     // solves it into x. Returns 1; 0, touching nothing, when (w, h) is not the
-    // allocated size.
+    // allocated size, an array is missing or lambda or alpha is not finite.
     int solve(const double* rhs, double* x, int w, int h, const double* guide, double lambda, double alpha,
               int maxIterations);
 
@@ -56,7 +57,7 @@ public:
     int capacity = 0;
 };
 
-// dst[i] = src[i] ^ exponent for i < n.
+// dst[i] = src[i] ^ exponent for i < n; nothing without both arrays.
 void powArray(int n, const double* src, int exponent, double* dst);
 
 }  // namespace qv

@@ -42,8 +42,11 @@ int initBlockTiles(BlockTileIterator& it, int blockWidth, int blockHeight, int m
 // 1 when it moved to the next block, 0 when the grid is exhausted.
 int nextBlockTile(BlockTileIterator& it);
 
+// Every copy refuses (0, nothing written) a null image or block, a step
+// shorter than its row, and bytes past the int range.
+
 // Image to block with edge fill: 1, or 0 (nothing written) for a block that
-// does not overlap the image.
+// does not overlap the image or passes both edges of one axis.
 int copyBlockFromRgbx_8u(unsigned char* block, int blockStep, int blockWidth, int blockHeight,
                          const unsigned char* image, int imageStride, int imageWidth, int imageHeight, int x, int y);
 int copyBlockFromXrgb_8u(unsigned char* block, int blockStep, int blockWidth, int blockHeight,
@@ -54,7 +57,7 @@ int copyBlockFromXrgb_16s(short* block, int blockStep, int blockWidth, int block
 int copyBlockFromXrgb_16u16s(short* block, int blockStep, int blockWidth, int blockHeight, const unsigned short* image,
                              int imageStride, int imageWidth, int imageHeight, int x, int y);
 
-// Block to image: 1.
+// Block to image: 1; 0 for an empty or negative part or position.
 int copyBlockToRgbx_8u(unsigned char* image, int imageStride, int x, int y, int width, int height,
                        const unsigned char* block, int blockStep, int blockX, int blockY);
 int copyBlockToXrgb_8u(unsigned char* image, int imageStride, int x, int y, int width, int height,
@@ -69,12 +72,14 @@ int copyBlockToXrgb_16s16u(unsigned short* image, int imageStride, int x, int y,
 // samples 1..3 and Y, Cb, Cr (BT.601 video range; sample 0 keeps its
 // value), by pixel type: 0 8-bit (through a copy of the frame; a failed
 // allocation throws qv::MemoryException), 1 16-bit on the 0..32768 scale,
-// 2 no conversion. 1 for those types, 0 (nothing done) for any other.
+// 2 no conversion. 1 for those types, 0 (nothing done) for any other and
+// for a frame of types 0 and 1 refused as the copies refuse theirs.
 // stride is in bytes.
 int convertFrameRGBToYCbCr(int pixelType, void* data, int stride, int width, int height);
 int convertFrameYCbCrToRGB(int pixelType, void* data, int stride, int width, int height);
 
-// Exchanges bytes 0 and 2 of every four-byte pixel: 1.
+// Exchanges bytes 0 and 2 of every four-byte pixel: 1; 0 (nothing touched)
+// for a frame refused as above.
 int swapRedBlue_8u_C4(unsigned char* data, int stride, int width, int height);
 
 }  // namespace zazor

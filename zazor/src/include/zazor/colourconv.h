@@ -43,12 +43,15 @@ int convertYUVToRGB_16s16u_P3C3(const ImageBuf3<short>& yuv, ImageBufC3<unsigned
 int convertYUVToRGB_16s_P3C3(const ImageBuf3<short>& yuv, ImageBufC3<short>& rgb, ImageRect region);
 int convertRGBToYUV_16u16s_C3P3(const ImageBufC3<unsigned short>& rgb, ImageBuf3<short>& yuv, ImageRect region);
 // width x height pixels of three signed 16-bit samples (Y, U, V) at the
-// given row step (bytes), converted to RGB in place. Returns 1.
+// given row step (bytes), converted to RGB in place. Returns 1; 0 (nothing
+// written) for a null buffer, a side that is not positive, a step shorter
+// than a row or bytes past the int range.
 int convertYUVToRGB_16s_C3IR(short* samples, int step, int width, int height);
 
 // Four unsigned 16-bit samples a pixel: samples 1, 2, 3 are converted in
 // place on the 0..32768 scale (results above 32768 become 32768, negative
-// ones 0), sample 0 is never touched. Return 1.
+// ones 0), sample 0 is never touched. Return 1; 0 for a buffer refused as
+// above.
 int convertRGBToYCbCr_16u_AC4(unsigned short* samples, int step, ImageSize size);
 int convertYCbCrToRGB_16u_AC4(unsigned short* samples, int step, ImageSize size);
 // For pixel types that need no conversion: touch nothing, return 1.

@@ -12,7 +12,11 @@
 // The common parameter list of the pipeline drivers: gainOffset, eps,
 // sigmaX, sigmaY, gain, chromaSigmaX, chromaSigmaY, chromaShiftX,
 // chromaShiftY, refineSigmaX, refineSigmaY, refineThreshold. Strides are in
-// bytes. Pictures smaller than 3 x 3 keep their luma (the enhancer has no
+// bytes. Every driver on a caller's buffer refuses (0, nothing written) a
+// null buffer, a side that is not positive, a step shorter than a row, a
+// buffer whose bytes leave the int range, a channel count or type it does
+// not take, and settings that are not finite numbers (also as floats).
+// Pictures smaller than 3 x 3 keep their luma (the enhancer has no
 // neighbourhood there). A failed plane allocation throws
 // qv::MemoryException. Nothing here runs threads of its own beyond the
 // row-parallel plane operations, whose results do not depend on the thread
@@ -39,7 +43,7 @@ struct EnhanceParams {
 };
 
 // In place on the three planes (all of plane 0's size; planes of another
-// size are refused with 0). Returns 1.
+// size, and settings that are not finite, are refused with 0). Returns 1.
 int enhancePlanes_32f(EnhanceParams& p, ImageBuf<float>& plane0, ImageBuf<float>& plane1, ImageBuf<float>& plane2);
 
 // Each chroma pixel takes the chroma of the neighbour within the radii
@@ -94,7 +98,7 @@ int enhanceFirstChannel_Cn(int type, void* data, int channels, int rowStride, in
                            double gainOffset, double eps, double sigmaX, double sigmaY, double gain);
 
 // In place on three 8-bit samples a pixel, with the primitive layer's
-// offset-chroma YUV. Return 1.
+// offset-chroma YUV. Return 1 (0 for a refused buffer).
 int convertRGBToYUV_8u_C3IR(unsigned char* data, int rowStride, int width, int height);
 int convertYUVToRGB_8u_C3IR(unsigned char* data, int rowStride, int width, int height);
 
@@ -102,7 +106,8 @@ int convertYUVToRGB_8u_C3IR(unsigned char* data, int rowStride, int width, int h
 // trunc(4096 a)) / 32, channel 2 = (c2 trunc(32 b) + trunc(4096 a)) / 32,
 // products saturated to 16 bits, quotients rounded (halves to even) and
 // saturated to 0..255. So channel 1 is about a (c1 + 128) and channel 2
-// about b c2 + 128 a. Returns 1.
+// about b c2 + 128 a. Returns 1 (0 for a refused buffer or a factor that is
+// not finite).
 int scaleChroma_8u_C3IR(unsigned char* data, int rowStride, int width, int height, float a, float b);
 
 }  // namespace zazor

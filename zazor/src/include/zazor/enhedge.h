@@ -33,11 +33,15 @@ public:
     EnhEdge& operator=(const EnhEdge&) = delete;
 
     // src is read only; dst (brought to the working size) may be src.
-    // Returns 1.
+    // Returns 1; 0 with nothing changed when a setting below is not a
+    // finite number or src has a size but no samples.
     int enhance(const ImageBuf<float>& src, ImageBuf<float>& dst);
     // The composition of the last enhance with the current gains; on a
-    // fresh object dst becomes empty. Returns 1.
+    // fresh object dst becomes empty. Returns 1; 0 (nothing changed) for
+    // settings that are not finite numbers.
     int reapply(ImageBuf<float>& dst);
+
+    bool settingsFinite() const;
 
     float sigmaX;
     float sigmaY;

@@ -25,7 +25,14 @@
 // write keep the destination's content.
 //
 // Four-sample frames are xRGB (RedAt 1) or RGBx (RedAt 0), see frameconv.h.
-// All drivers return 1; allocations failing throw qv::MemoryException.
+// All drivers return 1, or 0 with nothing written for frames or a
+// destination refused as the frame conversions refuse theirs (frameconv.h),
+// ImageBuf frames without samples or of other sizes, a tile whose corner
+// lies outside the frame or whose size is not positive, and (C-style
+// drivers) settings that are not finite; allocations failing throw
+// qv::MemoryException. The window and merge routines touch nothing for a
+// frame refused so, a selector other than 0..2, a parity other than 0 and 1
+// or a block whose columns leave the frame.
 #pragma once
 
 #include "zazor/imagebuf.h"

@@ -27,10 +27,10 @@ constexpr int kMaxSchedulePositions = 32;
 
 // Result codes of the frame graph (0 is success).
 constexpr int kFrameNoImage = 2048;        // computeFrame: nothing exists at this position
-constexpr int kFrameTooFewPlanes = 2055;   // missing plane, bad plane index or filter type
-constexpr int kFrame2XBadCount = 2060;     // the enlarging node's schedule is not 7 long
+constexpr int kFrameTooFewPlanes = 2055;   // missing plane or input, bad plane index or filter type
+constexpr int kFrame2XBadCount = 2060;     // the enlarging node's schedule is not 7 long, or no params
 constexpr int kFrame2XBadChroma = 2061;    // the enlarging node's chroma mode is unknown
-constexpr int kFrameDIBadCount = 2062;     // the deinterlacing node's schedule is not 5 long
+constexpr int kFrameDIBadCount = 2062;     // the deinterlacing node's schedule is not 5 long, or no params
 
 class Frame;
 
@@ -46,7 +46,9 @@ struct FrameList {
 class FrameSchedule {
 public:
     virtual ~FrameSchedule() = default;
-    // Fill count and positions for position p; 0 on success.
+    // Fill count and positions for position p; 0 on success. update()
+    // refuses (kFrameTooFewPlanes) a count outside 0..kMaxSchedulePositions
+    // or above the input list's, and a list with a null entry.
     virtual int schedule(std::int64_t position) = 0;
 
     int count = 0;                                    // 0 .. kMaxSchedulePositions
@@ -86,6 +88,8 @@ public:
     virtual int computeFrame() = 0;
 
     bool samePosition(std::int64_t p, std::int64_t q) const;
+    // The input list holds at least n entries, none of them null.
+    bool inputsSet(int n) const;
 
     std::int64_t position = kInvalidPosition;
     std::int64_t tolerance = 0;  // >= 0
@@ -100,6 +104,7 @@ public:
     void* progressContext = nullptr;
 
 private:
+    bool listServes(const FrameSchedule& plan) const;
     int bringInputsTo(const FrameSchedule& plan);
     int slotToRecompute(int i, const FrameSchedule& plan) const;
     int failed(int rc);

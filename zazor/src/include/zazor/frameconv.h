@@ -24,7 +24,10 @@
 // a position outside the frame is refused, and so is a part that does not
 // lie inside the planes and the scratch (used at the same offset).
 //
-// Results: 1 done, 0 refused with nothing written.
+// Results: 1 done, 0 refused with nothing written. Every routine refuses a
+// frame or packed image that is null, has a side that is not positive, a
+// step shorter than a row or bytes past the int range (the routines without
+// a result then touch nothing).
 #pragma once
 
 #include "zazor/imagebuf.h"
@@ -112,7 +115,8 @@ void rgbToYCbCr_8u_C3P3(const unsigned char* src, int srcStep, int width, int ro
 // (colourconv.h). qv::MemoryException when the temporary cannot be had.
 void rgbToYUV_16s_C3P3(const short* src, int srcStep, int cols, int rows, ImageBuf3<short>& yuv);
 // Destination rows of 3 * width samples; convert as in yCbCrToXrgb_8u_P3.
-// Returns 1.
+// Returns 1 (also with no rows to write); 0 for a destination refused as
+// above.
 int yCbCrToRgb_8u_P3C3(ImageBuf3<unsigned char>& planes, unsigned char* dst, int width, int rows, int convert,
                        ImageBuf3<unsigned char>& scratch);
 void yuvToRgb_16s_P3C3(ImageBuf3<short>& planes, short* dst, int width, int rows, int convert);
@@ -121,6 +125,7 @@ void yuvToRgb_16s_P3C3(ImageBuf3<short>& planes, short* dst, int width, int rows
 
 // Rows parity, parity + 2, ... (height / 2 of them) of an image of 3 *
 // width samples a row, back to back both in the image and in the field.
+// A parity other than 0 and 1 copies nothing.
 void extractField_8uC3(int parity, const unsigned char* image, int width, int height, unsigned char* field);
 void insertField_8uC3(int parity, unsigned char* image, int width, int height, const unsigned char* field);
 void extractField_16sC3(int parity, const short* image, int width, int height, short* field);

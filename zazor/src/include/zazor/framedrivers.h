@@ -6,7 +6,12 @@
 // buffers, runs one kernel on them and writes the result back, allocating
 // and releasing every buffer itself (also while an exception passes; a
 // failed allocation throws qv::MemoryException). Results: 1 done, 0
-// refused with the destination untouched and nothing allocated.
+// refused with the destination untouched and nothing allocated: besides
+// each driver's own refusals, null frames, tiles or destinations, steps
+// shorter than a row, pictures whose bytes leave the int range, an ROI
+// whose origin lies outside the frame or whose size is not positive, and
+// settings (per-phase arrays included) that are null or, except in the ring
+// forms (whose kernel weighs such settings as it documents), not finite.
 //
 // Four-byte pixels (the frames and destinations of the region drivers):
 // red, green and blue at bytes RedAt .. RedAt + 2 (1 for
@@ -101,7 +106,7 @@ int zoom2XRing_16s(const ImageBuf<short>* const frames[7], int count, int x, int
 // width x height, enlarged 2x from themselves alone (fuse2xPhases_*, the
 // phases' unrefined 3-pixel frame repeating its inner edge) over the whole
 // buffer; enhance > 1.01 runs the edge enhancement on the enlargement.
-// Returns 1.
+// Returns 1; 0 for a buffer with no quarter to enlarge or refused as above.
 int zoom2XInPlace_8u(unsigned char* data, int width, int height, const float* strength, const float* baseWeight,
                      int clampAgain, float enhance, float sigma, float gain, int showWeights);
 int zoom2XInPlace_16s(short* data, int width, int height, const float* strength, const float* baseWeight,

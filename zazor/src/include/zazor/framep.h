@@ -51,7 +51,9 @@ public:
     // deviation (at most the sample range) to samples 1..3, seeded by the
     // frame's position, so a position always gets the same grain. The 16-bit
     // image has its negative colour samples set to 0. 2055 when the frame
-    // has fewer than three planes of one nonempty size.
+    // has fewer than three planes of one nonempty size, and (nothing written)
+    // for a dst that is null, has a side that is not positive, a step
+    // shorter than a row or bytes past the int range.
     int convertARGB(T* dst, int dstStep, int dstW, int dstH, bool convert, int grain);
     // Gaussian noise of the given deviation (at most the sample range;
     // none when not positive) added to one plane in place, seeded by the

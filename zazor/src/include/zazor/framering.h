@@ -27,13 +27,15 @@ public:
     int init(int width, int height, int count, int fieldMode);
     // Frees every plane and empties the ring; a second call does nothing.
     void release();
-    // 1 stored; 0 when rgb is not width x height or index is not a slot,
+    // 1 stored; 0 when rgb is not width x height, has that size without
+    // samples or with a step shorter than its row, or index is not a slot,
     // nothing changed. A slot gets its planes all three at once, so a failed
     // allocation (qv::MemoryException) leaves it empty.
     int setFrame(int index, const ImageBufC3<unsigned char>& rgb);
     // The whole frame (fieldMode 0) or field 0 / 1 of src into dst, which is
     // brought to width x height or width x halfHeight. 1 copied; 0 for another
-    // field mode or field number, or a src too small for it (dst untouched).
+    // field mode or field number, or a src too small for it or without
+    // samples (dst untouched).
     int getField(const Plane& src, int field, Plane& dst) const;
 
     int fieldMode = 0;

@@ -17,10 +17,10 @@
 // bounds 0.1 and 1) every weight is 1 and `output` is the low-pass part
 // plus the summed real responses of all filters.
 //
-// Tiles are spread over the OpenMP threads, each with its own work planes;
-// results do not depend on the number of threads. One bank must not be used
-// from two threads at once; separate banks may. A plane that cannot be
-// allocated throws qv::MemoryException.
+// Tiles are spread over the threads of a parallel loop, each with its own
+// work planes; results do not depend on the number of threads. One bank
+// must not be used from two threads at once; separate banks may. A plane
+// that cannot be allocated throws qv::MemoryException.
 #pragma once
 
 #include <memory>
@@ -56,6 +56,12 @@ public:
     LogGaborBank(const LogGaborBank&) = delete;
     LogGaborBank& operator=(const LogGaborBank&) = delete;
 
+    // Whether the bank takes an input: sides not negative, samples behind a
+    // picture that has any, a step that holds a row, a size the padding
+    // keeps in range. Any other input is refused by every operation that
+    // takes one: nothing changes, and those with a result return 0.
+    static bool accepts(const ImageBuf<unsigned char>& input);
+
     // Binds the bank to the input's size: padLow, padHigh and output are
     // resized (contents not kept) and the split computed.
     void prepare(const ImageBuf<unsigned char>& input);
@@ -67,17 +73,24 @@ public:
     // Thresholds from the histograms; 0 (thresholds kept) when no tile was
     // gathered, else 1.
     int computeThresholds();
-    // quantile[s] = quantiles[s] for every scale.
+    // quantile[s] = quantiles[s] for every scale (null or a value that is
+    // not a finite number: nothing changes).
     void setQuantiles(const float* quantiles);
     // tileCount, histograms and thresholds 0. 1.
     int resetStatistics();
     int getStatistics(LogGaborStats& stats) const;
+    // 0 with nothing changed for a negative tile count or a per-scale value
+    // that is not a finite number, else 1.
     int setStatistics(const LogGaborStats& stats);
     // prepare, then filterImage. 1.
     int denoise(const ImageBuf<unsigned char>& input);
     // Fills output (width x height, float, on the input's 0..255 scale) from
-    // the image prepared last; 0 for a bank never prepared, else 1.
+    // the image prepared last; 0 for a bank never prepared or one whose
+    // per-scale settings are not all finite numbers, else 1.
     int filterImage();
+    // The per-scale settings (quantile, gain, bounds, thresholds,
+    // multipliers) are all finite numbers.
+    bool settingsFinite() const;
 
     // Pre-filter of the padded input: 2 the 3 x 3 median, 1 the mean of a
     // horizontal and a vertical 3-tap median, any other none.

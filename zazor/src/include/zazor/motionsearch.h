@@ -68,7 +68,11 @@ int halfPelStep(int before, int centre, int after);
 // return. method 1: diamond search and the neighbour-cost half-pel choice;
 // any other: exhaustive scan and the eight-neighbour refinement. Negative
 // ranges search nothing and leave the vectors. Returns 1; throws the int
-// 406 when method 1's cost map cannot be allocated.
+// 406 when method 1's cost map cannot be allocated; then 0, with the
+// vectors untouched, for null vectors or frames, an empty grid, a step
+// shorter than the grid's row of blocks from x0, or rows whose bytes leave
+// the int range. The block searches do nothing for null blocks or results,
+// a step below 16, an empty window or a start outside it.
 int motionSearchBlocks_8u(int* vx, int* vy, const unsigned char* ref, const unsigned char* cur, int step, int x0,
                           int y0, int blocksPerRow, int blockRows, int rangeX, int rangeY, int method);
 

@@ -30,6 +30,8 @@ namespace zazor {
 // bytes apart); output rows at or beyond outRows are skipped, the output
 // must be at least 2w pixels wide (outWidth is not read). The scratch is
 // kept for the callers' argument list; the conversion runs row by row.
+// Nothing is written for phases of different sizes, a null dst, a step
+// shorter than 2w pixels or outRows rows whose bytes leave the int range.
 void interleave2xPhases_8u_P3C3(const ImageBuf3<unsigned char>& p0, const ImageBuf3<unsigned char>& p1,
                                 const ImageBuf3<unsigned char>& p2, const ImageBuf3<unsigned char>& p3,
                                 unsigned char* dst, int dstStep, int outWidth, int outRows, int convert,
@@ -42,7 +44,9 @@ void interleave2xPhases_16s_P3C3(const ImageBuf3<short>& p0, const ImageBuf3<sho
 
 // A block into four-byte pixels: R, G, B go to bytes RedAt ..
 // RedAt + 2 of each pixel (1 for xRGB, 0 for RGBx); the fourth byte
-// is never touched. 1 written, 0 refused.
+// is never touched. 1 written, 0 refused (also a dst described as null,
+// with a short step or bytes past the int range, and phases that do not
+// hold the block).
 template <int RedAt>
 int interleave2xPhasesBlock_8u_P3AC4(const ImageBuf3<unsigned char>& p0, const ImageBuf3<unsigned char>& p1,
                                      const ImageBuf3<unsigned char>& p2, const ImageBuf3<unsigned char>& p3, int offX,

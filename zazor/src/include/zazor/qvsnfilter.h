@@ -10,14 +10,17 @@
 //   so a signed difference d in -256..256 reads base[d]: entry
 //   trunc(100 * exp(-(d/t)^form)), base[0] = 100. Form 6 serves edges and
 //   corners, form 2 smoothing.
-// - Results: 1 done, 0 refused before anything was written. A working table
+// - Results: 1 done, 0 refused before anything was written. Every operation
+//   refuses a null picture, table or list, a side that is not positive and
+//   pictures whose bytes leave the int range. A working table
 //   or copy that cannot be allocated throws the plain int 403
 //   (qv::kErrSusanWork); every allocation comes before the first write, so
 //   the caller's picture is then unchanged.
 // - Region smoothing: x0, y0, roiW, roiH; the kernels read up to the mask
 //   radius r around the region and refuse a region that does not leave that
 //   margin inside the picture; the run functions say so as their own rule.
-//   Thresholds t <= 0 and sigmas that are not positive numbers are refused.
+//   Thresholds t <= 0 and sigmas that are not positive finite numbers, and
+//   plane weights that are not finite, are refused.
 // - The smoothing kernels write dst from src, which must be another picture
 //   (the run functions keep a copy for that); when a caller hands the same
 //   picture as both, the kernels read from a copy of it.
@@ -91,7 +94,8 @@ int susanEnlarge(std::uint8_t** image, std::uint8_t* work, int* width, int* heig
 
 // ---- the filter entry ------------------------------------------------------
 
-// Mode 0 smoothing, 1 edges, 2 corners (any other: nothing). Always 1.
+// Mode 0 smoothing, 1 edges, 2 corners (any other: nothing). 1, also when
+// the smoothing refuses its dt; 0 for a picture refused as above.
 int qvsn_8u(std::uint8_t* picture, int width, int height, int mode, int response, int quickCorners, float dt,
             int threeByThree, int t, int thin, int drawingMode, int cornerThreshold, int edgeThreshold);
 

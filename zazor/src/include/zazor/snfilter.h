@@ -75,7 +75,9 @@ void snFrameWeights(int index, float weights[7]);
 // flags: 1 luma/chroma work, 2 (with 1) write luma and offset chroma back,
 // 4 run the smoothing passes, 16 SUSAN mode for the single- and
 // multi-frame passes. 1 done (also for flags 0, before any test), 0 for
-// count above 7 or index outside 0..count - 1. is16: 16-bit unsigned
+// count above 7, index outside 0..count - 1, a null frame, a side that is
+// not positive or frames whose bytes leave the int range, and (with 4) a t
+// or sigma that is not three finite numbers. is16: 16-bit unsigned
 // frames, results limited to 32766; else 8-bit.
 int snSmoothFrames_32f(int is16, void** frames, int count, int index, int W, int H, int x, int y, int rw, int rh,
                        const float* t, const float* sigma, int extraPasses, int flags);
@@ -86,8 +88,9 @@ int snSmoothFrames_8u(unsigned char** frames, int count, int index, int W, int H
 // smoothing over (x - 8, y - 8, w + 16, h + 16), each followed by the
 // oriented edge enhancement of the whole image when mix > 0.1, gain > 1.04
 // or gain < 0.96 (in double). 0 when the region leaves under 16 pixels to
-// an edge. The three-channel members scale the caller's t by 0.75 after
-// every pass. ----
+// an edge, for null data or data whose bytes leave the int range, and for
+// settings (t and sigma of every group included) that are not finite. The
+// three-channel members scale the caller's t by 0.75 after every pass. ----
 
 int snSmoothEdge_8uYUV(unsigned char* data, int W, int H, int x, int y, int w, float edgeSigma, float gain, float mix,
                        int h, float* t, const float* sigma, int extra);

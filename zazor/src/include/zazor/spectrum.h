@@ -7,8 +7,9 @@
 // pixels; a complex pixel is a Complex32f (real part, then imaginary part).
 // Every function runs over size.height rows of size.width pixels on the
 // calling thread (applyLUT_8u_C1 spreads large images over threads); none
-// allocates and none checks its pointers. An empty size (a side of 0 or
-// less) touches nothing.
+// allocates. A request with an empty size (a side of 0 or less), a null
+// pointer, a step shorter than a row, an image whose bytes leave the int
+// range, or a factor or rate that is not finite touches nothing.
 #pragma once
 
 #include "zazor/imagebuf.h"

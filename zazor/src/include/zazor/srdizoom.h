@@ -4,7 +4,10 @@
 //
 // Pixels are RGBx: bytes 0, 1, 2 red, green, blue, byte 3 carried along.
 // Strides are in bytes. Results: 1 done, 0 refused or stopped, unless a
-// function says otherwise.
+// function says otherwise. Every function refuses, with its failure value
+// and nothing written, frames or outputs that are null, have a side that is
+// not positive, a step shorter than a row or bytes past the int range, and
+// settings (the noise estimate included) that are not finite numbers.
 #pragma once
 
 #include "zazor/videotypes.h"
@@ -72,7 +75,7 @@ TileGrid enlargeTileGrid(int width, int height);
 // count with its lowest bit set) denoised at the source size, or enlarged
 // 2x, tile by tile into dst (RGBx, dstStride), factor the sharpening.
 // Progress after every tile, from startPermille in steps of (end - start)
-// / tiles (at least 1), inside the engine's one unnamed critical section.
+// / tiles (at least 1), under the engine-wide lock.
 // 1 when every tile ran; 0 when progress asked to stop (the tiles not yet
 // begun are skipped) or a tile failed.
 int denoiseAndEnhance_v5(unsigned char* const* fields, int count, int srcStride, int width, int height,
@@ -113,15 +116,16 @@ int enhanceOutput(unsigned char* out, int stride, int width, int height, float e
 // progress returning 0 stops the run. 1 complete; 2 stopped or failed
 // inside a stage; -1 .. -9 rejected arguments (count, frame pointers,
 // source size, source stride, output, output size, output stride, crop,
-// mode) with nothing read or written. A work image that cannot be had
+// mode) with nothing read or written; a picture whose bytes leave the int
+// range fails its size check (-3, -6), a negative crop the crop check. A work image that cannot be had
 // throws the integer 405.
 int deinterlaceAndZoom(unsigned char* const* fields, int count, int srcStride, int srcWidth, int srcHeight,
                        unsigned char* out, float strength, float enhanceAmount, float lumaStretch, float chromaStretch,
                        int outStride, int outWidth, int outHeight, int cropTop, int cropBottom, int cropLeft,
                        int cropRight, int mode, int grain, FrameProgressFn progress, void* user);
 
-// The same without argument checks (the caller keeps the limits) and
-// without grain; 0 for a count other than 8 and after a stop or failure.
+// The same without grain; 0 for any argument deinterlaceAndZoom rejects and
+// after a stop or failure.
 int deinterlaceAndZoomNoGrain(unsigned char* const* fields, int count, int srcStride, int srcWidth, int srcHeight,
                               unsigned char* out, float strength, float enhanceAmount, float lumaStretch,
                               float chromaStretch, int outStride, int outWidth, int outHeight, int cropTop,

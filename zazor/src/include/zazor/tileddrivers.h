@@ -12,7 +12,9 @@ namespace zazor {
 // Frames are `count` pointers to images of 4-byte pixels (colour in bytes
 // 0..2, byte 3 kept), rows srcStride bytes apart; dst has that layout,
 // rows dstStride bytes apart, and only the colour bytes of its pixels are
-// written. Results: 1 done; 0 when the count is refused, the image is no
+// written. Results: 1 done; 0 when the count is refused, a frame or dst is
+// null, has a step shorter than a row or bytes past the int range, a
+// setting is not finite, the image is no
 // larger than the block margins, a block buffer cannot be had, or (for the
 // two filtering drivers) `progress` asked to stop after a block (blocks
 // already written stay). The tile kernels throw qv::MemoryException for

@@ -20,7 +20,9 @@
 // below 4 on each axis, n = (G + 7) / G of them, N = n^2 pairs.
 //
 // Results: the number of shifts averaged. 0, with the pixels untouched, for
-// a grid step below 1, an empty image or null pixels, and when no round trip
+// a grid step below 1, an empty image or null pixels, strides that do not
+// hold a pixel's three samples or a row, samples whose span leaves the int
+// range, thresholds or ceilings that are not finite, and when no round trip
 // succeeded. A round trip that fails (its JPEG did not fit, the codec
 // refused) is left out of the mean and of the count. A work image that
 // cannot be allocated throws qv::MemoryException, a JPEG buffer the int 401;
@@ -70,7 +72,9 @@ int zq_unBlotEdge(int is16, void* pixels, int pixelStride, int rowStride, int wi
 // steps, each when its threshold exceeds 0.1 (fine: 0.01) or its amount
 // 1.01. Finally keep * input + (1 - keep) * plane (8-bit: the plane / 128),
 // truncated and saturated. A step that refuses a small image leaves the
-// plane as it was. Always 1; a plane that cannot be allocated throws
+// plane as it was. 1; 0 with the samples untouched for samples refused as
+// in zq_unBlot (one sample a pixel) and for settings that are not finite
+// numbers. A plane that cannot be allocated throws
 // qv::MemoryException with the samples unchanged.
 int unblotRefine_16s_C1(int is16, void* samples, int pixelStride, int rowStride, int width, int height,
                         float smoothT, float smoothSigma, float edgeMix, float keep, int medianType,
@@ -123,6 +127,10 @@ struct UnblotPixels {
     }
     // The sample as the caller holds it, read unsigned.
     int sample(int x, int y) const { return is16 ? at<unsigned short>(x, y) : at<unsigned char>(x, y); }
+    // The description holds a picture whose pixels each touch their first
+    // `used` samples: data set, sides positive, strides that hold a pixel
+    // and a row, and a span the int strides can address.
+    bool holds(int used) const;
 };
 
 struct UnblotCodec {
@@ -134,7 +142,9 @@ struct UnblotCodec {
 // One shift: the w x h 8-bit RGB source placed on the (w + 8) x (h + 8)
 // canvas with its top-left pixel at (dx + 4, dy + 4), the border repeating
 // the nearest edge pixel, then round-tripped through `jpeg` (the bytes
-// jpeg.capacityFor(shift) allows). False when the round trip failed.
+// jpeg.capacityFor(shift) allows). False when the round trip failed, and
+// (nothing done) for a shift outside -4..3 or a source or canvas that is
+// null, has a step shorter than its row or bytes past the int range.
 bool unblotShiftRoundTrip(const unsigned char* source, int sourceStep, int width, int height, unsigned char* canvas,
                           int canvasStep, UnblotJpegBuffer& jpeg, int shift, int dy, int dx,
                           const UnblotCodec& codec);
@@ -142,6 +152,7 @@ bool unblotShiftRoundTrip(const unsigned char* source, int sourceStep, int width
 // added to sum (three-channel float, width x height). The samples are
 // integers of at most 255 and a sum holds at most 64 shifts, so every float
 // sum is exact: the order in which shifts are added does not matter.
+// Nothing is added for a shift or pictures refused as above.
 void unblotAddShift(const unsigned char* canvas, int canvasStep, int dy, int dx, float* sum, int sumStep, int width,
                     int height);
 

@@ -16,7 +16,10 @@
 // zdwlEnhance_16s_P3 work on them as they are. Results are narrowed with
 // saturation to 0..255.
 //
-// Results: 0 when a margin is short (nothing allocated, buffer untouched);
+// Results: 0 when a margin is short, or for a null buffer, one whose bytes
+// leave the int range, an orientation count other than 4 and 8, or a
+// setting (the arrays' values included) that is not a finite number, all
+// before anything is allocated or written;
 // otherwise the core's result, and a core's refusal still writes the block
 // back (for 8-bit filters unchanged). A failed work image throws
 // qv::MemoryException; the field buffer of zdwlEnhance_16u_C3 throws the
@@ -60,7 +63,8 @@ int zdwlEnhance_16s_P3(int is16, void* data, int W, int H, int x, int y, float t
 
 // zdwlEnhance_16s_P3 on the whole frame (fieldMode 0) or on each field in
 // turn (rows of one parity, region row y / 2 and height h / 2); an odd
-// last row is left alone. Field mode returns 1.
+// last row is left alone. Field mode returns 1 (0 for a request refused as
+// above).
 int zdwlEnhance_16u_C3(int is16, void* data, int W, int H, int x, int y, float threshold, float gain, float mix,
                        float lower, float chromaAmount, float chromaCoring, float chromaBaseAmount, float chromaScale,
                        int w, int h, int medianType, const float* sigma, int orientations, int flags,

@@ -88,8 +88,9 @@ int gauss9Filter_16s_P3(ImageBuf3<short>& image, const float sigmaX[3], const fl
 int guassFilter(const ImageBuf3<float>& src, ImageBuf3<float>& dst, float sigma);
 int guassFilter(const ImageBuf3<float>& src, ImageBuf3<float>& dst, ImageBuf<float>& work, float sigma);
 // One plane of the three-plane blur: src into dst through work, all three
-// at least `size` large; 0 when sigma is at most 0.4 (nothing written),
-// else 1. Callers that blur several planes at once each give their own work
+// at least `size` large; 0 when sigma is at most 0.4, or a plane is null,
+// has a step shorter than a row or bytes past the int range (nothing
+// written), else 1. Callers that blur several planes at once each give their own work
 // plane.
 int guassFilterPlane(const float* src, int srcStep, float* dst, int dstStep, float* work, int workStep,
                      ImageSize size, float sigma);

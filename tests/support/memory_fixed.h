@@ -1,0 +1,9 @@
+// Every test process sees the same memory available, whatever else the
+// machine is doing: what the libraries refuse, or which way they take, for
+// lack of memory, and what the editors a test starts load, then depends on
+// the test alone. A test of the memory rule gives its own figure.
+#pragma once
+
+#include <cstdlib>
+
+inline void fixTheMemoryAvailable() { ::setenv("TESSORA_TEST_AVAILABLE_MEMORY", "8000000000", 0); }
