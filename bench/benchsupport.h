@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -67,20 +68,6 @@ double seconds(Fn&& fn) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// The median elapsed seconds of `repeat` runs of run(), with prepare()
-// before each one and left out of its time (a fresh copy of an input the
-// run works in place, say).
-template <class Prepare, class Run>
-double medianSeconds(int repeat, Prepare&& prepare, Run&& run) {
-    std::vector<double> times;
-    for (int r = 0; r < repeat; ++r) {
-        prepare();
-        times.push_back(seconds(run));
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 // Processor seconds the whole process has used so far: on a machine shared
 // with other work, differences of it leave out the time the process waited
 // for a processor.
@@ -95,6 +82,39 @@ inline double processorNow() {
 inline double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// Elapsed and processor seconds of runs (processor time of all the
+// process's threads, so threads that wait by spinning count).
+struct Timing {
+    double wall = 0, processor = 0;
+};
+
+// The medians of the elapsed and of the processor seconds of `repeat` runs
+// of run(), with prepare() before each one and left out of both (a fresh
+// copy of an input the run works in place, say).
+template <class Prepare, class Run>
+Timing medianTiming(int repeat, Prepare&& prepare, Run&& run) {
+    std::vector<double> wall, processor;
+    for (int r = 0; r < repeat; ++r) {
+        prepare();
+        const double c0 = processorNow();
+        wall.push_back(seconds(run));
+        processor.push_back(processorNow() - c0);
+    }
+    return {median(wall), median(processor)};
+}
+
+// The lines "<name>: <ms> ms" and "<name> processor: <ms> ms" of a timing.
+inline void printMilliseconds(const char* name, const Timing& t) {
+    std::printf("%s: %.2f ms\n%s processor: %.2f ms\n", name, 1000.0 * t.wall, name, 1000.0 * t.processor);
+    std::fflush(stdout);
+}
+
+// The median elapsed seconds of `repeat` runs of run(), prepare() as above.
+template <class Prepare, class Run>
+double medianSeconds(int repeat, Prepare&& prepare, Run&& run) {
+    return medianTiming(repeat, prepare, run).wall;
 }
 
 // Busy processes for the scope: each spins until it is killed.

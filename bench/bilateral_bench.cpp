@@ -7,7 +7,9 @@
 // plane, as a caller that meets the plane once would; the time covers the
 // set-up (grid allocation) and the filtering, on the default thread
 // count (OMP_NUM_THREADS when set). Output:
-//   <width>x<height> spatial <s> range <r>: median <seconds> s, best <seconds> s, <n> runs, <t> threads
+//   <width>x<height> spatial <s> range <r>: median <seconds> s, best <seconds> s, processor <seconds> s,
+//   <n> runs, <t> threads
+// (processor: the median processor time of the runs, all threads)
 // --out writes the filtered plane (of the last run) as a PFM.
 #include <algorithm>
 #include <chrono>
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "benchsupport.h"
 #include "prim/parallel.h"
 #include "qvenhlib/detail/bilateralgrid.h"
 
@@ -87,9 +90,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     qv::GIMG<float> img(plane.width, plane.height);
-    std::vector<double> seconds;
+    std::vector<double> seconds, processor;
     for (int i = 0; i < repeat; ++i) {
         load(plane, &img);
+        const double c0 = benchsupport::processorNow();
         const auto t0 = std::chrono::steady_clock::now();
         qv::BilateralFilter filter;
         if (filter.setup(plane.width, plane.height, spatial, 0, 0.0f, 1.0f, range) != 0 ||
@@ -99,11 +103,13 @@ int main(int argc, char** argv) {
         }
         const auto t1 = std::chrono::steady_clock::now();
         seconds.push_back(std::chrono::duration<double>(t1 - t0).count());
+        processor.push_back(benchsupport::processorNow() - c0);
     }
     std::vector<double> sorted = seconds;
     std::sort(sorted.begin(), sorted.end());
-    std::printf("%dx%d spatial %d range %g: median %.4f s, best %.4f s, %d runs, %d threads\n", plane.width,
-                plane.height, spatial, range, sorted[sorted.size() / 2], sorted.front(), repeat, prim::threadCount());
+    std::printf("%dx%d spatial %d range %g: median %.4f s, best %.4f s, processor %.4f s, %d runs, %d threads\n",
+                plane.width, plane.height, spatial, range, sorted[sorted.size() / 2], sorted.front(),
+                benchsupport::median(processor), repeat, prim::threadCount());
     if (!output.empty()) {
         store(img, &plane);
         if (!writePfm(output, plane)) {

@@ -10,7 +10,8 @@
 // result is written, rounded to 8 bits, to out.png. --sigma is the noise
 // level in 8-bit units, handed to the method as it would get it from a
 // caller. Output:
-//   method <name>: setup <s> s, runs <s> <s> ..., median <s> s, threads <n>
+//   method <name>: setup <s> s, runs <s> <s> ..., median <s> s, processor <s> s, threads <n>
+// (processor: the median processor time of the runs, all threads)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "benchsupport.h"
 #include "prim/parallel.h"
 #include "qvenhlib/denoise/denoise3dct.h"
 #include "qvenhlib/denoise/nldenoisedriver.h"
@@ -381,13 +383,15 @@ int main(int argc, char** argv) {
     denoiser->prepare(noisy);
     const double setup = seconds(start);
 
-    std::vector<double> runs;
+    std::vector<double> runs, processor;
     Planes out(noisy.width(), noisy.height());
     for (int r = 0; r < repeat; ++r) {
         Planes in = toPlanes(image);
+        const double c0 = benchsupport::processorNow();
         start = std::chrono::steady_clock::now();
         denoiser->run(in, out);
         runs.push_back(seconds(start));
+        processor.push_back(benchsupport::processorNow() - c0);
     }
     save(out, argv[3]);
 
@@ -395,6 +399,7 @@ int main(int argc, char** argv) {
     std::sort(sorted.begin(), sorted.end());
     std::printf("method %s: setup %.3f s, runs", method->name, setup);
     for (double t : runs) std::printf(" %.3f", t);
-    std::printf(", median %.3f s, threads %d\n", sorted[sorted.size() / 2], prim::threadCount());
+    std::printf(", median %.3f s, processor %.3f s, threads %d\n", sorted[sorted.size() / 2],
+                benchsupport::median(processor), prim::threadCount());
     return 0;
 }

@@ -5,8 +5,9 @@
 //
 // The trimap (0 background, 255 foreground, anything else undetermined) is
 // refined by MaskSolver::refineMask from the image's three 8-bit planes,
-// with the direct solve or the conjugate gradients. Prints "seconds <s>",
-// the median of `repeat` runs each on a fresh copy of the trimap, the
+// with the direct solve or the conjugate gradients. Prints "seconds <s>"
+// and "processor <s>" (processor time of all threads), the medians of
+// `repeat` runs each on a fresh copy of the trimap, the
 // seconds of the stages of one more run done step by step ("stage_trimap",
 // "stage_laplacian", "stage_solve", "stage_writeback"), "free <n>" (the
 // pixels in the system) and "peak_mb <MiB>", the process's peak resident
@@ -28,7 +29,6 @@ namespace {
 using Plane = qv::GIMG<unsigned char>;
 
 using benchsupport::Image8;
-using benchsupport::median;
 using benchsupport::seconds;
 
 bool writePgm(const std::string& path, const Plane& img) {
@@ -86,13 +86,10 @@ int main(int argc, char** argv) {
     qv::MaskSolver solver;
     solver.useDirect = mode == "direct";
     Plane mask(w, h);
-    std::vector<double> times;
     int result = 0;
-    for (int r = 0; r < repeat; ++r) {
-        load(trimap, &mask);
-        times.push_back(seconds([&] { result = solver.refineMask(planes, step, w, h, mask); }));
-    }
-    std::printf("seconds %.6f\nresult %d\n", median(times), result);
+    const benchsupport::Timing timing = benchsupport::medianTiming(
+        repeat, [&] { load(trimap, &mask); }, [&] { result = solver.refineMask(planes, step, w, h, mask); });
+    std::printf("seconds %.6f\nprocessor %.6f\nresult %d\n", timing.wall, timing.processor, result);
     stages(solver, planes, step, trimap);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

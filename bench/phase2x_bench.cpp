@@ -16,8 +16,10 @@
 // rounded to bytes. Defaults: sigma 8, 14, 14, 14 and k 0.25, 0.1, 0.1, 0.1
 // for the phases; 4 orientations and quantiles 0.6, 0.4, 0.1, 0 for the
 // bank (sigma-10 noise on a photograph). Times are medians over the runs, with the
-// default thread count (OMP_NUM_THREADS when set), one line each:
+// default thread count (OMP_NUM_THREADS when set), one line each, the bank's
+// also with the processor time of all threads:
 //   <name>: <milliseconds> ms
+//   <name> processor: <milliseconds> ms
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -122,8 +124,10 @@ int denoise(ImageBuf<unsigned char>& noisy, int repeat, const std::string& outPa
             const float quantiles[4]) {
     LogGaborBank bank(orientations);
     bank.setQuantiles(quantiles);
-    report("LogGaborBank::estimateNoise", medianMs(repeat, [&] { bank.estimateNoise(noisy); }));
-    report("LogGaborBank::denoise", medianMs(repeat, [&] { bank.denoise(noisy); }));
+    benchsupport::printMilliseconds("LogGaborBank::estimateNoise",
+                                    benchsupport::medianTiming(repeat, [] {}, [&] { bank.estimateNoise(noisy); }));
+    benchsupport::printMilliseconds("LogGaborBank::denoise",
+                                    benchsupport::medianTiming(repeat, [] {}, [&] { bank.denoise(noisy); }));
     std::printf("thresholds %.4f %.4f %.4f %.4f over %d tiles\n", bank.threshold[0], bank.threshold[1],
                 bank.threshold[2], bank.threshold[3], bank.tileCount);
     if (outPath.empty()) return 0;

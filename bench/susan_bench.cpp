@@ -8,8 +8,10 @@
 //     sigma 2 (radius 4) and t 20, the neighbours read from the plane;
 //   - qvsn_8u in smoothing mode at dt 4, t 20 (the published kernel, whole
 //     plane in place).
-// Output, one line each:
-//   <name> <width>x<height>: threads <n> median <s> s best <s> s; threads 1 median <s> s best <s> s; <runs> runs
+// Output, one line each (processor: the median processor time of the runs,
+// all threads):
+//   <name> <width>x<height>: threads <n> median <s> s best <s> s processor <s> s;
+//   threads 1 median <s> s best <s> s processor <s> s; <runs> runs
 // --out writes the result of susan_smoothing_8uC1 as a PGM.
 #include <algorithm>
 #include <chrono>
@@ -33,26 +35,28 @@ using benchsupport::writePgm;
 using Plane = benchsupport::Image8;
 
 struct Timing {
-    double median, best;
+    double median, best, processor;
 };
 
 // `call` on a fresh copy of the plane, `repeat` times.
 Timing timeRuns(const Plane& plane, int repeat, const std::function<bool(std::vector<std::uint8_t>&)>& call,
                 std::vector<std::uint8_t>* result) {
-    std::vector<double> seconds;
+    std::vector<double> seconds, processor;
     std::vector<std::uint8_t> work;
     for (int i = 0; i < repeat; ++i) {
         work = plane.pixels;
+        const double c0 = benchsupport::processorNow();
         const auto t0 = std::chrono::steady_clock::now();
         if (!call(work)) {
             std::cerr << "the call refused the plane\n";
             std::exit(1);
         }
         seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        processor.push_back(benchsupport::processorNow() - c0);
     }
     if (result) *result = work;
     std::sort(seconds.begin(), seconds.end());
-    return {seconds[seconds.size() / 2], seconds.front()};
+    return {seconds[seconds.size() / 2], seconds.front(), benchsupport::median(processor)};
 }
 
 void report(const char* name, const Plane& plane, int repeat,
@@ -62,8 +66,11 @@ void report(const char* name, const Plane& plane, int repeat,
     prim::setThreadCount(1);
     const Timing one = timeRuns(plane, repeat, call, nullptr);
     prim::setThreadCount(threads);
-    std::printf("%s %dx%d: threads %d median %.4f s best %.4f s; threads 1 median %.4f s best %.4f s; %d runs\n", name,
-                plane.width, plane.height, threads, all.median, all.best, one.median, one.best, repeat);
+    std::printf(
+        "%s %dx%d: threads %d median %.4f s best %.4f s processor %.4f s; threads 1 median %.4f s best %.4f s "
+        "processor %.4f s; %d runs\n",
+        name, plane.width, plane.height, threads, all.median, all.best, all.processor, one.median, one.best,
+        one.processor, repeat);
     std::fflush(stdout);
 }
 

@@ -5,8 +5,10 @@
 // Times zq_unBlot on the 8-bit RGB picture (a fresh copy for every run), on
 // the default thread count and on one thread. The quality
 // and mode (0x02: YCbCr with chroma halved both ways) should be those the
-// picture was compressed with. Output, one line:
-//   unblot <w>x<h> G <g> N <n>: threads <t> median <s> s; threads 1 median <s> s; <runs> runs
+// picture was compressed with. Output, one line (the median elapsed
+// seconds, then the median processor seconds of all threads):
+//   unblot <w>x<h> G <g> N <n>: threads <t> median <s> s; threads 1 median <s> s; <runs> runs;
+//   processor <s> s, threads 1 <s> s
 // --out writes the result of the last run.
 #include <algorithm>
 #include <cstdlib>
@@ -43,13 +45,13 @@ int main(int argc, char** argv) {
                                  grid);
     };
     const int threads = prim::threadCount();
-    const double all = benchsupport::medianSeconds(repeat, prepare, run);
+    const benchsupport::Timing all = benchsupport::medianTiming(repeat, prepare, run);
     prim::setThreadCount(1);
-    const double one = benchsupport::medianSeconds(repeat, prepare, run);
+    const benchsupport::Timing one = benchsupport::medianTiming(repeat, prepare, run);
     prim::setThreadCount(threads);
     std::cout << "unblot " << picture.width << "x" << picture.height << " G " << grid << " N " << count
-              << ": threads " << threads << " median " << all << " s; threads 1 median " << one << " s; " << repeat
-              << " runs\n";
+              << ": threads " << threads << " median " << all.wall << " s; threads 1 median " << one.wall << " s; "
+              << repeat << " runs; processor " << all.processor << " s, threads 1 " << one.processor << " s\n";
     if (!output.empty() && !benchsupport::writePpm(output, work)) {
         std::cerr << "cannot write " << output << "\n";
         return 1;

@@ -5,8 +5,9 @@
 //     The 8-bit low plane doubled under the full-size guide into out.pgm
 //     (the guide's size). The output starts as the low plane repeated 2 x 2,
 //     which the upsampler then overwrites everywhere but its last rows and
-//     columns. Prints "upsample <seconds>", the median of `repeat` runs,
-//     each timing the start and the upsampling.
+//     columns. Prints "upsample <seconds>" and "upsample_processor
+//     <seconds>" (processor time), the medians of `repeat` runs, each
+//     timing the start and the upsampling.
 //
 //   bench_upsample wls plane.pgm dir iterations lambda alpha [repeat]
 //     The plane / 255 smoothed under itself (log guide), the iteration
@@ -83,17 +84,15 @@ int upsample(int argc, char** argv) {
     qv::GIMG<unsigned char>* lows[1] = {&lowImg};
     qv::GIMG<unsigned char>* outs[1] = {&out};
     qv::GIMG<unsigned char>* guides[1] = {&guideImg};
-    std::vector<double> times;
-    for (int r = 0; r < std::max(repeat, 1); ++r)
-        times.push_back(seconds([&] {
-            for (int y = 0; y < out.roiHeight; ++y) {
-                const unsigned char* s = lowImg.row(std::min(y / 2, low.height - 1));
-                unsigned char* d = out.row(y);
-                for (int x = 0; x < out.roiWidth; ++x) d[x] = s[std::min(x / 2, low.width - 1)];
-            }
-            qv::CUpSampleQV2X(lows, outs, 1, guides, 1, sigma);
-        }));
-    std::printf("upsample %.6f\n", median(times));
+    const benchsupport::Timing timing = benchsupport::medianTiming(std::max(repeat, 1), [] {}, [&] {
+        for (int y = 0; y < out.roiHeight; ++y) {
+            const unsigned char* s = lowImg.row(std::min(y / 2, low.height - 1));
+            unsigned char* d = out.row(y);
+            for (int x = 0; x < out.roiWidth; ++x) d[x] = s[std::min(x / 2, low.width - 1)];
+        }
+        qv::CUpSampleQV2X(lows, outs, 1, guides, 1, sigma);
+    });
+    std::printf("upsample %.6f\nupsample_processor %.6f\n", timing.wall, timing.processor);
     return writePgm(argv[4], out) ? 0 : 1;
 }
 

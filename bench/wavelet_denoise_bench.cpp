@@ -8,7 +8,8 @@
 // `repeat` times, each on a fresh copy of the plane; the last result is
 // written to out.f32 in the same layout. Output:
 //   setup <ms> ms
-//   denoise <median ms> ms median, <min ms> ms min, <threads> threads
+//   denoise <median ms> ms median, <min ms> ms min, <ms> ms processor, <threads> threads
+// (processor: the median processor time of the runs, all threads)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "benchsupport.h"
 #include "prim/parallel.h"
 #include "qvenhlib/denoise/dtdwt2d_denoise.h"
 
@@ -66,20 +68,22 @@ int main(int argc, char** argv) {
         std::printf("setup %.1f ms\n", millisecondsSince(start));
 
         qv::GIMG<float> plane(width, height);
-        std::vector<double> times;
+        std::vector<double> times, processor;
         for (int r = 0; r < repeat; ++r) {
             for (int y = 0; y < height; ++y)
                 std::copy_n(&source[static_cast<std::size_t>(y) * width], width, plane.row(y));
+            const double c0 = benchsupport::processorNow();
             start = std::chrono::steady_clock::now();
             if (denoiser.denoise(plane, low, high) != 0) {
                 std::fprintf(stderr, "denoise refused the plane\n");
                 return 1;
             }
             times.push_back(millisecondsSince(start));
+            processor.push_back(1000.0 * (benchsupport::processorNow() - c0));
         }
         std::sort(times.begin(), times.end());
-        std::printf("denoise %.1f ms median, %.1f ms min, %d threads\n", times[times.size() / 2], times[0],
-                    prim::threadCount());
+        std::printf("denoise %.1f ms median, %.1f ms min, %.1f ms processor, %d threads\n", times[times.size() / 2],
+                    times[0], benchsupport::median(processor), prim::threadCount());
 
         std::ofstream out(outPath, std::ios::binary);
         for (int y = 0; y < height; ++y)

@@ -4,22 +4,20 @@
 //   bench_zazor plane.pgm [--repeat 7] [--write dir]
 //
 // Every filter runs `repeat` times on a fresh copy of the plane (the copy is
-// not timed), on the default thread count (OMP_NUM_THREADS when set);
-// the median time is printed as
+// not timed), on the default thread count (OMP_NUM_THREADS when set); the
+// median elapsed and processor times (all threads) are printed as
 //   <name>: <milliseconds> ms
+//   <name> processor: <milliseconds> ms
 // The callers' work planes are kept from run to run, as a frame driver keeps
 // them. --write also saves the 3x3 and 5x5 medians (type2.pgm, type3.pgm)
 // and the sigma-2 blur (gauss9.pgm) for comparison with another
 // implementation.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <string>
-#include <vector>
 
 #include "benchsupport.h"
 #include "prim/parallel.h"
@@ -30,6 +28,8 @@ namespace {
 
 using namespace zazor;
 
+using benchsupport::medianTiming;
+using benchsupport::printMilliseconds;
 using benchsupport::readPgm;
 using Plane = benchsupport::Image8;
 
@@ -45,19 +45,6 @@ void load(const Plane& p, T* plane, int step, float scale = 1.0f) {
         const unsigned char* in = &p.pixels[static_cast<std::size_t>(y) * p.width];
         for (int x = 0; x < p.width; ++x) row[x] = static_cast<T>(in[x] * scale);
     }
-}
-
-// The median of `repeat` timed calls of run(), each after an untimed reset().
-double medianMs(int repeat, const std::function<void()>& reset, const std::function<void()>& run) {
-    std::vector<double> ms;
-    for (int i = 0; i < repeat; ++i) {
-        reset();
-        const auto t0 = std::chrono::steady_clock::now();
-        run();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
 }
 
 }  // namespace
@@ -85,20 +72,28 @@ int main(int argc, char** argv) {
     image.alloc(w, h);
     scratch.alloc(w, h);
     const auto reset8 = [&] { load(plane, image.data, image.step); };
-    auto report = [](const char* name, double ms) { std::printf("%s: %.2f ms\n", name, ms); };
 
     for (int type : {1, 2, 3}) {
-        const double ms = medianMs(repeat, reset8, [&] { medianFilter_8u_C1(image, type, scratch); });
         const std::string name = "median type " + std::to_string(type);
-        report(name.c_str(), ms);
+        printMilliseconds(name.c_str(),
+                          medianTiming(repeat, reset8, [&] { medianFilter_8u_C1(image, type, scratch); }));
         if (!writeDir.empty() && type > 1) writePgm(writeDir + "/type" + std::to_string(type) + ".pgm", image);
     }
-    report("guass9Filter 8u sigma 2", medianMs(repeat, reset8, [&] { guass9Filter(image, scratch, 2.0f, 2.0f); }));
+    printMilliseconds("guass9Filter 8u sigma 2",
+                      medianTiming(repeat, reset8, [&] { guass9Filter(image, scratch, 2.0f, 2.0f); }));
     if (!writeDir.empty()) writePgm(writeDir + "/gauss9.pgm", image);
 
     SharpenBuffers<unsigned char> buffers;
-    report("sharpen_8u_C1 3x3 amount 2", medianMs(repeat, reset8, [&] { sharpen_8u_C1(buffers, image, 2.0f, 0); }));
-    report("sharpen_8u_C1 5x5 amount 2", medianMs(repeat, reset8, [&] { sharpen_8u_C1(buffers, image, 2.0f, 1); }));
+    printMilliseconds("sharpen_8u_C1 3x3 amount 2",
+                      medianTiming(repeat, reset8, [&] { sharpen_8u_C1(buffers, image, 2.0f, 0); }));
+    printMilliseconds("sharpen_8u_C1 5x5 amount 2",
+                      medianTiming(repeat, reset8, [&] { sharpen_8u_C1(buffers, image, 2.0f, 1); }));
+
+    // The fixed 5 x 5 Gaussian mask on three planes (the photograph in each).
+    ImageBuf3<unsigned char> colour(w, h), colourOut(w, h);
+    for (unsigned char* p : colour.plane) load(plane, p, colour.step);
+    printMilliseconds("gaussFilter5x5_8u_P3",
+                      medianTiming(repeat, [] {}, [&] { gaussFilter5x5_8u_P3(colour, colourOut); }));
 
     // The float blur of three planes (the photograph on the 0..1 scale in
     // each), with the caller's work plane.
@@ -106,7 +101,7 @@ int main(int argc, char** argv) {
     ImageBuf<float> work;
     work.alloc(w, h);
     for (float* p : src.plane) load(plane, p, src.step, 1.0f / 255.0f);
-    report("guassFilter 32f three planes sigma 2",
-           medianMs(repeat, [] {}, [&] { guassFilter(src, dst, work, 2.0f); }));
+    printMilliseconds("guassFilter 32f three planes sigma 2",
+                      medianTiming(repeat, [] {}, [&] { guassFilter(src, dst, work, 2.0f); }));
     return 0;
 }

@@ -50,25 +50,51 @@ inline int fivePointRowBegin(int n, int stride, int j) {
     return j <= withBelow ? 3 * j : withBelow + 2 * j;
 }
 
-// Whether rowIndex and columns hold the FivePoint layout at this stride
-// (>= 2), read in branch-free runs of rows. Reads no position beyond the
-// entry count rowIndex[n] - 1, which it checks first.
-bool hasFivePointLayout(const UpperMatrix& a, int stride) {
-    const int n = a.n, withBelow = std::max(0, n - stride);
-    if (a.rowIndex[n] != static_cast<std::int64_t>(withBelow) + 2 * static_cast<std::int64_t>(n)) return false;
+// Rows in chunks whose bounds follow from n alone. Every sum is taken a
+// chunk at a time in row order, and the chunks' sums are added in chunk
+// order: the same bits whichever thread works a chunk.
+constexpr int kChunkRows = 4096;
+constexpr int kMaxChunks = 1024;
+// Fewer chunks are not worth waking the team for.
+constexpr int kThreadedChunks = 4;
+
+struct Chunks {
+    explicit Chunks(int n)
+        : n(n),
+          rows(static_cast<int>(std::max<std::int64_t>(kChunkRows, (static_cast<std::int64_t>(n) + kMaxChunks - 1) /
+                                                                       kMaxChunks))),
+          count(static_cast<int>((static_cast<std::int64_t>(n) + rows - 1) / rows)) {}
+    int begin(int c) const { return c * rows; }
+    int end(int c) const { return static_cast<int>(std::min<std::int64_t>(n, static_cast<std::int64_t>(c) * rows + rows)); }
+
+    int n, rows, count;
+};
+
+// body(c) for every chunk, on the threads when there are enough chunks to
+// pay for them.
+template <class Body>
+void eachCheckedChunk(const Chunks& chunks, Body&& body) {
+    parallelFor(0, chunks.count, body, Schedule::Static, chunks.count >= kThreadedChunks);
+}
+
+// Whether rows begin .. end-1, all with a row `stride` below, hold their 3
+// entries in the FivePoint order, read in branch-free runs of rows.
+bool threeEntryRowsHold(const UpperMatrix& a, int stride, int begin, int end) {
     const int* rowIndex = a.rowIndex;
     const int* columns = a.columns;
     unsigned bad = 0;
-    int i = 0;
+    int i = begin;
 #if defined(__SSE2__)
     // Four rows of 3 entries a step: their row starts and their twelve
     // columns against the expected ones, which advance by 12 and by 4.
-    __m128i starts = _mm_setr_epi32(1, 4, 7, 10);
-    __m128i expected[3] = {_mm_setr_epi32(1, 2, 1 + stride, 2), _mm_setr_epi32(3, 2 + stride, 3, 4),
-                           _mm_setr_epi32(3 + stride, 4, 5, 4 + stride)};
+    const int b = begin;
+    __m128i starts = _mm_setr_epi32(3 * b + 1, 3 * b + 4, 3 * b + 7, 3 * b + 10);
+    __m128i expected[3] = {_mm_setr_epi32(b + 1, b + 2, b + 1 + stride, b + 2),
+                           _mm_setr_epi32(b + 3, b + 2 + stride, b + 3, b + 4),
+                           _mm_setr_epi32(b + 3 + stride, b + 4, b + 5, b + 4 + stride)};
     const __m128i four = _mm_set1_epi32(4), twelve = _mm_set1_epi32(12);
     __m128i same = _mm_cmpeq_epi32(four, four);
-    for (; i + 4 <= withBelow; i += 4) {
+    for (; i + 4 <= end; i += 4) {
         const auto* c = reinterpret_cast<const __m128i*>(columns + 3 * i);
         same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rowIndex + i)), starts));
         for (int part = 0; part < 3; ++part) {
@@ -79,10 +105,28 @@ bool hasFivePointLayout(const UpperMatrix& a, int stride) {
     }
     bad |= _mm_movemask_epi8(same) != 0xFFFF;
 #endif
-    for (; i < withBelow; ++i)
+    for (; i < end; ++i)
         bad |= (rowIndex[i] != 3 * i + 1) | (columns[3 * i] != i + 1) | (columns[3 * i + 1] != i + 2) |
                (columns[3 * i + 2] != i + 1 + stride);
-    for (; i < n - 1; ++i) {
+    return !bad;
+}
+
+// Whether rowIndex and columns hold the FivePoint layout at this stride
+// (>= 2), the rows of 3 entries a chunk at a time. Reads no position beyond
+// the entry count rowIndex[n] - 1, which it checks first.
+bool hasFivePointLayout(const UpperMatrix& a, int stride, const Chunks& chunks) {
+    const int n = a.n, withBelow = std::max(0, n - stride);
+    if (a.rowIndex[n] != static_cast<std::int64_t>(withBelow) + 2 * static_cast<std::int64_t>(n)) return false;
+    std::atomic<bool> held{true};
+    eachCheckedChunk(chunks, [&](int c) {
+        const int begin = std::min(chunks.begin(c), withBelow), end = std::min(chunks.end(c), withBelow);
+        if (begin < end && !threeEntryRowsHold(a, stride, begin, end)) held.store(false, std::memory_order_relaxed);
+    });
+    if (!held.load()) return false;
+    const int* rowIndex = a.rowIndex;
+    const int* columns = a.columns;
+    unsigned bad = 0;
+    for (int i = withBelow; i < n - 1; ++i) {
         const int begin = withBelow + 2 * i;
         bad |= (rowIndex[i] != begin + 1) | (columns[begin] != i + 1) | (columns[begin + 1] != i + 2);
     }
@@ -91,27 +135,27 @@ bool hasFivePointLayout(const UpperMatrix& a, int stride) {
     return !bad;
 }
 
-// The FivePoint diagonal (the first entry of every row): false when an
-// entry is not finite and positive.
-bool invertFivePointDiagonal(const UpperMatrix& a, int stride, double* inverseDiagonal) {
+// The FivePoint diagonal (the first entry of every row) of rows begin ..
+// end-1: false when an entry is not finite and positive.
+bool invertFivePointRows(const UpperMatrix& a, int stride, int begin, int end, double* inverseDiagonal) {
     const int n = a.n, withBelow = std::max(0, n - stride);
     const double* values = a.values;
     bool bad = false;
-    int i = 0;
+    int i = begin;
 #if defined(__SSE2__)
     // Two rows of 3 entries a step, each lane with the scalar loop's test
     // and division.
     const __m128d zero = _mm_setzero_pd(), largest = _mm_set1_pd(std::numeric_limits<double>::max()),
                   one = _mm_set1_pd(1.0);
     __m128d good = _mm_cmpeq_pd(one, one);
-    for (; i + 2 <= withBelow; i += 2) {
+    for (const int pairsEnd = std::min(end, withBelow); i + 2 <= pairsEnd; i += 2) {
         const __m128d d = _mm_loadh_pd(_mm_load_sd(values + 3 * i), values + 3 * i + 3);
         good = _mm_and_pd(good, _mm_and_pd(_mm_cmpgt_pd(d, zero), _mm_cmple_pd(d, largest)));
         _mm_storeu_pd(inverseDiagonal + i, _mm_div_pd(one, d));
     }
     bad |= _mm_movemask_pd(good) != 3;
 #endif
-    for (; i < n; ++i) {
+    for (; i < end; ++i) {
         const double d = values[i <= withBelow ? 3 * i : withBelow + 2 * i];
         bad |= !(d > 0.0 && d <= std::numeric_limits<double>::max());
         inverseDiagonal[i] = 1.0 / d;
@@ -119,20 +163,30 @@ bool invertFivePointDiagonal(const UpperMatrix& a, int stride, double* inverseDi
     return !bad;
 }
 
+// The FivePoint diagonal of all rows, a chunk at a time; false as above.
+bool invertFivePointDiagonal(const UpperMatrix& a, int stride, const Chunks& chunks, double* inverseDiagonal) {
+    std::atomic<bool> good{true};
+    eachCheckedChunk(chunks, [&](int c) {
+        if (!invertFivePointRows(a, stride, chunks.begin(c), chunks.end(c), inverseDiagonal))
+            good.store(false, std::memory_order_relaxed);
+    });
+    return good.load();
+}
+
 // Verifies the rows, writes the reciprocal of every diagonal entry
 // (duplicates summed, as the product sums them) and finds the shape.
-bool checkRows(const UpperMatrix& a, double* inverseDiagonal, Shape* shape) {
+bool checkRows(const UpperMatrix& a, const Chunks& chunks, double* inverseDiagonal, Shape* shape) {
     const int n = a.n;
     const int nnz = a.rowIndex[n] - 1;
     if (a.rowIndex[0] != 1 || nnz < 0) return false;
     // Every row inside 0 .. nnz before any of its entries is read.
     const int first = a.rowIndex[1] - 1;
     const int stride = first == 3 && first <= nnz ? a.columns[2] - 1 : n;
-    if (stride >= 2 && hasFivePointLayout(a, stride)) {
+    if (stride >= 2 && hasFivePointLayout(a, stride, chunks)) {
         shape->layout = Layout::FivePoint;
         shape->stride = stride;
         shape->bandwidth = n > stride ? stride : 1;
-        return invertFivePointDiagonal(a, stride, inverseDiagonal);
+        return invertFivePointDiagonal(a, stride, chunks, inverseDiagonal);
     }
     bool fivePoint = stride >= 2;
     int bandwidth = 0;
@@ -217,26 +271,6 @@ private:
     int* start_ = nullptr;
     int* column_ = nullptr;
     double* value_ = nullptr;
-};
-
-// Rows in chunks whose bounds follow from n alone. Every sum is taken a
-// chunk at a time in row order, and the chunks' sums are added in chunk
-// order: the same bits whichever thread works a chunk.
-constexpr int kChunkRows = 4096;
-constexpr int kMaxChunks = 1024;
-// Fewer chunks are not worth waking the team for.
-constexpr int kThreadedChunks = 4;
-
-struct Chunks {
-    explicit Chunks(int n)
-        : n(n),
-          rows(static_cast<int>(std::max<std::int64_t>(kChunkRows, (static_cast<std::int64_t>(n) + kMaxChunks - 1) /
-                                                                       kMaxChunks))),
-          count(static_cast<int>((static_cast<std::int64_t>(n) + rows - 1) / rows)) {}
-    int begin(int c) const { return c * rows; }
-    int end(int c) const { return static_cast<int>(std::min<std::int64_t>(n, static_cast<std::int64_t>(c) * rows + rows)); }
-
-    int n, rows, count;
 };
 
 // One partial sum a chunk, two of them for the passes that take two sums.
@@ -728,8 +762,8 @@ int iterateOnThreads(const Matrix& m, const Chunks& chunks, const double* b, dou
 template <bool Jacobi>
 int conjugateGradients(const UpperMatrix& a, const double* b, double* x, double tolerance, double* work, int limit) {
     Matrix m{a, {}, nullptr};
-    if (!checkRows(a, work + 3 * static_cast<long>(a.n), &m.shape)) return -1;
     const Chunks chunks(a.n);
+    if (!checkRows(a, chunks, work + 3 * static_cast<long>(a.n), &m.shape)) return -1;
     if (m.shape.layout == Layout::FivePoint)
         return iterateOnThreads<Jacobi, Layout::FivePoint>(m, chunks, b, x, tolerance, work, limit);
     return iterateOnThreads<Jacobi, Layout::General>(m, chunks, b, x, tolerance, work, limit);

@@ -7,6 +7,7 @@
 
 #include "prim/arith.h"
 #include "prim/compare.h"
+#include "prim/core.h"
 #include "prim/memory.h"
 #include "prim/simd.h"
 #include "prim/vector.h"
@@ -60,27 +61,40 @@ void pairCoefficients(const double* g, int step, int pairs, P power, double lamb
     for (int j = 0; j < pairs; ++j) coefficient[j] = -lambda / (power(std::fabs(g[j + step] - g[j])) + epsilon);
 }
 
-// The one-based compressed upper triangle of s from the guide g, an image
-// row at a time: the diagonal, the right neighbour (a stored zero at the
-// end of an image row), the neighbour below. Rows with a neighbour below
-// hold 3 entries, the rest of the rows 2, the last pixel's 1, whose row
-// also ends the row index. The coefficient views serve as row scratch
-// that stays in the cache: the right and diagonal coefficients of the row
-// at their views' start, the lower ones of this row and the row above in
-// turns in the first two rows of their view.
+// Bands of image rows that the assembly hands out: at least two rows each
+// (a band's two rows of lower coefficients sit in its own rows of their
+// view), as many bands as give the threads pieces of like size.
+constexpr int kAssemblyBands = 64;
+
+// Work of one pixel's assembly, against the cost of waking the threads.
+constexpr int kAssemblySamples = 16;
+
+// The one-based compressed upper triangle of s from the guide g, a band of
+// image rows y0 .. y1-1 at a time: the diagonal, the right neighbour (a
+// stored zero at the end of an image row), the neighbour below. Rows with a
+// neighbour below hold 3 entries, the rest of the rows 2, the last pixel's
+// 1, whose row also ends the row index. The coefficient views serve as row
+// scratch that stays in the cache, each band in its own rows of them: the
+// right and diagonal coefficients of the row at the band's first row, the
+// lower ones of this row and the row above in turns in the band's first two
+// rows (a band below the first starts with the lower coefficients of the
+// row above it, which the band above also forms, to the same values).
 template <class P>
-void assemble(WlsSolver& s, const double* g, P power, double lambda) {
+void assembleRows(WlsSolver& s, const double* g, P power, double lambda, int y0, int y1) {
     const int w = s.width, h = s.height, n = s.count, withBelow = n - w;
-    double* right = s.rightCoef;
-    double* diagonal = s.diagonal;
+    const std::int64_t bandAt = static_cast<std::int64_t>(y0) * w;
+    double* right = s.rightCoef + bandAt;
+    double* diagonal = s.diagonal + bandAt;
     double* values = s.values;
     int* columns = s.columns;
     int* rowIndex = s.rowIndex;
-    for (int y = 0; y < h; ++y) {
+    const auto lowerRow = [&](int y) { return s.lowerCoef + bandAt + ((y - y0 + 2) % 2) * w; };
+    if (y0 >= 1) pairCoefficients(g + bandAt - w, w, w, power, lambda, s.epsilon, lowerRow(y0 - 1));
+    for (int y = y0; y < y1; ++y) {
         const int k0 = y * w;
         const double* row = g + k0;
-        double* lower = s.lowerCoef + (y % 2) * w;
-        const double* lowerAbove = s.lowerCoef + ((y + 1) % 2) * w;
+        double* lower = lowerRow(y);
+        const double* lowerAbove = lowerRow(y - 1);
         if (y + 1 < h) pairCoefficients(row, w, w, power, lambda, s.epsilon, lower);
         else std::fill(lower, lower + w, 0.0);
         pairCoefficients(row, 1, w - 1, power, lambda, s.epsilon, right);
@@ -122,6 +136,18 @@ void assemble(WlsSolver& s, const double* g, P power, double lambda) {
             rowIndex[n] = last + 2;
         }
     }
+}
+
+// The whole system, its bands side by side: every entry is formed by the
+// same operations whichever band forms it.
+template <class P>
+void assemble(WlsSolver& s, const double* g, P power, double lambda) {
+    const int h = s.height;
+    const int bands = std::max(1, std::min(kAssemblyBands, h / 2));
+    prim::forEachPiece(bands, static_cast<std::int64_t>(s.count) * kAssemblySamples, [&](int band) {
+        assembleRows(s, g, power, lambda, static_cast<int>(static_cast<std::int64_t>(h) * band / bands),
+                     static_cast<int>(static_cast<std::int64_t>(h) * (band + 1) / bands));
+    });
 }
 
 }  // namespace
@@ -199,14 +225,16 @@ int WlsSolver::proc(IMG<float, 1>* input, IMG<float, 1>* output, IMG<float, 1>* 
         guideImage->status = prim::lnInPlace(guideImage->data, guideImage->step, g);
     }
     const int w = size.width;
-    for (int y = 0; y < size.height; ++y) {
+    prim::forEachRow(size, 3, [&](int y) {
         const std::int64_t at = static_cast<std::int64_t>(y) * w;
         prim::vectorConvert(input->row(y), rhs + at, w);
         prim::vectorConvert(output->row(y), x + at, w);
         prim::vectorConvert(guideImage->row(y), guide + at, w);
-    }
+    });
     solve(rhs, x, w, size.height, guide, lambda, alpha, maxIterations);
-    for (int y = 0; y < size.height; ++y) prim::vectorConvert(x + static_cast<std::int64_t>(y) * w, output->row(y), w);
+    prim::forEachRow(size, 1, [&](int y) {
+        prim::vectorConvert(x + static_cast<std::int64_t>(y) * w, output->row(y), w);
+    });
     clampUnit(output);
     return 1;
 }

@@ -338,31 +338,47 @@ TEST(PcgSolve, RefusesBrokenInputBeforeIterating) {
 
 // A grid's rows are recognised from their positions alone; a bad diagonal
 // entry anywhere is refused as in any other layout, and a row whose
-// entries come in another order is not taken for a grid's.
+// entries come in another order is not taken for a grid's. The large grid
+// is checked in chunks of rows, on several threads.
 TEST(PcgSolve, GridRowsAreCheckedAsAnyOther) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        System grid;
+        std::vector<std::pair<int, double>> badDiagonals;  // row, value
+        int swappedRow;
+    };
     // 20 rows: 15 of 3 entries, 4 of 2, the last of 1; the diagonal first.
-    const System grid = wlsSystem(5, 4, 3.0, 1.2, 3);
-    for (const auto& [row, value] : {std::pair{0, 0.0}, std::pair{7, -1.0}, std::pair{14, nan}, std::pair{17, 0.0},
-                                     std::pair{19, -0.0}}) {
-        System s = grid;
-        s.values[static_cast<std::size_t>(s.rowIndex[static_cast<std::size_t>(row)] - 1)] = value;
-        for (bool preconditioned : {true, false}) {
-            std::vector<double> x(static_cast<std::size_t>(s.n), 0.5);
-            EXPECT_EQ(solve(s, x, 1e-5, 10, preconditioned), -1) << "diagonal of row " << row;
-            EXPECT_EQ(x, std::vector<double>(static_cast<std::size_t>(s.n), 0.5));
+    // 20000 rows: 19800 of 3 entries in five chunks, 199 of 2, the last.
+    const Case cases[] = {
+        {wlsSystem(5, 4, 3.0, 1.2, 3), {{0, 0.0}, {7, -1.0}, {14, nan}, {17, 0.0}, {19, -0.0}}, 6},
+        {wlsSystem(200, 100, 3.0, 1.2, 4),
+         {{0, 0.0}, {9001, -1.0}, {17003, nan}, {19850, 0.0}, {19999, -0.0}},
+         13001},
+    };
+    for (const Case& c : cases) {
+        const System& grid = c.grid;
+        for (const auto& [row, value] : c.badDiagonals) {
+            System s = grid;
+            s.values[static_cast<std::size_t>(s.rowIndex[static_cast<std::size_t>(row)] - 1)] = value;
+            for (bool preconditioned : {true, false}) {
+                std::vector<double> x(static_cast<std::size_t>(s.n), 0.5);
+                EXPECT_EQ(solve(s, x, 1e-5, 10, preconditioned), -1) << "diagonal of row " << row;
+                EXPECT_EQ(x, std::vector<double>(static_cast<std::size_t>(s.n), 0.5));
+            }
         }
+        // The swapped row stores the entry below before the one to the
+        // right: the same matrix in general rows, solved as those rows with
+        // the diagonal last.
+        System swapped = grid;
+        const std::size_t at = 3 * static_cast<std::size_t>(c.swappedRow);
+        std::swap(swapped.values[at + 1], swapped.values[at + 2]);
+        std::swap(swapped.columns[at + 1], swapped.columns[at + 2]);
+        std::vector<double> x(static_cast<std::size_t>(grid.n), 0.1), y = x;
+        const int k = solve(swapped, x, 1e-12, 30);
+        EXPECT_GT(k, 0);
+        EXPECT_EQ(solve(diagonalLast(swapped), y, 1e-12, 30), k);
+        EXPECT_EQ(x, y);
     }
-    // Row 6 stores the entry below before the one to the right: the same
-    // matrix in general rows, solved as those rows with the diagonal last.
-    System swapped = grid;
-    std::swap(swapped.values[3 * 6 + 1], swapped.values[3 * 6 + 2]);
-    std::swap(swapped.columns[3 * 6 + 1], swapped.columns[3 * 6 + 2]);
-    std::vector<double> x(static_cast<std::size_t>(grid.n), 0.1), y = x;
-    const int k = solve(swapped, x, 1e-12, 30);
-    EXPECT_GT(k, 0);
-    EXPECT_EQ(solve(diagonalLast(swapped), y, 1e-12, 30), k);
-    EXPECT_EQ(x, y);
 }
 
 TEST(PcgSolve, AnIndefiniteMatrixBreaksDownAsAFailure) {
