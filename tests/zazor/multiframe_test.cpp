@@ -413,7 +413,7 @@ TYPED_TEST(EveryForm, InsertionEqualsMaskedCopiesOnRandomPlanes) {
                             prim::pixelAt(planeOf(v, p), v.step, x, y)[0] = static_cast<Key>(noise(x, y, 3 * n + p, lo, hi));
                 const int first = n % 2, last = slots - 1 - n % 3;
                 if (inBands) {
-                    for (const auto [y0, y1] : {std::pair{2, 99}, std::pair{-5, 2}})
+                    for (const auto& [y0, y1] : {std::pair{2, 99}, std::pair{-5, 2}})
                         b.insertCandidateRows(k, v, wk, first, last, y0, y1);
                 } else {
                     b.insertCandidate(k, v, wk, first, last);
@@ -438,7 +438,7 @@ TYPED_TEST(EveryForm, InsertionEqualsMaskedCopiesOnRandomPlanes) {
             }
             for (int i = 0; i < slots; ++i) {
                 EXPECT_EQ(samples(b.key[i]), samples(keys[i])) << i << separate << inBands;
-                if (separate) EXPECT_EQ(samples(b.weightKey[i]), samples(weightKeys[i])) << i << inBands;
+                if (separate) { EXPECT_EQ(samples(b.weightKey[i]), samples(weightKeys[i])) << i << inBands; }
                 for (int p = 0; p < planes; ++p)
                     for (int y = 0; y < h; ++y)
                         for (int x = 0; x < w; ++x)

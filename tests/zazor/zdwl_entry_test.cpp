@@ -167,8 +167,9 @@ TEST(EdgeEntryPoints, EdgeStrengthComparesTheWidenedFloat) {
         EXPECT_EQ(run(1.0999999f, is16), plain);
         EXPECT_NE(run(1.1f, is16), plain);
         EXPECT_NE(run(1.2f, is16), plain);
-        if (!is16)
+        if (!is16) {
             for (int v : run(3.0f, 0)) ASSERT_TRUE(v >= 0 && v <= 255);
+        }
     }
 }
 
@@ -277,8 +278,9 @@ TEST(PlanarEnhance, FlagsChooseTheWorkAndTheOutput) {
     // Outside the block nothing moves.
     for (int j = 0; j < base.H; ++j)
         for (int i = 0; i < base.W; ++i)
-            if (i >= base.w + 16 || j >= base.h + 16)
+            if (i >= base.w + 16 || j >= base.h + 16) {
                 for (int k = 0; k < 3; ++k) ASSERT_EQ(block(lumaOnly, i, j, k), block(input, i, j, k));
+            }
 }
 
 TEST(PlanarEnhance, StrengthThresholdOnLumaAndColourWork) {

@@ -325,8 +325,8 @@ TEST(Denoise3DCTRun, DoneStaysMonotoneAndWithinTotal) {
         ASSERT_EQ(rec.done.size(), 8u);
         for (std::size_t i = 1; i < rec.done.size(); ++i) EXPECT_GE(rec.done[i], rec.done[i - 1]);
         EXPECT_LE(rec.done.back(), 3000);
-        if (quota == 37) EXPECT_EQ(rec.done, std::vector<int>(8, 1));  // only the run's own first step moves
-        if (quota == 38000) EXPECT_EQ(rec.done.back(), 3000);
+        if (quota == 37) { EXPECT_EQ(rec.done, std::vector<int>(8, 1)); }  // only the run's own first step moves
+        if (quota == 38000) { EXPECT_EQ(rec.done.back(), 3000); }
     }
 }
 
@@ -350,9 +350,9 @@ TEST(Denoise3DCTRun, CancellingAtAnyStepLeavesThePlanesAsTheStepFoundThem) {
         EXPECT_EQ(t.dn->run(), -1);
         EXPECT_EQ(static_cast<int>(rec.done.size()), k);
         EXPECT_EQ(t.state(), seen[k - 1]);
-        if (k <= 2) EXPECT_EQ(t.state(), detailBands);  // before any pass, or in the base pass
-        if (k == 7) EXPECT_EQ(t.planeSamples(0), reference.planeSamples(0));  // luminance finished
-        if (k == 7) EXPECT_NE(t.planeSamples(1), reference.planeSamples(1));
+        if (k <= 2) { EXPECT_EQ(t.state(), detailBands); }  // before any pass, or in the base pass
+        if (k == 7) { EXPECT_EQ(t.planeSamples(0), reference.planeSamples(0)); }  // luminance finished
+        if (k == 7) { EXPECT_NE(t.planeSamples(1), reference.planeSamples(1)); }
     }
     EXPECT_NE(reference.state(), detailBands);
 }
@@ -409,9 +409,9 @@ TEST(Denoise3DCTPlanes, SmoothingClampsToItsLimitAndLeavesAFlatPlane) {
     EXPECT_EQ(dn.smoothBilateral(*quadrants, 0.02f, 4.0f), 1);
     const std::vector<short> after = samples16(*quadrants);
     for (std::size_t i = 0; i < after.size(); ++i) {
-        if (before[i] > 20972) EXPECT_NEAR(after[i], 20972, 1) << i;
-        if (before[i] < -20972) EXPECT_NEAR(after[i], -20972, 1) << i;
-        if (std::abs(before[i]) < 20972) EXPECT_NEAR(after[i], before[i], 2) << i;
+        if (before[i] > 20972) { EXPECT_NEAR(after[i], 20972, 1) << i; }
+        if (before[i] < -20972) { EXPECT_NEAR(after[i], -20972, 1) << i; }
+        if (std::abs(before[i]) < 20972) { EXPECT_NEAR(after[i], before[i], 2) << i; }
     }
     auto flat = plane16(256, 256, [](int, int) { return short{1000}; });
     EXPECT_EQ(dn.smoothBilateral(*flat, 0.02f, 4.0f), 1);
