@@ -22,19 +22,14 @@ int hostPixelBytes(int imageType) {
     }
 }
 
-// Calls rows(begin, end) on contiguous row ranges that together cover
-// 0..count, spread over the threads. The view images are tens of megabytes:
-// one thread alone takes a large part of a preview's time to move them.
-template <class Rows>
-void forRowRanges(int count, Rows rows) {
-    prim::parallelForRanges(0, count, rows);
-}
-
 // Every dec-th pixel of every dec-th row; a pixel of PixelBytes bytes.
+// The view images are tens of megabytes: one thread alone takes a large
+// part of a preview's time to move them, so every copy here runs its rows
+// in ranges over the threads.
 template <int PixelBytes>
 void gatherReduced(const uchar* first, std::int64_t srcRowBytes, int dec, int w, int h, uchar* dst,
                    int dstRowBytes) {
-    forRowRanges(h, [&](int begin, int end) {
+    prim::parallelForRanges(0, h, [&](int begin, int end) {
         for (int k = begin; k < end; ++k) {
             const uchar* in = first + static_cast<std::int64_t>(k) * dec * srcRowBytes;
             uchar* out = dst + static_cast<std::int64_t>(k) * dstRowBytes;
@@ -56,7 +51,7 @@ void copyQImage32Rect(const QImage& src, QImage& dst, const QRect& rect) {
     uchar* dstBits = dst.bits();
     const uchar* srcBits = src.constBits();
     const qsizetype dstLine = dst.bytesPerLine(), srcLine = src.bytesPerLine();
-    forRowRanges(r.height(), [&](int begin, int end) {
+    prim::parallelForRanges(0, r.height(), [&](int begin, int end) {
         for (int y = r.top() + begin; y < r.top() + end; ++y)
             std::memcpy(dstBits + y * dstLine + r.left() * kPixelBytes32,
                         srcBits + y * srcLine + r.left() * kPixelBytes32, bytes);
@@ -72,7 +67,7 @@ void copyQImage32ToQImage32Rect(const QImage& src, QImage& dst, const QRect& rec
     uchar* dstBits = dst.bits();
     const uchar* srcBits = src.constBits();
     const qsizetype dstLine = dst.bytesPerLine(), srcLine = src.bytesPerLine();
-    forRowRanges(placed.height(), [&](int begin, int end) {
+    prim::parallelForRanges(0, placed.height(), [&](int begin, int end) {
         for (int y = begin; y < end; ++y)
             std::memcpy(dstBits + (placed.top() + y) * dstLine + placed.left() * kPixelBytes32,
                         srcBits + (dy + y) * srcLine + dx * kPixelBytes32, bytes);
@@ -88,7 +83,7 @@ void enlargeQImage32(const QImage& src, QImage& dst) {
     uchar* dstBits = dst.bits();
     const uchar* srcBits = src.constBits();
     const qsizetype dstLine = dst.bytesPerLine(), srcLine = src.bytesPerLine();
-    forRowRanges(h, [&](int begin, int end) {
+    prim::parallelForRanges(0, h, [&](int begin, int end) {
         int lastRow = -1;
         for (int y = begin; y < end; ++y) {
             const int sy = static_cast<int>(static_cast<std::int64_t>(y) * src.height() / h);

@@ -67,8 +67,11 @@ TEST(AvailableMemory, ATestCanFixTheFigure) {
         SCOPED_TRACE(c.value);
         ASSERT_EQ(::setenv("TESSORA_TEST_AVAILABLE_MEMORY", c.value, 1), 0);
         const std::int64_t available = qvmisc::availableMemoryBytes();
-        if (c.taken) EXPECT_EQ(available, std::strtoll(c.value, nullptr, 10));
-        else EXPECT_NE(available, std::strtoll(c.value, nullptr, 10));
+        if (c.taken) {
+            EXPECT_EQ(available, std::strtoll(c.value, nullptr, 10));
+        } else {
+            EXPECT_NE(available, std::strtoll(c.value, nullptr, 10));
+        }
     }
     ::setenv("TESSORA_TEST_AVAILABLE_MEMORY", before.c_str(), 1);
 }

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/icc_profile.h"
+
 #include "prim/parallel.h"
 #include "qvutils/icc.h"
 
@@ -81,11 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 namespace {
 
 void save(cmsHPROFILE profile, const std::string& path) {
-    cmsUInt32Number n = 0;
-    if (!profile || !cmsSaveProfileToMem(profile, nullptr, &n)) return;
-    std::vector<std::uint8_t> bytes(n);
-    cmsSaveProfileToMem(profile, bytes.data(), &n);
-    cmsCloseProfile(profile);
+    if (!profile) return;
+    const std::vector<std::uint8_t> bytes = profileBytes(profile);
+    if (bytes.empty()) return;
     // One seed for each side and pixel kind: the path byte comes first.
     for (int mode : {0, 1, 2, 4, 7, 8, 11}) {
         std::FILE* f = std::fopen((path + "-" + std::to_string(mode)).c_str(), "wb");

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "mask_support.h"
+#include "../support/raised_code.h"
 #include "prim/memory.h"
 #include "prim/parallel.h"
 #include "qvmasklib/masksolver.h"
@@ -12,15 +13,6 @@
 using namespace qv;
 
 namespace {
-
-int raised(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (int code) {
-        return code;
-    }
-    return 0;
-}
 
 struct Error {
     double mean = 0, worst = 0;

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "mask_support.h"
+#include "../support/raised_code.h"
 #include "qvmasklib/masksolver.h"
 #include "misc/memory.h"
 #include "qvutils/qvlibutils.h"
@@ -24,15 +25,6 @@ T* copyArray(std::initializer_list<T> values) {
     T* p = new T[values.size()];
     std::copy(values.begin(), values.end(), p);
     return p;
-}
-
-int raised(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (int code) {
-        return code;
-    }
-    return 0;
 }
 
 TEST(MaskSolve, TripletsAreSortedMergedAndAssembledIntoRows) {

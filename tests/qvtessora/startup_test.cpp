@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "../qt_print.h"
+#include "../support/memory_fixed.h"
 #include "fake_imageio.h"
 #include "ipclib/channelid.h"
 #include "ipclib/cqvipc.h"
@@ -106,7 +107,7 @@ struct StandAloneCase {
     FileAfter file;
     const char* engine = "";    // variant folder of the fake engine
     const char* engineResult = nullptr;
-    const char* availableMemory = "8000000000";  // bytes
+    const char* availableMemory = kTestAvailableMemory;
 };
 
 class StandAlone : public ::testing::TestWithParam<StandAloneCase> {};

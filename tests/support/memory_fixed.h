@@ -6,4 +6,7 @@
 
 #include <cstdlib>
 
-inline void fixTheMemoryAvailable() { ::setenv("TESSORA_TEST_AVAILABLE_MEMORY", "8000000000", 0); }
+// Bytes; tests that expect the figure in a message read it from here.
+inline constexpr char kTestAvailableMemory[] = "8000000000";
+
+inline void fixTheMemoryAvailable() { ::setenv("TESSORA_TEST_AVAILABLE_MEMORY", kTestAvailableMemory, 0); }

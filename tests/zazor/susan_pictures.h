@@ -68,7 +68,6 @@ inline Picture crop(const Picture& p, int x0, int y0, int w, int h) {
     return c;
 }
 
-
 class PortablePath {
 public:
     PortablePath() { zazor::susan_test_hooks::useVectorPath(false); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "misc/memory.h"
+#include "../../support/raised_code.h"
 #include "qvutils/qvlibutils.h"
 #include "sparse/pardiso.h"
 
@@ -66,15 +67,6 @@ std::vector<double> rightHandSides(int n, int count) {
     std::vector<double> b(static_cast<std::size_t>(n) * count);
     for (std::size_t i = 0; i < b.size(); ++i) b[i] = std::sin(0.37 * static_cast<double>(i)) * 10.0;
     return b;
-}
-
-int raised(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (int code) {
-        return code;
-    }
-    return 0;
 }
 
 using FloatSolver = int (*)(int, float*, int*, int*, float*, float*, int, int);
