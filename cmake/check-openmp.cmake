@@ -21,7 +21,7 @@ foreach(entry IN LISTS entries)
   endif()
 endforeach()
 set(allowed_directives platform/prim/include/prim/simd.h)
-set(allowed_runtime platform/sparse/src/cholmod_system.cpp platform/sparse/src/cholmod_system.h)
+set(allowed_runtime platform/sparse/src/cholmod_system.cpp)
 
 set(found "")
 foreach(folder IN LISTS folders)

@@ -72,11 +72,8 @@ bool regionOk(const u8* const frames[], const int steps[], int count, int width,
 // Packed tiles of width x height pixels of three T samples, rows back to back.
 template <class T>
 bool tilesOk(const T* const frames[], int count, int width, int height) {
-    const std::int64_t row = 3 * std::int64_t{width} * static_cast<std::int64_t>(sizeof(T));
-    if (!frames) return false;
-    for (int i = 0; i < count; ++i)
-        if (!detail::bytesOk(frames[i], row, row, height)) return false;
-    return true;
+    return detail::picturesOk(frames, count, 3 * std::int64_t{width} * static_cast<std::int64_t>(sizeof(T)), width,
+                              height, 3);
 }
 
 // The per-phase settings of the 2x drivers: four finite values each.

@@ -85,10 +85,6 @@ bool blockSearchOk(const unsigned char* cur, const unsigned char* ref, int step,
     return cur && ref && step >= 16 && w.minX <= w.maxX && w.minY <= w.maxY && w.contains(x, y);
 }
 
-}  // namespace
-
-namespace {
-
 // The grid's vectors and frames: at least one block, a step that holds the
 // grid's row of blocks, and the frames' rows from y0 - rangeY to the last
 // block's row + rangeY + 1 (half-pel) within the int span of a picture.

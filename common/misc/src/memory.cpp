@@ -16,6 +16,10 @@ namespace qvmisc {
 
 namespace {
 
+// Bytes a pixel of the editor's 32-bit display images: the image, its view
+// and the preview.
+constexpr std::int64_t kDisplayBytesPerPixel = 12;
+
 constexpr std::int64_t kUnlimited = std::numeric_limits<std::int64_t>::max();
 
 std::atomic<std::int64_t> g_setAvailable{-1};  // negative: ask the system

@@ -753,7 +753,7 @@ void CNLBase::runSplit(GIMG<float>** planes, const std::vector<int>& firstPair) 
     };
     auto runOne = [&](OrderedCommits& commits, int i) {
         if (!commits.waitTurn(i)) return;
-        Band& band = *threadBands[static_cast<std::size_t>(prim::threadSlot() % threads)];
+        Band& band = *threadBands[static_cast<std::size_t>(prim::threadSlot())];
         const int k = commits.takeRecord();
         void* record = commits.record(k);
         const Run& run = runs[static_cast<std::size_t>(i)];

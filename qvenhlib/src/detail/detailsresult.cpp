@@ -25,14 +25,6 @@ constexpr float kZero = 0.001f;
 
 bool active(float x) { return x < -kZero || x > kZero; }
 
-// Keeps the steps in its scope on the calling thread: the primitives would
-// otherwise start a team for every tile-sized step, which costs more than
-// the step on a busy machine.
-class OnCallingThread : public prim::ThreadCountScope {
-public:
-    OnCallingThread() : prim::ThreadCountScope(1) {}
-};
-
 // Sharpens the finest detail layer: framed by 8 replicated pixels and lifted
 // by 0.5 so that every value the deconvolution sees is positive.
 void deblurFinest(GIMG<float>* layer, GIMG<float>* framed, GIMG<float>* sharpened, int iterations, float sigma) {
@@ -129,7 +121,10 @@ int Details::procResult(DetailsImage destination, DetailsRect region, const floa
 
     while (f) {
         if (deblur) {
-            OnCallingThread serial;
+            // On the calling thread: the primitives would otherwise start a
+            // team for every tile-sized step, which costs more than the step
+            // on a busy machine.
+            prim::ThreadCountScope serial(1);
             deblurFinest(f[0], framed.get(), sharpened.get(), deblurIterations, p7);
         }
         parallelFor(0, 3, [&](int k) {
@@ -139,7 +134,7 @@ int Details::procResult(DetailsImage destination, DetailsRect region, const floa
         tell(done);
 
         {
-            OnCallingThread serial;
+            prim::ThreadCountScope serial(1);
             adjust.toneCurve(f[3], p0, p1, 1.5f, 0.35f);
             const prim::Size size = f[0]->roiSize();
             for (int k = 1; k <= 3; ++k)

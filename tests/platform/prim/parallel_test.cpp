@@ -237,10 +237,12 @@ TEST(ParallelFor, PiecesWorkInTheCallersDenormalModes) {
             [&](int) {
                 if ((_mm_getcsr() & kModes) != modes) ++different;
                 if (prim::threadSlot() != 0) ++others;
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                // Until another thread has joined, the iterations take a while.
+                std::this_thread::sleep_for(std::chrono::microseconds(others.load() ? 200 : 2000));
             },
             Schedule::Dynamic);
         EXPECT_EQ(different.load(), 0) << modes;
+        EXPECT_GT(others.load(), 0) << modes << ": no piece ran on another thread";
     }
     _mm_setcsr(before);
 }

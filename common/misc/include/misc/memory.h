@@ -18,10 +18,6 @@ namespace qvmisc {
 // processes a test starts and the libraries they load (the hook first).
 std::int64_t availableMemoryBytes();
 
-// Bytes a pixel of the editor's 32-bit display images: the image, its view
-// and the preview.
-inline constexpr std::int64_t kDisplayBytesPerPixel = 12;
-
 // The effect's working memory while it renders a width x height image with
 // `bits`-bit samples (16 for anything but 8): a tile's float planes, the
 // stages' 8-bit planes and their area filters' memory for the largest tile
