@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "../support/threads.h"
 #include "planes.h"
-#include "prim/parallel.h"
 #include "zazor/framep.h"
 
 template <class T>
@@ -60,10 +60,6 @@ int stopAtCall(void* context) {
 // count is restored after.
 template <class Run>
 void expectSameBytesWithOneThreadAndEight(Run run) {
-    const auto on = [&](int threads) {
-        prim::ThreadCountScope scope(threads);
-        return run();
-    };
-    const auto one = on(1);
-    EXPECT_EQ(on(8), one);
+    const auto one = onThreads(1, run);
+    EXPECT_EQ(onThreads(8, run), one);
 }

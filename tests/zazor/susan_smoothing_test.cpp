@@ -9,6 +9,7 @@
 
 #include "prim/parallel.h"
 #include "qvutils/errors.h"
+#include "../support/threads.h"
 #include "susan_pictures.h"
 #include "zazor/qvsnfilter.h"
 
@@ -625,16 +626,8 @@ TEST(SusanThreads, OneThreadAndEightGiveTheSameResultOnAPhotograph) {
          }},
     };
     for (const auto& c : cases) {
-        Bytes one, eight;
-        {
-            const prim::ThreadCountScope threads(1);
-            one = c.run();
-        }
-        {
-            const prim::ThreadCountScope threads(8);
-            eight = c.run();
-        }
-        EXPECT_EQ(one, eight) << c.name;
+        const Bytes one = onThreads(1, c.run);
+        EXPECT_EQ(onThreads(8, c.run), one) << c.name;
     }
 }
 

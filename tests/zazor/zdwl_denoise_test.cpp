@@ -17,6 +17,7 @@
 #include "qvutils/errors.h"
 #include "zazor/wrappers.h"
 #include "zazor/zvgauss11.h"
+#include "../support/threads.h"
 #include "zdwl_fixtures.h"
 
 using namespace zazor;
@@ -142,11 +143,6 @@ protected:
         for (int k = 0; k < 3; ++k)
             for (int y = 0; y < kH; ++y)
                 for (int x = 0; x < kW; ++x) at(image, k, x, y) = photo.row(y)[3 * x + k];
-    }
-    template <class Run>
-    auto onThreads(int threads, Run run) {
-        prim::ThreadCountScope scope(threads);
-        return run();
     }
 
     qvio::Image photo;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "prim/parallel.h"
+#include "../../support/threads.h"
 #include "qvutils/img.h"
 
 namespace denoise_test {
@@ -54,10 +54,7 @@ template <class Result, class Run>
 void expectSameWithOneThreadAndEight(Run&& run, const std::string& what = "") {
     Result results[2];
     const int threads[2] = {1, 8};
-    for (int r = 0; r < 2 && !::testing::Test::HasFatalFailure(); ++r) {
-        prim::ThreadCountScope scope(threads[r]);
-        run(results[r]);
-    }
+    for (int r = 0; r < 2 && !::testing::Test::HasFatalFailure(); ++r) onThreads(threads[r], [&] { run(results[r]); });
     if (!::testing::Test::HasFatalFailure()) {
         EXPECT_EQ(results[0], results[1]) << what;
     }

@@ -8,18 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "../../support/threads.h"
 #include "planes.h"
-#include "prim/parallel.h"
 
 // One filter run from fixed inputs, its results as floats.
 using FilterRun = std::function<std::vector<float>()>;
 using NamedRun = std::pair<const char*, FilterRun>;
-
-inline std::vector<float> onThreads(int threads, const FilterRun& run) {
-    prim::ThreadCountScope threadScope(threads);
-    std::vector<float> out = run();
-    return out;
-}
 
 template <std::size_t N>
 void expectSameBitsOnOneAndEightThreads(const NamedRun (&runs)[N]) {
