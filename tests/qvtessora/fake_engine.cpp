@@ -25,7 +25,8 @@ std::mutex gateMutex;
 std::condition_variable gateOpened;
 bool gateClosed = false;
 
-void passGate() {
+// Unused by the variant built without the effect.
+[[maybe_unused]] void passGate() {
     std::unique_lock lock(gateMutex);
     if (gateOpened.wait_for(lock, std::chrono::seconds(10), [] { return !gateClosed; })) return;
     gateClosed = false;

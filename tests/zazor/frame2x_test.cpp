@@ -141,7 +141,7 @@ TEST(EnlargeNode, MissingOuterInputZeroesTheBalanceVector) {
         EXPECT_EQ(rig.progressCount[0], 16);
         for (const ZoomCall& c : rig.node.calls) {
             for (float b : c.balance) EXPECT_EQ(b, 0.0f);
-            if (variant == 1) EXPECT_EQ(c.frames[0], &rig.inputs[3]->planes[0]) << "the centre stands in";
+            if (variant == 1) { EXPECT_EQ(c.frames[0], &rig.inputs[3]->planes[0]) << "the centre stands in"; }
         }
     }
 }

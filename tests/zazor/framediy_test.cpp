@@ -165,9 +165,9 @@ TEST(DeinterlaceNode, MissingOuterInputTurnsTemporalCandidatesOff) {
         for (const TileCall& c : rig.node.calls) {
             EXPECT_EQ(c.balance, 0.0f) << variant;
             for (const void* f : c.frames) EXPECT_NE(f, nullptr);
-            if (variant == 1) EXPECT_EQ(c.frames[4], &rig.inputs[2]->planes[0]) << "the centre stands in";
-            if (variant == 2) EXPECT_EQ(c.frames[1], &rig.inputs[2]->planes[0]) << "the centre stands in";
-            if (variant == 0) EXPECT_EQ(c.frames[0], &rig.inputs[0]->planes[0]);
+            if (variant == 1) { EXPECT_EQ(c.frames[4], &rig.inputs[2]->planes[0]) << "the centre stands in"; }
+            if (variant == 2) { EXPECT_EQ(c.frames[1], &rig.inputs[2]->planes[0]) << "the centre stands in"; }
+            if (variant == 0) { EXPECT_EQ(c.frames[0], &rig.inputs[0]->planes[0]); }
         }
     }
 }

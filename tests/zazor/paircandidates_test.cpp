@@ -434,7 +434,7 @@ void checkTrajectoryRows(int lo, int hi, std::initializer_list<int> scales) {
             // order with fresh work rows: the same rows.
             ImageBuf<T> bK, bW, bO;
             for (ImageBuf<T>* p : {&bK, &bW, &bO}) plane<T>(*p, size.width, size.height, [](int, int) { return T{0}; });
-            for (const auto [y0, y1] : {std::pair{4, 99}, std::pair{0, 3}, std::pair{3, 4}}) {
+            for (const auto& [y0, y1] : {std::pair{4, 99}, std::pair{0, 3}, std::pair{3, 4}}) {
                 CandidateRows<T> work;
                 trajectoryRowsOf(A, B, X, Xp, Yp, Zp, size, km, bK, bW, bO, y0, y1, work);
             }
