@@ -55,6 +55,12 @@ bool stridedPictureOk(const T* data, std::int64_t stepSamples, int pixelStride, 
     return bytesOk(data, stepSamples * size, rowSamples * size, height);
 }
 
+// A frame of width x height pixels of four samples, the step in bytes.
+template <class T>
+bool frameOk(const T* frame, std::int64_t stepBytes, int width, int height) {
+    return pictureOk(frame, stepBytes, width, height, 4);
+}
+
 // `count` pictures of one description, every pointer set.
 template <class T>
 bool picturesOk(const T* const* pictures, int count, std::int64_t stepBytes, int width, int height, int samples) {

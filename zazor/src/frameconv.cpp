@@ -20,15 +20,10 @@ namespace zazor {
 
 namespace {
 
+using detail::frameOk;
 using detail::roiOf;
 using u8 = unsigned char;
 using u16 = unsigned short;
-
-// A four-sample frame of imgW x imgH pixels at its step in bytes.
-template <class T>
-bool frameOk(const T* frame, int step, int imgW, int imgH) {
-    return detail::pictureOk(frame, step, imgW, imgH, 4);
-}
 
 // `rows` rows of `samples` samples of T from `base` on, `step` bytes apart.
 template <class T>

@@ -51,11 +51,7 @@ bool anyNull(const P* const frames, int count) {
 
 using detail::allFinite;
 using detail::finiteValues;
-
-// A region driver's frame: width x height four-byte pixels at its step.
-bool frameOk(const u8* frame, int step, int width, int height) {
-    return detail::pictureOk(frame, step, width, height, 4);
-}
+using detail::frameOk;
 
 // The window of a region driver (a missing frame allowed where `needed`
 // says it is not), the ROI's origin inside the frame with a positive size,

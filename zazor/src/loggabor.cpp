@@ -184,11 +184,16 @@ bool LogGaborBank::accepts(const ImageBuf<unsigned char>& input) {
     return std::int64_t{w} * h == 0 || detail::pictureOk(input.data, input.step, w, h);
 }
 
-bool LogGaborBank::settingsFinite() const {
+// The per-scale settings of a bank or of the statistics it hands out.
+template <class Settings>
+bool perScaleFinite(const Settings& s, int nScales) {
     using detail::finiteValues;
-    return finiteValues(quantile, nScales) && finiteValues(gain, nScales) && finiteValues(lower, nScales) &&
-           finiteValues(upper, nScales) && finiteValues(threshold, nScales) && finiteValues(multiplier, nScales);
+    return finiteValues(s.quantile, nScales) && finiteValues(s.gain, nScales) && finiteValues(s.lower, nScales) &&
+           finiteValues(s.upper, nScales) && finiteValues(s.threshold, nScales) &&
+           finiteValues(s.multiplier, nScales);
 }
+
+bool LogGaborBank::settingsFinite() const { return perScaleFinite(*this, nScales); }
 
 void LogGaborBank::prepare(const ImageBuf<unsigned char>& input) {
     if (!accepts(input)) return;
@@ -308,11 +313,7 @@ int LogGaborBank::getStatistics(LogGaborStats& stats) const {
 }
 
 int LogGaborBank::setStatistics(const LogGaborStats& stats) {
-    using detail::finiteValues;
-    if (stats.tileCount < 0 || !finiteValues(stats.quantile, nScales) || !finiteValues(stats.gain, nScales) ||
-        !finiteValues(stats.lower, nScales) || !finiteValues(stats.upper, nScales) ||
-        !finiteValues(stats.threshold, nScales) || !finiteValues(stats.multiplier, nScales))
-        return 0;
+    if (stats.tileCount < 0 || !perScaleFinite(stats, nScales)) return 0;
     tileCount = stats.tileCount;
     preFilter = stats.preFilter;
     for (int s = 0; s < nScales; ++s) {
@@ -361,10 +362,10 @@ int LogGaborBank::filterImage() {
     const int lastX = padHigh->size.width - kPad, lastY = padHigh->size.height - kPad;
     const ImageSize tileSize(cols, rows);
     const ImageRect inner(kTaper, kTaper, cols - 2 * kTaper, rows - 2 * kTaper);
-    qv::parallelFor(
+    qv::parallelForSlots(
         0, tiles,
-        [&](int t) {
-            const TileWork work = workSet(prim::threadSlot());
+        [&](int t, int slot) {
+            const TileWork work = workSet(slot);
             const int x0 = (t % tilesX) * stepX, y0 = (t / tilesX) * stepY;
             const int blockW = std::min(stepX, w - x0), blockH = std::min(stepY, h - y0);
             if (blockW <= 0 || blockH <= 0) return;
@@ -471,12 +472,11 @@ void LogGaborBank::gatherStatistics() {
         for (auto& c : work.counts) std::fill(c, c + 256, 0);
         counts.push_back(work.counts);
     }
-    qv::parallelFor(
+    qv::parallelForSlots(
         0, tiles,
-        [&](int t) {
-            const int index = prim::threadSlot();
+        [&](int t, int slot) {
             const int a = (t / usedX) * strideY, b = (t % usedX) * strideX;
-            statisticsTile(workSet(index), kPad + b * cols, kPad + a * rows, size, counts[index]);
+            statisticsTile(workSet(slot), kPad + b * cols, kPad + a * rows, size, counts[slot]);
         },
         qv::Schedule::Dynamic, team > 1);
     for (int(*c)[256] : counts)

@@ -46,11 +46,7 @@ private:
 std::int64_t bytesOf(std::int64_t a, std::int64_t b) { return a * b; }
 
 using detail::allFinite;
-
-// A frame or output of the pipeline: width x height pixels of 4 bytes.
-bool frameOk(const unsigned char* frame, int stride, int width, int height) {
-    return detail::pictureOk(frame, stride, width, height, 4);
-}
+using detail::frameOk;
 
 // `count` such frames, every pointer set.
 bool framesOk(const unsigned char* const* frames, int count, int stride, int width, int height) {

@@ -154,10 +154,10 @@ public:
         constexpr int kBand = 8;
         const int bands = (h + kBand - 1) / kBand;
         const bool threads = static_cast<std::int64_t>(w) * h * std::max<std::size_t>(taps_.size(), 1) >= (1 << 16);
-        qv::parallelFor(
+        qv::parallelForSlots(
             0, bands,
-            [&](int b) {
-                Scratch& mine = scratch[prim::threadSlot()];
+            [&](int b, int slot) {
+                Scratch& mine = scratch[slot];
                 for (int v = b * kBand; v < std::min(h, (b + 1) * kBand); ++v) smoothRow(frames, centre, v, mine, result);
             },
             qv::Schedule::Dynamic, threads);
