@@ -98,7 +98,7 @@ void TaskTeam::run(const Task& start, bool threads) {
         std::lock_guard<std::mutex> lock(mutex_);
         unfinished_ = 1;  // the start itself
     }
-    threads_ = !threads || prim::inParallel() ? 1 : prim::threadCount();
+    threads_ = prim::teamSize(threads);
     prim::runTeam(threads_, [&](int slot) {
         if (slot == 0) {
             trap_.run(start);

@@ -740,7 +740,7 @@ int iterate(Passes& passes, const Chunks& chunks, const double* b, double* x, do
 template <bool Jacobi, Layout L>
 int iterateOnThreads(const Matrix& m, const Chunks& chunks, const double* b, double* x, double tolerance,
                      double* work, int limit) {
-    const int threads = prim::inParallel() ? 1 : prim::threadCount();
+    const int threads = prim::teamSize();
     LowerRows lower;
     if (threads > 1 && chunks.count >= kThreadedChunks && (L == Layout::FivePoint || lower.build(m.a))) {
         Matrix threaded = m;

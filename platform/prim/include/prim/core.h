@@ -287,8 +287,8 @@ inline void forEachPiece(int pieces, std::int64_t samples, Fn&& fn) {
 // row done, and nothing is allocated inside the loop.
 template <class S, class Fn>
 inline Status forEachRowWithScratch(Size roi, int samplesPerPixel, std::int64_t count, Fn&& fn) {
-    const bool threads = detail::worthThreads(roi, samplesPerPixel) && !inParallel();
-    const int team = threads ? threadCount() : 1;
+    const int team = teamSize(detail::worthThreads(roi, samplesPerPixel));
+    const bool threads = team > 1;
     const std::int64_t stride = (count + 15) / 16 * 16;  // each area on its own cache lines
     struct Areas {
         S* first;

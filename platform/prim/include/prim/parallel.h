@@ -65,6 +65,9 @@ PRIM_PARALLEL_API int threadSlot();
 // Whether the calling thread works for a loop of more than one thread (a
 // loop it starts then runs on it alone).
 PRIM_PARALLEL_API bool inParallel();
+// The threads a team started here would get: 1 when `threads` is false or
+// inside another loop, else the calling thread's count.
+inline int teamSize(bool threads = true) { return threads && !inParallel() ? threadCount() : 1; }
 
 // ---- errors ----------------------------------------------------------------
 
