@@ -85,14 +85,15 @@ inline double median(std::vector<double> v) {
 }
 
 // Elapsed and processor seconds of runs (processor time of all the
-// process's threads, so threads that wait by spinning count).
+// process's threads, so threads that wait by spinning count): the medians,
+// the shortest elapsed time and each run's elapsed time in order.
 struct Timing {
-    double wall = 0, processor = 0;
+    double wall = 0, processor = 0, best = 0;
+    std::vector<double> runs;
 };
 
-// The medians of the elapsed and of the processor seconds of `repeat` runs
-// of run(), with prepare() before each one and left out of both (a fresh
-// copy of an input the run works in place, say).
+// The timing of `repeat` runs of run(), with prepare() before each one and
+// left out (a fresh copy of an input the run works in place, say).
 template <class Prepare, class Run>
 Timing medianTiming(int repeat, Prepare&& prepare, Run&& run) {
     std::vector<double> wall, processor;
@@ -102,12 +103,18 @@ Timing medianTiming(int repeat, Prepare&& prepare, Run&& run) {
         wall.push_back(seconds(run));
         processor.push_back(processorNow() - c0);
     }
-    return {median(wall), median(processor)};
+    return {median(wall), median(processor), *std::min_element(wall.begin(), wall.end()), wall};
 }
 
 // The lines "<name>: <ms> ms" and "<name> processor: <ms> ms" of a timing.
 inline void printMilliseconds(const char* name, const Timing& t) {
     std::printf("%s: %.2f ms\n%s processor: %.2f ms\n", name, 1000.0 * t.wall, name, 1000.0 * t.processor);
+    std::fflush(stdout);
+}
+
+// The lines "<name> <seconds>" and "<name>_processor <seconds>" of a timing.
+inline void printSeconds(const char* name, const Timing& t) {
+    std::printf("%s %.6f\n%s_processor %.6f\n", name, t.wall, name, t.processor);
     std::fflush(stdout);
 }
 

@@ -12,7 +12,6 @@
 // (processor: the median processor time of the runs, all threads)
 // --out writes the filtered plane (of the last run) as a PFM.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -90,26 +89,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     qv::GIMG<float> img(plane.width, plane.height);
-    std::vector<double> seconds, processor;
-    for (int i = 0; i < repeat; ++i) {
-        load(plane, &img);
-        const double c0 = benchsupport::processorNow();
-        const auto t0 = std::chrono::steady_clock::now();
+    bool refused = false;
+    const benchsupport::Timing timing = benchsupport::medianTiming(repeat, [&] { load(plane, &img); }, [&] {
         qv::BilateralFilter filter;
-        if (filter.setup(plane.width, plane.height, spatial, 0, 0.0f, 1.0f, range) != 0 ||
-            filter.proc(img, img, 0.0f) != 0) {
-            std::cerr << "bilateral grid refused the plane\n";
-            return 1;
-        }
-        const auto t1 = std::chrono::steady_clock::now();
-        seconds.push_back(std::chrono::duration<double>(t1 - t0).count());
-        processor.push_back(benchsupport::processorNow() - c0);
+        refused = refused || filter.setup(plane.width, plane.height, spatial, 0, 0.0f, 1.0f, range) != 0 ||
+                  filter.proc(img, img, 0.0f) != 0;
+    });
+    if (refused) {
+        std::cerr << "bilateral grid refused the plane\n";
+        return 1;
     }
-    std::vector<double> sorted = seconds;
-    std::sort(sorted.begin(), sorted.end());
     std::printf("%dx%d spatial %d range %g: median %.4f s, best %.4f s, processor %.4f s, %d runs, %d threads\n",
-                plane.width, plane.height, spatial, range, sorted[sorted.size() / 2], sorted.front(),
-                benchsupport::median(processor), repeat, prim::threadCount());
+                plane.width, plane.height, spatial, range, timing.wall, timing.best, timing.processor, repeat,
+                prim::threadCount());
     if (!output.empty()) {
         store(img, &plane);
         if (!writePfm(output, plane)) {

@@ -8,10 +8,7 @@
 // "deblur <seconds>" and "deblur_processor <seconds>", the medians of the
 // runs' elapsed and processor times (the latter leaves out waiting for a
 // processor on a busy machine).
-#include <time.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -20,8 +17,6 @@
 
 #include "benchsupport.h"
 #include "qvenhlib/denoise/deblurlr.h"
-
-using benchsupport::median;
 
 int main(int argc, char** argv) {
     if (argc != 8) {
@@ -42,17 +37,11 @@ int main(int argc, char** argv) {
     qv::GIMG<float> source(w, h), result(w, h);
     for (int y = 0; y < h; ++y) std::copy_n(samples.data() + static_cast<std::size_t>(y) * w, w, source.row(y));
 
-    std::vector<double> wall, processor;
-    for (int r = 0; r < repeat; ++r) {
-        const double c0 = benchsupport::processorNow();
-        const auto t0 = std::chrono::steady_clock::now();
+    benchsupport::printSeconds("deblur", benchsupport::medianTiming(repeat, [] {}, [&] {
         qv::CDeblurLR deblur;
         deblur.Setup(iterations, sigma, -1.0f);
         deblur.deblur(source, result);
-        wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-        processor.push_back(benchsupport::processorNow() - c0);
-    }
-    std::printf("deblur %.6f\ndeblur_processor %.6f\n", median(wall), median(processor));
+    }));
 
     std::ofstream out(argv[7], std::ios::binary);
     for (int y = 0; y < h; ++y)

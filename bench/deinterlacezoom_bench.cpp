@@ -1,5 +1,6 @@
 // The deinterlace-and-zoom entry and its temporal denoise stage on frames
-// panned across a photograph, on the OpenMP runtime's thread count.
+// panned across a photograph, on the default thread count (OMP_NUM_THREADS
+// when set).
 //
 //   bench_deinterlacezoom photo.ppm [--repeat 3]
 //
@@ -55,11 +56,6 @@ std::vector<Frame> rgbx(const std::vector<Frame>& rgb) {
     return out;
 }
 
-void print(const char* name, const benchsupport::Timing& t) {
-    std::printf("%s %.6f\n%s_processor %.6f\n", name, t.wall, name, t.processor);
-    std::fflush(stdout);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,21 +93,21 @@ int main(int argc, char** argv) {
     std::vector<unsigned char> out(static_cast<std::size_t>(stride) * height);
     WorkFrames work;
     int result = 1;
-    print("entry", benchsupport::medianTiming(repeat, [&] { work.copy(interlaced); }, [&] {
-              result = std::min(result, zazor::deinterlaceAndZoom(work.pointers.data(), kFrames, stride, width, height,
-                                                                  out.data(), 1.0f, 0.0f, 0.0f, 0.0f, stride, width,
-                                                                  height, 0, 0, 0, 0, 0, 0, nullptr, nullptr));
-          }));
+    benchsupport::printSeconds("entry", benchsupport::medianTiming(repeat, [&] { work.copy(interlaced); }, [&] {
+        result = std::min(result, zazor::deinterlaceAndZoom(work.pointers.data(), kFrames, stride, width, height,
+                                                            out.data(), 1.0f, 0.0f, 0.0f, 0.0f, stride, width,
+                                                            height, 0, 0, 0, 0, 0, 0, nullptr, nullptr));
+    }));
 
     work.copy(progressive);
     zazor::NoiseEstimate estimate{3.0f, 3.0f, 3.0f};
     zazor::noiseEstYCbCr(work.pointers.data(), kFilterWindow, stride, width, height, estimate);
     const Frame& middle = progressive[kFilterWindow / 2];
-    print("stage", benchsupport::medianTiming(repeat, [&] { out = middle.samples; }, [&] {
-              result = std::min(result, zazor::denoiseAndEnhance_v5(work.pointers.data(), kFilterWindow, stride, width,
-                                                                    height, out.data(), 1.0f, 1.1f, stride, estimate,
-                                                                    nullptr, nullptr, 0, 1000));
-          }));
+    benchsupport::printSeconds("stage", benchsupport::medianTiming(repeat, [&] { out = middle.samples; }, [&] {
+        result = std::min(result, zazor::denoiseAndEnhance_v5(work.pointers.data(), kFilterWindow, stride, width,
+                                                              height, out.data(), 1.0f, 1.1f, stride, estimate,
+                                                              nullptr, nullptr, 0, 1000));
+    }));
     if (result != 1) {
         std::fprintf(stderr, "a run failed (%d)\n", result);
         return 1;

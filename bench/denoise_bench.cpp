@@ -13,7 +13,6 @@
 //   method <name>: setup <s> s, runs <s> <s> ..., median <s> s, processor <s> s, threads <n>
 // (processor: the median processor time of the runs, all threads)
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -340,10 +339,6 @@ void save(const Planes& p, const std::string& path) {
     qvio::saveImage(path, view);
 }
 
-double seconds(std::chrono::steady_clock::time_point from) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
-
 int usage() {
     std::fprintf(stderr,
                  "usage: bench_denoise <method> noisy.png out.png [--sigma 20] [--repeat 3]\n"
@@ -378,28 +373,20 @@ int main(int argc, char** argv) {
     if (image.bits != 8) return usage();
     const Planes noisy = toPlanes(image);
 
-    auto start = std::chrono::steady_clock::now();
-    std::unique_ptr<Denoiser> denoiser = method->make(sigma8 / 255.0f);
-    denoiser->prepare(noisy);
-    const double setup = seconds(start);
+    std::unique_ptr<Denoiser> denoiser;
+    const double setup = benchsupport::seconds([&] {
+        denoiser = method->make(sigma8 / 255.0f);
+        denoiser->prepare(noisy);
+    });
 
-    std::vector<double> runs, processor;
-    Planes out(noisy.width(), noisy.height());
-    for (int r = 0; r < repeat; ++r) {
-        Planes in = toPlanes(image);
-        const double c0 = benchsupport::processorNow();
-        start = std::chrono::steady_clock::now();
-        denoiser->run(in, out);
-        runs.push_back(seconds(start));
-        processor.push_back(benchsupport::processorNow() - c0);
-    }
+    Planes in(noisy.width(), noisy.height()), out(noisy.width(), noisy.height());
+    const benchsupport::Timing timing = benchsupport::medianTiming(
+        repeat, [&] { in = toPlanes(image); }, [&] { denoiser->run(in, out); });
     save(out, argv[3]);
 
-    std::vector<double> sorted = runs;
-    std::sort(sorted.begin(), sorted.end());
     std::printf("method %s: setup %.3f s, runs", method->name, setup);
-    for (double t : runs) std::printf(" %.3f", t);
-    std::printf(", median %.3f s, processor %.3f s, threads %d\n", sorted[sorted.size() / 2],
-                benchsupport::median(processor), prim::threadCount());
+    for (double t : timing.runs) std::printf(" %.3f", t);
+    std::printf(", median %.3f s, processor %.3f s, threads %d\n", timing.wall, timing.processor,
+                prim::threadCount());
     return 0;
 }

@@ -15,9 +15,9 @@
 // thresholds learnt by the first serve the second) and writes the result
 // rounded to bytes. Defaults: sigma 8, 14, 14, 14 and k 0.25, 0.1, 0.1, 0.1
 // for the phases; 4 orientations and quantiles 0.6, 0.4, 0.1, 0 for the
-// bank (sigma-10 noise on a photograph). Times are medians over the runs, with the
-// default thread count (OMP_NUM_THREADS when set), one line each, the bank's
-// also with the processor time of all threads:
+// bank (sigma-10 noise on a photograph). Times are medians over the runs,
+// with the default thread count (OMP_NUM_THREADS when set), two lines each,
+// the elapsed and the processor time of all threads:
 //   <name>: <milliseconds> ms
 //   <name> processor: <milliseconds> ms
 #include <algorithm>
@@ -38,6 +38,8 @@
 namespace {
 
 using namespace zazor;
+using benchsupport::medianTiming;
+using benchsupport::printMilliseconds;
 
 bool readPgm(const std::string& path, ImageBuf<unsigned char>& image) {
     benchsupport::Image8 plane;
@@ -59,15 +61,6 @@ bool writePgm(const std::string& path, int width, int height, const std::functio
     return benchsupport::writePgm(path, plane);
 }
 
-double medianMs(int repeat, const std::function<void()>& run) {
-    return 1000.0 * benchsupport::medianSeconds(repeat, [] {}, run);
-}
-
-void report(const char* name, double ms) {
-    std::printf("%s: %.2f ms\n", name, ms);
-    std::fflush(stdout);
-}
-
 template <class T>
 T sampleOf(const T* base, int step, int x, int y) {
     return reinterpret_cast<const T*>(reinterpret_cast<const unsigned char*>(base) +
@@ -87,9 +80,9 @@ int enlarge(ImageBuf<unsigned char>& src, int repeat, const std::string& fusedPa
     const int w = src.size.width, h = src.size.height;
     ImageBuf<unsigned char> phases[4];
     for (auto& p : phases) p.alloc(w, h);
-    report("interpolatePhase2x_8u_C1 four phases", medianMs(repeat, [&] {
-               for (int p = 0; p < 4; ++p) interpolatePhase2x_8u_C1(src, phases[p], p & 1, p >> 1);
-           }));
+    printMilliseconds("interpolatePhase2x_8u_C1 four phases", medianTiming(repeat, [] {}, [&] {
+        for (int p = 0; p < 4; ++p) interpolatePhase2x_8u_C1(src, phases[p], p & 1, p >> 1);
+    }));
 
     ImageBuf3<unsigned char> yuv(w, h), out[4];
     for (auto& o : out) o.alloc(w, h);
@@ -102,8 +95,9 @@ int enlarge(ImageBuf<unsigned char>& src, int repeat, const std::string& fusedPa
         std::fill_n(yuv.plane[1] + static_cast<std::ptrdiff_t>(row) * yuv.step, w, 128);
         std::fill_n(yuv.plane[2] + static_cast<std::ptrdiff_t>(row) * yuv.step, w, 128);
     }
-    report("fuse2xPhases_8u_P3",
-           medianMs(repeat, [&] { fuse2xPhases_8u_P3(yuv, out[0], out[1], out[2], out[3], sigma, k, 1); }));
+    printMilliseconds("fuse2xPhases_8u_P3", medianTiming(repeat, [] {}, [&] {
+        fuse2xPhases_8u_P3(yuv, out[0], out[1], out[2], out[3], sigma, k, 1);
+    }));
 
     if (!plainPath.empty()) {
         const unsigned char* plain[4] = {phases[0].data, phases[1].data, phases[2].data, phases[3].data};
@@ -124,10 +118,8 @@ int denoise(ImageBuf<unsigned char>& noisy, int repeat, const std::string& outPa
             const float quantiles[4]) {
     LogGaborBank bank(orientations);
     bank.setQuantiles(quantiles);
-    benchsupport::printMilliseconds("LogGaborBank::estimateNoise",
-                                    benchsupport::medianTiming(repeat, [] {}, [&] { bank.estimateNoise(noisy); }));
-    benchsupport::printMilliseconds("LogGaborBank::denoise",
-                                    benchsupport::medianTiming(repeat, [] {}, [&] { bank.denoise(noisy); }));
+    printMilliseconds("LogGaborBank::estimateNoise", medianTiming(repeat, [] {}, [&] { bank.estimateNoise(noisy); }));
+    printMilliseconds("LogGaborBank::denoise", medianTiming(repeat, [] {}, [&] { bank.denoise(noisy); }));
     std::printf("thresholds %.4f %.4f %.4f %.4f over %d tiles\n", bank.threshold[0], bank.threshold[1],
                 bank.threshold[2], bank.threshold[3], bank.tileCount);
     if (outPath.empty()) return 0;

@@ -14,7 +14,6 @@
 //   threads 1 median <s> s best <s> s processor <s> s; <runs> runs
 // --out writes the result of susan_smoothing_8uC1 as a PGM.
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,42 +33,33 @@ using benchsupport::readPgm;
 using benchsupport::writePgm;
 using Plane = benchsupport::Image8;
 
-struct Timing {
-    double median, best, processor;
-};
-
-// `call` on a fresh copy of the plane, `repeat` times.
-Timing timeRuns(const Plane& plane, int repeat, const std::function<bool(std::vector<std::uint8_t>&)>& call,
-                std::vector<std::uint8_t>* result) {
-    std::vector<double> seconds, processor;
+// `call` on a fresh copy of the plane, `repeat` times; the last result
+// into `result` when given.
+benchsupport::Timing timeRuns(const Plane& plane, int repeat,
+                              const std::function<bool(std::vector<std::uint8_t>&)>& call,
+                              std::vector<std::uint8_t>* result) {
     std::vector<std::uint8_t> work;
-    for (int i = 0; i < repeat; ++i) {
-        work = plane.pixels;
-        const double c0 = benchsupport::processorNow();
-        const auto t0 = std::chrono::steady_clock::now();
+    const benchsupport::Timing timing = benchsupport::medianTiming(repeat, [&] { work = plane.pixels; }, [&] {
         if (!call(work)) {
             std::cerr << "the call refused the plane\n";
             std::exit(1);
         }
-        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-        processor.push_back(benchsupport::processorNow() - c0);
-    }
+    });
     if (result) *result = work;
-    std::sort(seconds.begin(), seconds.end());
-    return {seconds[seconds.size() / 2], seconds.front(), benchsupport::median(processor)};
+    return timing;
 }
 
 void report(const char* name, const Plane& plane, int repeat,
             const std::function<bool(std::vector<std::uint8_t>&)>& call, std::vector<std::uint8_t>* result) {
     const int threads = prim::threadCount();
-    const Timing all = timeRuns(plane, repeat, call, result);
+    const benchsupport::Timing all = timeRuns(plane, repeat, call, result);
     prim::setThreadCount(1);
-    const Timing one = timeRuns(plane, repeat, call, nullptr);
+    const benchsupport::Timing one = timeRuns(plane, repeat, call, nullptr);
     prim::setThreadCount(threads);
     std::printf(
         "%s %dx%d: threads %d median %.4f s best %.4f s processor %.4f s; threads 1 median %.4f s best %.4f s "
         "processor %.4f s; %d runs\n",
-        name, plane.width, plane.height, threads, all.median, all.best, all.processor, one.median, one.best,
+        name, plane.width, plane.height, threads, all.wall, all.best, all.processor, one.wall, one.best,
         one.processor, repeat);
     std::fflush(stdout);
 }

@@ -20,10 +20,7 @@
 //     values.f64, rowIndex.i32, columns.i32 (one-based upper triangle),
 //     rhs.f64, x0.f64 (the start) and x.f64 (the iterate after the solve),
 //     raw little-endian.
-#include <time.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -39,9 +36,7 @@
 
 namespace {
 
-using benchsupport::median;
 using benchsupport::readPgm;
-using benchsupport::seconds;
 using Pgm = benchsupport::Image8;
 
 bool writePgm(const std::string& path, const qv::GIMG<unsigned char>& img) {
@@ -60,15 +55,6 @@ void fill(const Pgm& p, qv::IMG<T, 1>* img, T scale) {
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x)
             img->row(y)[x] = static_cast<T>(p.pixels[static_cast<std::size_t>(y) * p.width + x] * scale);
-}
-
-// Processor time of the whole process: on a machine shared with other work
-// it leaves out the time the process waited for a processor.
-template <class Fn>
-double processorSeconds(Fn&& fn) {
-    const double c0 = benchsupport::processorNow();
-    fn();
-    return benchsupport::processorNow() - c0;
 }
 
 int upsample(int argc, char** argv) {
@@ -92,7 +78,7 @@ int upsample(int argc, char** argv) {
         }
         qv::CUpSampleQV2X(lows, outs, 1, guides, 1, sigma);
     });
-    std::printf("upsample %.6f\nupsample_processor %.6f\n", timing.wall, timing.processor);
+    benchsupport::printSeconds("upsample", timing);
     return writePgm(argv[4], out) ? 0 : 1;
 }
 
@@ -107,16 +93,14 @@ int wls(int argc, char** argv) {
     const int w = plane.width, h = plane.height;
     qv::IMG<float, 1> in(w, h), out(w, h), guide(w, h);
     qv::WlsSolver solver;
-    std::vector<double> times, processor;
-    for (int r = 0; r < std::max(repeat, 1); ++r) {
+    const auto freshPlanes = [&] {
         fill<float>(plane, &in, 1.0f / 255.0f);
         fill<float>(plane, &out, 1.0f / 255.0f);
         fill<float>(plane, &guide, 1.0f / 255.0f);
-        processor.push_back(processorSeconds([&] {
-            times.push_back(seconds([&] { solver.proc(&in, &out, &guide, true, iterations, lambda, alpha); }));
-        }));
-    }
-    std::printf("wls %.6f\nwls_processor %.6f\n", median(times), median(processor));
+    };
+    benchsupport::printSeconds("wls", benchsupport::medianTiming(std::max(repeat, 1), freshPlanes, [&] {
+        solver.proc(&in, &out, &guide, true, iterations, lambda, alpha);
+    }));
 
     // The system of the last call, solved again from its start for the
     // iteration count, the iterate and the time of the solve alone.
@@ -131,18 +115,14 @@ int wls(int argc, char** argv) {
     if (!xBuffer || !workBuffer) return 1;
     std::fill_n(workBuffer.get(), 4 * static_cast<std::size_t>(n), 0.0);
     double* x = xBuffer.get();
-    std::vector<double> solveTimes, solveProcessor;
     int k = 0;
-    for (int r = 0; r < std::max(repeat, 1); ++r) {
-        std::copy(x0.begin(), x0.end(), x);
-        solveProcessor.push_back(processorSeconds([&] {
-            solveTimes.push_back(seconds([&] {
-                k = qv::pcgSolve(n, solver.values, solver.rowIndex, solver.columns, solver.rhs, x, 1e-5,
-                                 workBuffer.get(), iterations);
-            }));
-        }));
-    }
-    std::printf("iterations %d\nsolve %.6f\nsolve_processor %.6f\n", k, median(solveTimes), median(solveProcessor));
+    const benchsupport::Timing solve = benchsupport::medianTiming(
+        std::max(repeat, 1), [&] { std::copy(x0.begin(), x0.end(), x); }, [&] {
+            k = qv::pcgSolve(n, solver.values, solver.rowIndex, solver.columns, solver.rhs, x, 1e-5, workBuffer.get(),
+                             iterations);
+        });
+    std::printf("iterations %d\n", k);
+    benchsupport::printSeconds("solve", solve);
     const bool ok = writeRaw(dir + "/values.f64", solver.values, static_cast<std::size_t>(nnz)) &&
                     writeRaw(dir + "/rowIndex.i32", solver.rowIndex, static_cast<std::size_t>(n) + 1) &&
                     writeRaw(dir + "/columns.i32", solver.columns, static_cast<std::size_t>(nnz)) &&
